@@ -1,0 +1,229 @@
+/*
+ * tarnwick: recognition of isolated, segmented characters.
+ *
+ * One public header. A host loads a base dictionary (and optionally a user
+ * dictionary), creates a recognizer over it and hands it rectangles of a
+ * 1-bit-per-pixel bitmap; each recognition answers a ranked list of 16-bit
+ * character codes with scores from 0 to 10000, best first.
+ *
+ * Conventions
+ *  - Functions that create an object return it or NULL.
+ *  - The accessors odic_base_num, odic_base_code, odic_user_num and
+ *    odic_user_code return a count or a code (-1 or 0 for a bad argument).
+ *  - Every other function returns a signed 32-bit status: 0 for success,
+ *    otherwise one of the codes below. Nothing is reported through a global
+ *    error variable and no C++ exception ever leaves the library.
+ *  - The host owns every object it creates and deletes recognizers before the
+ *    dictionaries they refer to.
+ *  - One call at a time may use a given recognizer. Calls on different
+ *    recognizers may run at the same time; creating and deleting recognizers
+ *    and deleting dictionaries must be serialized by the host.
+ *
+ * Bitmaps: one bit per pixel, a set bit is ink, the most significant bit of a
+ * byte is the leftmost pixel, rows at increasing addresses.
+ */
+#ifndef TARNWICK_H
+#define TARNWICK_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define TARNWICK_API
+#elif defined(TARNWICK_BUILDING)
+#define TARNWICK_API __attribute__((visibility("default")))
+#else
+#define TARNWICK_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Types ------------------------------------------------------------ */
+
+typedef struct odic_base_t odic_base_t; /* a loaded base dictionary */
+typedef struct odic_user_t odic_user_t; /* a loaded user dictionary */
+typedef struct orec_t orec_t;           /* a recognizer */
+
+/* The caller's image. orec_recognition and odic_user_add read only the
+ * address and the bytes per row; orec_recognition_more also checks the
+ * rectangle against width and height. */
+typedef struct orec_image_t {
+  const unsigned char *address; /* first byte of the top row */
+  int32_t bytes_per_row;
+  int32_t width;  /* pixels */
+  int32_t height; /* pixels */
+} orec_image_t;
+
+/* A rectangle of the image, in pixels. */
+typedef struct orec_rect_t {
+  int32_t x;
+  int32_t y;
+  int32_t width;
+  int32_t height;
+} orec_rect_t;
+
+/* ---- Status codes ----------------------------------------------------- */
+
+enum {
+  TARNWICK_OK = 0,
+
+  /* orec_recognition (orec_recognition_more passes on 40000 and 40001). */
+  OREC_ERR_RECT_TOO_LARGE = 40000, /* width or height above 266 */
+  OREC_ERR_RECT_TOO_SMALL = 40001, /* width or height <= 0, or both below 5 */
+  OREC_ERR_NO_CLASSES = 40003,     /* no base dictionary or no classes */
+  OREC_ERR_BAD_RECOGNIZER = 40004, /* null recognizer or no feature buffer */
+  OREC_ERR_NO_IMAGE = 40005,       /* null image or image address */
+  OREC_ERR_EXTRACTION = 40006,     /* bad generation or extractor failure */
+  OREC_ERR_NO_RESULT = 40007,      /* null codes/scores/rect, or no candidate */
+
+  /* orec_recognition_more */
+  OREC_MORE_ERR_BAD_RECT = 40500,       /* null, negative origin, empty size */
+  OREC_MORE_ERR_RECT_OUTSIDE = 40503,   /* reaches past the image */
+  OREC_MORE_ERR_NO_BASE = 40506,        /* recognizer without base dictionary */
+  OREC_MORE_ERR_BAD_RECOGNIZER = 40507, /* null, or method without 16-bit features */
+  OREC_MORE_ERR_NO_IMAGE = 40508,       /* null image or image address */
+  OREC_MORE_ERR_NO_INK = 40509,         /* nothing inside the rectangle */
+  OREC_MORE_ERR_EXTRACTION = 40510,     /* bad generation or extractor failure */
+  OREC_MORE_ERR_NO_RESULT = 40511,      /* null arrays or list, or no candidate */
+
+  /* odic_base_delete */
+  ODIC_BASE_DELETE_ERR_NULL = 41110,
+  ODIC_BASE_DELETE_ERR_IN_USE = 41111, /* a recognizer still refers to it */
+  ODIC_BASE_DELETE_ERR_GENERATION = 41112,
+
+  /* odic_user_delete */
+  ODIC_USER_DELETE_ERR_NULL = 41210,
+  ODIC_USER_DELETE_ERR_IN_USE = 41211, /* a recognizer is still attached */
+  ODIC_USER_DELETE_ERR_GENERATION = 41212,
+
+  /* odic_user_save */
+  ODIC_USER_SAVE_ERR_ARGUMENT = 41500,     /* null, bad generation, read-only */
+  ODIC_USER_SAVE_ERR_COUNT = 41501,        /* negative entry count */
+  ODIC_USER_SAVE_ERR_OPEN = 41502,         /* no memory, or file not opened */
+  ODIC_USER_SAVE_ERR_WRITE_ENTRIES = 41503, /* short write of entries/biases */
+  ODIC_USER_SAVE_ERR_WRITE_HEAD = 41504,   /* short write of header/counts */
+
+  /* odic_user_add */
+  ODIC_USER_ADD_ERR_ARGUMENT = 41600,     /* null, full, no memory, extractor */
+  ODIC_USER_ADD_ERR_NO_CLASSES = 41601,   /* base dictionary has no classes */
+  ODIC_USER_ADD_ERR_COUNT = 41602,        /* negative entry count */
+  ODIC_USER_ADD_ERR_CODE = 41603,         /* code 0 or 0xFFFF */
+  ODIC_USER_ADD_ERR_NO_INK = 41604,       /* rectangle holds no ink */
+  ODIC_USER_ADD_ERR_TOO_LARGE = 41605,    /* ink box above 266 */
+  ODIC_USER_ADD_ERR_TOO_SMALL = 41606,    /* bad rectangle or tiny ink box */
+  ODIC_USER_ADD_ERR_INCOMPATIBLE = 41607, /* does not fit, read-only, attached */
+
+  /* odic_user_remove */
+  ODIC_USER_REMOVE_ERR_INDEX = 41700,     /* empty, or index outside 1..count */
+  ODIC_USER_REMOVE_ERR_NULL = 41701,
+  ODIC_USER_REMOVE_ERR_COUNT = 41702,     /* negative entry count */
+  ODIC_USER_REMOVE_ERR_NOT_EDITABLE = 41703, /* generation, read-only, attached */
+
+  /* orec_restrict_set, orec_restrict_reset, orec_restrict_get */
+  OREC_RESTRICT_ERR_NULL = 50501,
+  OREC_RESTRICT_ERR_NONE = 50502,       /* no restriction active */
+  OREC_RESTRICT_ERR_CODES = 50503,      /* null codes / codes_out */
+  OREC_RESTRICT_ERR_COUNT_OUT = 50504,  /* null count_out */
+  OREC_RESTRICT_ERR_NO_MEMORY = 50505,  /* also a negative count */
+  OREC_RESTRICT_ERR_NO_MATCH = 50507,   /* no requested code names a class */
+  OREC_RESTRICT_ERR_TOO_MANY = 50508,   /* more matched codes than classes */
+
+  /* orec_freq2 (also 40004 for null arguments) */
+  OREC_FREQ2_ERR_NO_TABLES = 60501
+};
+
+/* A short English text for a status code; never NULL. */
+static inline const char *tarnwick_status_message(int32_t status) {
+  switch (status) {
+  case TARNWICK_OK: return "success";
+  case OREC_ERR_RECT_TOO_LARGE: return "rectangle wider or taller than 266 pixels";
+  case OREC_ERR_RECT_TOO_SMALL: return "rectangle empty or smaller than 5 x 5 pixels";
+  case OREC_ERR_NO_CLASSES: return "base dictionary missing or without classes";
+  case OREC_ERR_BAD_RECOGNIZER: return "null recognizer or argument, or no feature buffer";
+  case OREC_ERR_NO_IMAGE: return "null image or image address";
+  case OREC_ERR_EXTRACTION: return "feature extraction failed";
+  case OREC_ERR_NO_RESULT: return "null output or rectangle, or no candidate found";
+  case OREC_MORE_ERR_BAD_RECT: return "null rectangle, negative origin or empty size";
+  case OREC_MORE_ERR_RECT_OUTSIDE: return "rectangle reaches past the image";
+  case OREC_MORE_ERR_NO_BASE: return "recognizer without base dictionary";
+  case OREC_MORE_ERR_BAD_RECOGNIZER: return "null recognizer, or method without 16-bit features";
+  case OREC_MORE_ERR_NO_IMAGE: return "null image or image address";
+  case OREC_MORE_ERR_NO_INK: return "no ink inside the rectangle";
+  case OREC_MORE_ERR_EXTRACTION: return "feature extraction failed";
+  case OREC_MORE_ERR_NO_RESULT: return "null output or exclusion list, or no candidate found";
+  case ODIC_BASE_DELETE_ERR_NULL: return "null base dictionary";
+  case ODIC_BASE_DELETE_ERR_IN_USE: return "base dictionary still used by a recognizer";
+  case ODIC_BASE_DELETE_ERR_GENERATION: return "base dictionary of unknown generation";
+  case ODIC_USER_DELETE_ERR_NULL: return "null user dictionary";
+  case ODIC_USER_DELETE_ERR_IN_USE: return "user dictionary still attached to a recognizer";
+  case ODIC_USER_DELETE_ERR_GENERATION: return "user dictionary of unknown generation";
+  case ODIC_USER_SAVE_ERR_ARGUMENT: return "null argument, unknown generation or read-only dictionary";
+  case ODIC_USER_SAVE_ERR_COUNT: return "negative entry count";
+  case ODIC_USER_SAVE_ERR_OPEN: return "out of memory, or the file cannot be created";
+  case ODIC_USER_SAVE_ERR_WRITE_ENTRIES: return "short write of the entries or biases";
+  case ODIC_USER_SAVE_ERR_WRITE_HEAD: return "short write of the header, counts or codes";
+  case ODIC_USER_ADD_ERR_ARGUMENT: return "null argument, dictionary full, out of memory or extraction failed";
+  case ODIC_USER_ADD_ERR_NO_CLASSES: return "base dictionary has no classes";
+  case ODIC_USER_ADD_ERR_COUNT: return "negative entry count";
+  case ODIC_USER_ADD_ERR_CODE: return "character code 0 or 0xFFFF";
+  case ODIC_USER_ADD_ERR_NO_INK: return "no ink inside the rectangle";
+  case ODIC_USER_ADD_ERR_TOO_LARGE: return "ink wider or taller than 266 pixels";
+  case ODIC_USER_ADD_ERR_TOO_SMALL: return "bad rectangle, or ink smaller than 5 x 5 pixels";
+  case ODIC_USER_ADD_ERR_INCOMPATIBLE: return "user dictionary does not fit, is read-only or attached";
+  case ODIC_USER_REMOVE_ERR_INDEX: return "no entry with that index";
+  case ODIC_USER_REMOVE_ERR_NULL: return "null user dictionary";
+  case ODIC_USER_REMOVE_ERR_COUNT: return "negative entry count";
+  case ODIC_USER_REMOVE_ERR_NOT_EDITABLE: return "user dictionary read-only, attached or of unknown generation";
+  case OREC_RESTRICT_ERR_NULL: return "null recognizer";
+  case OREC_RESTRICT_ERR_NONE: return "no restriction active";
+  case OREC_RESTRICT_ERR_CODES: return "null code array";
+  case OREC_RESTRICT_ERR_COUNT_OUT: return "null count";
+  case OREC_RESTRICT_ERR_NO_MEMORY: return "out of memory or negative count";
+  case OREC_RESTRICT_ERR_NO_MATCH: return "no requested code names a class";
+  case OREC_RESTRICT_ERR_TOO_MANY: return "more matched codes than classes";
+  case OREC_FREQ2_ERR_NO_TABLES: return "dictionary has no bigram tables";
+  default: return "unknown status";
+  }
+}
+
+/* ---- Base dictionaries ------------------------------------------------ */
+
+/* Loads a base dictionary file. Returns NULL for a NULL path, a file that
+ * cannot be opened or read, an unknown or refused header, a malformed body or
+ * exhausted memory. Free it with odic_base_delete. */
+TARNWICK_API odic_base_t *odic_base_new(const char *path);
+
+/* Number of classes, or -1 for NULL or an unknown generation. A generation-5
+ * dictionary carries no classes and answers 0. */
+TARNWICK_API int32_t odic_base_num(const odic_base_t *base);
+
+/* Code of class index (counted from 1), or 0 for a bad argument. */
+TARNWICK_API uint16_t odic_base_code(const odic_base_t *base, int32_t index);
+
+/* Frees the dictionary: 0, or 41110 (NULL), 41111 (a recognizer still refers
+ * to it; nothing is freed), 41112 (unknown generation). */
+TARNWICK_API int32_t odic_base_delete(odic_base_t *base);
+
+/* ---- User dictionaries ------------------------------------------------ */
+
+/* Loads a user dictionary file (generations 2, 3, 4 and 6). writable must be
+ * 0 (read-only, attachable to any number of recognizers) or 1 (editable,
+ * attached to at most one recognizer at a time). NULL on any failure. */
+TARNWICK_API odic_user_t *odic_user_new(const char *path, int32_t writable);
+
+/* Number of entries in use; 0 for NULL, -1 for an unknown generation. */
+TARNWICK_API int32_t odic_user_num(const odic_user_t *user);
+
+/* Code of entry index (counted from 1), or 0 for a bad argument. */
+TARNWICK_API uint16_t odic_user_code(const odic_user_t *user, int32_t index);
+
+/* Frees the dictionary: 0, or 41210 (NULL), 41211 (still attached; nothing is
+ * freed), 41212 (unknown generation). */
+TARNWICK_API int32_t odic_user_delete(odic_user_t *user);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TARNWICK_H */

@@ -1,0 +1,75 @@
+// The base dictionary object: accessors, deletion and the score defaults.
+#include "dic/base.h"
+
+namespace {
+bool known_generation(int32_t g) { return g >= 2 && g <= 6; }
+}  // namespace
+
+odic_layout odic_layout_of(int32_t generation, int32_t language) noexcept {
+  if (language == 7 && (generation == 2 || generation == 6)) return odic_layout::gradient;
+  if (generation == 6) return odic_layout::gen6;
+  if (generation == 3 || generation == 4) return odic_layout::gen34;
+  if (generation == 2) return odic_layout::num2;
+  return odic_layout::gen5;
+}
+
+void odic_score_defaults(int32_t generation, int32_t score_code, int32_t fine_method,
+                         odic_score_params &p) noexcept {
+  if (score_code == 0x70) return;
+  if (score_code == 0x71) {
+    switch (fine_method) {
+      case 0x21:
+      case 0x22:
+        if (generation >= 2 && generation <= 4) {
+          p = {-10.0, 80000.0, 7.0, 1000.0, 8000.0};
+          return;
+        }
+        if (generation == 5 || generation == 6) return;
+        break;
+      case 0x23:
+        if (generation >= 2 && generation <= 6) {
+          p = {-8.594030392, 12212.88947, 1.0, 257.4914643, 1421.089863};
+          return;
+        }
+        break;
+      case 0x24:
+        if (generation == 2) {
+          p = {-178.5714, 5858035.7142, 1.0, 32749.0, 32805.0};
+          return;
+        }
+        break;
+      case 0x25:
+        if (generation == 2) {
+          p = {-187418.4154, 124036776.30629, 10000.0, 128.25194, 661.81744};
+          return;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  p = {0.0, 0.0, 1.0, 0.0, 0.0};
+}
+
+extern "C" {
+
+TARNWICK_API int32_t odic_base_num(const odic_base_t *base) {
+  if (base == nullptr || !known_generation(base->generation)) return -1;
+  return base->class_count;
+}
+
+TARNWICK_API uint16_t odic_base_code(const odic_base_t *base, int32_t index) {
+  int32_t n = odic_base_num(base);
+  if (n <= 0 || index <= 0 || index > n || base->codes.size() < static_cast<size_t>(n)) return 0;
+  return base->codes[static_cast<size_t>(index - 1)];
+}
+
+TARNWICK_API int32_t odic_base_delete(odic_base_t *base) {
+  if (base == nullptr) return ODIC_BASE_DELETE_ERR_NULL;
+  if (!known_generation(base->generation)) return ODIC_BASE_DELETE_ERR_GENERATION;
+  if (base->ref_count != 0) return ODIC_BASE_DELETE_ERR_IN_USE;
+  tw::destroy(base);
+  return TARNWICK_OK;
+}
+
+}  // extern "C"

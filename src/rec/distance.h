@@ -28,14 +28,28 @@ orec_weighted_fn orec_weighted_current() noexcept;
 
 // The processor check: selects the fast routines for the best SIMD target the
 // processor offers. Run by every orec_new; always writes the same values on a
-// given machine and is safe to call from several threads.
+// given machine and is safe to call from several threads. It leaves the
+// selections alone while orec_force_plain_routines(true) is in force, and
+// when no SIMD target is available.
 void orec_processor_check() noexcept;
 
+// For benchmarks and tests: true installs the plain routines and keeps them
+// installed (later processor checks change nothing) until a call with false,
+// which lifts the constraint and runs the processor check at once.
+void orec_force_plain_routines(bool plain) noexcept;
+
 // Test access to every compiled SIMD target. orec_simd_target_count() gives
-// the number of targets compiled in and supported by this processor;
-// orec_simd_target_name(i) names one; the _target functions run target i.
+// the number of targets compiled in and supported by this processor, best
+// first; orec_simd_target_name(i) names one; the _target functions run target
+// i (an index out of range runs the plain routine). The SIMD library's
+// portable fallback target, when compiled in, is listed last; the processor
+// check never selects it.
 int orec_simd_target_count() noexcept;
 const char *orec_simd_target_name(int index) noexcept;
 int32_t orec_cityblock_target(int index, const int16_t *a, const int16_t *b, int32_t n) noexcept;
 int32_t orec_weighted_target(int index, const int16_t *a, const int16_t *b, const int16_t *axes,
                              const int16_t *weights, int32_t B, int32_t P, int32_t *work) noexcept;
+
+// The routines of the best SIMD target that the processor check may select;
+// false (and nothing written) when there is none.
+bool orec_simd_best(orec_cityblock_fn *cityblock, orec_weighted_fn *weighted) noexcept;

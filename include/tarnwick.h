@@ -222,6 +222,43 @@ TARNWICK_API uint16_t odic_user_code(const odic_user_t *user, int32_t index);
  * freed), 41212 (unknown generation). */
 TARNWICK_API int32_t odic_user_delete(odic_user_t *user);
 
+/* Trains one sample: shrinks *rect to the ink inside it (written back), runs
+ * the base dictionary's feature extraction on it and stores the result as a
+ * new entry under the low 16 bits of code, completed with the shape data of
+ * the nearest base class. Entries with equal codes are kept side by side.
+ * user must be opened writable and attached to no recognizer; image->address
+ * must give at least the rows and bytes that *rect covers.
+ * Returns 0, or 41600 (base, user, image, its address or rect NULL; the
+ * dictionary is full; out of memory; the extraction failed), 41607 (the base
+ * generation is unknown or takes no user entries, the user dictionary does
+ * not fit the base dictionary, is read-only or attached), 41601 (the base
+ * dictionary has no classes), 41602 (a negative entry count), 41603 (code 0
+ * or 0xFFFF), 41606 (negative x or y, width or height 0 or less, or ink
+ * narrower and lower than 5 pixels), 41604 (no ink; *rect unchanged), 41605
+ * (ink wider or taller than 266 pixels). Every failure leaves the dictionary
+ * unchanged. */
+TARNWICK_API int32_t odic_user_add(odic_base_t *base, odic_user_t *user, const orec_image_t *image,
+                                   orec_rect_t *rect, uint32_t code);
+
+/* Removes entry index (counted from 1); later entries move up by one and the
+ * freed last slot is cleared. Returns 0, or 41701 (user NULL), 41702 (a
+ * negative entry count), 41700 (no entries, or index outside 1..count),
+ * 41703 (unknown generation, read-only or attached). A failure changes
+ * nothing. */
+TARNWICK_API int32_t odic_user_remove(odic_user_t *user, int32_t index);
+
+/* Writes the dictionary to the file path in its own format, so that
+ * odic_user_new reads it back; entries of unused slots are zeroed in memory
+ * first. The old file at path is replaced only once the new one is complete:
+ * on failure it stays as it was and no partial file is left. The dictionary
+ * may be attached to recognizers. Returns 0, or 41500 (user or path NULL,
+ * unknown generation, read-only dictionary; no file is touched), 41501 (a
+ * negative entry count), 41502 (out of memory, or the new file cannot be
+ * created), 41504 (a short write of the header, counts, codes or
+ * parameters), 41503 (a short write of the entries or biases, or the
+ * finished file cannot be flushed, closed or put in place). */
+TARNWICK_API int32_t odic_user_save(odic_user_t *user, const char *path);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds and tests tarnwick: the optimized build and the sanitizer build run
+# the whole test suite, then the fuzz targets run for a bounded time each.
+#   bash scripts/test.sh
+# Environment: FUZZ_SECONDS (per target, default 45), JOBS (default nproc).
+# Exits non-zero when any build, test or fuzz target fails.
+set -uo pipefail
+
+cd "$(dirname "$0")/.."
+jobs=${JOBS:-$(nproc)}
+fuzz_seconds=${FUZZ_SECONDS:-45}
+logs=build/test-logs
+mkdir -p "$logs"
+
+failed=()
+summaries=()
+
+# Runs the stage named $1 with the command that follows; records a failure.
+stage() {
+  local name=$1
+  shift
+  echo "== $name: $*"
+  if ! "$@"; then
+    echo "== $name FAILED"
+    failed+=("$name")
+    return 1
+  fi
+}
+
+for preset in release asan; do
+  stage "$preset configure" cmake --preset "$preset" || continue
+  stage "$preset build" cmake --build --preset "$preset" -j "$jobs" || continue
+  log=$logs/ctest-$preset.log
+  stage "$preset tests" bash -c 'set -o pipefail; ctest --preset "$1" -j "$2" 2>&1 | tee "$3"' _ \
+    "$preset" "$jobs" "$log"
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  summaries+=("$preset: ${line:-no ctest summary}")
+done
+
+if stage "fuzz configure" cmake --preset fuzz &&
+  stage "fuzz build" cmake --build --preset fuzz -j "$jobs"; then
+  stage "fuzz run" bash scripts/fuzz.sh "$fuzz_seconds"
+fi
+
+echo
+echo "== Summary"
+for s in "${summaries[@]}"; do echo "$s"; done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "all stages passed"

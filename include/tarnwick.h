@@ -259,6 +259,46 @@ TARNWICK_API int32_t odic_user_remove(odic_user_t *user, int32_t index);
  * finished file cannot be flushed, closed or put in place). */
 TARNWICK_API int32_t odic_user_save(odic_user_t *user, const char *path);
 
+/* ---- Restriction ------------------------------------------------------ */
+
+/* Limits every later recognition of rec to the classes, base and user, whose
+ * codes appear among the count codes. Repeats are stored once, codes that name
+ * no class (and code 0) are dropped; the stored codes keep the order in which
+ * they were first given. A new restriction replaces the old one.
+ * Returns 0, or 50501 (rec NULL), 50503 (codes NULL), 50505 (no memory, or
+ * count negative), 50507 (no code names a class, also for count 0), 50508
+ * (more matched codes than classes). On failure the previous restriction and
+ * the recognizer's state stay as they were. codes must hold count values. */
+TARNWICK_API int32_t orec_restrict_set(orec_t *rec, const uint16_t *codes, int32_t count);
+
+/* Ends the restriction of rec, if any: every class takes part again.
+ * Returns 0 (also when no restriction is active, which changes nothing), or
+ * 50501 (rec NULL). */
+TARNWICK_API int32_t orec_restrict_reset(orec_t *rec);
+
+/* Reads the active restriction: stores the recognizer's own array of codes
+ * in *codes_out and their number in *count_out. The array belongs to rec: do
+ * not change or free it; it stays valid until the next orec_restrict_set,
+ * orec_restrict_reset or orec_delete. Returns 0, or 50501 (rec NULL), 50503
+ * (codes_out NULL), 50504 (count_out NULL), 50502 (no restriction active). */
+TARNWICK_API int32_t orec_restrict_get(orec_t *rec, const uint16_t **codes_out,
+                                       int32_t *count_out);
+
+/* ---- Re-ranking ------------------------------------------------------- */
+
+/* Re-ranks a recognition result in place with the base dictionary's bigram
+ * tables. When the second score is close enough to the first, each candidate
+ * gains the weight stored for (prev, candidate) plus that for (candidate,
+ * next); the list is then sorted by descending score (equal scores keep their
+ * order) and scores above 10000 become 10000. prev and next are the codes of
+ * the neighbouring characters (low 16 bits; 0 for none). Nothing changes when
+ * count is below 2, the scores are not close, or neither neighbour is a class
+ * of the dictionary. codes and scores must hold count values each.
+ * Returns 0, or 40004 (rec, codes or scores NULL), 60501 (the dictionary has
+ * no bigram tables). */
+TARNWICK_API int32_t orec_freq2(orec_t *rec, uint16_t *codes, uint16_t *scores, int32_t count,
+                                int32_t prev, int32_t next);
+
 #ifdef __cplusplus
 }
 #endif

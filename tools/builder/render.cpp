@@ -36,6 +36,10 @@ std::string FontRenderer::family() const {
   return s;
 }
 
+std::string FontRenderer::family_name() const {
+  return ok() && impl_->face->family_name ? impl_->face->family_name : "";
+}
+
 int FontRenderer::face_count() const { return ok() ? static_cast<int>(impl_->face->num_faces) : 0; }
 
 bool FontRenderer::has_char(uint32_t cp) const { return ok() && FT_Get_Char_Index(impl_->face, cp) != 0; }

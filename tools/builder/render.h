@@ -40,6 +40,8 @@ class FontRenderer {
   bool ok() const;
   // "Family Style", e.g. "DejaVu Sans Bold"; empty when not ok.
   std::string family() const;
+  // The family alone, e.g. "DejaVu Sans".
+  std::string family_name() const;
   // Number of faces in the file (for .ttc collections).
   int face_count() const;
   bool has_char(uint32_t codepoint) const;

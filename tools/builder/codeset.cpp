@@ -1,0 +1,128 @@
+#include "codeset.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+
+namespace builder {
+namespace {
+
+const char *charset_of(const std::string &tag) {
+  if (tag == "JA") return "EUC-JP";
+  if (tag == "CN_S") return "GB2312";
+  if (tag == "CN_T") return "BIG5";
+  return nullptr;
+}
+
+// One conversion with a fresh descriptor; returns the bytes written, or -1.
+int convert(const char *to, const char *from, const char *in, size_t in_len, char *out, size_t out_cap) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return -1;
+  char *ip = const_cast<char *>(in);
+  char *op = out;
+  size_t il = in_len, ol = out_cap;
+  size_t r = iconv(cd, &ip, &il, &op, &ol);
+  int result = -1;
+  if (r != static_cast<size_t>(-1) && il == 0) {
+    // Flush any shift state.
+    if (iconv(cd, nullptr, nullptr, &op, &ol) != static_cast<size_t>(-1)) result = static_cast<int>(op - out);
+  }
+  iconv_close(cd);
+  return result;
+}
+
+}  // namespace
+
+bool known_language(const std::string &tag) { return tag == "BET" || charset_of(tag) != nullptr; }
+
+uint16_t unicode_to_code(const std::string &tag, uint32_t cp) {
+  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  const char *cs = charset_of(tag);
+  if (!cs) return tag == "BET" && cp <= 0xFFFF ? static_cast<uint16_t>(cp) : 0;
+  std::string in = encode_utf8(cp);
+  char out[8];
+  int n = convert(cs, "UTF-8", in.data(), in.size(), out, sizeof out);
+  if (n != 2) return 0;
+  unsigned b0 = static_cast<unsigned char>(out[0]), b1 = static_cast<unsigned char>(out[1]);
+  if (tag == "CN_T") return static_cast<uint16_t>(b0 << 8 | b1);
+  // EUC: both bytes in 0xA1..0xFE; the row/cell form drops the high bits.
+  if (b0 < 0xA1 || b0 > 0xFE || b1 < 0xA1 || b1 > 0xFE) return 0;
+  return static_cast<uint16_t>((b0 << 8 | b1) - 0x8080);
+}
+
+uint32_t code_to_unicode(const std::string &tag, uint16_t code) {
+  if (code == 0) return 0;
+  const char *cs = charset_of(tag);
+  if (!cs) {
+    if (tag != "BET" || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return code;
+  }
+  char in[2];
+  unsigned v = code;
+  if (tag != "CN_T") {
+    unsigned row = v >> 8, cell = v & 0xFF;
+    if (row < 0x21 || row > 0x7E || cell < 0x21 || cell > 0x7E) return 0;
+    v += 0x8080;
+  }
+  in[0] = static_cast<char>(v >> 8);
+  in[1] = static_cast<char>(v & 0xFF);
+  char out[8];
+  int n = convert("UTF-8", cs, in, 2, out, sizeof out);
+  if (n <= 0) return 0;
+  std::string s(out, static_cast<size_t>(n));
+  size_t pos = 0;
+  uint32_t cp = 0;
+  if (!decode_utf8(s, pos, cp) || pos != s.size()) return 0;
+  return cp;
+}
+
+bool decode_utf8(const std::string &s, size_t &pos, uint32_t &cp) {
+  if (pos >= s.size()) return false;
+  unsigned char c = static_cast<unsigned char>(s[pos]);
+  int extra;
+  uint32_t min;
+  if (c < 0x80) {
+    cp = c;
+    ++pos;
+    return true;
+  } else if ((c & 0xE0) == 0xC0) {
+    extra = 1, cp = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    extra = 2, cp = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    extra = 3, cp = c & 0x07, min = 0x10000;
+  } else {
+    return false;
+  }
+  if (s.size() - pos <= static_cast<size_t>(extra)) return false;
+  for (int i = 1; i <= extra; ++i) {
+    unsigned char d = static_cast<unsigned char>(s[pos + i]);
+    if ((d & 0xC0) != 0x80) return false;
+    cp = cp << 6 | (d & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+  pos += extra + 1;
+  return true;
+}
+
+std::string encode_utf8(uint32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | cp >> 6);
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | cp >> 12);
+    s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | cp >> 18);
+    s += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+    s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+}  // namespace builder

@@ -1,0 +1,59 @@
+// Seeded degradations of glyph images: geometric jitter, elastic distortion,
+// blur with a jittered threshold, stroke thickening and thinning, noise.
+// The random numbers come from std::mt19937_64 (whose sequence is fixed by
+// the language standard) through the helpers below, so a seed gives the
+// same image on every platform.
+#pragma once
+
+#include <cstdint>
+#include <random>
+
+#include "glyph.h"
+
+namespace builder {
+
+// A uniform value in [0, 1) from 53 bits of the generator.
+double rand_uniform(std::mt19937_64 &rng);
+// A uniform value in [lo, hi).
+double rand_range(std::mt19937_64 &rng, double lo, double hi);
+// An approximately standard normal value (sum of 12 uniforms minus 6): plain
+// arithmetic, so identical everywhere.
+double rand_normal(std::mt19937_64 &rng);
+// A uniform integer in [0, n), n > 0.
+uint64_t rand_below(std::mt19937_64 &rng, uint64_t n);
+
+struct DegradeOptions {
+  double scale_jitter = 0.10;     // size factor drawn from [1 - j, 1 + j]
+  double aspect_jitter = 0.10;    // width/height factor drawn from [1 - j, 1 + j]
+  double rotation_deg = 3.0;      // rotation drawn from [-r, r] degrees
+  double shear = 0.08;            // horizontal shear drawn from [-s, s]
+  double blur_sigma = 0.8;        // blur sigma drawn from [0, b] pixels
+  double threshold_jitter = 0.12; // threshold drawn from 0.5 +- j of full ink
+  double thicken_prob = 0.15;     // chance of one dilation step
+  double thin_prob = 0.15;        // chance of one erosion step (skipped if it would erase the glyph)
+  double noise = 0.004;           // chance per pixel near the glyph of flipping it
+  double elastic = 0.0;           // elastic displacement, as a share of the glyph's larger side
+  int max_side = 266;             // the result is scaled down to fit this side
+
+  // Mild print-like degradations, and stronger handwriting-like ones.
+  static DegradeOptions print() { return DegradeOptions{}; }
+  static DegradeOptions handwriting() {
+    DegradeOptions o;
+    o.scale_jitter = 0.15;
+    o.aspect_jitter = 0.2;
+    o.rotation_deg = 6;
+    o.shear = 0.2;
+    o.elastic = 0.06;
+    return o;
+  }
+};
+
+// The degraded glyph, cropped to its ink. The same input, seed and options
+// give the same result. An input without ink is returned unchanged.
+Glyph degrade(const Glyph &in, uint64_t seed, const DegradeOptions &o);
+
+// Morphological 3x3 dilation and erosion.
+Glyph dilate(const Glyph &g);
+Glyph erode(const Glyph &g);
+
+}  // namespace builder

@@ -1,0 +1,111 @@
+#include "feat/quad_mesh.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "feat/quad_grid.h"
+
+void ofeat_split_bands(int count, int n, int *start, int *end) noexcept {
+  const int bands = 2 * n - 1;
+  const int m = n - 1;  // the centre band
+  int size[ofeat_max_bands];
+  for (int i = 0; i < bands; ++i) size[i] = count / bands;
+  // The extra positions go to the centre band first, then alternately right
+  // and left of it, moving outward: m, m + 1, m - 1, m + 2, ...
+  const int extra = count % bands;
+  for (int t = 0; t < extra; ++t) ++size[t % 2 == 1 ? m + (t + 1) / 2 : m - t / 2];
+  int s = 0;
+  for (int i = 0; i < bands; ++i) {
+    start[i] = s;
+    s += size[i];
+    end[i] = s - 1;
+  }
+}
+
+void ofeat_tent_weight(int n, const int16_t (*cells)[4], int16_t *out) noexcept {
+  const int bands = 2 * n - 1;
+  // Count of band cell (j, i) in unsigned 16-bit arithmetic; 0 outside.
+  auto v = [&](int j, int i, int d) -> uint32_t {
+    if (j < 0 || j >= bands || i < 0 || i >= bands) return 0;
+    return static_cast<uint16_t>(cells[j * bands + i][d]);
+  };
+  const int plane = n * n;
+  for (int d = 0; d < 4; ++d) {
+    for (int r = 0; r < n; ++r) {
+      for (int c = 0; c < n; ++c) {
+        const int j = 2 * r, i = 2 * c;
+        const uint32_t sum = 4 * v(j, i, d) +
+                             2 * (v(j, i - 1, d) + v(j, i + 1, d) + v(j - 1, i, d) + v(j + 1, i, d)) +
+                             v(j - 1, i - 1, d) + v(j - 1, i + 1, d) + v(j + 1, i - 1, d) +
+                             v(j + 1, i + 1, d);
+        out[d * plane + r * n + c] = static_cast<int16_t>(static_cast<uint16_t>(sum));
+      }
+    }
+  }
+}
+
+void ofeat_scale_by_size(int n, int wp, int hp, int16_t *out) noexcept {
+  const uint32_t m0 = static_cast<uint32_t>(3968 / wp);
+  const uint32_t m2 = static_cast<uint32_t>(3968 / hp);
+  const auto m1 = static_cast<uint32_t>(std::sqrt(static_cast<double>(m0 * m2)));
+  const uint32_t mult[4] = {m0, m1, m2, m1};
+  const int plane = n * n;
+  for (int d = 0; d < 4; ++d) {
+    for (int k = 0; k < plane; ++k) {
+      int16_t &value = out[d * plane + k];
+      const uint32_t product = static_cast<uint32_t>(static_cast<int32_t>(value)) * mult[d];
+      value = static_cast<int16_t>(static_cast<uint16_t>(product));
+    }
+  }
+}
+
+namespace {
+
+template <int N>
+int quad_mesh(const uint8_t *row0, int bytes_per_row, int height, int x, int width,
+              void *out) noexcept {
+  constexpr int bands = 2 * N - 1;
+  // Only the grid_w x grid_h bytes in use are written by the grid step.
+  uint8_t grid[ofeat_grid_side * ofeat_grid_side];
+  int wp = width, hp = height;
+  if (ofeat_unpack_rect(grid, row0, bytes_per_row, &hp, x, &wp) != 0) return -1;
+  const int grid_w = wp + 2;
+
+  int col_start[bands], col_end[bands], row_start[bands], row_end[bands];
+  ofeat_split_bands(wp + 1, N, col_start, col_end);
+  ofeat_split_bands(hp + 1, N, row_start, row_end);
+
+  // Every window lies in exactly one band cell, so this is one pass over the grid.
+  int16_t cells[bands * bands][4];
+  for (int j = 0; j < bands; ++j)
+    for (int i = 0; i < bands; ++i)
+      ofeat_count_quads(grid, grid_w, col_start[i], col_end[i], row_start[j], row_end[j],
+                        cells[j * bands + i]);
+
+  auto *vec = static_cast<int16_t *>(out);
+  ofeat_tent_weight(N, cells, vec);
+  ofeat_scale_by_size(N, wp, hp, vec);
+  return 0;
+}
+
+}  // namespace
+
+int ofeat_quad_mesh4(const uint8_t *row0, int bytes_per_row, int height, int x, int width,
+                     void *out, void *) noexcept {
+  return quad_mesh<4>(row0, bytes_per_row, height, x, width, out);
+}
+
+int ofeat_quad_mesh5(const uint8_t *row0, int bytes_per_row, int height, int x, int width,
+                     void *out, void *) noexcept {
+  return quad_mesh<5>(row0, bytes_per_row, height, x, width, out);
+}
+
+int ofeat_quad_mesh6(const uint8_t *row0, int bytes_per_row, int height, int x, int width,
+                     void *out, void *) noexcept {
+  return quad_mesh<6>(row0, bytes_per_row, height, x, width, out);
+}
+
+int ofeat_quad_mesh7(const uint8_t *row0, int bytes_per_row, int height, int x, int width,
+                     void *out, void *) noexcept {
+  return quad_mesh<7>(row0, bytes_per_row, height, x, width, out);
+}

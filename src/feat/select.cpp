@@ -1,0 +1,26 @@
+#include <cstddef>
+
+#include "feat/extractor.h"
+#include "feat/quad_mesh.h"
+
+ofeat_extractor_fn ofeat_select(int type, int mesh_w, int mesh_h, int directions, int /*reserved*/,
+                                int * /*work_size*/) noexcept {
+  // Every extractor takes a square mesh.
+  if (mesh_w != mesh_h) return nullptr;
+  switch (type) {
+    case 0:  // four-direction quad meshes; no work area
+      if (directions != 4) return nullptr;
+      switch (mesh_w) {
+        case 4: return &ofeat_quad_mesh4;
+        case 5: return &ofeat_quad_mesh5;
+        case 6: return &ofeat_quad_mesh6;
+        case 7: return &ofeat_quad_mesh7;
+        default: return nullptr;
+      }
+    // Type 1 (wide-kernel quad meshes, no work area), type 2 (16 directions)
+    // and type 3 (normalized quad mesh) join here; only types 2 and 3 write
+    // *work_size, and only when they return an extractor.
+    default:
+      return nullptr;
+  }
+}

@@ -1,0 +1,245 @@
+// Shared pieces of the command line.
+#include "cli_common.h"
+
+#include "codeset.h"
+#include "image_io.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace cli {
+
+std::string status_text(const std::string &path, int32_t status) {
+  return path + ": " + tarnwick_status_message(status) + " (status " + std::to_string(status) +
+         ")";
+}
+
+namespace {
+
+bool is_data_dir(const fs::path &p) {
+  std::error_code ec;
+  return fs::is_regular_file(p / "ascii.dic", ec) || fs::is_regular_file(p / "digits.dic", ec) ||
+         fs::is_regular_file(p / "ambiguity-groups.txt", ec);
+}
+
+fs::path executable_dir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : exe.parent_path();
+}
+
+}  // namespace
+
+std::string data_dir() {
+  std::vector<fs::path> candidates;
+  fs::path exe = executable_dir();
+  if (!exe.empty()) candidates.push_back(exe / ".." / "share" / "tarnwick");
+#ifdef TARNWICK_BUILD_DATA_DIR
+  candidates.push_back(TARNWICK_BUILD_DATA_DIR);
+#endif
+#ifdef TARNWICK_INSTALL_DATA_DIR
+  candidates.push_back(TARNWICK_INSTALL_DATA_DIR);
+#endif
+  for (const fs::path &p : candidates)
+    if (is_data_dir(p)) return fs::weakly_canonical(p).string();
+  return {};
+}
+
+std::string resolve_dictionary(const std::string &name) {
+  std::error_code ec;
+  if (fs::is_regular_file(name, ec)) return name;
+  bool plain_name = name.find('/') == std::string::npos && !name.empty();
+  if (plain_name) {
+    std::string dir = data_dir();
+    std::string file = name.size() > 4 && name.ends_with(".dic") ? name : name + ".dic";
+    if (!dir.empty() && fs::is_regular_file(fs::path(dir) / file, ec))
+      return (fs::path(dir) / file).string();
+    if (dir.empty())
+      throw Error(name + ": no such file, and no data folder with default dictionaries found");
+  }
+  throw Error(name + ": no such dictionary file");
+}
+
+BasePtr load_base(const std::string &path) {
+  std::ifstream probe(path, std::ios::binary);
+  if (!probe) throw Error(path + ": cannot open the dictionary file");
+  BasePtr b(odic_base_new(path.c_str()));
+  if (!b)
+    throw Error(path + ": not a loadable base dictionary (unknown header, malformed body or "
+                       "out of memory)");
+  return b;
+}
+
+UserPtr load_user(const std::string &path, bool writable) {
+  std::ifstream probe(path, std::ios::binary);
+  if (!probe) throw Error(path + ": cannot open the user dictionary file");
+  UserPtr u(odic_user_new(path.c_str(), writable ? 1 : 0));
+  if (!u)
+    throw Error(path + ": not a loadable user dictionary (unknown header, malformed body or "
+                       "out of memory)");
+  return u;
+}
+
+RecPtr make_recognizer(odic_base_t *base, odic_user_t *user, const std::string &what) {
+  RecPtr r(orec_new(base, user));
+  if (!r)
+    throw Error(what + (user != nullptr
+                            ? ": the user dictionary does not fit the base dictionary, or out "
+                              "of memory"
+                            : ": cannot create a recognizer over this dictionary"));
+  return r;
+}
+
+std::string language_name(int32_t language) {
+  switch (language) {
+  case 0: return "JA";
+  case 1: return "CN_S";
+  case 2: return "CN_T";
+  case 3: return "BET";
+  case 4: return "numeral";
+  case 7: return "gradient";
+  case -1: return "CN (generation 2)";
+  default: return "none";
+  }
+}
+
+std::string utf8(uint32_t cp) { return builder::encode_utf8(cp); }
+
+std::vector<uint32_t> decode_utf8(const std::string &text) {
+  std::vector<uint32_t> out;
+  size_t pos = 0;
+  uint32_t cp = 0;
+  while (pos < text.size()) {
+    if (!builder::decode_utf8(text, pos, cp)) throw Error("\"" + text + "\": not valid UTF-8 text");
+    out.push_back(cp);
+  }
+  return out;
+}
+
+namespace {
+
+// The code set of a language field: JIS X 0208, GB2312 or Big5 for the
+// Asian tags, Unicode code points for everything else.
+const char *code_set(int32_t language) {
+  switch (language) {
+  case 0: return "JA";
+  case 1: return "CN_S";
+  case 2: return "CN_T";
+  default: return "BET";
+  }
+}
+
+}  // namespace
+
+uint32_t code_to_unicode(uint16_t code, int32_t language) {
+  return code == 0 ? 0 : builder::code_to_unicode(code_set(language), code);
+}
+
+uint16_t unicode_to_code(uint32_t cp, int32_t language) {
+  return builder::unicode_to_code(code_set(language), cp);
+}
+
+std::string code_label(uint16_t code, int32_t language) {
+  char buf[16];
+  uint32_t cp = code_to_unicode(code, language);
+  if (cp != 0)
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
+  else
+    std::snprintf(buf, sizeof buf, "0x%04X", static_cast<unsigned>(code));
+  return buf;
+}
+
+std::string code_display(uint16_t code, int32_t language) {
+  uint32_t cp = code_to_unicode(code, language);
+  if (cp <= 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF)
+    return code_label(code, language);
+  return utf8(cp);
+}
+
+std::vector<uint16_t> codes_of_text(const std::string &text, int32_t language, bool ranges) {
+  std::vector<uint32_t> cps = decode_utf8(text);
+  std::vector<uint32_t> all;
+  for (size_t i = 0; i < cps.size(); ++i) {
+    if (ranges && i + 2 < cps.size() && cps[i + 1] == '-' && cps[i + 2] >= cps[i]) {
+      if (cps[i + 2] - cps[i] > 0xFFFF) throw Error("\"" + text + "\": range too large");
+      for (uint32_t c = cps[i]; c <= cps[i + 2]; ++c) all.push_back(c);
+      i += 2;
+    } else {
+      all.push_back(cps[i]);
+    }
+  }
+  std::vector<uint16_t> out;
+  for (uint32_t cp : all) {
+    uint16_t code = unicode_to_code(cp, language);
+    if (code == 0)
+      throw Error("\"" + utf8(cp) + "\": character has no code in the " +
+                  language_name(language) + " code set");
+    if (std::find(out.begin(), out.end(), code) == out.end()) out.push_back(code);
+  }
+  return out;
+}
+
+int AmbiguityGroups::group_of(uint32_t cp) const {
+  auto it = std::lower_bound(members.begin(), members.end(), std::make_pair(cp, INT_MIN));
+  return it != members.end() && it->first == cp ? it->second : -1;
+}
+
+bool AmbiguityGroups::same(uint32_t a, uint32_t b) const {
+  if (a == b) return true;
+  int g = group_of(a);
+  return g >= 0 && g == group_of(b);
+}
+
+AmbiguityGroups read_ambiguity_groups(const std::string &path) {
+  std::ifstream f(path);
+  if (!f) throw Error(path + ": cannot read the ambiguity groups");
+  AmbiguityGroups g;
+  std::string line;
+  int group = 0;
+  while (std::getline(f, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream in(line);
+    std::string item;
+    bool any = false;
+    while (in >> item) {
+      std::vector<uint32_t> cps = decode_utf8(item);
+      if (cps.size() != 1) continue;
+      g.members.push_back({cps[0], group});
+      any = true;
+    }
+    if (any) ++group;
+  }
+  std::sort(g.members.begin(), g.members.end());
+  return g;
+}
+
+AmbiguityGroups default_ambiguity_groups() {
+  std::string dir = data_dir();
+  std::error_code ec;
+  if (dir.empty() || !fs::is_regular_file(fs::path(dir) / "ambiguity-groups.txt", ec)) return {};
+  return read_ambiguity_groups((fs::path(dir) / "ambiguity-groups.txt").string());
+}
+
+bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+}  // namespace cli
+
+namespace cli {
+
+Bitmap read_bitmap(const std::string &path) {
+  Bitmap bm;
+  std::string error;
+  if (!builder::read_image(path, bm, error)) throw Error(error.empty() ? path + ": cannot read" : error);
+  if (bm.empty()) throw Error(path + ": the image has no pixels");
+  return bm;
+}
+
+}  // namespace cli

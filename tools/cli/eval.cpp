@@ -1,0 +1,149 @@
+// tarnwick eval: accuracy of a dictionary on labelled samples.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <map>
+
+#include "cli_common.h"
+#include "dic/base.h"
+#include "samples.h"
+
+namespace cli {
+namespace {
+
+struct EvalOptions {
+  std::string dict = "ascii";
+  std::string groups;
+  std::vector<std::string> lists;
+  int confusions = 10;
+  bool by_source = false;
+};
+
+struct Tally {
+  long samples = 0, top1 = 0, top5 = 0, top1_groups = 0, top5_groups = 0, failed = 0;
+  void add(const Tally &t) {
+    samples += t.samples;
+    top1 += t.top1;
+    top5 += t.top5;
+    top1_groups += t.top1_groups;
+    top5_groups += t.top5_groups;
+    failed += t.failed;
+  }
+};
+
+double percent(long part, long whole) { return whole > 0 ? 100.0 * part / whole : 0.0; }
+
+void progress(size_t done, size_t total) {
+  const int width = 40;
+  int filled = total > 0 ? static_cast<int>(width * done / total) : width;
+  std::fprintf(stderr, "\r[%.*s%*s] %zu/%zu", filled,
+               "########################################", width - filled, "", done, total);
+  if (done == total) std::fprintf(stderr, "\n");
+  std::fflush(stderr);
+}
+
+void run(const EvalOptions &o) {
+  std::vector<builder::Sample> samples;
+  for (const std::string &list : o.lists) {
+    std::string error;
+    if (!builder::read_labelled(list, samples, error)) throw Error(error);
+  }
+  if (samples.empty()) throw Error("eval: the label lists hold no samples");
+  std::string dict_path = resolve_dictionary(o.dict);
+  BasePtr base = load_base(dict_path);
+  const int32_t language = base->language;
+  RecPtr rec = make_recognizer(base.get(), nullptr, dict_path);
+  AmbiguityGroups groups =
+      o.groups.empty() ? default_ambiguity_groups() : read_ambiguity_groups(o.groups);
+
+  const bool bar = stderr_is_terminal();
+  std::map<std::string, Tally> per_source;
+  std::map<std::pair<uint32_t, uint32_t>, long> confusions;
+  Tally all;
+  std::chrono::duration<double> busy{0};
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const builder::Sample &l = samples[i];
+    orec_image_t image = l.glyph.image();
+    orec_rect_t rect{0, 0, l.glyph.width, l.glyph.height};
+    uint16_t codes[64] = {}, scores[64] = {};
+    auto t0 = std::chrono::steady_clock::now();
+    int32_t st = orec_recognition_more(rec.get(), &image, &rect, codes, scores, 0, nullptr, 5);
+    busy += std::chrono::steady_clock::now() - t0;
+    Tally t;
+    t.samples = 1;
+    if (st != 0) {
+      t.failed = 1;
+    } else {
+      for (int k = 0; k < 5 && codes[k] != 0; ++k) {
+        uint32_t cp = code_to_unicode(codes[k], language);
+        if (cp == l.codepoint) {
+          t.top5 = 1;
+          if (k == 0) t.top1 = 1;
+        }
+        if (groups.same(cp, l.codepoint)) {
+          t.top5_groups = 1;
+          if (k == 0) t.top1_groups = 1;
+        }
+      }
+      if (!t.top1) ++confusions[{l.codepoint, code_to_unicode(codes[0], language)}];
+    }
+    all.add(t);
+    per_source[l.source].add(t);
+    if (bar && (i % 64 == 0 || i + 1 == samples.size())) progress(i + 1, samples.size());
+  }
+
+  auto line = [](const char *name, long part, long whole) {
+    std::printf("%-28s %7.2f %%  (%ld of %ld)\n", name, percent(part, whole), part, whole);
+  };
+  std::printf("dictionary:                  %s\n", dict_path.c_str());
+  std::printf("samples:                     %ld\n", all.samples);
+  line("top-1:", all.top1, all.samples);
+  line("top-5:", all.top5, all.samples);
+  line("top-1 modulo groups:", all.top1_groups, all.samples);
+  line("top-5 modulo groups:", all.top5_groups, all.samples);
+  if (all.failed) std::printf("%-28s %ld\n", "no result:", all.failed);
+  std::printf("characters per second:       %.0f\n",
+              busy.count() > 0 ? static_cast<double>(all.samples) / busy.count() : 0.0);
+  if (o.by_source && per_source.size() > 1) {
+    std::printf("\n%-32s %8s %8s %8s %8s\n", "source", "samples", "top-1", "top-5", "grp-1");
+    for (const auto &[name, t] : per_source)
+      std::printf("%-32s %8ld %7.2f%% %7.2f%% %7.2f%%\n", name.empty() ? "-" : name.c_str(),
+                  t.samples, percent(t.top1, t.samples), percent(t.top5, t.samples),
+                  percent(t.top1_groups, t.samples));
+  }
+  if (o.confusions > 0 && !confusions.empty()) {
+    std::vector<std::pair<long, std::pair<uint32_t, uint32_t>>> sorted;
+    for (const auto &[pair, n] : confusions) sorted.push_back({n, pair});
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::printf("\nmost frequent confusions (truth -> answer, count):\n");
+    for (size_t i = 0; i < sorted.size() && i < static_cast<size_t>(o.confusions); ++i) {
+      auto [truth, answer] = sorted[i].second;
+      std::printf("  %s -> %s  %ld%s\n", utf8(truth).c_str(),
+                  answer ? utf8(answer).c_str() : "(none)", sorted[i].first,
+                  groups.same(truth, answer) ? "  (same group)" : "");
+    }
+  }
+}
+
+}  // namespace
+
+void add_eval_command(CLI::App &app) {
+  auto o = std::make_shared<EvalOptions>();
+  auto *cmd = app.add_subcommand("eval", "Measure accuracy on labelled sample images");
+  cmd->add_option("-d,--dict", o->dict, "Base dictionary file or default name")
+      ->capture_default_str();
+  cmd->add_option("--groups", o->groups, "Ambiguity groups (default: the shipped file)");
+  cmd->add_option("--confusions", o->confusions, "How many confusions to list")
+      ->capture_default_str();
+  cmd->add_flag("--by-font", o->by_source, "Figures per font (the fourth label column)");
+  cmd->add_option("LABELS", o->lists, "Label lists (TSV: path, character[, rect[, font]])")
+      ->required();
+  cmd->callback([o] { run(*o); });
+}
+
+}  // namespace cli

@@ -1,0 +1,128 @@
+// tarnwick render: glyph sets from fonts as PBM files with a label list, and
+// single lines of text.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "cli_common.h"
+#include "degrade.h"
+#include "font_choice.h"
+#include "image_io.h"
+#include "line_render.h"
+#include "render.h"
+
+namespace fs = std::filesystem;
+
+namespace cli {
+namespace {
+
+struct RenderOptions {
+  FontChoice fonts;
+  std::string chars = "!-~";
+  std::vector<int> ems = {24, 32, 48, 64, 96};
+  int degraded = 0;
+  uint64_t seed = 1;
+  bool handwriting = false;
+  bool degraded_only = false;
+  bool png = false;
+  std::string line;
+  std::string output;
+};
+
+// A file-name-safe form of a font name.
+std::string slug(const std::string &name) {
+  std::string s;
+  for (char c : name) s += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+  return s.empty() ? "font" : s;
+}
+
+void write(const std::string &path, const Bitmap &g) {
+  std::string error;
+  if (!builder::write_image(path, g, error)) throw Error(error.empty() ? path + ": cannot write" : error);
+}
+
+void render_line(const RenderOptions &o, const std::vector<FontFile> &fonts) {
+  if (fonts.empty()) throw Error("render: --line needs a font");
+  if (o.output.empty()) throw Error("render: --line needs -o FILE");
+  Bitmap g = render_text_line(fonts[0].path, o.line, o.ems.empty() ? 48 : o.ems[0]);
+  write(o.output, g);
+  std::cout << o.output << ": \"" << o.line << "\" in " << fonts[0].name() << "\n";
+}
+
+// Writes one sample and its label line. The sample's source reads
+// "Font Name:U+XXXX@EM" with "#K" for the K-th degraded variant.
+void write_sample(const RenderOptions &o, const builder::Sample &s, std::ofstream &labels) {
+  size_t tag = s.source.rfind(":U+");
+  std::string font = s.source.substr(0, tag);
+  size_t at = s.source.find('@', tag), hash = s.source.find('#', tag);
+  std::string em = s.source.substr(at + 1, hash == std::string::npos ? std::string::npos : hash - at - 1);
+  char base[32];
+  std::snprintf(base, sizeof base, "u%04X", static_cast<unsigned>(s.codepoint));
+  std::string name = base;
+  if (hash != std::string::npos) name += "-d" + s.source.substr(hash + 1);
+  fs::path rel = fs::path(slug(font)) / em / (name + (o.png ? ".png" : ".pbm"));
+  fs::path full = fs::path(o.output) / rel;
+  std::error_code ec;
+  fs::create_directories(full.parent_path(), ec);
+  if (ec) throw Error(full.parent_path().string() + ": cannot create the folder");
+  write(full.string(), s.glyph);
+  labels << rel.string() << "\t" << utf8(s.codepoint) << "\t\t" << font
+         << (hash != std::string::npos ? " degraded" : "") << "\n";
+}
+
+void run(const RenderOptions &o) {
+  std::vector<FontFile> fonts = choose_fonts(o.fonts);
+  if (!o.line.empty()) return render_line(o, fonts);
+  if (fonts.empty()) throw Error("render: no font chosen (--font FILE or --fonts train|validation)");
+  if (o.output.empty()) throw Error("render: -o DIR is required");
+  builder::FontSampleOptions so;
+  for (uint16_t c : codes_of_text(o.chars, 3, true)) so.codepoints.push_back(c);
+  for (int em : o.ems)
+    if (em < 4 || em > 1000) throw Error("render: em sizes must lie in 4..1000");
+  so.em_sizes = o.ems;
+  so.degraded = o.degraded;
+  so.degrade = o.handwriting ? builder::DegradeOptions::handwriting() : builder::DegradeOptions::print();
+  so.seed = o.seed;
+  so.clean = !o.degraded_only;
+  std::error_code ec;
+  fs::create_directories(o.output, ec);
+  if (ec) throw Error(o.output + ": cannot create the folder");
+  std::string labels_path = (fs::path(o.output) / "labels.tsv").string();
+  std::ofstream labels(labels_path, std::ios::binary);
+  if (!labels) throw Error(labels_path + ": cannot write the label list");
+  long written = 0;
+  // One face at a time keeps memory small.
+  for (const FontFile &font : fonts) {
+    for (const builder::Sample &s : builder::render_samples({font}, so)) {
+      write_sample(o, s, labels);
+      ++written;
+    }
+  }
+  labels.close();
+  if (!labels) throw Error(labels_path + ": cannot write the label list");
+  std::cout << o.output << ": " << written << " images from " << fonts.size()
+            << " faces, labels in " << labels_path << "\n";
+}
+
+}  // namespace
+
+void add_render_command(CLI::App &app) {
+  auto o = std::make_shared<RenderOptions>();
+  auto *cmd = app.add_subcommand("render", "Render glyph sets (PBM + labels.tsv) or a text line");
+  add_font_options(*cmd, o->fonts);
+  cmd->add_option("--chars", o->chars, "Characters, ranges allowed (default !-~)")->capture_default_str();
+  cmd->add_option("--em", o->ems, "Em sizes in pixels")->delimiter(',')->capture_default_str();
+  cmd->add_option("--degraded", o->degraded, "Degraded copies per clean glyph")->capture_default_str();
+  cmd->add_option("--seed", o->seed, "Seed of the degradations")->capture_default_str();
+  cmd->add_flag("--degraded-only", o->degraded_only, "Leave out the clean renderings");
+  cmd->add_flag("--handwriting", o->handwriting, "Stronger, handwriting-like degradations");
+  cmd->add_flag("--png", o->png, "Write PNG instead of PBM");
+  cmd->add_option("--line", o->line, "Render this text as one line into -o FILE");
+  cmd->add_option("-o,--output", o->output, "Output folder (glyph sets) or file (--line)");
+  cmd->callback([o] { run(*o); });
+}
+
+}  // namespace cli

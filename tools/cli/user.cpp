@@ -1,0 +1,145 @@
+// tarnwick user new|add|remove|list: user dictionaries.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <iostream>
+
+#include "cli_common.h"
+#include "dicwriter.h"
+#include "dic/base.h"
+#include "user/user.h"
+
+namespace cli {
+namespace {
+
+struct UserOptions {
+  std::string dict = "ascii";
+  std::string file;
+  std::string output;
+  int capacity = 1000;
+  std::string chars;
+  std::vector<std::string> images;
+  std::vector<int> indices;
+};
+
+void save(odic_user_t *user, const std::string &path) {
+  int32_t st = odic_user_save(user, path.c_str());
+  if (st != 0) throw Error(status_text(path, st));
+}
+
+void cmd_new(const UserOptions &o) {
+  std::string dict_path = resolve_dictionary(o.dict);
+  BasePtr base = load_base(dict_path);
+  const odic_base_t &b = *base;
+  if (b.layout != odic_layout::gen6 || (b.fine_method != '!' && b.fine_method != '"'))
+    throw Error(dict_path + ": user dictionaries need a generation-6 base dictionary with the "
+                            "method '!' or '\"'");
+  if (b.language < 0 || b.language > 3)
+    throw Error(dict_path + ": base dictionary without a language tag");
+  int32_t room = odic_max_classes - b.class_count;
+  if (o.capacity < 1 || o.capacity > room)
+    throw Error("user new: --capacity must lie in 1.." + std::to_string(room) +
+                " for this base dictionary");
+  dicwriter::UserDict u;
+  u.generation = 6;
+  u.tag = language_name(b.language);
+  u.capacity = o.capacity;
+  u.count = 0;
+  u.raw_dim = b.raw_dim;
+  u.proj_dim = b.proj_dim;
+  u.axis_count = b.axis_count;
+  u.method = b.fine_method;
+  u.codes.assign(static_cast<size_t>(u.capacity), 0);
+  u.vectors.assign(static_cast<size_t>(u.capacity) *
+                       static_cast<size_t>(dicwriter::user_entry_values(u)),
+                   0);
+  // A recognizer takes a user dictionary only when both or neither carry
+  // distance biases.
+  if (!b.biases.empty())
+    u.biases = std::vector<int16_t>(static_cast<size_t>(u.capacity), odic_user_default_bias);
+  if (!dicwriter::write_file(o.file, dicwriter::write_user(u)))
+    throw Error(o.file + ": cannot write the user dictionary");
+  std::cout << o.file << ": empty user dictionary for " << dict_path << ", capacity "
+            << u.capacity << "\n";
+}
+
+void cmd_add(const UserOptions &o) {
+  std::string dict_path = resolve_dictionary(o.dict);
+  BasePtr base = load_base(dict_path);
+  UserPtr user = load_user(o.file, true);
+  std::vector<uint16_t> codes = codes_of_text(o.chars, base->language, false);
+  if (codes.size() != 1 && codes.size() != o.images.size())
+    throw Error("user add: give one character for all images, or one per image");
+  for (size_t i = 0; i < o.images.size(); ++i) {
+    Bitmap bm = read_bitmap(o.images[i]);
+    orec_image_t image = bm.image();
+    orec_rect_t rect{0, 0, bm.width, bm.height};
+    uint16_t code = codes.size() == 1 ? codes[0] : codes[i];
+    int32_t st = odic_user_add(base.get(), user.get(), &image, &rect, code);
+    if (st != 0) throw Error(status_text(o.images[i], st));
+  }
+  std::string out = o.output.empty() ? o.file : o.output;
+  save(user.get(), out);
+  std::cout << out << ": " << odic_user_num(user.get()) << " entries\n";
+}
+
+void cmd_remove(const UserOptions &o) {
+  UserPtr user = load_user(o.file, true);
+  std::vector<int> indices = o.indices;
+  // From the back, so that earlier indices keep their meaning.
+  std::sort(indices.rbegin(), indices.rend());
+  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  for (int index : indices) {
+    int32_t st = odic_user_remove(user.get(), index);
+    if (st != 0) throw Error(status_text(o.file + " (entry " + std::to_string(index) + ")", st));
+  }
+  std::string out = o.output.empty() ? o.file : o.output;
+  save(user.get(), out);
+  std::cout << out << ": " << odic_user_num(user.get()) << " entries\n";
+}
+
+void cmd_list(const UserOptions &o) {
+  UserPtr user = load_user(o.file, false);
+  int32_t n = odic_user_num(user.get());
+  for (int32_t i = 1; i <= n; ++i) {
+    uint16_t code = odic_user_code(user.get(), i);
+    std::cout << i << "\t" << code_label(code, user->language) << "\t"
+              << code_display(code, user->language) << "\n";
+  }
+}
+
+}  // namespace
+
+void add_user_command(CLI::App &app) {
+  auto *cmd = app.add_subcommand("user", "Create, train, edit and list user dictionaries");
+  cmd->require_subcommand(1);
+  auto o = std::make_shared<UserOptions>();
+
+  auto *n = cmd->add_subcommand("new", "Write an empty user dictionary that fits a base one");
+  n->add_option("-d,--dict", o->dict, "Base dictionary")->capture_default_str();
+  n->add_option("--capacity", o->capacity, "Number of slots")->capture_default_str();
+  n->add_option("USERDICT", o->file, "File to write")->required();
+  n->callback([o] { cmd_new(*o); });
+
+  auto *a = cmd->add_subcommand("add", "Add samples from images and save");
+  a->add_option("-d,--dict", o->dict, "Base dictionary the user dictionary fits")
+      ->capture_default_str();
+  a->add_option("-c,--char", o->chars, "The character of the images (one, or one per image)")
+      ->required();
+  a->add_option("-o,--output", o->output, "Save here instead of over USERDICT");
+  a->add_option("USERDICT", o->file, "User dictionary")->required();
+  a->add_option("IMAGE", o->images, "PBM or PNG sample images")->required();
+  a->callback([o] { cmd_add(*o); });
+
+  auto *r = cmd->add_subcommand("remove", "Remove entries by index (from 1) and save");
+  r->add_option("-o,--output", o->output, "Save here instead of over USERDICT");
+  r->add_option("USERDICT", o->file, "User dictionary")->required();
+  r->add_option("INDEX", o->indices, "Entry indices, counted from 1")->required();
+  r->callback([o] { cmd_remove(*o); });
+
+  auto *l = cmd->add_subcommand("list", "List the entries");
+  l->add_option("USERDICT", o->file, "User dictionary")->required();
+  l->callback([o] { cmd_list(*o); });
+}
+
+}  // namespace cli

@@ -259,6 +259,74 @@ TARNWICK_API int32_t odic_user_remove(odic_user_t *user, int32_t index);
  * finished file cannot be flushed, closed or put in place). */
 TARNWICK_API int32_t odic_user_save(odic_user_t *user, const char *path);
 
+/* ---- Recognizer ------------------------------------------------------- */
+
+/* Creates a recognizer over base and, when user is not NULL, that user
+ * dictionary. Neither is owned: base's reference count and user's attach
+ * count go up by one, so both refuse deletion until orec_delete. Returns NULL
+ * for a NULL base, a dictionary layout the recognizer does not serve, a user
+ * dictionary that does not fit base (generation, language, method, vector
+ * sizes, presence of distance biases, or more than 32767 classes together),
+ * an editable user dictionary already attached to a recognizer, or exhausted
+ * memory. */
+TARNWICK_API orec_t *orec_new(odic_base_t *base, odic_user_t *user);
+
+/* Frees the recognizer and releases its dictionaries. Returns 0, or -1 for
+ * NULL. */
+TARNWICK_API int32_t orec_delete(orec_t *rec);
+
+/* Sets a mode switch. mode points to two values, a mode number and a value;
+ * mode 1 decides whether orec_recognition lets the user dictionary compete
+ * (value not 0, the default) or ignores it (value 0). Other mode numbers are
+ * accepted and ignored. Returns 0, or -1 for a NULL rec or mode. */
+TARNWICK_API int32_t orec_mode_set(orec_t *rec, const int32_t *mode);
+
+/* Recognizes the character in rect of image (only its address and bytes per
+ * row are read) and writes up to count candidate codes and their scores
+ * (0..10000), best first. When fewer than 8 are written, code 0 and score 0
+ * fill the entries up to the eighth; entries beyond max(count, 8) are not
+ * touched. The caller guarantees that codes and scores hold max(count, 8)
+ * entries and that the rectangle lies inside the bitmap. Returns 0, or
+ *   40000 width or height above 266,
+ *   40001 width or height 0 or less, both below 5, or a negative x or y,
+ *   40003 no classes in the base dictionary,
+ *   40004 rec NULL,
+ *   40005 image or its address NULL,
+ *   40006 feature extraction failed,
+ *   40007 codes, scores or rect NULL, or no candidate found (for instance
+ *         when a restriction admits only classes that take no part).
+ * On failure codes and scores are left as they were. */
+TARNWICK_API int32_t orec_recognition(orec_t *rec, const orec_image_t *image,
+                                      const orec_rect_t *rect, uint16_t *codes,
+                                      uint16_t *scores, int32_t count);
+
+/* Recognizes inside rect of image after shrinking rect to the bounding box
+ * of its ink, and writes up to min(count, 64) codes and scores, best first.
+ * With bit 0x800 of flags set, candidates whose code is one of the 8 codes of
+ * exclude are left out (unless exclude[0] is 0) and 8 more are ranked to make
+ * up for them. Positions after the last candidate get code 0 up to
+ * min(count, 64) - 1; their scores are not touched. The user dictionary
+ * always takes part, whatever orec_mode_set said. The caller guarantees that
+ * codes and scores hold min(count, 64) entries, exclude 8 entries when the
+ * flag is set, and that image's width and height describe the bitmap.
+ * rect itself is not changed. Returns 0, or
+ *   40000 ink box wider or taller than 266,
+ *   40001 ink box smaller than 5 x 5,
+ *   40500 rect NULL, negative x or y, or width or height 0 or less,
+ *   40503 rect reaches past the image's width or height,
+ *   40506 recognizer without base dictionary,
+ *   40507 rec NULL, or a method that does not recognize with 16-bit features,
+ *   40508 image or its address NULL,
+ *   40509 no ink inside rect,
+ *   40510 feature extraction failed,
+ *   40511 codes or scores NULL, exclusion asked for without a list, or no
+ *         candidate found.
+ * On failure codes and scores are left as they were. */
+TARNWICK_API int32_t orec_recognition_more(orec_t *rec, const orec_image_t *image,
+                                           const orec_rect_t *rect, uint16_t *codes,
+                                           uint16_t *scores, int32_t flags,
+                                           const uint16_t *exclude, int32_t count);
+
 /* ---- Restriction ------------------------------------------------------ */
 
 /* Limits every later recognition of rec to the classes, base and user, whose

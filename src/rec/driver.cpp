@@ -1,0 +1,108 @@
+// The recognition driver: argument checks, feature extraction and the
+// classification sequence (projection, coarse selection, expansion, fine
+// distances, ranking and output).
+#include <cstddef>
+
+#include "rec/fine.h"
+#include "rec/preselect.h"
+#include "rec/recognizer.h"
+
+namespace {
+
+// The output minimum of orec_recognition: results are padded with zero
+// entries up to the eighth.
+constexpr int32_t output_minimum = 8;
+
+// Hides the user dictionary for the rest of a recognition when the mode
+// switch says so, and makes it visible again on every way out.
+class user_hider {
+ public:
+  explicit user_hider(orec_t &rec) noexcept : rec_(rec) {}
+  ~user_hider() { rec_.user_visible = true; }
+  user_hider(const user_hider &) = delete;
+  user_hider &operator=(const user_hider &) = delete;
+  void hide() noexcept { rec_.user_visible = false; }
+
+ private:
+  orec_t &rec_;
+};
+
+bool uses_projection(const orec_t &rec) {
+  return rec.fine_method == 0x21 || rec.fine_method == 0x22;
+}
+
+// Runs the dictionary's extractor on the rectangle. 0 or -1.
+int extract(orec_t &rec, const orec_image_t &image, const orec_rect_t &rect) {
+  const odic_base_t &base = *rec.base;
+  if (base.extractor == nullptr) return -1;
+  const unsigned char *row0 =
+      image.address + static_cast<ptrdiff_t>(int64_t{rect.y} * image.bytes_per_row);
+  switch (odic_layout_of(base.generation, base.language)) {
+    case odic_layout::gen6:
+      if (uses_projection(rec))
+        return base.extractor(row0, image.bytes_per_row, rect.height, rect.x, rect.width,
+                              rec.raw_features.data(), nullptr);
+      return -1;  // '#' extracts into float_features with the work area (joins later)
+    case odic_layout::gen34:     // '!' into raw_features; '#' into float_features (joins later)
+    case odic_layout::num2:      // '$' into raw_features with the work area (joins later)
+    case odic_layout::gradient:  // the gradient pipeline (joins later)
+    case odic_layout::gen5:
+    default:
+      return -1;
+  }
+}
+
+// Coarse selection and expansion. 0, or -1 when no candidate is left.
+int preselect(orec_t &rec) {
+  const int selected =
+      rec.coarse_method == 0x31 ? orec_select_signature(&rec) : orec_select_idle(&rec);
+  if (selected != 0) return -1;
+  switch (rec.expansion_method) {
+    case 0x41:
+      return orec_expand_a(&rec);
+    case 0x42:
+      return orec_expand_b(&rec);
+    case 0x43:  // 'C', the gradient preselection, joins with the gradient method
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+TARNWICK_API int32_t orec_recognition(orec_t *rec, const orec_image_t *image,
+                                      const orec_rect_t *rect, uint16_t *codes,
+                                      uint16_t *scores, int32_t count) {
+  if (rec == nullptr) return OREC_ERR_BAD_RECOGNIZER;
+  if (rec->base == nullptr || odic_base_num(rec->base) <= 0) return OREC_ERR_NO_CLASSES;
+  if (rec->fine_method != 0x25 && rec->raw_features.empty() && rec->float_features.empty())
+    return OREC_ERR_BAD_RECOGNIZER;
+  if (image == nullptr || image->address == nullptr) return OREC_ERR_NO_IMAGE;
+  if (codes == nullptr || scores == nullptr || rect == nullptr) return OREC_ERR_NO_RESULT;
+  if (rect->width > orec_max_side || rect->height > orec_max_side) return OREC_ERR_RECT_TOO_LARGE;
+  if ((rect->width < 5 && rect->height < 5) || rect->width <= 0 || rect->height <= 0)
+    return OREC_ERR_RECT_TOO_SMALL;
+  // A rectangle left of or above the image would make the extractor read
+  // before the caller's rows.
+  if (rect->x < 0 || rect->y < 0) return OREC_ERR_RECT_TOO_SMALL;
+  const int32_t generation = rec->base->generation;
+  if (generation < 2 || generation > 6) return OREC_ERR_EXTRACTION;
+
+  if (extract(*rec, *image, *rect) != 0) return OREC_ERR_EXTRACTION;
+
+  user_hider hider(*rec);
+  if (uses_projection(*rec)) {
+    const odic_base_t &base = *rec->base;
+    orec_project(rec->proj16(), base.proj_dim, base.projection.data(), rec->raw_features.data(),
+                 base.raw_dim);
+    if (rec->use_user == 0) hider.hide();
+  }
+  if (preselect(*rec) != 0) return OREC_ERR_NO_RESULT;
+  orec_fine_stage(rec);
+  orec_output(rec, codes, scores, count, output_minimum);
+  return TARNWICK_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,133 @@
+// The fine stage (one distance per candidate by the recognizer's method) and
+// the ranking, code lookup and score mapping of the output step.
+#include "rec/fine.h"
+
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+#include "common/heap_select.h"
+#include "rec/distance.h"
+
+namespace {
+
+// The score parameters used when the dictionary brings none of its own: the
+// score falls linearly from 10000 at distance 1000 to 0 at distance 8000.
+constexpr odic_score_params builtin_score = {-10.0, 80000.0, 7.0, 1000.0, 8000.0};
+
+// A projection distance plus the class's bias, clamped to 0..32767.
+uint16_t biased(const orec_t &rec, int32_t cls, int32_t distance) {
+  int64_t d = distance;
+  if (!rec.class_bias.empty()) d += *rec.class_bias[static_cast<size_t>(cls)];
+  if (d < 0) d = 0;
+  if (d > 32767) d = 32767;
+  return static_cast<uint16_t>(d);
+}
+
+void projection_stage(orec_t &rec) {
+  const int32_t B = rec.base->axis_count, P = rec.base->proj_dim;
+  const int16_t *features = rec.proj16();
+  int32_t *work = rec.projection_work.data();
+  for (int32_t pos = 0; pos < rec.candidate_count; ++pos) {
+    orec_candidate &entry = rec.candidates[static_cast<size_t>(pos)];
+    const size_t c = static_cast<size_t>(entry.class_index);
+    const int32_t d =
+        orec_projection_distance(features, rec.class_refs[c], rec.class_axes[c], B, P, work);
+    entry.distance = biased(rec, entry.class_index, d);
+  }
+}
+
+void weighted_stage(orec_t &rec) {
+  const orec_weighted_fn weighted = orec_weighted_current();
+  const int32_t B = rec.base->axis_count, P = rec.base->proj_dim;
+  const int16_t *features = rec.proj16();
+  int32_t *work = rec.projection_work.data();
+  for (int32_t pos = 0; pos < rec.candidate_count; ++pos) {
+    orec_candidate &entry = rec.candidates[static_cast<size_t>(pos)];
+    const size_t c = static_cast<size_t>(entry.class_index);
+    const int32_t d = weighted(features, rec.class_refs[c], rec.class_axes[c],
+                               rec.class_weights[c], B, P, work);
+    entry.distance = biased(rec, entry.class_index, d);
+  }
+}
+
+// Selection sort of the first k positions for the numeral method, whose
+// distance 0 ranks after every other distance.
+void numeral_selection_sort(orec_t &rec, int32_t k) {
+  orec_candidate *c = rec.candidates.data();
+  const int32_t N = rec.candidate_count;
+  for (int32_t i = 0; i < k; ++i)
+    for (int32_t j = i + 1; j < N; ++j)
+      if (c[j].distance != 0 && (c[j].distance < c[i].distance || c[i].distance == 0))
+        std::swap(c[i], c[j]);
+}
+
+uint16_t code_of(const orec_t &rec, int32_t cls) {
+  const int32_t n = rec.base->class_count;
+  if (cls >= 0 && cls < n) return rec.base->codes[static_cast<size_t>(cls)];
+  if (rec.user != nullptr && cls >= n && cls - n < rec.user->capacity)
+    return rec.user->codes[static_cast<size_t>(cls - n)];
+  return 0;
+}
+
+}  // namespace
+
+void orec_fine_stage(orec_t *rec) noexcept {
+  switch (rec->fine_method) {
+    case 0x21:  // '!'
+      projection_stage(*rec);
+      break;
+    case 0x22:  // '"'
+      weighted_stage(*rec);
+      break;
+    case 0x23:  // '#': the logarithmic subspace distance joins here
+    case 0x24:  // '$': the fixed-point scaled subspace distance joins here
+    case 0x25:  // '%': the gradient stage joins here
+    default:
+      break;
+  }
+}
+
+uint16_t orec_score_of(const orec_t *rec, uint32_t d) noexcept {
+  const odic_score_params &p = rec->score_code == 0x71 ? rec->base->score : builtin_score;
+  const double distance = d;
+  if (distance < p.s4) return 10000;
+  if (distance > p.s5) return 0;
+  const double score = std::trunc((distance * p.s1 + p.s2) / p.s3);
+  // Parameters from a dictionary may put the line outside 0..10000 (or make
+  // it undefined); a score never leaves that range.
+  if (!(score > 0.0)) return 0;
+  if (score > 10000.0) return 10000;
+  return static_cast<uint16_t>(score);
+}
+
+void orec_output(orec_t *rec, uint16_t *codes, uint16_t *scores, int32_t count,
+                 int32_t minimum) noexcept {
+  const int32_t N = rec->candidate_count;
+  int32_t k = count < N ? count : N;
+  if (k < 0) k = 0;
+
+  switch (rec->feature_type) {
+    case 3:  // numeral dictionaries
+      numeral_selection_sort(*rec, k);
+      break;
+    case 4:  // gradient method: the fine stage left its candidates in order
+      break;
+    default:
+      tw::heap_select(rec->candidates.data(), N, k,
+                      [](const orec_candidate &a, const orec_candidate &b) {
+                        return a.distance < b.distance;
+                      });
+      break;
+  }
+
+  for (int32_t t = 0; t < k; ++t) {
+    const orec_candidate &entry = rec->candidates[static_cast<size_t>(t)];
+    codes[t] = code_of(*rec, entry.class_index);
+    scores[t] = orec_score_of(rec, entry.distance);
+  }
+  for (int32_t t = k; t < minimum; ++t) {
+    codes[t] = 0;
+    scores[t] = 0;
+  }
+}

@@ -1,0 +1,304 @@
+// Candidate preselection: the projection of the raw feature vector, the
+// coarse selection of classes, the expansions that add related classes when
+// even the best class is far, and the cut-off relative to the best distance.
+//
+// All steps work on the recognizer's candidate list and class state bytes.
+// A class is appended at most once per recognition (appending marks it
+// selected and later steps append only idle classes), so the list never
+// grows past the class space.
+#include "rec/preselect.h"
+
+#include <cstddef>
+#include <utility>
+
+#include "common/heap_select.h"
+#include "rec/distance.h"
+
+namespace {
+
+constexpr int32_t no_distance = 0x0FFFFFFF;
+
+// Fixed thresholds of the generation-3/4 expansion 'A'.
+constexpr int32_t gen34_neighbour_threshold = 5000;
+constexpr int32_t gen34_relaxed_threshold = 5800;
+constexpr int32_t gen34_range_threshold = 7000;
+constexpr int32_t gen34_range_first = 230;
+constexpr int32_t gen34_range_last = 375;
+
+int32_t base_count(const orec_t &rec) { return rec.base->class_count; }
+
+void append(orec_t &rec, int32_t cls) {
+  if (rec.candidate_count >= rec.class_space) return;  // cannot happen: one entry per class
+  rec.candidates[static_cast<size_t>(rec.candidate_count)].class_index = static_cast<int16_t>(cls);
+  rec.candidate_count += 1;
+  rec.class_state[static_cast<size_t>(cls)] = orec_state_selected;
+}
+
+void append_if_idle(orec_t &rec, int32_t cls) {
+  if (rec.class_state[static_cast<size_t>(cls)] == orec_state_idle) append(rec, cls);
+}
+
+// Every recognition starts from idle classes: the selection of the previous
+// one is released, while classes excluded by the restriction stay excluded.
+void release_selection(orec_t &rec) {
+  uint8_t *state = rec.class_state.data();
+  const size_t space = static_cast<size_t>(rec.class_space);
+  for (size_t i = 0; i < space; ++i)
+    if (state[i] == orec_state_selected) state[i] = orec_state_idle;
+}
+
+// The signature has one bit in each of its eight 4-bit groups, telling in
+// which of four intervals around its threshold component k lies. A
+// dictionary with fewer than eight dimensions leaves the missing components
+// at their threshold.
+uint32_t signature_of(orec_t &rec) {
+  const int16_t *features = rec.proj16();
+  const int16_t *thresholds = rec.base->signature_thresholds.data();
+  const int32_t P = rec.base->proj_dim;
+  uint32_t signature = 0;
+  for (int32_t k = 0; k < 8; ++k) {
+    const int32_t d = k < P ? int32_t{features[k]} - int32_t{thresholds[k]} : 0;
+    int32_t q = (d + 1600) / 800;
+    if (q < 0) q = 0;
+    if (q > 3) q = 3;
+    signature |= 1u << (4 * k + q);
+  }
+  return signature;
+}
+
+// Coarse distances for the entries from position `first` on, keeping track
+// of the smallest one (the first of equal minima wins).
+void coarse_distances(orec_t &rec, int32_t first) {
+  const orec_cityblock_fn cityblock = orec_cityblock_current();
+  const int16_t *features = rec.proj16();
+  const int32_t P = rec.base->proj_dim;
+  for (int32_t pos = first; pos < rec.candidate_count; ++pos) {
+    orec_candidate &entry = rec.candidates[static_cast<size_t>(pos)];
+    int32_t d = cityblock(features, rec.class_refs[static_cast<size_t>(entry.class_index)], P);
+    if (d > 32767) d = 32767;
+    if (d < 0) d = 0;
+    entry.distance = static_cast<uint16_t>(d);
+    if (d < rec.best_distance) {
+      rec.best_distance = d;
+      rec.best_class = entry.class_index;
+    }
+  }
+}
+
+void reset_best(orec_t &rec) {
+  rec.best_distance = no_distance;
+  rec.best_class = 0;
+}
+
+// The neighbour list of the best class.
+void add_neighbours(orec_t &rec) {
+  const odic_base_t &base = *rec.base;
+  const int32_t n = base_count(rec), K = base.neighbour_width;
+  if (base.neighbours.empty() || K <= 0 || rec.best_class < 0 || rec.best_class >= n) return;
+  const int16_t *list = base.neighbours.data() + static_cast<size_t>(rec.best_class) * K;
+  for (int32_t j = 0; j < K; ++j)
+    if (list[j] >= 0 && list[j] < n) append_if_idle(rec, list[j]);
+}
+
+// Readmits the base classes that the signature rejected in one component only.
+void relaxed_signature_pass(orec_t &rec) {
+  const odic_base_t &base = *rec.base;
+  if (base.rejection_masks.empty()) return;
+  const int32_t n = base_count(rec);
+  for (int32_t i = 0; i < n; ++i) {
+    if (rec.class_state[static_cast<size_t>(i)] != orec_state_idle) continue;
+    const uint32_t conflict = rec.signature & base.rejection_masks[static_cast<size_t>(i)];
+    int groups = 0;
+    for (int k = 0; k < 8; ++k) groups += ((conflict >> (4 * k)) & 0xFu) != 0;
+    if (groups <= 1) append(rec, i);
+  }
+}
+
+void add_fixed_range(orec_t &rec) {
+  const int32_t n = base_count(rec);
+  for (int32_t i = gen34_range_first; i <= gen34_range_last && i < n; ++i) append_if_idle(rec, i);
+}
+
+// The group list of base class `cls`.
+void add_group(orec_t &rec, int32_t cls) {
+  const odic_base_t &base = *rec.base;
+  const int32_t n = base_count(rec);
+  if (base.group_sizes.empty() || base.group_starts.empty() || base.group_members.empty()) return;
+  if (cls < 0 || cls >= n) return;
+  const uint32_t size = base.group_sizes[static_cast<size_t>(cls)];
+  const uint64_t start = base.group_starts[static_cast<size_t>(cls)];
+  if (start + size > base.group_members.size()) return;
+  for (uint32_t j = 0; j < size; ++j) {
+    const int16_t member = base.group_members[static_cast<size_t>(start + j)];
+    if (member >= 0 && member < n) append_if_idle(rec, member);
+  }
+}
+
+// Orders the first k positions: for each, the smallest distance among it and
+// the positions after it up to `limit` is swapped in.
+void partial_selection_sort(orec_t &rec, int32_t k, int32_t limit) {
+  orec_candidate *c = rec.candidates.data();
+  for (int32_t i = 0; i < k; ++i)
+    for (int32_t j = i + 1; j < limit; ++j)
+      if (c[j].distance < c[i].distance) std::swap(c[i], c[j]);
+}
+
+// Keeps, in order, the entries whose distance is below `threshold`.
+void cut_off(orec_t &rec, int32_t threshold) {
+  orec_candidate *c = rec.candidates.data();
+  int32_t kept = 0;
+  for (int32_t pos = 0; pos < rec.candidate_count; ++pos)
+    if (int32_t{c[pos].distance} < threshold) c[kept++] = c[pos];
+  rec.candidate_count = kept;
+}
+
+int32_t cut_off_threshold(const orec_t &rec) {
+  const odic_base_t &base = *rec.base;
+  const int32_t best = rec.best_distance;
+  if (base.generation == 6) {
+    // best x slope in wrapping 32-bit arithmetic, then / 1000 and + offset.
+    const uint32_t product = static_cast<uint32_t>(best) * static_cast<uint32_t>(base.expansion_params[2]);
+    const int32_t scaled = static_cast<int32_t>(product) / 1000;
+    return static_cast<int32_t>(static_cast<uint32_t>(scaled) +
+                                static_cast<uint32_t>(base.expansion_params[3]));
+  }
+  return static_cast<int32_t>(best * 1.4 + 1400.0);
+}
+
+// The number of entries that the wide expansions keep for `internal_count`
+// results, and the keeping itself: the best L by increasing distance.
+void keep_best(orec_t &rec, int32_t internal_count) {
+  const int32_t L = internal_count < 32 ? 64 : 2 * internal_count;
+  if (rec.candidate_count < L) return;
+  tw::heap_select(rec.candidates.data(), rec.candidate_count, L,
+                  [](const orec_candidate &a, const orec_candidate &b) {
+                    return a.distance < b.distance;
+                  });
+  rec.candidate_count = L;
+}
+
+bool is_gen34(const orec_t &rec) {
+  return rec.base->generation == 3 || rec.base->generation == 4;
+}
+
+}  // namespace
+
+void orec_project(int16_t *out, int32_t P, const int16_t *matrix, const int16_t *in,
+                  int32_t R) noexcept {
+  if (P == R) {
+    for (int32_t i = 0; i < R; ++i) out[i] = in[i];
+    return;
+  }
+  for (int32_t j = 0; j < P; ++j) {
+    const int16_t *row = matrix + static_cast<ptrdiff_t>(j) * R;
+    uint32_t sum = 0;  // the 32-bit accumulator, wrapping
+    for (int32_t i = 0; i < R; ++i) {
+      const int32_t raw = static_cast<uint16_t>(in[i]);
+      sum += static_cast<uint32_t>(int32_t{row[i]} * raw);  // fits: |row| <= 2^15, raw < 2^16
+    }
+    out[j] = static_cast<int16_t>(static_cast<int32_t>(sum) / 4096);
+  }
+}
+
+int orec_select_idle(orec_t *rec) noexcept {
+  release_selection(*rec);
+  rec->candidate_count = 0;
+  const int32_t n = base_count(*rec), c = rec->visible_user_count();
+  for (int32_t i = 0; i < n + c; ++i) append_if_idle(*rec, i);
+  return rec->candidate_count > 0 ? 0 : -1;
+}
+
+int orec_select_signature(orec_t *rec) noexcept {
+  const odic_base_t &base = *rec->base;
+  if (base.signature_thresholds.empty() || base.rejection_masks.empty())
+    return orec_select_idle(rec);  // no coarse data to select with
+
+  rec->signature = signature_of(*rec);
+  release_selection(*rec);
+  const int32_t n = base_count(*rec), c = rec->visible_user_count();
+  uint8_t *state = rec->class_state.data();
+  if (rec->restrict_count == 0)
+    for (int32_t i = 0; i < n + c; ++i) state[i] = orec_state_idle;
+
+  rec->candidate_count = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (state[i] == orec_state_excluded) continue;
+    if ((rec->signature & base.rejection_masks[static_cast<size_t>(i)]) != 0)
+      state[i] = orec_state_idle;
+    else
+      append(*rec, i);
+  }
+  for (int32_t i = n; i < n + c; ++i)
+    if (state[i] != orec_state_excluded) append(*rec, i);
+
+  // The signature rejected everything: every admitted class competes.
+  if (rec->candidate_count <= 0)
+    for (int32_t i = 0; i < n + c; ++i)
+      if (state[i] != orec_state_excluded) append(*rec, i);
+  return rec->candidate_count > 0 ? 0 : -1;
+}
+
+int orec_expand_a(orec_t *rec) noexcept {
+  const odic_base_t &base = *rec->base;
+  reset_best(*rec);
+  coarse_distances(*rec, 0);
+  const int32_t first_added = rec->candidate_count;
+  const int32_t best = rec->best_distance;
+  if (is_gen34(*rec)) {
+    if (best > gen34_neighbour_threshold) {
+      add_neighbours(*rec);
+      if (best > gen34_relaxed_threshold) {
+        relaxed_signature_pass(*rec);
+        if (base.language == 0 && best > gen34_range_threshold) add_fixed_range(*rec);
+      }
+    }
+  } else if (best > base.expansion_params[0]) {
+    add_neighbours(*rec);
+    if (best > base.expansion_params[1]) relaxed_signature_pass(*rec);
+  }
+  coarse_distances(*rec, first_added);
+  cut_off(*rec, cut_off_threshold(*rec));
+  return rec->candidate_count > 0 ? 0 : -1;
+}
+
+int orec_expand_b(orec_t *rec) noexcept {
+  const odic_base_t &base = *rec->base;
+  reset_best(*rec);
+  coarse_distances(*rec, 0);
+  const int32_t first_added = rec->candidate_count;
+  const int32_t k = first_added < 8 ? first_added : 8;
+  const int32_t best = rec->best_distance;
+  if (k > 0 && best > base.expansion_params[0]) {
+    partial_selection_sort(*rec, k, first_added);
+    add_group(*rec, rec->candidates[0].class_index);
+    if (best > base.expansion_params[1])
+      for (int32_t pos = 1; pos < k; ++pos)
+        add_group(*rec, rec->candidates[static_cast<size_t>(pos)].class_index);
+    coarse_distances(*rec, first_added);
+  }
+  cut_off(*rec, cut_off_threshold(*rec));
+  return rec->candidate_count > 0 ? 0 : -1;
+}
+
+void orec_expand_wide_a(orec_t *rec, int32_t internal_count) noexcept {
+  reset_best(*rec);
+  coarse_distances(*rec, 0);
+  const int32_t first_added = rec->candidate_count;
+  add_neighbours(*rec);
+  relaxed_signature_pass(*rec);
+  if (is_gen34(*rec) && rec->base->language == 0) add_fixed_range(*rec);
+  coarse_distances(*rec, first_added);
+  keep_best(*rec, internal_count);
+}
+
+void orec_expand_wide_b(orec_t *rec, int32_t internal_count) noexcept {
+  reset_best(*rec);
+  coarse_distances(*rec, 0);
+  const int32_t first_added = rec->candidate_count;
+  const int32_t k = first_added < 8 ? first_added : 8;
+  partial_selection_sort(*rec, k, first_added);
+  for (int32_t pos = 0; pos < k; ++pos)
+    add_group(*rec, rec->candidates[static_cast<size_t>(pos)].class_index);
+  coarse_distances(*rec, first_added);
+  keep_best(*rec, internal_count);
+}

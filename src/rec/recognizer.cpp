@@ -1,0 +1,214 @@
+// The recognizer object: creation, destruction and the mode switch.
+//
+// Creation checks that the user dictionary fits the base dictionary, fixes
+// the stage codes, and turns the dictionaries' per-class data into uniform
+// lookup tables over the class space (base classes, then user slots), so that
+// recognition reads every class the same way and allocates nothing.
+#include "rec/recognizer.h"
+
+#include <cstddef>
+
+#include "rec/distance.h"
+
+namespace {
+
+bool known_generation(int32_t g) { return g >= 2 && g <= 6; }
+
+// Whether `user` may be attached to `base`, judged by the base generation.
+bool user_fits(const odic_base_t &base, const odic_user_t &user) {
+  switch (base.generation) {
+    case 2:
+    case 3:
+      return user.generation == base.generation;
+    case 4:
+      return (user.generation == 4 || user.generation == 3) && user.language == base.language;
+    case 6:
+      return user.generation == 6 && user.language == base.language &&
+             user.method == base.fine_method && user.raw_dim == base.raw_dim &&
+             user.proj_dim == base.proj_dim && user.axis_count == base.axis_count;
+    default:
+      return false;
+  }
+}
+
+// A user dictionary whose arrays match its own declared sizes; anything else
+// would make the tables below reach past its arrays.
+bool user_consistent(const odic_user_t &user) {
+  if (user.capacity < 1 || user.count < 0 || user.count > user.capacity) return false;
+  const size_t cap = static_cast<size_t>(user.capacity);
+  if (user.codes.size() < cap || user.slots.size() < cap) return false;
+  return user.biases.empty() || user.biases.size() >= cap;
+}
+
+// The arrays of a generation-6 base dictionary that recognition indexes by
+// class or by dimension must be as long as the counts say. The loader makes
+// them so; a dictionary that is not is refused rather than read past its end.
+bool gen6_base_consistent(const odic_base_t &b) {
+  const int32_t n = b.class_count;
+  if (n < 1 || n > odic_max_classes) return false;
+  if (b.raw_dim < 1 || b.proj_dim < 1 || b.proj_dim > b.raw_dim || b.axis_count < 0) return false;
+  const size_t un = static_cast<size_t>(n);
+  const size_t P = static_cast<size_t>(b.proj_dim), R = static_cast<size_t>(b.raw_dim);
+  if (b.codes.size() < un || b.class_records.size() < un) return false;
+  if (b.extractor == nullptr) return false;
+  if (P != R && b.projection.size() < P * R) return false;
+  auto short_of = [](const auto &array, size_t need) { return !array.empty() && array.size() < need; };
+  if (short_of(b.biases, un) || short_of(b.rejection_masks, un) ||
+      short_of(b.signature_thresholds, P) || short_of(b.group_sizes, un) ||
+      short_of(b.group_starts, un))
+    return false;
+  if (!b.neighbours.empty() &&
+      (b.neighbour_width < 0 ||
+       b.neighbours.size() < un * static_cast<size_t>(b.neighbour_width)))
+    return false;
+  for (size_t i = 0; i < un; ++i) {
+    const odic_class_record &r = b.class_records[i];
+    if (r.ref == nullptr || (b.axis_count > 0 && r.axes == nullptr)) return false;
+    if (b.fine_method == 0x22 && r.weights == nullptr && b.axis_count > 0) return false;
+  }
+  return true;
+}
+
+// Fills the per-class tables of the methods '!' and '"' from the base class
+// records and then the user slot records.
+bool build_projection_tables(orec_t &rec, bool weighted) {
+  const size_t space = static_cast<size_t>(rec.class_space);
+  if (!rec.class_refs.allocate(space) || !rec.class_axes.allocate(space)) return false;
+  if (weighted && !rec.class_weights.allocate(space)) return false;
+  const odic_base_t &base = *rec.base;
+  const size_t n = static_cast<size_t>(base.class_count);
+  for (size_t i = 0; i < n; ++i) {
+    const odic_class_record &r = base.class_records[i];
+    rec.class_refs[i] = r.ref;
+    rec.class_axes[i] = r.axes;
+    if (weighted) rec.class_weights[i] = r.weights;
+  }
+  if (rec.user != nullptr) {
+    const size_t x = static_cast<size_t>(rec.user->capacity);
+    for (size_t j = 0; j < x; ++j) {
+      const odic_class_record &r = rec.user->slots[j];
+      rec.class_refs[n + j] = r.ref;
+      rec.class_axes[n + j] = r.axes;
+      if (weighted) rec.class_weights[n + j] = r.weights;
+    }
+  }
+  return true;
+}
+
+bool build_bias_table(orec_t &rec) {
+  const odic_base_t &base = *rec.base;
+  if (base.biases.empty()) return true;
+  if (!rec.class_bias.allocate(static_cast<size_t>(rec.class_space))) return false;
+  const size_t n = static_cast<size_t>(base.class_count);
+  for (size_t i = 0; i < n; ++i) rec.class_bias[i] = &base.biases[i];
+  if (rec.user != nullptr) {
+    const size_t x = static_cast<size_t>(rec.user->capacity);
+    for (size_t j = 0; j < x; ++j) rec.class_bias[n + j] = &rec.user->biases[j];
+  }
+  return true;
+}
+
+// The generation-6 layout with the methods '!' and '"'.
+bool build_gen6(orec_t &rec) {
+  const odic_base_t &base = *rec.base;
+  rec.feature_type = base.feature_type;
+  rec.projection_code = base.projection_code;
+  rec.fine_method = base.fine_method;
+  rec.coarse_method = base.coarse_method;
+  rec.expansion_method = base.expansion_method;
+  rec.bias_code = base.bias_code;
+  rec.frequency_code = base.frequency_code;
+  rec.score_code = base.score_code;
+
+  const size_t R = static_cast<size_t>(base.raw_dim), P = static_cast<size_t>(base.proj_dim);
+  if (!rec.raw_features.allocate(R) || !rec.proj_features.allocate(P)) return false;
+
+  switch (rec.fine_method) {
+    case 0x21:  // '!'
+      if (!build_projection_tables(rec, false)) return false;
+      break;
+    case 0x22:  // '"'
+      if (!build_projection_tables(rec, true)) return false;
+      break;
+    case 0x23:  // '#': joins with its distance; refused until then
+    default:
+      return false;
+  }
+  return build_bias_table(rec);
+}
+
+}  // namespace
+
+extern "C" {
+
+TARNWICK_API orec_t *orec_new(odic_base_t *base, odic_user_t *user) {
+  if (base == nullptr) return nullptr;
+  orec_processor_check();
+
+  if (user != nullptr && !user_fits(*base, *user)) return nullptr;
+  if (base->generation == 5 || !known_generation(base->generation)) return nullptr;
+
+  const odic_layout layout = odic_layout_of(base->generation, base->language);
+  switch (layout) {
+    case odic_layout::gen6:
+      if (!gen6_base_consistent(*base)) return nullptr;
+      break;
+    case odic_layout::gen34:     // joins with the generation-3/4 loaders
+    case odic_layout::num2:      // joins with the numeral dictionaries
+    case odic_layout::gradient:  // joins with the gradient pipeline
+    case odic_layout::gen5:
+    default:
+      return nullptr;
+  }
+
+  // An editable user dictionary serves one recognizer at a time, and its
+  // biases must be there exactly when the base dictionary has them. User
+  // slots are indexed by signed 16-bit class indices after the base classes.
+  if (user != nullptr) {
+    if (!user_consistent(*user)) return nullptr;
+    if (user->writable == 1 && user->attach_count != 0) return nullptr;
+    if (user->biases.empty() != base->biases.empty()) return nullptr;
+    if (int64_t{base->class_count} + user->capacity > odic_max_classes) return nullptr;
+  }
+
+  tw::Owned<orec_t> rec(tw::make<orec_t>());
+  if (!rec) return nullptr;
+  rec->base = base;
+  rec->user = user;
+  rec->class_space = base->class_count + (user != nullptr ? user->capacity : 0);
+
+  const size_t space = static_cast<size_t>(rec->class_space);
+  if (!rec->candidates.allocate(space) || !rec->class_state.allocate(space) ||
+      !rec->projection_work.allocate(static_cast<size_t>(base->proj_dim)))
+    return nullptr;
+
+  if (!build_gen6(*rec.get())) return nullptr;
+
+  rec->signature = 0;
+  rec->candidate_count = 0;
+  rec->restrict_count = 0;
+  rec->best_distance = 0x0FFFFFFF;
+  rec->best_class = 0;
+  rec->use_user = 1;
+  rec->user_visible = true;
+
+  base->ref_count += 1;
+  if (user != nullptr) user->attach_count += 1;
+  return rec.release();
+}
+
+TARNWICK_API int32_t orec_delete(orec_t *rec) {
+  if (rec == nullptr) return -1;
+  if (rec->base != nullptr) rec->base->ref_count -= 1;
+  if (rec->user != nullptr) rec->user->attach_count -= 1;
+  tw::destroy(rec);
+  return 0;
+}
+
+TARNWICK_API int32_t orec_mode_set(orec_t *rec, const int32_t *mode) {
+  if (rec == nullptr || mode == nullptr) return -1;
+  if (mode[0] == 1) rec->use_user = mode[1] != 0 ? 1 : 0;
+  return 0;
+}
+
+}  // extern "C"

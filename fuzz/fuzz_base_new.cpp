@@ -1,0 +1,151 @@
+// The base dictionary loader over arbitrary bytes: header match and body.
+// Whatever loads must be internally consistent, so that everything
+// recognition indexes lies inside its arrays; the walk below reads all of it
+// (the sanitizers see any read outside).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/alloc.h"
+#include "common/le_read.h"
+#include "dic/base.h"
+#include "dic/base_load.h"
+#include "dicwriter.h"
+#include "tarnwick.h"
+
+namespace {
+
+using dicwriter::Bytes;
+
+constexpr size_t kMaxInput = 1 << 20;
+
+void require(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+// Reads every value that recognition may follow and checks the indices.
+void walk_gen6(const odic_base_t &b) {
+  const int32_t n = b.class_count;
+  require(n >= 1 && n <= odic_max_classes && b.codes.size() == static_cast<size_t>(n));
+  require(b.proj_dim >= 1 && b.proj_dim <= b.raw_dim && b.extractor != nullptr);
+  require(b.projection_code != 0 || b.proj_dim == b.raw_dim);
+  require(b.projection.empty() ||
+          b.projection.size() == static_cast<size_t>(b.raw_dim) * static_cast<size_t>(b.raw_dim));
+  require(b.class_records.size() == static_cast<size_t>(n));
+  volatile int64_t sink = 0;
+  volatile float fsink = 0;
+  const size_t P = static_cast<size_t>(b.proj_dim), K = static_cast<size_t>(b.axis_count);
+  for (size_t c = 0; c < static_cast<size_t>(n); ++c) {
+    const odic_class_record &r = b.class_records[c];
+    if (b.fine_method == 0x23) {
+      for (size_t i = 0; i < P; ++i) fsink = fsink + r.float_ref[i] + r.float_third[i];
+      for (size_t i = 0; i < K * P; ++i) fsink = fsink + r.float_axes[i];
+    } else {
+      for (size_t i = 0; i < P; ++i) sink = sink + r.ref[i];
+      for (size_t i = 0; i < K * P; ++i) sink = sink + r.axes[i];
+      if (b.fine_method == 0x22)
+        for (size_t i = 0; i < K; ++i) sink = sink + r.weights[i];
+    }
+  }
+  require(b.coarse_method == 0x31 ? b.signature_thresholds.size() == P &&
+                                        b.rejection_masks.size() == static_cast<size_t>(n)
+                                  : b.signature_thresholds.empty() && b.rejection_masks.empty());
+  for (size_t i = 0; i < b.neighbours.size(); ++i)
+    require(b.neighbours[i] >= 0 && b.neighbours[i] < n);
+  for (size_t c = 0; c < b.group_sizes.size(); ++c)
+    require(uint64_t{b.group_starts[c]} + b.group_sizes[c] <= b.group_members.size());
+  for (size_t i = 0; i < b.group_members.size(); ++i)
+    require(b.group_members[i] >= 0 && b.group_members[i] < n);
+  require(b.biases.empty() || b.biases.size() == static_cast<size_t>(n));
+  for (size_t c = 0; c < b.freq_offsets.size(); ++c)
+    require(uint64_t{b.freq_offsets[c]} + b.freq_counts[c] <= b.freq_pairs.size());
+  for (size_t i = 0; i < b.freq_pairs.size(); ++i) require(b.freq_pairs[i].class_index < n);
+}
+
+void run(const uint8_t *data, size_t size) {
+  tw::MemReader in(data, size);
+  odic_base_t *base = odic_base_load(in);
+  if (base == nullptr) return;
+  const int32_t n = odic_base_num(base);
+  for (int32_t i = 0; i <= n + 1; ++i) (void)odic_base_code(base, i);
+  if (base->layout == odic_layout::gen6) walk_gen6(*base);
+  require(odic_base_delete(base) == 0);
+}
+
+// Seeds: small dictionaries of every fine method with every section kind.
+dicwriter::Gen6Base seed_model(int32_t method) {
+  dicwriter::Gen6Base m;
+  m.codes = {0x41, 0x42, 0x43};
+  m.fine_method = method;
+  m.axis_count = 1;
+  if (method == '#') {
+    for (int c = 0; c < 3; ++c) {
+      dicwriter::FloatTemplate t;
+      t.ref.assign(64, 1.0f * c);
+      t.axes.assign(64, 0.5f);
+      t.per_dim.assign(64, 2.0f);
+      m.float_templates.push_back(t);
+    }
+  } else {
+    const size_t per = method == '"' ? 64 + 65 : 128;
+    for (size_t i = 0; i < 3 * per; ++i) m.templates.push_back(static_cast<int16_t>(i));
+  }
+  return m;
+}
+
+void write_seeds(const std::string &dir) {
+  std::vector<Bytes> seeds;
+  seeds.push_back(dicwriter::write_gen6(seed_model('!')));
+  seeds.push_back(dicwriter::write_gen6(seed_model('#')));
+
+  dicwriter::Gen6Base full = seed_model('"');
+  full.proj_dim = 16;
+  full.templates.assign(3 * (16 + 17), 3);
+  full.projection = std::vector<int16_t>(64 * 64, 2);
+  full.coarse = dicwriter::Coarse{std::vector<int16_t>(16, 0), {1, 2, 3}};
+  dicwriter::Expansion g;
+  g.method = 'B';
+  g.width = 1;
+  g.group_sizes = {1, 1, 1};
+  g.group_starts = {0, 1, 2};
+  g.group_members = {2, 0, 1};
+  full.expansion = g;
+  full.biases = std::vector<int16_t>{1, 2, 3};
+  full.bigram = dicwriter::Bigram{{0, 1, 1}, {1, 0, 2}, {{1, 5}, {2, 6}, {0, 7}}};
+  full.score = std::array<int32_t, 3>{-10, 80000, 7};
+  full.after.push_back(dicwriter::RawSection{0x90, false, Bytes(5, 1), {}});
+  full.after.push_back(dicwriter::RawSection{0x70, true, {}, {}});
+  seeds.push_back(dicwriter::write_gen6(full));
+
+  dicwriter::Gen6Base lists = seed_model('!');
+  lists.numeral = true;
+  dicwriter::Expansion a;
+  a.width = 2;
+  a.neighbours = {1, 2, 0, 2, 0, 1};
+  lists.expansion = a;
+  seeds.push_back(dicwriter::write_gen6(lists));
+
+  seeds.push_back(dicwriter::make_header(dicwriter::kBaseV5, "JA"));
+
+  for (size_t i = 0; i < seeds.size(); ++i)
+    dicwriter::write_file(dir + "/seed" + std::to_string(i) + ".dic", seeds[i]);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  tw::mem_fail_after(0, false);
+  if (const char *dir = std::getenv("TARNWICK_WRITE_SEEDS")) {
+    write_seeds(dir);
+    std::exit(0);
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size > kMaxInput) return 0;
+  tw::mem_fail_after(0, false);
+  run(data, size);
+  return 0;
+}

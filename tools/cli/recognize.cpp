@@ -18,7 +18,7 @@ struct RecognizeOptions {
   std::string restrict_chars;
   std::string exclude_chars;
   int count = 5;
-  std::vector<int32_t> rect;
+  std::string rect;
   bool tsv = false;
   bool json = false;
   std::string list;
@@ -55,8 +55,13 @@ void run(const RecognizeOptions &o) {
   }
   if (images.empty()) throw Error("recognize: no image given (IMAGE... or --list FILE)");
   if (o.count < 1 || o.count > 64) throw Error("recognize: -n must lie in 1..64");
-  if (!o.rect.empty() && o.rect.size() != 4)
-    throw Error("recognize: --rect wants X,Y,W,H");
+  orec_rect_t given{};
+  if (!o.rect.empty()) {
+    char tail = 0;
+    if (std::sscanf(o.rect.c_str(), "%d,%d,%d,%d%c", &given.x, &given.y, &given.width,
+                    &given.height, &tail) != 4)
+      throw Error("recognize: --rect wants X,Y,W,H, not \"" + o.rect + "\"");
+  }
 
   std::string dict_path = resolve_dictionary(o.dict);
   BasePtr base = load_base(dict_path);
@@ -90,7 +95,7 @@ void run(const RecognizeOptions &o) {
       Bitmap bm = read_bitmap(path);
       orec_image_t image = bm.image();
       orec_rect_t rect{0, 0, bm.width, bm.height};
-      if (!o.rect.empty()) rect = {o.rect[0], o.rect[1], o.rect[2], o.rect[3]};
+      if (!o.rect.empty()) rect = given;
       int32_t st = orec_recognition_more(rec.get(), &image, &rect, codes.data(), scores.data(),
                                          flags, exclude, o.count);
       if (st != 0) throw Error(status_text(path, st));
@@ -153,9 +158,7 @@ void add_recognize_command(CLI::App &app) {
                   "Only these characters (ranges such as 0-9 allowed)");
   cmd->add_option("--exclude", o->exclude_chars, "Leave out up to 8 characters");
   cmd->add_option("-n", o->count, "Number of candidates, 1..64")->capture_default_str();
-  cmd->add_option("--rect", o->rect, "Rectangle X,Y,W,H (default: the whole image)")
-      ->delimiter(',')
-      ->expected(4);
+  cmd->add_option("--rect", o->rect, "Rectangle X,Y,W,H (default: the whole image)");
   auto *tsv = cmd->add_flag("--tsv", o->tsv, "Tab-separated: path, then U+XXXX:score, best first");
   auto *json = cmd->add_flag("--json", o->json, "JSON output");
   tsv->excludes(json);

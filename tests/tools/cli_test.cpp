@@ -1,0 +1,221 @@
+// The tarnwick command line on small fixtures: output formats, the user
+// dictionary commands, line reading, and one-line errors for bad input.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "common/test_util.h"
+#include "dicwriter.h"
+
+#ifdef TARNWICK_CLI_PATH
+
+namespace {
+
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+CliRun tarnwick(const std::string &args) {
+  static int n = 0;
+  std::string out = testutil::temp_path("cli-out-" + std::to_string(n));
+  std::string err = testutil::temp_path("cli-err-" + std::to_string(n++));
+  std::string cmd = std::string("'") + TARNWICK_CLI_PATH + "' " + args + " >'" + out + "' 2>'" +
+                    err + "' </dev/null";
+  CliRun r;
+  int st = std::system(cmd.c_str());
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+// A failure is one line on standard error naming `what`, and a non-zero exit.
+void expect_one_line_error(const CliRun &r, const std::string &what) {
+  EXPECT_NE(r.status, 0);
+  EXPECT_GT(r.status, 0) << "crashed";
+  ASSERT_FALSE(r.err.empty());
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  EXPECT_NE(r.err.find(what), std::string::npos) << r.err;
+}
+
+// Two classes, 'A' with a zero reference vector and 'B' with a large one;
+// a coarse section that rejects nothing, and distance biases.
+std::string tiny_dictionary() {
+  dicwriter::Gen6Base m;
+  m.codes = {0x41, 0x42};
+  m.raw_dim = m.proj_dim = 64;
+  m.fine_method = '!';
+  m.axis_count = 1;
+  m.templates.assign(2 * 2 * 64, 0);
+  for (int i = 0; i < 64; ++i) m.templates[128 + i] = 3000;
+  m.biases = std::vector<int16_t>{0, 0};
+  m.coarse = dicwriter::Coarse{std::vector<int16_t>(64, 0), {0, 0}};
+  return testutil::write_temp("tiny.dic", dicwriter::write_gen6(m));
+}
+
+std::string write_pbm(const std::string &name, const testutil::Bitmap &bm) {
+  std::string path = testutil::temp_path(name);
+  std::ofstream f(path, std::ios::binary);
+  f << "P4\n" << bm.width << " " << bm.height << "\n";
+  f.write(reinterpret_cast<const char *>(bm.bits.data()),
+          static_cast<std::streamsize>(bm.bits.size()));
+  return path;
+}
+
+std::string glyph_image(const std::string &name) {
+  testutil::Bitmap bm(40, 40);
+  bm.fill_rect(10, 5, 4, 30);
+  bm.fill_rect(10, 5, 20, 4);
+  bm.fill_rect(10, 18, 15, 4);
+  return write_pbm(name, bm);
+}
+
+std::string write_text(const std::string &name, const std::string &text) {
+  std::string path = testutil::temp_path(name);
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+TEST(Cli, RecognizeFormats) {
+  std::string dict = tiny_dictionary(), img = glyph_image("f.pbm");
+  CliRun tsv = tarnwick("recognize -d '" + dict + "' --tsv -n 2 '" + img + "' '" + img + "'");
+  ASSERT_EQ(tsv.status, 0) << tsv.err;
+  std::regex line("[^\t]+\tU\\+004[12]:[0-9]+\tU\\+004[12]:[0-9]+\n");
+  std::string first = tsv.out.substr(0, tsv.out.find('\n') + 1);
+  EXPECT_TRUE(std::regex_match(first, line)) << tsv.out;
+  EXPECT_EQ(tsv.out, first + first);
+
+  CliRun plain = tarnwick("recognize -d '" + dict + "' -n 1 '" + img + "'");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_TRUE(std::regex_match(plain.out, std::regex(".*f\\.pbm:  [AB] [0-9]+\n"))) << plain.out;
+
+  // The restriction and the exclusion each leave only the other class.
+  for (const char *opt : {"--restrict B", "--exclude A"}) {
+    CliRun r = tarnwick("recognize -d '" + dict + "' --tsv " + opt + " '" + img + "'");
+    ASSERT_EQ(r.status, 0) << opt << r.err;
+    EXPECT_NE(r.out.find("\tU+0042:"), std::string::npos) << opt;
+    EXPECT_EQ(r.out.find("U+0041"), std::string::npos) << opt;
+  }
+
+  CliRun json = tarnwick("recognize -d '" + dict + "' --json --rect 5,0,30,40 '" + img + "'");
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("\"unicode\": \"U+004"), std::string::npos) << json.out;
+  EXPECT_EQ(json.out.front(), '[');
+
+  std::string list = write_text("list.txt", img + "\n" + img + "\n");
+  CliRun listed = tarnwick("recognize -d '" + dict + "' --tsv --list '" + list + "'");
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, tsv.out);
+}
+
+TEST(Cli, BadInputsGiveOneLineErrors) {
+  std::string dict = tiny_dictionary(), img = glyph_image("g.pbm");
+  std::string junk = write_text("junk.dic", "VELKOR BASE INTEL_DIC v6\0\0BET garbage");
+  std::string bad_pbm = write_text("bad.pbm", "P4\n100 100\n\x01\x02");
+  std::string not_image = write_text("text.pbm", "hello");
+  std::string blank = write_pbm("blank.pbm", testutil::Bitmap(30, 30));
+  std::string bad_tsv = write_text("bad.tsv", "no tab here\n");
+  struct Case {
+    std::string args, names;
+  } cases[] = {
+      {"recognize -d '" + junk + "' '" + img + "'", junk},
+      {"recognize -d /nonexistent/x.dic '" + img + "'", "/nonexistent/x.dic"},
+      {"recognize -d '" + dict + "' '" + bad_pbm + "'", bad_pbm},
+      {"recognize -d '" + dict + "' '" + not_image + "'", not_image},
+      {"recognize -d '" + dict + "' /nonexistent.pbm", "/nonexistent.pbm"},
+      {"recognize -d '" + dict + "' '" + blank + "'", "no ink"},
+      {"recognize -d '" + dict + "' --rect 20,20,30,30 '" + img + "'", "past the image"},
+      {"recognize -d '" + dict + "' --restrict Z '" + img + "'", "no requested code"},
+      {"info '" + junk + "'", junk},
+      {"info '" + img + "'", img},
+      {"read -d '" + dict + "' '" + blank + "'", "empty"},
+      {"eval -d '" + dict + "' '" + bad_tsv + "'", bad_tsv},
+      {"user list '" + dict + "'", dict},
+      {"recognize --no-such-option", "no-such-option"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    expect_one_line_error(tarnwick(c.args), c.names);
+  }
+  testutil::Bitmap black(20, 20);
+  black.fill_rect(0, 0, 20, 20);
+  expect_one_line_error(tarnwick("read -d '" + dict + "' '" + write_pbm("black.pbm", black) + "'"),
+                        "all black");
+}
+
+TEST(Cli, InfoDescribesBaseAndUserDictionaries) {
+  std::string dict = tiny_dictionary();
+  CliRun base = tarnwick("info '" + dict + "'");
+  ASSERT_EQ(base.status, 0) << base.err;
+  for (const char *want : {"generation:   6", "language:     BET (3)", "classes:      2",
+                           "codes:        AB", "mesh 4 x 4, 4 directions",
+                           "raw 64, projected 64, axes 1", "biases 'Q'"})
+    EXPECT_NE(base.out.find(want), std::string::npos) << want << "\n" << base.out;
+
+  std::string user = testutil::temp_path("info-user.dic");
+  ASSERT_EQ(tarnwick("user new -d '" + dict + "' --capacity 7 '" + user + "'").status, 0);
+  CliRun u = tarnwick("info '" + user + "'");
+  ASSERT_EQ(u.status, 0) << u.err;
+  for (const char *want : {"user dictionary", "entries:      0 of 7", "biases:       yes"})
+    EXPECT_NE(u.out.find(want), std::string::npos) << want << "\n" << u.out;
+}
+
+TEST(Cli, UserDictionaryLifecycle) {
+  std::string dict = tiny_dictionary(), img = glyph_image("u.pbm");
+  std::string user = testutil::temp_path("user.dic");
+  ASSERT_EQ(tarnwick("user new -d '" + dict + "' '" + user + "'").status, 0);
+  CliRun add = tarnwick("user add -d '" + dict + "' -c Q '" + user + "' '" + img + "'");
+  ASSERT_EQ(add.status, 0) << add.err;
+  testutil::Bitmap other(40, 40);
+  other.fill_rect(2, 2, 36, 36);
+  add = tarnwick("user add -d '" + dict + "' -c R '" + user + "' '" + write_pbm("o.pbm", other) + "'");
+  ASSERT_EQ(add.status, 0) << add.err;
+  EXPECT_EQ(tarnwick("user list '" + user + "'").out, "1\tU+0051\tQ\n2\tU+0052\tR\n");
+
+  // The sample itself is now the nearest template.
+  CliRun rec = tarnwick("recognize -d '" + dict + "' -u '" + user + "' --tsv -n 1 '" + img + "'");
+  ASSERT_EQ(rec.status, 0) << rec.err;
+  EXPECT_NE(rec.out.find("\tU+0051:"), std::string::npos) << rec.out;
+
+  ASSERT_EQ(tarnwick("user remove '" + user + "' 1").status, 0);
+  EXPECT_EQ(tarnwick("user list '" + user + "'").out, "1\tU+0052\tR\n");
+  expect_one_line_error(tarnwick("user remove '" + user + "' 5"), "no entry");
+  // An unknown character code and a blank sample are refused by name.
+  std::string blank = write_pbm("ublank.pbm", testutil::Bitmap(30, 30));
+  expect_one_line_error(tarnwick("user add -d '" + dict + "' -c Q '" + user + "' '" + blank + "'"),
+                        blank);
+}
+
+TEST(Cli, ReadSegmentsMergesAndSpaces) {
+  std::string dict = tiny_dictionary();
+  // Four characters: a bar, an 'i' (stem and dot), a '=' (two bars), then
+  // a word gap and a last bar.
+  testutil::Bitmap bm(200, 60);
+  bm.fill_rect(10, 10, 6, 40);
+  bm.fill_rect(22, 22, 6, 28);
+  bm.fill_rect(22, 10, 6, 6);
+  bm.fill_rect(34, 20, 20, 5);
+  bm.fill_rect(34, 32, 20, 5);
+  bm.fill_rect(100, 10, 6, 40);
+  CliRun r = tarnwick("read -d '" + dict + "' '" + write_pbm("line.pbm", bm) + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("[AB]{3} [AB]\n"))) << r.out;
+}
+
+}  // namespace
+
+#endif

@@ -1,5 +1,6 @@
 // Removing entries and saving user dictionaries.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -292,4 +293,10 @@ TEST(SafeFile, TemporaryFileLivesBesideTheTargetUntilCommit) {
   ASSERT_TRUE(f.commit());
   EXPECT_EQ(dicwriter::read_file(target), (Bytes{'x', 'y', 'z'}));
   EXPECT_EQ(files_in(dir), std::vector<std::string>{"t.bin"});
+  // The new file has the usual permissions of a created file.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
 }

@@ -1,0 +1,56 @@
+// Training of generation-6 base dictionaries from samples: projection by
+// linear discriminant analysis, per-class reference and axis vectors in the
+// manner of a modified quadratic discriminant, coarse signatures and masks,
+// neighbour lists or groups, preselection thresholds and score parameters
+// calibrated on validation samples, and optional bigram tables.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dicwriter.h"
+#include "samples.h"
+
+namespace builder {
+
+struct TrainOptions {
+  int method = '"';        // fine method: '!' or '"'
+  int feature_type = 0;    // extractor type 0 or 1
+  int mesh = 7;            // mesh size 4..7
+  int proj_dim = 64;       // projected dimension P (at most the raw dimension)
+  int axis_count = 8;      // axes per class K
+  int expansion = 'A';     // 'A' neighbour lists or 'B' groups
+  std::string tag = "BET"; // language: "BET", "JA", "CN_S", "CN_T"
+  bool numeral = false;    // write a numeral dictionary (codes as for BET)
+  uint64_t seed = 1;
+  std::string bigram_words;  // path of a word list or text; empty = no bigram tables
+  double survive = 0.999;    // share of validation samples whose class must survive preselection
+};
+
+struct TrainReport {
+  size_t train_samples = 0, validation_samples = 0;  // samples used (after size checks)
+  int classes = 0, proj_dim = 0;
+  double top1 = 0, top5 = 0;  // on the validation samples, through the whole engine pipeline
+  double survival = 0;        // share of validation samples whose class survives preselection
+  double mean_candidates = 0; // candidates left after preselection, on average
+  int32_t t1 = 0, t2 = 0, slope = 0, offset = 0;
+  double bias_factor = 0;     // 0 when the biases did not help
+  std::string log;            // a readable summary, one step a line
+};
+
+// Trains a generation-6 dictionary into `out`. The same inputs and options
+// give the same model (and so the same file bytes). Without validation
+// samples the calibration uses the training samples. False with a message in
+// `error` on bad options, characters without a code in the language, no
+// usable samples, or an unreadable word list.
+bool train_gen6(const std::vector<Sample> &train, const std::vector<Sample> &validation, const TrainOptions &opt,
+                dicwriter::Gen6Base &out, std::string &error, TrainReport *report = nullptr);
+
+// Bigram tables over sorted class codes from a word list or text (UTF-8):
+// pairs of adjacent characters inside whitespace-separated words, weights
+// log-scaled to 1..2000. False with a message when the file is unreadable.
+bool build_bigrams(const std::string &words_path, const std::string &tag, const std::vector<uint16_t> &codes,
+                   dicwriter::Bigram &out, std::string &error);
+
+}  // namespace builder

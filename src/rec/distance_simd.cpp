@@ -36,100 +36,277 @@ int32_t Weighted(const int16_t *a, const int16_t *b, const int16_t *axes, const 
 
 #else
 
-using D16 = hn::ScalableTag<int16_t>;
-using D32 = hn::Repartition<int32_t, D16>;
-using DU32 = hn::RebindToUnsigned<D32>;
-using V32 = hn::Vec<D32>;
-using VU32 = hn::Vec<DU32>;
+// Vectors of 16-bit components: the widest the target has, and 128-bit ones
+// for what remains after the last wide vector.
+using DWide = hn::ScalableTag<int16_t>;
+using DNarrow = hn::CappedTag<int16_t, 8>;
 
-// The sum of all lanes modulo 2^32.
-HWY_INLINE uint32_t reduce(VU32 v) { return hn::GetLane(hn::SumOfLanes(DU32(), v)); }
+// The 32-bit tag with the same vector size as a 16-bit tag D.
+template <class D>
+using D32Of = hn::Repartition<int32_t, D>;
+template <class D>
+using DU32Of = hn::Repartition<uint32_t, D>;
 
 // The 32-bit total of a pair of accumulators filled by
 // ReorderWidenMulAccumulate with 16 x 16-bit products. Each product fits in
 // 32 bits and the lane sums wrap modulo 2^32, so the total is exact modulo
 // 2^32. (Accumulators are plain locals rather than members of a struct, so
 // the code also suits targets whose vectors have no fixed size.)
-HWY_INLINE VU32 total(V32 sum0, V32 sum1) {
-  return hn::BitCast(DU32(), hn::RearrangeToOddPlusEven(sum0, sum1));
+template <class D32>
+HWY_INLINE hn::Vec<hn::RebindToUnsigned<D32>> total(D32 /*d32*/, hn::Vec<D32> sum0,
+                                                   hn::Vec<D32> sum1) {
+  return hn::BitCast(hn::RebindToUnsigned<D32>(), hn::RearrangeToOddPlusEven(sum0, sum1));
+}
+
+// The sum of all lanes modulo 2^32.
+template <class DU>
+HWY_INLINE uint32_t reduce(DU du, hn::Vec<DU> v) {
+  return hn::GetLane(hn::SumOfLanes(du, v));
+}
+
+// Vectors of four 32-bit lanes that hold one value per axis of a group of
+// four axes.
+using DU4 = hn::CappedTag<uint32_t, 4>;
+using VU4 = hn::Vec<DU4>;
+
+// Adds the 128-bit blocks of v together: lane j of the result is the sum of
+// the lanes j, j + 4, j + 8, ... of v.
+template <class DU>
+HWY_INLINE VU4 fold4(DU du, hn::Vec<DU> v) {
+#if HWY_HAVE_SCALABLE
+  HWY_ALIGN uint32_t lanes[HWY_MAX_BYTES / sizeof(uint32_t)];
+  hn::Store(v, du, lanes);
+  HWY_ALIGN uint32_t sums[4] = {0, 0, 0, 0};
+  for (size_t j = 0; j < hn::Lanes(du); ++j) sums[j % 4] += lanes[j];
+  return hn::Load(DU4(), sums);
+#else
+  if constexpr (hn::MaxLanes(DU()) > 4) {
+    const hn::Half<DU> dh;
+    return fold4(dh, hn::Add(hn::LowerHalf(dh, v), hn::UpperHalf(dh, v)));
+  } else {
+    (void)du;
+    return v;
+  }
+#endif
+}
+
+// The lane sums of four vectors as the four lanes of one vector, with one
+// shuffle tree instead of four separate reductions: after the two levels of
+// interleaving, lane j holds part of the sum of vector j % 4.
+template <class DU>
+HWY_INLINE VU4 reduce4(DU du, hn::Vec<DU> x0, hn::Vec<DU> x1, hn::Vec<DU> x2, hn::Vec<DU> x3) {
+  const hn::Repartition<uint64_t, DU> du64;
+  const auto x01 = hn::Add(hn::InterleaveLower(du, x0, x1), hn::InterleaveUpper(du, x0, x1));
+  const auto x23 = hn::Add(hn::InterleaveLower(du, x2, x3), hn::InterleaveUpper(du, x2, x3));
+  const auto w01 = hn::BitCast(du64, x01);
+  const auto w23 = hn::BitCast(du64, x23);
+  // The interleaving moves pairs of 32-bit lanes; the sum stays in 32 bits.
+  return fold4(du, hn::Add(hn::BitCast(du, hn::InterleaveLower(du64, w01, w23)),
+                           hn::BitCast(du, hn::InterleaveUpper(du64, w01, w23))));
+}
+
+// orec_weighted_axis_term for four axes at once: ((q * q) >> 10) * w with
+// q = v / 1024 truncated toward zero, all in 32-bit lanes.
+HWY_INLINE VU4 axis_terms4(VU4 v, hn::Vec<hn::Rebind<int32_t, DU4>> w) {
+  const DU4 du4;
+  const hn::Rebind<int32_t, DU4> di4;
+  // Truncating division by 1024: add 1023 to negative values, then shift
+  // arithmetically. The addition cannot overflow for a negative value.
+  const auto vi = hn::BitCast(di4, v);
+  const auto round = hn::BitCast(du4, hn::And(hn::ShiftRight<31>(vi), hn::Set(di4, 1023)));
+  const auto q = hn::ShiftRight<10>(hn::BitCast(di4, hn::Add(v, round)));
+  const auto qq = hn::Mul(hn::BitCast(du4, q), hn::BitCast(du4, q));
+  const auto shifted = hn::ShiftRight<10>(hn::BitCast(di4, qq));
+  return hn::Mul(hn::BitCast(du4, shifted), hn::BitCast(du4, w));
+}
+
+// Whether every difference a[i] - b[i] over [begin, end) fits in 16 bits.
+template <class D>
+HWY_INLINE bool differences_fit(D d, const int16_t *a, const int16_t *b, size_t begin, size_t end) {
+  auto wrapped = hn::Zero(d);
+  for (size_t i = begin; i < end; i += hn::Lanes(d)) {
+    const auto va = hn::LoadU(d, a + i);
+    const auto vb = hn::LoadU(d, b + i);
+    wrapped = hn::Or(wrapped, hn::Xor(hn::SaturatedSub(va, vb), hn::Sub(va, vb)));
+  }
+  return hn::AllTrue(d, hn::Eq(wrapped, hn::Zero(d)));
+}
+
+// Sum of |a[i] - b[i]| over [begin, end), whole vectors of D.
+template <class D>
+HWY_INLINE uint32_t cityblock_sum(D d, const int16_t *a, const int16_t *b, size_t begin,
+                                  size_t end) {
+  const D32Of<D> d32;
+  const auto ones = hn::Set(d, int16_t{1});
+  const auto top_bit = hn::Set(d, int16_t{-32768});
+  // max - min, taken modulo 2^16, is |a - b| as an unsigned 16-bit value.
+  // Flipping its top bit makes it |a - b| - 32768, a signed 16-bit value that
+  // the pairwise multiply-add by 1 widens to exact 32-bit sums; the 32768 of
+  // every component is added back at the end.
+  auto sum0 = hn::Zero(d32), sum1 = hn::Zero(d32);
+  for (size_t i = begin; i < end; i += hn::Lanes(d)) {
+    const auto va = hn::LoadU(d, a + i);
+    const auto vb = hn::LoadU(d, b + i);
+    const auto biased = hn::Xor(hn::Sub(hn::Max(va, vb), hn::Min(va, vb)), top_bit);
+    sum0 = hn::ReorderWidenMulAccumulate(d32, biased, ones, sum0, sum1);
+  }
+  return reduce(DU32Of<D>(), total(d32, sum0, sum1)) +
+         static_cast<uint32_t>(end - begin) * 32768u;
+}
+
+// The end of the components that whole vectors of D cover from `begin`.
+template <class D>
+HWY_INLINE size_t whole_end(D d, size_t begin, size_t count) {
+  return begin + (count - begin) / hn::Lanes(d) * hn::Lanes(d);
 }
 
 int32_t CityBlock(const int16_t *a, const int16_t *b, int32_t n) {
-  const D16 d16;
-  const DU32 du32;
-  const size_t N = hn::Lanes(d16);
+  const DWide wide;
+  const DNarrow narrow;
   const size_t count = n > 0 ? static_cast<size_t>(n) : 0;
-  const VU32 low_half = hn::Set(du32, 0xFFFFu);
-  VU32 sum_low = hn::Zero(du32);
-  VU32 sum_high = hn::Zero(du32);
-  size_t i = 0;
-  for (; i + N <= count; i += N) {
-    const auto va = hn::LoadU(d16, a + i);
-    const auto vb = hn::LoadU(d16, b + i);
-    // max - min, taken modulo 2^16, is |a - b| as an unsigned 16-bit value
-    // even where the difference does not fit in a signed 16-bit lane.
-    const VU32 diff = hn::BitCast(du32, hn::Sub(hn::Max(va, vb), hn::Min(va, vb)));
-    sum_low = hn::Add(sum_low, hn::And(diff, low_half));
-    sum_high = hn::Add(sum_high, hn::ShiftRight<16>(diff));
-  }
-  uint32_t sum = reduce(hn::Add(sum_low, sum_high));
-  for (; i < count; ++i) sum += orec_abs_diff(a[i], b[i]);
+  const size_t end_wide = whole_end(wide, 0, count);
+  const size_t end_narrow = whole_end(narrow, end_wide, count);
+  uint32_t sum = cityblock_sum(wide, a, b, 0, end_wide);
+  if (end_narrow > end_wide) sum += cityblock_sum(narrow, a, b, end_wide, end_narrow);
+  for (size_t i = end_narrow; i < count; ++i) sum += orec_abs_diff(a[i], b[i]);
   return orec_cityblock_result(sum);
 }
 
-// The weighted projection distance. The differences d = a - b need 17 bits,
-// so the sums over d are split into sums over a and b, each made of exact
-// 16 x 16-bit products:
-//   S = sum d^2        = sum a*a - 2 sum a*b + sum b*b   (mod 2^32)
-//   v = sum axis * d   = sum axis*a - sum axis*b          (mod 2^32)
-int32_t Weighted(const int16_t *a, const int16_t *b, const int16_t *axes, const int16_t *weights,
-                 int32_t B, int32_t P, int32_t *work) {
-  const D16 d16;
-  const D32 d32;
-  const hn::Rebind<int16_t, D32> dhalf;  // as many 16-bit lanes as d32 has
-  const size_t p = P > 0 ? static_cast<size_t>(P) : 0;
-  const size_t N32 = hn::Lanes(d32);
-  const size_t N16 = hn::Lanes(d16);
-  const size_t whole = p - p % N16;
-
-  size_t i = 0;
-  for (; i + N32 <= p; i += N32) {
-    const V32 da = hn::PromoteTo(d32, hn::LoadU(dhalf, a + i));
-    const V32 db = hn::PromoteTo(d32, hn::LoadU(dhalf, b + i));
-    hn::StoreU(hn::Sub(da, db), d32, work + i);
+// The sums that the weighted projection distance needs over [begin, end),
+// in whole vectors of D: S += sum of d^2 and, for four axes x0..x3,
+// v[j] += sum of xj * d, all modulo 2^32, with d = a - b.
+//
+// When every difference fits in 16 bits (`fit`), d is formed in 16-bit lanes
+// and each sum is a sum of exact 16 x 16-bit products. Otherwise the sums
+// are split into sums over a and b:
+//   sum d^2    = sum a*a - 2 sum a*b + sum b*b   (mod 2^32)
+//   sum x * d  = sum x*a - sum x*b               (mod 2^32)
+template <class D>
+HWY_INLINE uint32_t squares(D d, const int16_t *a, const int16_t *b, size_t begin, size_t end,
+                            bool fit) {
+  const D32Of<D> d32;
+  const DU32Of<D> du32;
+  const size_t N = hn::Lanes(d);
+  auto aa0 = hn::Zero(d32), aa1 = hn::Zero(d32);
+  if (fit) {
+    for (size_t i = begin; i < end; i += N) {
+      const auto vd = hn::Sub(hn::LoadU(d, a + i), hn::LoadU(d, b + i));
+      aa0 = hn::ReorderWidenMulAccumulate(d32, vd, vd, aa0, aa1);
+    }
+    return reduce(du32, total(d32, aa0, aa1));
   }
-  for (; i < p; ++i) work[i] = int32_t{a[i]} - int32_t{b[i]};
-
-  V32 aa0 = hn::Zero(d32), aa1 = hn::Zero(d32);
-  V32 ab0 = hn::Zero(d32), ab1 = hn::Zero(d32);
-  V32 bb0 = hn::Zero(d32), bb1 = hn::Zero(d32);
-  for (i = 0; i < whole; i += N16) {
-    const auto va = hn::LoadU(d16, a + i);
-    const auto vb = hn::LoadU(d16, b + i);
+  auto ab0 = hn::Zero(d32), ab1 = hn::Zero(d32);
+  auto bb0 = hn::Zero(d32), bb1 = hn::Zero(d32);
+  for (size_t i = begin; i < end; i += N) {
+    const auto va = hn::LoadU(d, a + i);
+    const auto vb = hn::LoadU(d, b + i);
     aa0 = hn::ReorderWidenMulAccumulate(d32, va, va, aa0, aa1);
     ab0 = hn::ReorderWidenMulAccumulate(d32, va, vb, ab0, ab1);
     bb0 = hn::ReorderWidenMulAccumulate(d32, vb, vb, bb0, bb1);
   }
-  const VU32 ab = total(ab0, ab1);
-  uint32_t S = reduce(hn::Add(hn::Sub(hn::Sub(total(aa0, aa1), ab), ab), total(bb0, bb1)));
-  for (i = whole; i < p; ++i) S += orec_mul32(work[i], work[i]);
+  const auto ab = total(d32, ab0, ab1);
+  return reduce(du32, hn::Add(hn::Sub(hn::Sub(total(d32, aa0, aa1), ab), ab),
+                              total(d32, bb0, bb1)));
+}
 
-  uint32_t A = 0;
-  const int32_t axis_count = B > 0 ? B : 0;
-  for (int32_t k = 0; k < axis_count; ++k) {
-    const int16_t *axis = axes + static_cast<size_t>(k) * p;
-    V32 xa0 = hn::Zero(d32), xa1 = hn::Zero(d32);
-    V32 xb0 = hn::Zero(d32), xb1 = hn::Zero(d32);
-    for (i = 0; i < whole; i += N16) {
-      const auto vx = hn::LoadU(d16, axis + i);
-      xa0 = hn::ReorderWidenMulAccumulate(d32, vx, hn::LoadU(d16, a + i), xa0, xa1);
-      xb0 = hn::ReorderWidenMulAccumulate(d32, vx, hn::LoadU(d16, b + i), xb0, xb1);
+template <class D>
+HWY_INLINE VU4 axis_dots4(D d, const int16_t *const x[4], const int16_t *a, const int16_t *b,
+                          size_t begin, size_t end, bool fit) {
+  const D32Of<D> d32;
+  const DU32Of<D> du32;
+  const size_t N = hn::Lanes(d);
+  auto p00 = hn::Zero(d32), p01 = hn::Zero(d32), p10 = hn::Zero(d32), p11 = hn::Zero(d32);
+  auto p20 = hn::Zero(d32), p21 = hn::Zero(d32), p30 = hn::Zero(d32), p31 = hn::Zero(d32);
+  if (fit) {
+    for (size_t i = begin; i < end; i += N) {
+      const auto vd = hn::Sub(hn::LoadU(d, a + i), hn::LoadU(d, b + i));
+      p00 = hn::ReorderWidenMulAccumulate(d32, hn::LoadU(d, x[0] + i), vd, p00, p01);
+      p10 = hn::ReorderWidenMulAccumulate(d32, hn::LoadU(d, x[1] + i), vd, p10, p11);
+      p20 = hn::ReorderWidenMulAccumulate(d32, hn::LoadU(d, x[2] + i), vd, p20, p21);
+      p30 = hn::ReorderWidenMulAccumulate(d32, hn::LoadU(d, x[3] + i), vd, p30, p31);
     }
-    uint32_t v = reduce(hn::Sub(total(xa0, xa1), total(xb0, xb1)));
-    for (i = whole; i < p; ++i) v += orec_mul32(axis[i], work[i]);
-    A += orec_weighted_axis_term(v, weights[k]);
+    return reduce4(du32, total(d32, p00, p01), total(d32, p10, p11), total(d32, p20, p21),
+                   total(d32, p30, p31));
   }
-  return orec_weighted_result(S, A);
+  auto q00 = hn::Zero(d32), q01 = hn::Zero(d32), q10 = hn::Zero(d32), q11 = hn::Zero(d32);
+  auto q20 = hn::Zero(d32), q21 = hn::Zero(d32), q30 = hn::Zero(d32), q31 = hn::Zero(d32);
+  for (size_t i = begin; i < end; i += N) {
+    const auto va = hn::LoadU(d, a + i);
+    const auto vb = hn::LoadU(d, b + i);
+    const auto x0 = hn::LoadU(d, x[0] + i), x1 = hn::LoadU(d, x[1] + i);
+    const auto x2 = hn::LoadU(d, x[2] + i), x3 = hn::LoadU(d, x[3] + i);
+    p00 = hn::ReorderWidenMulAccumulate(d32, x0, va, p00, p01);
+    q00 = hn::ReorderWidenMulAccumulate(d32, x0, vb, q00, q01);
+    p10 = hn::ReorderWidenMulAccumulate(d32, x1, va, p10, p11);
+    q10 = hn::ReorderWidenMulAccumulate(d32, x1, vb, q10, q11);
+    p20 = hn::ReorderWidenMulAccumulate(d32, x2, va, p20, p21);
+    q20 = hn::ReorderWidenMulAccumulate(d32, x2, vb, q20, q21);
+    p30 = hn::ReorderWidenMulAccumulate(d32, x3, va, p30, p31);
+    q30 = hn::ReorderWidenMulAccumulate(d32, x3, vb, q30, q31);
+  }
+  return reduce4(du32, hn::Sub(total(d32, p00, p01), total(d32, q00, q01)),
+                 hn::Sub(total(d32, p10, p11), total(d32, q10, q11)),
+                 hn::Sub(total(d32, p20, p21), total(d32, q20, q21)),
+                 hn::Sub(total(d32, p30, p31), total(d32, q30, q31)));
+}
+
+// The weighted projection distance: the P differences into work, then the
+// sums over whole wide vectors, over whole 128-bit vectors, and component by
+// component for the rest; the axes four at a time.
+int32_t Weighted(const int16_t *a, const int16_t *b, const int16_t *axes, const int16_t *weights,
+                 int32_t B, int32_t P, int32_t *work) {
+  const DWide wide;
+  const DNarrow narrow;
+  const D32Of<DWide> d32;
+  const hn::Rebind<int16_t, D32Of<DWide>> dhalf;  // as many 16-bit lanes as d32 has
+  const size_t p = P > 0 ? static_cast<size_t>(P) : 0;
+  const size_t end_wide = whole_end(wide, 0, p);
+  const size_t end_narrow = whole_end(narrow, end_wide, p);
+  const bool has_narrow = end_narrow > end_wide;
+
+  size_t i = 0;
+  for (; i + hn::Lanes(d32) <= p; i += hn::Lanes(d32)) {
+    const auto da = hn::PromoteTo(d32, hn::LoadU(dhalf, a + i));
+    const auto db = hn::PromoteTo(d32, hn::LoadU(dhalf, b + i));
+    hn::StoreU(hn::Sub(da, db), d32, work + i);
+  }
+  for (; i < p; ++i) work[i] = int32_t{a[i]} - int32_t{b[i]};
+
+  const bool fit = differences_fit(wide, a, b, 0, end_wide) &&
+                   (!has_narrow || differences_fit(narrow, a, b, end_wide, end_narrow));
+  uint32_t S = squares(wide, a, b, 0, end_wide, fit);
+  if (has_narrow) S += squares(narrow, a, b, end_wide, end_narrow, fit);
+  for (i = end_narrow; i < p; ++i) S += orec_mul32(work[i], work[i]);
+
+  const DU4 du4;
+  const hn::Rebind<int32_t, DU4> di4;
+  const hn::Rebind<int16_t, DU4> dw4;
+  auto A = hn::Zero(du4);
+  const size_t axis_count = B > 0 ? static_cast<size_t>(B) : 0;
+  for (size_t k = 0; k < axis_count; k += 4) {
+    // A group of fewer than four axes repeats its last axis with weight 0.
+    const size_t in_group = axis_count - k < 4 ? axis_count - k : 4;
+    const int16_t *x[4];
+    for (size_t j = 0; j < 4; ++j) x[j] = axes + (k + (j < in_group ? j : in_group - 1)) * p;
+    auto w = hn::Zero(di4);
+    if (in_group == 4) {
+      w = hn::PromoteTo(di4, hn::LoadU(dw4, weights + k));
+    } else {
+      HWY_ALIGN int16_t partial[4] = {0, 0, 0, 0};
+      for (size_t j = 0; j < in_group; ++j) partial[j] = weights[k + j];
+      w = hn::PromoteTo(di4, hn::Load(dw4, partial));
+    }
+    auto v = axis_dots4(wide, x, a, b, 0, end_wide, fit);
+    if (has_narrow) v = hn::Add(v, axis_dots4(narrow, x, a, b, end_wide, end_narrow, fit));
+    if (end_narrow < p) {
+      HWY_ALIGN uint32_t rest[4] = {0, 0, 0, 0};
+      for (size_t j = 0; j < 4; ++j)
+        for (i = end_narrow; i < p; ++i) rest[j] += orec_mul32(x[j][i], work[i]);
+      v = hn::Add(v, hn::Load(du4, rest));
+    }
+    A = hn::Add(A, axis_terms4(v, w));
+  }
+  return orec_weighted_result(S, reduce(du4, A));
 }
 
 #endif  // HWY_TARGET == HWY_SCALAR

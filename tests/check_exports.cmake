@@ -13,7 +13,8 @@ endforeach()
 list(SORT exported)
 
 file(READ ${HEADER} header)
-string(REGEX MATCHALL "TARNWICK_API[^;(]*[ *]([a-z_0-9]+)\\(" decls "${header}")
+# Declarations are the lines that begin with TARNWICK_API.
+string(REGEX MATCHALL "\nTARNWICK_API[^;(]*[ *]([a-z_0-9]+)\\(" decls "${header}")
 set(declared "")
 foreach(decl IN LISTS decls)
   string(REGEX REPLACE ".*[ *]([a-z_0-9]+)\\($" "\\1" name "${decl}")

@@ -37,6 +37,19 @@ void add_font_options(CLI::App &cmd, FontChoice &c) {
   cmd.add_option("--styles", c.styles, "Only these styles, comma-separated (e.g. Regular,Bold)");
 }
 
+void split_training_fonts(const std::vector<FontFile> &train, int modulus,
+                          std::vector<FontFile> &fit, std::vector<FontFile> &calibrate) {
+  // Family groups whose hash is 0 modulo `modulus` validate; of the rest,
+  // those whose hash is 2 x modulus - 1 modulo 2 x modulus calibrate.
+  fit.clear();
+  calibrate.clear();
+  const uint64_t m2 = 2 * static_cast<uint64_t>(modulus);
+  for (const FontFile &f : train) {
+    uint64_t h = builder::fnv1a(builder::family_group(f.family)) % m2;
+    (h == m2 - 1 ? calibrate : fit).push_back(f);
+  }
+}
+
 std::vector<FontFile> choose_fonts(const FontChoice &c) {
   std::vector<FontFile> out;
   for (const std::string &file : c.files) {
@@ -62,6 +75,8 @@ std::vector<FontFile> choose_fonts(const FontChoice &c) {
     std::string error;
     if (!builder::read_font_packages(list, c.purpose, packages, error)) throw Error(error);
     if (!builder::list_package_fonts(packages, faces, error)) throw Error(error);
+    // Keyboard, symbol, math and similar faces do not show plain letters.
+    std::erase_if(faces, [](const FontFile &f) { return builder::decorative_face(f); });
     if (c.modulus < 2) throw Error("--split-modulus must be 2 or more");
     builder::split_by_family(faces, c.modulus, train, validation);
     const std::vector<FontFile> &part = c.set == "train" ? train : c.set == "validation" ? validation : faces;

@@ -27,6 +27,12 @@ struct FontChoice {
 // The options --font, --fonts, --font-list, --purpose, --split-modulus, --styles.
 void add_font_options(CLI::App &cmd, FontChoice &choice);
 
+// The training part of the list split once more, by the same family rule,
+// into faces to fit and faces to calibrate on, so that the validation part
+// stays unseen by training.
+void split_training_fonts(const std::vector<FontFile> &train, int modulus,
+                          std::vector<FontFile> &fit, std::vector<FontFile> &calibrate);
+
 // The chosen faces, in a fixed order. Throws Error when the list or a font
 // cannot be read.
 std::vector<FontFile> choose_fonts(const FontChoice &choice);

@@ -1,14 +1,150 @@
 // tarnwick train: front end to the dictionary builder.
 #include <CLI/CLI.hpp>
 
+#include <iostream>
+
 #include "cli_common.h"
+#include "codeset.h"
+#include "dicwriter.h"
+#include "font_choice.h"
+#include "train.h"
 
 namespace cli {
+namespace {
+
+struct TrainCliOptions {
+  FontChoice fonts;
+  std::vector<std::string> validation_fonts;
+  std::vector<std::string> labels;
+  std::vector<std::string> validation_labels;
+  std::string chars = "!-~";
+  std::vector<int> ems = {24, 32, 48, 64, 96};
+  int degraded = 2;
+  bool handwriting = false;
+  std::string method = "\"";
+  std::string expansion = "A";
+  builder::TrainOptions train;
+  std::string output;
+};
+
+int letter(const std::string &s, const std::string &allowed, const char *what) {
+  if (s.size() != 1 || allowed.find(s[0]) == std::string::npos)
+    throw Error(std::string("train: ") + what + " must be one of " + allowed);
+  return s[0];
+}
+
+std::vector<builder::Sample> font_samples(const std::vector<FontFile> &faces,
+                                          const builder::FontSampleOptions &so) {
+  std::vector<builder::Sample> out;
+  for (const FontFile &f : faces) {
+    std::vector<builder::Sample> part = builder::render_samples({f}, so);
+    out.insert(out.end(), std::make_move_iterator(part.begin()),
+               std::make_move_iterator(part.end()));
+  }
+  return out;
+}
+
+void run(TrainCliOptions &o) {
+  if (o.output.empty()) throw Error("train: -o OUTPUT is required");
+  o.train.method = letter(o.method, "!\"", "--method");
+  o.train.expansion = letter(o.expansion, "AB", "--expansion");
+  if (!builder::known_language(o.train.tag)) throw Error("train: unknown language tag " + o.train.tag);
+
+  builder::FontSampleOptions so;
+  {
+    // Ranges are read on code points, whatever the dictionary's code set.
+    std::vector<uint32_t> cps = decode_utf8(o.chars);
+    for (size_t i = 0; i < cps.size(); ++i) {
+      if (i + 2 < cps.size() && cps[i + 1] == '-' && cps[i + 2] >= cps[i]) {
+        if (cps[i + 2] - cps[i] > 0xFFFF) throw Error("train: character range too large");
+        for (uint32_t c = cps[i]; c <= cps[i + 2]; ++c) so.codepoints.push_back(c);
+        i += 2;
+      } else {
+        so.codepoints.push_back(cps[i]);
+      }
+    }
+  }
+  so.em_sizes = o.ems;
+  so.degraded = o.degraded;
+  so.degrade = o.handwriting ? builder::DegradeOptions::handwriting() : builder::DegradeOptions::print();
+  so.seed = o.train.seed;
+
+  std::vector<FontFile> fit, calibrate;
+  if (o.fonts.set == "train" || o.fonts.set == "all") {
+    std::vector<FontFile> faces = choose_fonts(o.fonts);
+    // The explicit --font files come first in `faces`; they always fit.
+    FontChoice only_files = o.fonts;
+    only_files.set.clear();
+    std::vector<FontFile> files = choose_fonts(only_files);
+    std::vector<FontFile> listed(faces.begin() + static_cast<std::ptrdiff_t>(files.size()), faces.end());
+    split_training_fonts(listed, o.fonts.modulus, fit, calibrate);
+    fit.insert(fit.begin(), files.begin(), files.end());
+  } else if (o.fonts.set == "validation") {
+    throw Error("train: --fonts validation would train on the held-out fonts");
+  } else {
+    fit = choose_fonts(o.fonts);
+  }
+  if (!o.validation_fonts.empty()) {
+    FontChoice v;
+    v.files = o.validation_fonts;
+    std::vector<FontFile> more = choose_fonts(v);
+    calibrate.insert(calibrate.end(), more.begin(), more.end());
+  }
+
+  std::vector<builder::Sample> train = font_samples(fit, so);
+  builder::FontSampleOptions vso = so;
+  vso.seed = so.seed ^ 0x5DEECE66Dull;
+  std::vector<builder::Sample> validation = font_samples(calibrate, vso);
+  std::string error;
+  for (const std::string &l : o.labels)
+    if (!builder::read_labelled(l, train, error)) throw Error(error);
+  for (const std::string &l : o.validation_labels)
+    if (!builder::read_labelled(l, validation, error)) throw Error(error);
+  if (train.empty()) throw Error("train: no training samples (give --fonts train, --font or --labels)");
+
+  std::cerr << "train: " << fit.size() << " faces, " << train.size() << " samples to fit; "
+            << calibrate.size() << " faces, " << validation.size() << " samples to calibrate\n";
+  dicwriter::Gen6Base model;
+  builder::TrainReport report;
+  if (!builder::train_gen6(train, validation, o.train, model, error, &report))
+    throw Error("train: " + error);
+  if (!dicwriter::write_file(o.output, dicwriter::write_gen6(model)))
+    throw Error(o.output + ": cannot write the dictionary");
+  std::cout << report.log;
+  if (!report.log.empty() && report.log.back() != '\n') std::cout << "\n";
+  std::cout << o.output << ": " << report.classes << " classes, P " << report.proj_dim
+            << ", calibration top-1 " << report.top1 * 100 << " %, top-5 " << report.top5 * 100
+            << " %\n";
+}
+
+}  // namespace
 
 void add_train_command(CLI::App &app) {
-  auto *cmd = app.add_subcommand("train", "Train a generation-6 base dictionary from fonts");
-  cmd->allow_extras();
-  cmd->callback([] { throw Error("train: the dictionary trainer is not part of this build yet"); });
+  auto o = std::make_shared<TrainCliOptions>();
+  auto *cmd = app.add_subcommand("train", "Train a generation-6 base dictionary from fonts or labelled images");
+  add_font_options(*cmd, o->fonts);
+  cmd->add_option("--validation-font", o->validation_fonts, "Font files to calibrate on");
+  cmd->add_option("--labels", o->labels, "Labelled images to train on (TSV)");
+  cmd->add_option("--validation-labels", o->validation_labels, "Labelled images to calibrate on");
+  cmd->add_option("--chars", o->chars, "Character set, ranges allowed")->capture_default_str();
+  cmd->add_option("--em", o->ems, "Em sizes in pixels")->delimiter(',')->capture_default_str();
+  cmd->add_option("--degraded", o->degraded, "Degraded copies per clean glyph")->capture_default_str();
+  cmd->add_flag("--handwriting", o->handwriting, "Stronger, handwriting-like degradations");
+  cmd->add_option("--method", o->method, "Fine method: ! or \"")->capture_default_str();
+  cmd->add_option("--feature-type", o->train.feature_type, "Extractor type")->capture_default_str();
+  cmd->add_option("--mesh", o->train.mesh, "Mesh size")->capture_default_str();
+  cmd->add_option("-P,--proj-dim", o->train.proj_dim, "Projected dimension")->capture_default_str();
+  cmd->add_option("-K,--axes", o->train.axis_count, "Axis vectors per class")->capture_default_str();
+  cmd->add_option("--expansion", o->expansion, "Expansion: A (neighbours) or B (groups)")
+      ->capture_default_str();
+  cmd->add_option("--survive", o->train.survive, "Share of calibration samples whose class must survive preselection")
+      ->capture_default_str();
+  cmd->add_option("--tag", o->train.tag, "Language tag: BET, JA, CN_S, CN_T")->capture_default_str();
+  cmd->add_flag("--numeral", o->train.numeral, "Write a numeral dictionary");
+  cmd->add_option("--words", o->train.bigram_words, "Word list or text for the bigram tables");
+  cmd->add_option("--seed", o->train.seed, "Seed of the degradations")->capture_default_str();
+  cmd->add_option("-o,--output", o->output, "Dictionary file to write")->required();
+  cmd->callback([o] { run(*o); });
 }
 
 }  // namespace cli

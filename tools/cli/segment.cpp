@@ -63,10 +63,13 @@ bool same_character(const Box &a, const Box &b, int32_t line_h, int32_t mid) {
   bool stacked = a.y1 < b.y0 || b.y1 < a.y0;
   // Pieces above one another: i, j, '=', ':', ';', '!', '?'.
   if (stacked && overlap * 2 >= narrow) return true;
-  // A small piece inside the span of a larger one: the rings of '%'.
+  // A small piece beside or inside the span of a much taller one and within
+  // its rows: the rings of '%'.
   const Box &small = a.height() * a.width() <= b.height() * b.width() ? a : b;
   const Box &large = &small == &a ? b : a;
-  if (small.height() * 2 < large.height() && overlap * 10 >= small.width() * 9) return true;
+  if (small.height() * 5 < large.height() * 3 && overlap * 10 >= small.width() * 3 &&
+      small.y0 >= large.y0 && small.y1 <= large.y1)
+    return true;
   // Two short strokes side by side high in the line: '"'.
   int32_t gap = std::max(a.x0, b.x0) - std::min(a.x1, b.x1) - 1;
   if (a.height() * 2 < line_h && b.height() * 2 < line_h && a.y1 < mid && b.y1 < mid &&
@@ -119,12 +122,17 @@ std::vector<LineChar> segment_line(const Bitmap &bm, LineMetrics *metrics) {
     bottoms.push_back(b.y1);
   }
   int32_t median_h = std::max<int32_t>(1, median(char_heights));
+  // A word gap is wide against both the usual gap between letters and the
+  // character height.
+  std::vector<int32_t> gaps;
+  for (size_t i = 0; i + 1 < boxes.size(); ++i)
+    gaps.push_back(std::max(0, boxes[i + 1].x0 - boxes[i].x1 - 1));
+  const int32_t word_gap = std::max(2 * median(gaps) + 2, (median_h + 3) / 4);
   for (size_t i = 0; i < boxes.size(); ++i) {
     LineChar c;
     c.box = {boxes[i].x0, boxes[i].y0, boxes[i].width(), boxes[i].height()};
     if (i + 1 < boxes.size()) {
-      int32_t gap = boxes[i + 1].x0 - boxes[i].x1 - 1;
-      c.space_after = gap * 3 > median_h;
+      c.space_after = gaps[i] > word_gap;
     }
     out.push_back(c);
   }

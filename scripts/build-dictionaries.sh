@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Rebuilds the default dictionaries data/ascii.dic and data/digits.dic from
+# the training part of the shared font list (the validation families are
+# never rendered). Fixed seeds: the same fonts give the same bytes.
+#   scripts/build-dictionaries.sh [BUILD_DIR]     (default build/release)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/release}
+fonts=${FONT_LIST:-$root/../shared/data/train-fonts.txt}
+words=/usr/share/dict/american-english
+
+[ -f "$fonts" ] || { echo "build-dictionaries: font list $fonts not found" >&2; exit 1; }
+[ -f "$words" ] || { echo "build-dictionaries: word list $words not found (package wamerican)" >&2; exit 1; }
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
+cmake --build "$build" -j "${JOBS:-6}" --target tarnwick_cli
+tool=$build/tarnwick
+
+"$tool" train --fonts train --font-list "$fonts" --chars '!-~' --tag BET --words "$words" \
+  --degraded 2 --seed 1 -o "$root/data/ascii.dic"
+"$tool" train --fonts train --font-list "$fonts" --chars '0-9' --numeral \
+  --degraded 4 --method '!' --seed 1 -o "$root/data/digits.dic"
+sha256sum "$root/data/ascii.dic" "$root/data/digits.dic"

@@ -5,10 +5,12 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 if [ ! -f build/release/CMakeCache.txt ]; then
-  cmake --preset release >/dev/null
+  cmake --preset release >"$log" 2>&1 || { cat "$log"; exit 1; }
 fi
-cmake --build build/release -j "${JOBS:-6}" --target tarnwick_cli >/dev/null
+cmake --build build/release -j "${JOBS:-6}" --target tarnwick_cli >"$log" 2>&1 || { cat "$log"; exit 1; }
 tool=build/release/tarnwick
 
 echo "== Single characters (default dictionary 'ascii'): character score, best first"

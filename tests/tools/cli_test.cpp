@@ -216,6 +216,20 @@ TEST(Cli, ReadSegmentsMergesAndSpaces) {
   EXPECT_TRUE(std::regex_match(r.out, std::regex("[AB]{3} [AB]\n"))) << r.out;
 }
 
+// The shipped dictionaries, found by name, read the shipped samples.
+TEST(Cli, DefaultDictionariesReadTheSamples) {
+  const std::string samples = std::string(TARNWICK_SOURCE_DIR) + "/examples/samples/";
+  CliRun a = tarnwick("recognize --tsv '" + samples + "char-A.pbm'");
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_NE(a.out.find("\tU+0041:"), std::string::npos) << a.out;
+  CliRun d = tarnwick("recognize -d digits --tsv -n 1 '" + samples + "digit-8.pbm'");
+  ASSERT_EQ(d.status, 0) << d.err;
+  EXPECT_NE(d.out.find("\tU+0038:"), std::string::npos) << d.out;
+  CliRun line = tarnwick("read '" + samples + "line.pbm'");
+  ASSERT_EQ(line.status, 0) << line.err;
+  EXPECT_EQ(line.out, "Reading 42 lines, quickly!\n");
+}
+
 }  // namespace
 
 #endif

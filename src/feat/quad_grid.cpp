@@ -6,8 +6,43 @@
 
 namespace {
 
-// Counter slot of each quad code: its direction, or the unused slot 4.
-constexpr uint8_t quad_slot[16] = {4, 4, 4, 2, 4, 0, 1, 1, 4, 3, 0, 3, 2, 3, 1, 4};
+// What a window of each quad code adds to a row's four 16-bit direction
+// lanes (direction d in bits 16d..16d+15): one in its direction's lane, or
+// nothing. Adding without branches keeps the loop free of mispredictions.
+struct QuadIncrement {
+  uint64_t v[16];
+};
+constexpr QuadIncrement make_increment() {
+  QuadIncrement t{};
+  for (int code = 0; code < 16; ++code) {
+    const int d = ofeat_quad_direction[code];
+    t.v[code] = d < 4 ? uint64_t{1} << (16 * d) : 0;
+  }
+  return t;
+}
+constexpr QuadIncrement quad_increment_table = make_increment();
+constexpr const uint64_t *quad_increment = quad_increment_table.v;
+
+// Each bitmap byte spread to its eight grid bytes (0 or 8), leftmost first.
+struct ByteSpread {
+  uint8_t v[256][8];
+};
+constexpr ByteSpread make_spread() {
+  ByteSpread t{};
+  for (unsigned b = 0; b < 256; ++b)
+    for (unsigned k = 0; k < 8; ++k) t.v[b][k] = (b & (0x80u >> k)) ? 8 : 0;
+  return t;
+}
+constexpr ByteSpread spread = make_spread();
+
+// Marks the set bits of v (leftmost pixel at dst[0]) one by one.
+void mark_bits(uint8_t *dst, unsigned v) noexcept {
+  while (v != 0) {
+    const int b = std::countl_zero(static_cast<uint8_t>(v));  // leftmost black pixel
+    v &= ~(0x80u >> b);
+    dst[b] = 8;
+  }
+}
 
 // Marks the black pixels of one bitmap row in its grid row `dst` (pixel 0 of
 // the rectangle at dst[0]). Reads only the bytes holding the row's pixels;
@@ -15,17 +50,43 @@ constexpr uint8_t quad_slot[16] = {4, 4, 4, 2, 4, 0, 1, 1, 4, 3, 0, 3, 2, 3, 1, 
 void unpack_row(uint8_t *dst, const uint8_t *src, int bit_offset, int width) noexcept {
   const int last_bit = bit_offset + width - 1;  // in bits from src[0]'s leftmost pixel
   const int last_byte = last_bit / 8;
-  for (int k = 0; k <= last_byte; ++k) {
-    unsigned v = src[k];
-    if (v == 0) continue;
-    if (k == 0) v &= 0xFFu >> bit_offset;
-    if (k == last_byte) v &= (0xFF00u >> (last_bit % 8 + 1)) & 0xFFu;
-    while (v != 0) {
-      const int b = std::countl_zero(static_cast<uint8_t>(v));  // leftmost black pixel
-      v &= ~(0x80u >> b);
-      dst[k * 8 + b - bit_offset] = 8;
-    }
+  const unsigned last_mask = (0xFF00u >> (last_bit % 8 + 1)) & 0xFFu;
+  // The first and last bytes are masked to the rectangle's bits and marked
+  // bit by bit; the bytes between lie wholly inside and are spread 8 at once.
+  unsigned first = src[0] & (0xFFu >> bit_offset);
+  if (last_byte == 0) first &= last_mask;
+  if (first != 0) mark_bits(dst, (first << bit_offset) & 0xFFu);
+  if (last_byte == 0) return;
+  for (int k = 1; k < last_byte; ++k) {
+    const uint8_t v = src[k];
+    if (v != 0) std::memcpy(dst + (k * 8 - bit_offset), spread.v[v], 8);
   }
+  const unsigned last = src[last_byte] & last_mask;
+  if (last != 0) mark_bits(dst + (last_byte * 8 - bit_offset), last);
+}
+
+// Direction lanes of the windows of one grid row (top-left pixels in `top`,
+// the row below at top + grid_w) at columns c0..c1, at most 267 of them:
+// prefix[k] receives the lanes of columns c0 .. c0 + k - 1 (prefix[0] = 0),
+// and the lanes of all of them are returned.
+inline uint64_t row_lanes(const uint8_t *top, int grid_w, int c0, int c1,
+                          uint64_t *prefix) noexcept {
+  const uint8_t *bot = top + grid_w;
+  // Black is 8 (bit 3): a column supplies bit 2 from the top row (8 >> 1)
+  // and bit 3 from the bottom row as a window's right column, and the same
+  // shifted right by two as the next window's left column. Each window forms
+  // only its right column afresh, and successive windows do not wait on
+  // each other's code.
+  unsigned right = static_cast<unsigned>(top[c0] >> 1) | bot[c0];
+  uint64_t run = 0;
+  prefix[0] = 0;
+  for (int c = c0; c <= c1; ++c) {
+    const unsigned left = right >> 2;
+    right = static_cast<unsigned>(top[c + 1] >> 1) | bot[c + 1];
+    run += quad_increment[left | right];
+    prefix[c - c0 + 1] = run;
+  }
+  return run;
 }
 
 }  // namespace
@@ -60,20 +121,34 @@ int ofeat_unpack_grid(uint8_t *grid, const uint8_t *first_byte, int bytes_per_ro
 
 void ofeat_count_quads(const uint8_t *grid, int grid_w, int x0, int x1, int y0, int y1,
                        int16_t counts[4]) noexcept {
-  uint16_t n[5] = {};
+  uint32_t n[4] = {};
   if (x0 <= x1) {
+    uint64_t prefix[ofeat_grid_side + 1];
     for (int r = y0; r <= y1; ++r) {
-      const uint8_t *top = grid + static_cast<size_t>(r) * grid_w;
-      const uint8_t *bot = top + grid_w;
-      // Black is 8 (bit 3): the column entering on the right supplies bit 2
-      // from the top row (8 >> 1) and bit 3 from the bottom row; the shift
-      // moves the previous right column to bits 0 and 1.
-      unsigned code = static_cast<unsigned>(top[x0] >> 1) | bot[x0];
-      for (int c = x0; c <= x1; ++c) {
-        code = (code >> 2) | static_cast<unsigned>(top[c + 1] >> 1) | bot[c + 1];
-        if (code - 1u < 14u) ++n[quad_slot[code]];  // neither all white nor all black
-      }
+      const uint64_t row = row_lanes(grid + static_cast<size_t>(r) * grid_w, grid_w, x0, x1, prefix);
+      for (int d = 0; d < 4; ++d) n[d] += static_cast<uint32_t>(row >> (16 * d)) & 0xFFFFu;
     }
   }
-  for (int d = 0; d < 4; ++d) counts[d] = static_cast<int16_t>(n[d]);
+  // The counters are 16-bit and wrap.
+  for (int d = 0; d < 4; ++d) counts[d] = static_cast<int16_t>(static_cast<uint16_t>(n[d]));
+}
+
+void ofeat_count_bands(const uint8_t *grid, int grid_w, int bands, const int *col_start,
+                       const int *col_end, const int *row_start, const int *row_end,
+                       int16_t (*cells)[4]) noexcept {
+  const int c0 = col_start[0], c1 = col_end[bands - 1];
+  uint64_t prefix[ofeat_grid_side + 1];
+  uint64_t acc[ofeat_count_bands_max];  // per column band, four 16-bit lanes
+  for (int j = 0; j < bands; ++j) {
+    for (int i = 0; i < bands; ++i) acc[i] = 0;
+    for (int r = row_start[j]; r <= row_end[j]; ++r) {
+      row_lanes(grid + static_cast<size_t>(r) * grid_w, grid_w, c0, c1, prefix);
+      // Lanes only grow along a row, so differences never borrow across lanes.
+      for (int i = 0; i < bands; ++i)
+        acc[i] += prefix[col_end[i] + 1 - c0] - prefix[col_start[i] - c0];
+    }
+    for (int i = 0; i < bands; ++i)
+      for (int d = 0; d < 4; ++d)
+        cells[j * bands + i][d] = static_cast<int16_t>(static_cast<uint16_t>(acc[i] >> (16 * d)));
+  }
 }

@@ -42,3 +42,15 @@ inline int ofeat_unpack_rect(uint8_t *grid, const uint8_t *row0, int bytes_per_r
 // windows read columns up to x1 + 1 and rows up to y1 + 1.
 void ofeat_count_quads(const uint8_t *grid, int grid_w, int x0, int x1, int y0, int y1,
                        int16_t counts[4]) noexcept;
+
+// Counts every band cell of a grid at once, in one pass over its rows: band
+// cell j * bands + i receives what ofeat_count_quads gives for columns
+// col_start[i]..col_end[i] and rows row_start[j]..row_end[j]. There are 1
+// to ofeat_count_bands_max bands each way, the column bands consecutive
+// (col_start[i + 1] = col_end[i] + 1, empty ones included), and no band cell
+// holds more than 65535 windows (true of any split of a grid into 2 or more
+// even bands).
+inline constexpr int ofeat_count_bands_max = 16;
+void ofeat_count_bands(const uint8_t *grid, int grid_w, int bands, const int *col_start,
+                       const int *col_end, const int *row_start, const int *row_end,
+                       int16_t (*cells)[4]) noexcept;

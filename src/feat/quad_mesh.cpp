@@ -75,12 +75,9 @@ int quad_mesh(const uint8_t *row0, int bytes_per_row, int height, int x, int wid
   ofeat_split_bands(wp + 1, N, col_start, col_end);
   ofeat_split_bands(hp + 1, N, row_start, row_end);
 
-  // Every window lies in exactly one band cell, so this is one pass over the grid.
+  // Every window lies in exactly one band cell; all are counted in one pass.
   int16_t cells[bands * bands][4];
-  for (int j = 0; j < bands; ++j)
-    for (int i = 0; i < bands; ++i)
-      ofeat_count_quads(grid, grid_w, col_start[i], col_end[i], row_start[j], row_end[j],
-                        cells[j * bands + i]);
+  ofeat_count_bands(grid, grid_w, bands, col_start, col_end, row_start, row_end, cells);
 
   auto *vec = static_cast<int16_t *>(out);
   ofeat_tent_weight(N, cells, vec);

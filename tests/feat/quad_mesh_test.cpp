@@ -9,7 +9,7 @@
 
 #include "feat/extractor.h"
 #include "feat/quad_mesh.h"
-#include "test_util.h"
+#include "common/test_util.h"
 
 namespace {
 

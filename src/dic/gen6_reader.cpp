@@ -39,11 +39,10 @@ bool read_u32_array(tw::Reader &in, tw::Array<uint32_t> &out, uint64_t count) {
   return read_array(in, out, count, &tw::Reader::read_u32s);
 }
 
-// True when every value lies in 0..n-1.
-template <class T>
-bool indices_valid(const tw::Array<T> &values, int32_t n) {
-  for (size_t i = 0; i < values.size(); ++i)
-    if (values[i] < 0 || static_cast<int64_t>(values[i]) >= n) return false;
+// True when every class index lies in 0..n-1.
+bool indices_valid(const tw::Array<int16_t> &indices, int32_t n) {
+  for (size_t i = 0; i < indices.size(); ++i)
+    if (indices[i] < 0 || indices[i] >= n) return false;
   return true;
 }
 

@@ -787,9 +787,16 @@ bool train_gen6(const std::vector<Sample> &train, const std::vector<Sample> &val
                margin_min);
   }
 
-  // Biases: keep the factor that gives the best validation top-1.
-  double bias_factor = 0;
+  // The noise variance and the biases: keep the choices that give the best
+  // validation top-1 (the first of equals).
   Evaluation best_eval = evaluate(m, vp);
+  double base_sigma2 = sigma2;
+  for (double f : {0.5, 2.0, 4.0}) {
+    set_templates(m, st, base_sigma2 * f, 0.0);
+    Evaluation e = evaluate(m, vp);
+    if (e.top1 > best_eval.top1 + 1e-12) best_eval = e, sigma2 = base_sigma2 * f;
+  }
+  double bias_factor = 0;
   for (double f : {0.5, 1.0}) {
     set_templates(m, st, sigma2, f);
     Evaluation e = evaluate(m, vp);

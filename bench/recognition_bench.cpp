@@ -227,4 +227,15 @@ BENCHMARK(BM_Recognition)
     ->ArgsProduct({{100, 3000, 7000}, {'A', 'B'}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
+// Exactly 100 recognitions of the 3000-class dictionaries, for instruction
+// counts: valgrind --tool=callgrind --toggle-collect=orec_recognition
+// tarnwick_bench --benchmark_filter=RecognitionFixed/.../fast:1, then divide
+// the collected count by 100.
+BENCHMARK(BM_Recognition)
+    ->Name("BM_RecognitionFixed")
+    ->ArgNames({"classes", "expansion", "fast"})
+    ->ArgsProduct({{3000}, {'A', 'B'}, {0, 1}})
+    ->Iterations(100)
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -5,7 +5,8 @@
 // Both kernels return exactly the plain routine's value. All sums are kept
 // in 32-bit lanes that wrap modulo 2^32, as the plain sums do, so the order
 // in which lanes are added does not matter. Components past the last whole
-// vector are finished one by one.
+// wide vector go through 128-bit vectors, and those past the last of these
+// are finished one by one.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "rec/distance_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and tests tarnwick: the optimized build and the sanitizer build run
-# the whole test suite, then the fuzz targets run for a bounded time each.
+# the whole test suite, the installed tree is checked with the example host
+# program, then the fuzz targets run for a bounded time each.
 #   bash scripts/test.sh
 # Environment: FUZZ_SECONDS (per target, default 45), JOBS (default nproc).
 # Exits non-zero when any build, test or fuzz target fails.
@@ -36,6 +37,12 @@ for preset in release asan; do
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
   summaries+=("$preset: ${line:-no ctest summary}")
 done
+
+# The installed tree: library, header, tools, dictionaries, and the example
+# host program built against it.
+if [ -f build/release/CMakeCache.txt ]; then
+  stage "install check" bash scripts/check-install.sh build/release
+fi
 
 if stage "fuzz configure" cmake --preset fuzz &&
   stage "fuzz build" cmake --build --preset fuzz -j "$jobs"; then

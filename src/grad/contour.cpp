@@ -1,0 +1,210 @@
+// Contour tracing, direction codes, the direction histogram and the steps
+// that turn it into the 128 projected values of the gradient method.
+//
+// Floating-point steps compute in double precision and store 32-bit floats,
+// in the summation orders given below, so that every build gives the same
+// values.
+#include "grad/contour.h"
+
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+// Neighbour directions 0..7, counter-clockwise from the right; dy -1 is the
+// row above.
+constexpr int32_t step_dx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+constexpr int32_t step_dy[8] = {0, -1, -1, -1, 0, 1, 1, 1};
+
+// Marks left in the image by the tracing.
+constexpr uint8_t mark_start = 253;
+constexpr uint8_t mark_traced = 3;
+constexpr uint8_t mark_isolated = 2;
+
+constexpr int32_t terminator = -1;
+
+// Ink may only lie inside the frame; outside it every pixel counts as
+// background, so a stray frame pixel can never lead the tracing outside the
+// image.
+inline bool inside(int32_t x, int32_t y) {
+  return x >= 1 && x < ograd_image_side - 1 && y >= 1 && y < ograd_image_side - 1;
+}
+
+inline uint8_t pixel(const uint8_t *image, int32_t x, int32_t y) {
+  return inside(x, y) ? image[static_cast<size_t>(y) * ograd_image_stride + static_cast<size_t>(x)]
+                      : 0;
+}
+
+// The 5 x 5 blur kernel, rows dy and columns dx from -2 to +2.
+constexpr double blur_kernel[5][5] = {
+    {0.0, 0.0092, 0.0169, 0.0092, 0.0},
+    {0.0092, 0.0573, 0.1054, 0.0573, 0.0092},
+    {0.0169, 0.1054, 0.1939, 0.1054, 0.0169},
+    {0.0092, 0.0573, 0.1054, 0.0573, 0.0092},
+    {0.0, 0.0092, 0.0169, 0.0092, 0.0},
+};
+
+}  // namespace
+
+int32_t ograd_trace_contours(uint8_t *image, int32_t *xs, int32_t *ys, int32_t capacity) noexcept {
+  int32_t count = 0;
+  auto push = [&](int32_t x, int32_t y) {
+    xs[count] = x;
+    ys[count] = y;
+    ++count;
+  };
+  auto at = [&](int32_t x, int32_t y) -> uint8_t & {
+    return image[static_cast<size_t>(y) * ograd_image_stride + static_cast<size_t>(x)];
+  };
+
+  for (int32_t y = 1; y < ograd_image_side - 1; ++y) {
+    for (int32_t x = 1; x < ograd_image_side - 1; ++x) {
+      if (at(x, y) != 1) continue;
+      int32_t d;
+      if (pixel(image, x + 1, y) == 0) d = 0;
+      else if (pixel(image, x, y - 1) == 0) d = 2;
+      else if (pixel(image, x - 1, y) == 0) d = 4;
+      else if (pixel(image, x, y + 1) == 0) d = 6;
+      else continue;  // interior pixel
+
+      // Every point is written with room left for the terminator after it.
+      if (count + 2 > capacity) return count;
+      at(x, y) = mark_start;
+      push(x, y);
+      int32_t cx = x, cy = y;
+      for (;;) {
+        int32_t j = -1;
+        for (int32_t t = 7; t >= 0; --t) {
+          const int32_t dir = (d + t) & 7;
+          if (pixel(image, cx + step_dx[dir], cy + step_dy[dir]) != 0) {
+            j = dir;
+            break;
+          }
+        }
+        if (j < 0) {
+          at(cx, cy) = mark_isolated;
+          push(terminator, terminator);
+          break;
+        }
+        cx += step_dx[j];
+        cy += step_dy[j];
+        const uint8_t previous = at(cx, cy);
+        at(cx, cy) = mark_traced;
+        d = (j + 4) & 7;
+        if (count + 2 > capacity) {
+          // The lists are full: cut this contour off here and stop.
+          push(terminator, terminator);
+          return count;
+        }
+        push(cx, cy);
+        if (previous == mark_start) {
+          push(terminator, terminator);
+          break;
+        }
+      }
+    }
+  }
+  return count;
+}
+
+int32_t ograd_direction_code(int32_t dx, int32_t dy) noexcept {
+  static constexpr int8_t table[5][5] = {
+      {6, 5, 4, 3, 2},       // dy -2
+      {7, 6, 4, 2, 1},       // dy -1
+      {8, 8, -1, 0, 0},      // dy 0
+      {9, 10, 12, 14, 15},   // dy +1
+      {10, 11, 12, 13, 14},  // dy +2
+  };
+  if (dx < -2 || dx > 2 || dy < -2 || dy > 2) return -1;
+  return table[dy + 2][dx + 2];
+}
+
+void ograd_contour_directions(const int32_t *xs, const int32_t *ys, int32_t count,
+                              int32_t *codes) noexcept {
+  auto is_point = [&](int32_t k) { return k < count && xs[k] != terminator; };
+  int32_t first = 0;  // first entry of the current contour
+  for (int32_t k = 0; k < count; ++k) {
+    if (!is_point(k)) {
+      codes[k] = -1;
+      first = k + 1;
+      continue;
+    }
+    if (!is_point(k + 1)) {
+      codes[k] = -1;
+      continue;
+    }
+    // Points are taken cyclically within the contour: past its end comes its
+    // second point (the start point is repeated at the end).
+    const int32_t ahead = is_point(k + 2) ? k + 2 : first + 1;
+    codes[k] = ograd_direction_code(xs[ahead] - xs[k], ys[ahead] - ys[k]);
+  }
+}
+
+void ograd_direction_histogram(const int32_t *xs, const int32_t *ys, const int32_t *codes,
+                               int32_t count, int32_t *histogram) noexcept {
+  for (int32_t i = 0; i < ograd_histogram_size; ++i) histogram[i] = 0;
+  const double side = 77.0 / 13.0 > 1.0 ? 77.0 / 13.0 : 1.0;
+  auto cell = [&](int32_t v) {
+    const double q = (v - 1) / side;
+    if (!(q > 0.0)) return 0;
+    const int32_t c = static_cast<int32_t>(q > 12.0 ? 12.0 : q);
+    return c > ograd_cells - 1 ? ograd_cells - 1 : c;
+  };
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t code = codes[k];
+    if (code < 0 || code >= ograd_directions) continue;
+    const int32_t column = cell(xs[k]), row = cell(ys[k]);
+    histogram[(code * ograd_cells + row) * ograd_cells + column] += 1;
+  }
+}
+
+void ograd_histogram_to_float(const int32_t *histogram, float *out) noexcept {
+  for (int32_t i = 0; i < ograd_histogram_size; ++i) out[i] = static_cast<float>(histogram[i]);
+}
+
+void ograd_pool_directions(const float *histogram, float *pooled) noexcept {
+  constexpr int32_t plane = ograd_cells * ograd_cells;
+  for (int32_t k = 0; k < ograd_planes; ++k) {
+    const float *before = histogram + ((2 * k + ograd_directions - 1) % ograd_directions) * plane;
+    const float *centre = histogram + (2 * k) * plane;
+    const float *after = histogram + (2 * k + 1) * plane;
+    for (int32_t i = 0; i < plane; ++i)
+      pooled[k * plane + i] = static_cast<float>(double{before[i]} + 2.0 * double{centre[i]} +
+                                                 double{after[i]});
+  }
+}
+
+void ograd_blur_decimate(const float *pooled, float *feature) noexcept {
+  for (int32_t k = 0; k < ograd_planes; ++k) {
+    const float *plane = pooled + k * ograd_cells * ograd_cells;
+    for (int32_t u = 0; u < ograd_blur_side; ++u) {
+      for (int32_t w = 0; w < ograd_blur_side; ++w) {
+        double sum = 0.0;
+        for (int32_t dy = -2; dy <= 2; ++dy) {
+          const int32_t row = 2 * u + dy;
+          if (row < 0 || row >= ograd_cells) continue;
+          for (int32_t dx = -2; dx <= 2; ++dx) {
+            const int32_t column = 2 * w + dx;
+            if (column < 0 || column >= ograd_cells) continue;
+            sum += blur_kernel[dy + 2][dx + 2] * double{plane[row * ograd_cells + column]};
+          }
+        }
+        feature[(k * ograd_blur_side + u) * ograd_blur_side + w] = static_cast<float>(sum);
+      }
+    }
+  }
+}
+
+void ograd_compress(float *feature) noexcept {
+  for (int32_t i = 0; i < ograd_feature_size; ++i)
+    feature[i] = static_cast<float>(std::sqrt(double{feature[i]}));
+}
+
+void ograd_project(const float *matrix, const float *feature, float *out) noexcept {
+  for (int32_t i = 0; i < ograd_projected_size; ++i) {
+    const float *row = matrix + static_cast<size_t>(i) * ograd_feature_size;
+    double sum = 0.0;
+    for (int32_t n = 0; n < ograd_feature_size; ++n) sum += double{row[n]} * double{feature[n]};
+    out[i] = static_cast<float>(sum);
+  }
+}

@@ -6,6 +6,7 @@
 #include "dic/base.h"
 #include "dic/base_load.h"
 #include "dic/gen6_reader.h"
+#include "dic/grad_reader.h"
 #include "dic/magic.h"
 #include "tarnwick.h"
 
@@ -18,12 +19,13 @@ int32_t read_body(odic_body body, tw::Reader &in, odic_base_t &base) {
       return odic_gen6_read(in, base);
     case odic_body::gen5:
       return 0;  // a generation-5 dictionary carries no body
+    case odic_body::gradient6:
+    case odic_body::gradient2:
+      return odic_grad_read(in, base);
     // The readers of the older bodies are dispatched here:
     case odic_body::gen34:      // generations 3 and 4
     case odic_body::num4:       // generation-4 numeral
     case odic_body::num2:       // generation-2 numeral
-    case odic_body::gradient6:  // gradient, generation 6
-    case odic_body::gradient2:  // gradient, generation 2
     case odic_body::refused:
     case odic_body::user:
       break;

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstddef>
 
-#include "feat/quad_grid.h"
-
 void ofeat_split_bands(int count, int n, int *start, int *end) noexcept {
   const int bands = 2 * n - 1;
   const int m = n - 1;  // the centre band
@@ -44,11 +42,17 @@ void ofeat_tent_weight(int n, const int16_t (*cells)[4], int16_t *out) noexcept 
   }
 }
 
-void ofeat_scale_by_size(int n, int wp, int hp, int16_t *out) noexcept {
+void ofeat_size_multipliers(int wp, int hp, uint32_t mult[4]) noexcept {
   const uint32_t m0 = static_cast<uint32_t>(3968 / wp);
   const uint32_t m2 = static_cast<uint32_t>(3968 / hp);
   const auto m1 = static_cast<uint32_t>(std::sqrt(static_cast<double>(m0 * m2)));
-  const uint32_t mult[4] = {m0, m1, m2, m1};
+  mult[0] = m0;
+  mult[1] = m1;
+  mult[2] = m2;
+  mult[3] = m1;
+}
+
+void ofeat_scale_planes(int n, const uint32_t mult[4], int16_t *out) noexcept {
   const int plane = n * n;
   for (int d = 0; d < 4; ++d) {
     for (int k = 0; k < plane; ++k) {
@@ -59,50 +63,32 @@ void ofeat_scale_by_size(int n, int wp, int hp, int16_t *out) noexcept {
   }
 }
 
-namespace {
-
-template <int N>
-int quad_mesh(const uint8_t *row0, int bytes_per_row, int height, int x, int width,
-              void *out) noexcept {
-  constexpr int bands = 2 * N - 1;
-  // Only the grid_w x grid_h bytes in use are written by the grid step.
-  uint8_t grid[ofeat_grid_side * ofeat_grid_side];
-  int wp = width, hp = height;
-  if (ofeat_unpack_rect(grid, row0, bytes_per_row, &hp, x, &wp) != 0) return -1;
-  const int grid_w = wp + 2;
-
-  int col_start[bands], col_end[bands], row_start[bands], row_end[bands];
-  ofeat_split_bands(wp + 1, N, col_start, col_end);
-  ofeat_split_bands(hp + 1, N, row_start, row_end);
-
-  // Every window lies in exactly one band cell; all are counted in one pass.
-  int16_t cells[bands * bands][4];
-  ofeat_count_bands(grid, grid_w, bands, col_start, col_end, row_start, row_end, cells);
-
-  auto *vec = static_cast<int16_t *>(out);
-  ofeat_tent_weight(N, cells, vec);
-  ofeat_scale_by_size(N, wp, hp, vec);
-  return 0;
+void ofeat_scale_by_size(int n, int wp, int hp, int16_t *out) noexcept {
+  uint32_t mult[4];
+  ofeat_size_multipliers(wp, hp, mult);
+  ofeat_scale_planes(n, mult, out);
 }
-
-}  // namespace
 
 int ofeat_quad_mesh4(const uint8_t *row0, int bytes_per_row, int height, int x, int width,
                      void *out, void *) noexcept {
-  return quad_mesh<4>(row0, bytes_per_row, height, x, width, out);
+  return ofeat_quad_pipeline<4, ofeat_tent_weight, ofeat_scale_by_size>(row0, bytes_per_row,
+                                                                         height, x, width, out);
 }
 
 int ofeat_quad_mesh5(const uint8_t *row0, int bytes_per_row, int height, int x, int width,
                      void *out, void *) noexcept {
-  return quad_mesh<5>(row0, bytes_per_row, height, x, width, out);
+  return ofeat_quad_pipeline<5, ofeat_tent_weight, ofeat_scale_by_size>(row0, bytes_per_row,
+                                                                         height, x, width, out);
 }
 
 int ofeat_quad_mesh6(const uint8_t *row0, int bytes_per_row, int height, int x, int width,
                      void *out, void *) noexcept {
-  return quad_mesh<6>(row0, bytes_per_row, height, x, width, out);
+  return ofeat_quad_pipeline<6, ofeat_tent_weight, ofeat_scale_by_size>(row0, bytes_per_row,
+                                                                         height, x, width, out);
 }
 
 int ofeat_quad_mesh7(const uint8_t *row0, int bytes_per_row, int height, int x, int width,
                      void *out, void *) noexcept {
-  return quad_mesh<7>(row0, bytes_per_row, height, x, width, out);
+  return ofeat_quad_pipeline<7, ofeat_tent_weight, ofeat_scale_by_size>(row0, bytes_per_row,
+                                                                         height, x, width, out);
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "feat/quad_grid.h"
+
 // Extractor entries (see ofeat_extractor_fn). `out` receives 4 N^2 int16_t
 // values, direction-major: out[d N^2 + R N + C]. `work` is ignored. Return
 // 0, or -1 (output untouched) when the rectangle is refused by the grid
@@ -37,3 +39,41 @@ void ofeat_tent_weight(int n, const int16_t (*cells)[4], int16_t *out) noexcept;
 // (horizontal), 3968 / H' (vertical) and the integer square root of their
 // product (both diagonals), keeping the low 16 bits. wp and hp are 1 or more.
 void ofeat_scale_by_size(int n, int wp, int hp, int16_t *out) noexcept;
+
+// The size multipliers of the four direction planes used above: 3968 / W',
+// the truncated square root of their product, 3968 / H', the root again.
+void ofeat_size_multipliers(int wp, int hp, uint32_t mult[4]) noexcept;
+
+// Multiplies every value of direction plane d (n^2 values) by mult[d],
+// keeping the low 16 bits of each product as a signed value.
+void ofeat_scale_planes(int n, const uint32_t mult[4], int16_t *out) noexcept;
+
+// The pipeline that both quad-mesh families share: the padded pixel grid,
+// the band split each way, the counting of every band cell, and then the
+// family's own folding into the output vector and size scaling. Returns -1
+// (output untouched) when the grid step refuses the rectangle, else 0.
+using ofeat_fold_fn = void (*)(int n, const int16_t (*cells)[4], int16_t *out) noexcept;
+using ofeat_scale_fn = void (*)(int n, int wp, int hp, int16_t *out) noexcept;
+template <int N, ofeat_fold_fn Fold, ofeat_scale_fn Scale>
+int ofeat_quad_pipeline(const uint8_t *row0, int bytes_per_row, int height, int x, int width,
+                        void *out) noexcept {
+  constexpr int bands = 2 * N - 1;
+  // Only the grid_w x grid_h bytes in use are written by the grid step.
+  uint8_t grid[ofeat_grid_side * ofeat_grid_side];
+  int wp = width, hp = height;
+  if (ofeat_unpack_rect(grid, row0, bytes_per_row, &hp, x, &wp) != 0) return -1;
+  const int grid_w = wp + 2;
+
+  int col_start[bands], col_end[bands], row_start[bands], row_end[bands];
+  ofeat_split_bands(wp + 1, N, col_start, col_end);
+  ofeat_split_bands(hp + 1, N, row_start, row_end);
+
+  // Every window lies in exactly one band cell; all are counted in one pass.
+  int16_t cells[bands * bands][4];
+  ofeat_count_bands(grid, grid_w, bands, col_start, col_end, row_start, row_end, cells);
+
+  auto *vec = static_cast<int16_t *>(out);
+  Fold(N, cells, vec);
+  Scale(N, wp, hp, vec);
+  return 0;
+}

@@ -194,6 +194,15 @@ static inline const char *tarnwick_status_message(int32_t status) {
  * exhausted memory. Free it with odic_base_delete. */
 TARNWICK_API odic_base_t *odic_base_new(const char *path);
 
+/* Loads a base dictionary from an image in memory: the bytes of a numeral
+ * dictionary file (generation 2; generation 4 is not accepted yet), header
+ * at offset 0. The caller guarantees that the block holds the complete image:
+ * no length is passed, and the class count found in the image is trusted.
+ * Everything is copied; the image may be released when the call returns.
+ * Returns NULL for a NULL image, any other header, a malformed body or
+ * exhausted memory. Free it with odic_base_delete. */
+TARNWICK_API odic_base_t *odic_base_mem_new(const void *image);
+
 /* Number of classes, or -1 for NULL or an unknown generation. A generation-5
  * dictionary carries no classes and answers 0. */
 TARNWICK_API int32_t odic_base_num(const odic_base_t *base);

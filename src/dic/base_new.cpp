@@ -8,6 +8,7 @@
 #include "dic/gen6_reader.h"
 #include "dic/grad_reader.h"
 #include "dic/magic.h"
+#include "dic/num2_reader.h"
 #include "tarnwick.h"
 
 namespace {
@@ -19,13 +20,14 @@ int32_t read_body(odic_body body, tw::Reader &in, odic_base_t &base) {
       return odic_gen6_read(in, base);
     case odic_body::gen5:
       return 0;  // a generation-5 dictionary carries no body
+    case odic_body::num2:
+      return odic_num2_read(in, base);
     case odic_body::gradient6:
     case odic_body::gradient2:
       return odic_grad_read(in, base);
     // The readers of the older bodies are dispatched here:
     case odic_body::gen34:      // generations 3 and 4
     case odic_body::num4:       // generation-4 numeral
-    case odic_body::num2:       // generation-2 numeral
     case odic_body::refused:
     case odic_body::user:
       break;

@@ -43,8 +43,12 @@ int extract(orec_t &rec, const orec_image_t &image, const orec_rect_t &rect) {
         return base.extractor(row0, image.bytes_per_row, rect.height, rect.x, rect.width,
                               rec.raw_features.data(), nullptr);
       return -1;  // '#' extracts into float_features with the work area (joins later)
+    case odic_layout::num2:  // '$': raw_features, with the work area
+      if (rec.fine_method == 0x24)
+        return base.extractor(row0, image.bytes_per_row, rect.height, rect.x, rect.width,
+                              rec.raw_features.data(), rec.extractor_work.data());
+      return -1;
     case odic_layout::gen34:     // '!' into raw_features; '#' into float_features (joins later)
-    case odic_layout::num2:      // '$' into raw_features with the work area (joins later)
     case odic_layout::gradient:  // the gradient pipeline (joins later)
     case odic_layout::gen5:
     default:

@@ -8,6 +8,7 @@
 
 #include "common/heap_select.h"
 #include "rec/distance.h"
+#include "rec/subspace_fixed.h"
 
 namespace {
 
@@ -81,7 +82,9 @@ void orec_fine_stage(orec_t *rec) noexcept {
       weighted_stage(*rec);
       break;
     case 0x23:  // '#': the logarithmic subspace distance joins here
-    case 0x24:  // '$': the fixed-point scaled subspace distance joins here
+    case 0x24:  // '$'
+      orec_subspace_fixed_stage(*rec);
+      break;
     case 0x25:  // '%': the gradient stage joins here
     default:
       break;

@@ -137,6 +137,54 @@ bool build_gen6(orec_t &rec) {
   return build_bias_table(rec);
 }
 
+// The generation-2 numeral layout: its records must be there for every
+// class with all three references, and its extractor must report a work area.
+bool num2_base_consistent(const odic_base_t &b) {
+  const int32_t n = b.class_count;
+  if (n < 1 || n > odic_max_classes || b.raw_dim < 1 || b.proj_dim != b.raw_dim) return false;
+  if (b.extractor == nullptr || b.work_size <= 0) return false;
+  const size_t un = static_cast<size_t>(n);
+  if (b.codes.size() < un || b.class_records.size() < un) return false;
+  for (size_t i = 0; i < un; ++i) {
+    const odic_class_record &r = b.class_records[i];
+    if (r.ref == nullptr || r.weights == nullptr || (b.axis_count > 0 && r.axes == nullptr))
+      return false;
+  }
+  return true;
+}
+
+// The generation-2 numeral layout, method '$': fixed stage codes, the raw
+// feature buffer, the per-class tables with scale and offset, and the
+// extractor's work area.
+bool build_num2(orec_t &rec) {
+  const odic_base_t &base = *rec.base;
+  rec.feature_type = 3;
+  rec.projection_code = 0x10;
+  rec.fine_method = 0x24;
+  rec.coarse_method = 0x30;
+  rec.expansion_method = 0x40;
+  rec.bias_code = 0x50;
+  rec.frequency_code = 0x60;
+  rec.score_code = 0x71;
+
+  if (!rec.raw_features.allocate(static_cast<size_t>(base.raw_dim))) return false;
+  const size_t n = static_cast<size_t>(base.class_count);
+  if (!rec.class_refs.allocate(n) || !rec.class_axes.allocate(n) ||
+      !rec.class_weights.allocate(n) || !rec.class_scale.allocate(n) ||
+      !rec.class_offset.allocate(n))
+    return false;
+  for (size_t i = 0; i < n; ++i) {
+    const odic_class_record &r = base.class_records[i];
+    rec.class_refs[i] = r.ref;
+    rec.class_axes[i] = r.axes;
+    rec.class_weights[i] = r.weights;
+    rec.class_scale[i] = r.num_scale;
+    rec.class_offset[i] = r.num_offset;
+  }
+  rec.extractor_work_size = base.work_size;
+  return rec.extractor_work.allocate(static_cast<size_t>(base.work_size));
+}
+
 }  // namespace
 
 extern "C" {
@@ -153,8 +201,12 @@ TARNWICK_API orec_t *orec_new(odic_base_t *base, odic_user_t *user) {
     case odic_layout::gen6:
       if (!gen6_base_consistent(*base)) return nullptr;
       break;
+    case odic_layout::num2:
+      // Its tables cover the base classes only: user slots could not be
+      // scored, so a user dictionary is refused.
+      if (user != nullptr || !num2_base_consistent(*base)) return nullptr;
+      break;
     case odic_layout::gen34:     // joins with the generation-3/4 loaders
-    case odic_layout::num2:      // joins with the numeral dictionaries
     case odic_layout::gradient:  // joins with the gradient pipeline
     case odic_layout::gen5:
     default:
@@ -182,7 +234,8 @@ TARNWICK_API orec_t *orec_new(odic_base_t *base, odic_user_t *user) {
       !rec->projection_work.allocate(static_cast<size_t>(base->proj_dim)))
     return nullptr;
 
-  if (!build_gen6(*rec.get())) return nullptr;
+  const bool built = layout == odic_layout::num2 ? build_num2(*rec.get()) : build_gen6(*rec.get());
+  if (!built) return nullptr;
 
   rec->signature = 0;
   rec->candidate_count = 0;

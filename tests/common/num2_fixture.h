@@ -1,0 +1,47 @@
+// Generation-2 numeral dictionaries for the tests: writer-made models with
+// distinct values in every field, and the guard for the type-3 extractor
+// these dictionaries need to load.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "feat/extractor.h"
+#include "num2_writer.h"
+
+namespace num2test {
+
+// Class `c` of a model: every value depends on the class and its position.
+inline dicwriter::Num2Class make_class(uint16_t code, int c) {
+  dicwriter::Num2Class k;
+  k.code = code;
+  for (int i = 0; i < dicwriter::kNum2Dim; ++i) k.ref.push_back(static_cast<int16_t>(c * 300 + i - 20));
+  for (int i = 0; i < dicwriter::kNum2Axes * dicwriter::kNum2Dim; ++i)
+    k.axes.push_back(static_cast<int16_t>((i % 97) * 37 - 1500 - c));
+  for (int i = 0; i < dicwriter::kNum2Axes; ++i) k.weights.push_back(static_cast<int16_t>(i * 1000 - 4000 + c));
+  k.scale = static_cast<uint16_t>(0x1234 + c);
+  k.offset = static_cast<uint16_t>(0xFFF0 - c);
+  return k;
+}
+
+inline dicwriter::Num2Base make_model(int classes) {
+  dicwriter::Num2Base m;
+  for (int c = 0; c < classes; ++c) m.classes.push_back(make_class(static_cast<uint16_t>(0x30 + c), c));
+  return m;
+}
+
+// The type-3 extractor is built separately; until it is there no
+// generation-2 numeral dictionary loads.
+inline bool have_extractor() {
+  int work_size = 0;
+  return ofeat_select(3, 4, 4, 4, 4, &work_size) != nullptr;
+}
+
+}  // namespace num2test
+
+#define NUM2_REQUIRE_EXTRACTOR()                                          \
+  do {                                                                    \
+    if (!num2test::have_extractor()) GTEST_SKIP() << "no type-3 extractor"; \
+  } while (0)

@@ -1,0 +1,287 @@
+// The gradient feature pipeline: normalization, framing, box counts, the
+// line-density map, the density-equalizing resampling, the majority filter,
+// and the contour feature stages.
+//
+// The normalized image N (64 x 64 bytes, a zero frame) is read through the
+// framed copy in region 2, where N[r][c] lies at row r + 1, column c + 1 and
+// every position outside N reads 0. Byte images in the scratch block have
+// rows of 200 bytes.
+#include "grad/pipeline.h"
+
+#include <cstring>
+
+#include "grad/contour.h"
+#include "grad/normalize.h"
+
+namespace {
+
+constexpr int32_t stride = ograd_image_stride;  // 200-byte rows
+constexpr int32_t side = ograd_image_side;      // 80
+
+// Rows and columns of N that the density stages read: rows 0..62 and
+// columns 0..63 (row 63 is frame and is not copied).
+constexpr int32_t n_rows = 63;
+constexpr int32_t n_cols = 64;
+constexpr int32_t out_side = 78;  // resampled pixels inside the frame
+
+constexpr size_t region_sizes[ograd_region_count - 1] = {
+    1568, 0, 40000, 40000, 40000, 40000, 20000, 20000, 20000, 10816, 10816};
+constexpr size_t table_bytes = ograd_region_count * sizeof(uint32_t);
+
+// 4/3 rounded to single precision, the factor of the middle runs and gaps.
+constexpr float spacing_factor = 1.3333334f;
+
+uint32_t region_offset(const uint8_t *block, int32_t region) {
+  uint32_t offset;
+  std::memcpy(&offset, block + static_cast<size_t>(region) * sizeof offset, sizeof offset);
+  return offset;
+}
+
+template <class T>
+T *region_as(uint8_t *block, int32_t region) {
+  return reinterpret_cast<T *>(ograd_region_of(block, region));
+}
+
+uint8_t *row_of(uint8_t *image, int32_t row) {
+  return image + static_cast<size_t>(row) * stride;
+}
+
+// Copies N into region 2 with a zero frame around the 66 x 65 area.
+void frame_image(const uint8_t *normalized, uint8_t *framed) {
+  std::memset(row_of(framed, 0), 0, n_cols + 2);
+  for (int32_t r = 0; r < n_rows; ++r) {
+    uint8_t *row = row_of(framed, r + 1);
+    row[0] = 0;
+    std::memcpy(row + 1, normalized + static_cast<size_t>(r) * n_cols, n_cols);
+    row[n_cols + 1] = 0;
+  }
+  std::memset(row_of(framed, n_rows + 1), 0, n_cols + 2);
+}
+
+// Q[r][c] = N[r][c] + N[r - 1][c] + N[r][c - 1] + N[r - 1][c - 1], stored at
+// row r + 1, column c + 1.
+void box_counts(uint8_t *framed, uint8_t *counts) {
+  for (int32_t r = 0; r < n_rows; ++r) {
+    const uint8_t *above = row_of(framed, r);
+    const uint8_t *here = row_of(framed, r + 1);
+    uint8_t *out = row_of(counts, r + 1);
+    for (int32_t c = 0; c < n_cols; ++c)
+      out[c + 1] = static_cast<uint8_t>(here[c + 1] + above[c + 1] + here[c] + above[c]);
+  }
+}
+
+// The line-density map D (63 x 64 floats) from the horizontal and vertical
+// spacings of N.
+void density_map(uint8_t *framed, float *horizontal, float *vertical, float *density) {
+  for (int32_t r = 0; r < n_rows; ++r)
+    ograd_line_spacing(row_of(framed, r + 1) + 1, 1, n_cols, horizontal + r * n_cols, 1);
+  for (int32_t c = 0; c < n_cols; ++c)
+    ograd_line_spacing(row_of(framed, 1) + c + 1, stride, n_rows, vertical + c, n_cols);
+  constexpr double W = n_cols;
+  for (int32_t i = 0; i < n_rows * n_cols; ++i) {
+    const double h = horizontal[i], v = vertical[i];
+    if (h + v < 6.0 * W) {
+      const double qh = W / h, qv = W / v;
+      density[i] = static_cast<float>(qh > qv ? qh : qv);
+    } else {
+      density[i] = 0.0f;
+    }
+  }
+}
+
+// For k in 0..77, the first index whose profile value reaches the k-th
+// target; the searches go on from the previous k as the targets grow.
+void profile_map(const float *profile, int32_t length, double total, int32_t *map) {
+  constexpr double f = 0.01282051282051282;  // 1/78
+  int32_t i = 0;
+  for (int32_t k = 0; k < out_side; ++k) {
+    const double target = (k - 0.5) * (total * f);
+    while (i < length - 1 && !(double{profile[i]} >= target)) ++i;
+    map[k] = i;
+  }
+}
+
+// Resamples the box counts so that each output row and column takes an
+// equal share of the density, and thresholds them into region 5.
+void resample(const float *density, const uint8_t *counts, uint8_t *resampled, uint8_t *work) {
+  float *X = reinterpret_cast<float *>(work);
+  float *Y = X + n_cols;
+  int32_t *colmap = reinterpret_cast<int32_t *>(Y + n_rows);
+  int32_t *rowmap = colmap + out_side;
+
+  double running = 0.0;
+  for (int32_t i = 0; i < n_cols; ++i) {
+    double column = 0.0;
+    for (int32_t r = 0; r < n_rows; ++r) column += density[r * n_cols + i];
+    running += 1.25 + column;
+    X[i] = static_cast<float>(running);
+  }
+  const double Xt = running;
+  running = 0.0;
+  for (int32_t j = 0; j < n_rows; ++j) {
+    double row = 0.0;
+    for (int32_t c = 0; c < n_cols; ++c) row += density[j * n_cols + c];
+    running += 1.25 + row;
+    Y[j] = static_cast<float>(running);
+  }
+  const double Yt = running;
+  profile_map(X, n_cols, Xt, colmap);
+  profile_map(Y, n_rows, Yt, rowmap);
+
+  std::memset(resampled, 0, static_cast<size_t>(side) * stride);
+  for (int32_t l = 1; l <= out_side; ++l) {
+    const uint8_t *source = counts + static_cast<size_t>(rowmap[l - 1] + 1) * stride;
+    uint8_t *out = row_of(resampled, l);
+    for (int32_t m = 1; m <= out_side; ++m)
+      out[m] = source[colmap[m - 1] + 1] > 2 ? 1 : 0;
+  }
+}
+
+}  // namespace
+
+void ograd_scratch_init(uint8_t *block) noexcept {
+  uint32_t offset = static_cast<uint32_t>(table_bytes);
+  for (int32_t r = 0; r < ograd_region_count; ++r) {
+    std::memcpy(block + static_cast<size_t>(r) * sizeof offset, &offset, sizeof offset);
+    if (r < ograd_region_count - 1) offset += static_cast<uint32_t>(region_sizes[r]);
+  }
+}
+
+uint8_t *ograd_region_of(uint8_t *block, int32_t region) noexcept {
+  return block + region_offset(block, region);
+}
+
+const uint8_t *ograd_region_of(const uint8_t *block, int32_t region) noexcept {
+  return block + region_offset(block, region);
+}
+
+const float *ograd_result(const orec_t &rec) noexcept {
+  return reinterpret_cast<const float *>(ograd_region_of(rec.grad_scratch.data(), ograd_projected));
+}
+
+void ograd_line_spacing(const uint8_t *line, int32_t step, int32_t length, float *out,
+                        int32_t out_step) noexcept {
+  constexpr int32_t max_length = 64;
+  if (length < 1 || length > max_length) return;
+  int32_t a[max_length / 2 + 1], b[max_length / 2 + 1];
+  int32_t n = 0;
+  bool in_run = false;
+  for (int32_t i = 0; i < length; ++i) {
+    const bool ink = line[static_cast<ptrdiff_t>(i) * step] != 0;
+    if (ink && !in_run) a[n++] = i;
+    if (!ink && in_run) b[n - 1] = i - 1;
+    in_run = ink;
+  }
+  // A run still open at the last position ends one before it; that last
+  // pixel then counts as background after the last run.
+  if (in_run) b[n - 1] = length - 2;
+
+  auto put = [&](int32_t i, float value) { out[static_cast<ptrdiff_t>(i) * out_step] = value; };
+  const float background = static_cast<float>(n == 0 ? 4 * length : 2 * length);
+  for (int32_t i = 0; i < length; ++i) put(i, background);
+  if (n < 2) return;
+
+  auto scaled = [](int32_t m) { return static_cast<float>(double{spacing_factor} * m); };
+  for (int32_t k = 0; k < n; ++k) {
+    float value;
+    if (k == 0) value = static_cast<float>(a[1] - a[0]);
+    else if (k == n - 1) value = static_cast<float>(b[n - 1] - b[n - 2]);
+    else value = scaled((a[k + 1] - a[k]) + (b[k] - b[k - 1]));
+    for (int32_t i = a[k]; i <= b[k]; ++i) put(i, value);
+    if (k + 1 < n) {
+      const float gap = scaled((a[k + 1] + b[k + 1]) - (a[k] + b[k]));
+      for (int32_t i = b[k] + 1; i < a[k + 1]; ++i) put(i, gap);
+    }
+  }
+}
+
+void ograd_majority_filter(const uint8_t *in, uint8_t *out) noexcept {
+  auto at = [&](const uint8_t *image, int32_t y, int32_t x) {
+    return image[static_cast<size_t>(y) * stride + static_cast<size_t>(x)];
+  };
+  auto set = [&](int32_t y, int32_t x, uint8_t v) {
+    out[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] = v;
+  };
+  for (int32_t y = 2; y <= side - 3; ++y)
+    for (int32_t x = 2; x <= side - 3; ++x) {
+      int32_t sum = 0;
+      for (int32_t dy = -1; dy <= 1; ++dy)
+        for (int32_t dx = -1; dx <= 1; ++dx) sum += at(in, y + dy, x + dx);
+      set(y, x, static_cast<uint8_t>(sum / 5));
+    }
+  for (int32_t x = 2; x <= side - 3; ++x) {
+    set(1, x, at(out, 2, x));
+    set(side - 2, x, at(out, side - 3, x));
+  }
+  // Column 78 repeats one fixed pixel (row 2, column 77) in every row.
+  const uint8_t right = at(out, 2, side - 3);
+  for (int32_t y = 1; y <= side - 2; ++y) {
+    set(y, 1, at(out, y, 2));
+    set(y, side - 2, right);
+  }
+  for (int32_t i = 0; i < side; ++i) {
+    set(0, i, 0);
+    set(side - 1, i, 0);
+    set(i, 0, 0);
+    set(i, side - 1, 0);
+  }
+}
+
+int ograd_extract(int32_t generation, orec_t *rec, const orec_image_t *image,
+                  const orec_rect_t *rect) noexcept {
+  (void)generation;  // generations 2 and 6 share the pipeline
+  if (rec == nullptr || image == nullptr || image->address == nullptr || rect == nullptr)
+    return -1;
+  if (rect->width > orec_max_side || rect->height > orec_max_side) return -1;
+  if (rect->width < 5 && rect->height < 5) return -1;
+  if (rect->width <= 0 || rect->height <= 0 || rect->x < 0 || rect->y < 0) return -1;
+  // The normalization takes the bytes per row as a signed 16-bit value.
+  if (image->bytes_per_row < -32768 || image->bytes_per_row > 32767) return -1;
+  if (rec->grad_image.size() < ograd_image_size || rec->grad_scratch.size() < ograd_scratch_size ||
+      rec->grad_projection == nullptr)
+    return -1;
+
+  // The left edge goes into the row address in whole bytes, so that the
+  // normalization sees a bit offset below 8 however wide the bitmap is.
+  const unsigned char *first_row = image->address +
+                                   static_cast<ptrdiff_t>(int64_t{rect->y} * image->bytes_per_row) +
+                                   rect->x / 8;
+  uint8_t *normalized = rec->grad_image.data();
+  if (ograd_normalize(first_row, image->bytes_per_row, rect->height, rect->x % 8, rect->width,
+                      normalized, 0) != 0)
+    return -1;
+
+  uint8_t *block = rec->grad_scratch.data();
+  uint8_t *framed = ograd_region_of(block, ograd_framed);
+  uint8_t *counts = ograd_region_of(block, ograd_box_counts);
+  uint8_t *cleaned = ograd_region_of(block, ograd_cleaned);
+  uint8_t *resampled = ograd_region_of(block, ograd_resampled);
+  int32_t *xs = region_as<int32_t>(block, ograd_points_x);
+  int32_t *ys = region_as<int32_t>(block, ograd_points_y);
+  int32_t *codes = region_as<int32_t>(block, ograd_codes);
+
+  frame_image(normalized, framed);
+  box_counts(framed, counts);
+  // The density stages use the regions of the contour lists and codes
+  // before those are written.
+  float *density = region_as<float>(block, ograd_codes);
+  density_map(framed, region_as<float>(block, ograd_points_x), region_as<float>(block, ograd_points_y),
+              density);
+  resample(density, counts, resampled, ograd_region_of(block, ograd_counts));
+  ograd_majority_filter(resampled, cleaned);
+
+  const int32_t entries = ograd_trace_contours(cleaned, xs, ys, ograd_contour_capacity);
+  ograd_contour_directions(xs, ys, entries, codes);
+  int32_t *histogram = region_as<int32_t>(block, ograd_counts);
+  ograd_direction_histogram(xs, ys, codes, entries, histogram);
+  float *histogram_f = region_as<float>(block, ograd_counts_f);
+  ograd_histogram_to_float(histogram, histogram_f);
+  float *pooled = region_as<float>(block, ograd_pooled);
+  ograd_pool_directions(histogram_f, pooled);
+  float *feature = region_as<float>(block, ograd_features);
+  ograd_blur_decimate(pooled, feature);
+  ograd_compress(feature);
+  // Region 1 lies over the start of region 2, which has served by now.
+  ograd_project(rec->grad_projection, feature, region_as<float>(block, ograd_projected));
+  return 0;
+}

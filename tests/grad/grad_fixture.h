@@ -1,0 +1,84 @@
+// Writer-made gradient dictionaries with random but fixed contents, and a
+// recognizer over them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "common/test_util.h"
+#include "grad_writer.h"
+#include "rec/recognizer.h"
+#include "tarnwick.h"
+
+namespace gradtest {
+
+// A fixed pseudo-random sequence (a 64-bit LCG), uniform in [lo, hi).
+struct Random {
+  uint64_t state;
+  explicit Random(uint64_t seed) : state(seed) {}
+  double next(double lo, double hi) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return lo + (hi - lo) * static_cast<double>(state >> 11) / 9007199254740992.0;
+  }
+};
+
+// n classes with codes 0x100 + c, a random projection, random means and
+// small eigen-weights over random vectors.
+inline dicwriter::GradBase random_model(int n, uint64_t seed, int32_t generation = 2) {
+  Random r(seed);
+  dicwriter::GradBase m;
+  m.generation = generation;
+  m.sigma = 4.0;
+  m.projection.resize(392 * 128);
+  for (float &v : m.projection) v = static_cast<float>(r.next(-0.2, 0.2));
+  for (int c = 0; c < n; ++c) {
+    m.codes.push_back(static_cast<uint16_t>(0x100 + c));
+    dicwriter::GradClass k;
+    for (int i = 0; i < 128; ++i) k.mean.push_back(static_cast<float>(r.next(-1.0, 1.0)));
+    k.first = r.next(-5.0, 5.0);
+    k.second = r.next(0.0, 20.0);
+    for (double &w : k.weights) w = r.next(0.0, 0.05);
+    for (int i = 0; i < 20 * 128; ++i) k.vectors.push_back(static_cast<float>(r.next(-0.1, 0.1)));
+    m.classes.push_back(k);
+  }
+  m.score_code = 'p';
+  m.score = {-10, 80000, 7};
+  return m;
+}
+
+// A loaded gradient dictionary and a recognizer over it.
+struct Setup {
+  odic_base_t *base = nullptr;
+  orec_t *rec = nullptr;
+  Setup(const std::string &name, const dicwriter::GradBase &m) {
+    base = odic_base_new(testutil::write_temp(name + ".dic", dicwriter::write_grad(m)).c_str());
+    EXPECT_NE(base, nullptr) << name;
+    if (base != nullptr) rec = orec_new(base, nullptr);
+    EXPECT_NE(rec, nullptr) << name;
+  }
+  ~Setup() {
+    if (rec != nullptr) EXPECT_EQ(orec_delete(rec), 0);
+    if (base != nullptr) EXPECT_EQ(odic_base_delete(base), 0);
+  }
+  bool ok() const { return rec != nullptr; }
+};
+
+// A glyph-like bitmap: a ring with a bar through it, inside a margin.
+inline testutil::Bitmap glyph(int w, int h, int margin = 2) {
+  testutil::Bitmap b(w + 2 * margin, h + 2 * margin);
+  const double cx = margin + (w - 1) / 2.0, cy = margin + (h - 1) / 2.0;
+  const double rx = w * 0.45, ry = h * 0.45;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double dx = (margin + x - cx) / rx, dy = (margin + y - cy) / ry;
+      const double r2 = dx * dx + dy * dy;
+      const bool ring = r2 <= 1.0 && r2 >= 0.55;
+      const bool bar = y >= h / 2 - h / 12 && y <= h / 2 + h / 12 && x >= w / 5;
+      if (ring || bar) b.set(margin + x, margin + y);
+    }
+  return b;
+}
+
+}  // namespace gradtest

@@ -3,7 +3,9 @@
 // distances, ranking and output).
 #include <cstddef>
 
+#include "grad/pipeline.h"
 #include "rec/fine.h"
+#include "rec/grad_method.h"
 #include "rec/preselect.h"
 #include "rec/recognizer.h"
 
@@ -34,6 +36,9 @@ bool uses_projection(const orec_t &rec) {
 // Runs the dictionary's extractor on the rectangle. 0 or -1.
 int extract(orec_t &rec, const orec_image_t &image, const orec_rect_t &rect) {
   const odic_base_t &base = *rec.base;
+  // The gradient dictionaries have no extractor entry: their own pipeline.
+  if (odic_layout_of(base.generation, base.language) == odic_layout::gradient)
+    return rec.fine_method == 0x25 ? ograd_extract(base.generation, &rec, &image, &rect) : -1;
   if (base.extractor == nullptr) return -1;
   const unsigned char *row0 =
       image.address + static_cast<ptrdiff_t>(int64_t{rect.y} * image.bytes_per_row);
@@ -49,7 +54,6 @@ int extract(orec_t &rec, const orec_image_t &image, const orec_rect_t &rect) {
                               rec.raw_features.data(), rec.extractor_work.data());
       return -1;
     case odic_layout::gen34:     // '!' into raw_features; '#' into float_features (joins later)
-    case odic_layout::gradient:  // the gradient pipeline (joins later)
     case odic_layout::gen5:
     default:
       return -1;
@@ -66,7 +70,8 @@ int preselect(orec_t &rec) {
       return orec_expand_a(&rec);
     case 0x42:
       return orec_expand_b(&rec);
-    case 0x43:  // 'C', the gradient preselection, joins with the gradient method
+    case 0x43:
+      return orec_preselect_c(&rec);
     default:
       return 0;
   }

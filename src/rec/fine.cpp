@@ -8,6 +8,7 @@
 
 #include "common/heap_select.h"
 #include "rec/distance.h"
+#include "rec/grad_method.h"
 #include "rec/subspace_fixed.h"
 
 namespace {
@@ -85,7 +86,9 @@ void orec_fine_stage(orec_t *rec) noexcept {
     case 0x24:  // '$'
       orec_subspace_fixed_stage(*rec);
       break;
-    case 0x25:  // '%': the gradient stage joins here
+    case 0x25:  // '%'
+      orec_grad_stage(rec);
+      break;
     default:
       break;
   }

@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "rec/distance.h"
+#include "rec/grad_method.h"
 
 namespace {
 
@@ -206,8 +207,11 @@ TARNWICK_API orec_t *orec_new(odic_base_t *base, odic_user_t *user) {
       // scored, so a user dictionary is refused.
       if (user != nullptr || !num2_base_consistent(*base)) return nullptr;
       break;
+    case odic_layout::gradient:
+      // Its tables cover the base classes only: a user dictionary is refused.
+      if (user != nullptr || !orec_grad_base_usable(*base)) return nullptr;
+      break;
     case odic_layout::gen34:     // joins with the generation-3/4 loaders
-    case odic_layout::gradient:  // joins with the gradient pipeline
     case odic_layout::gen5:
     default:
       return nullptr;
@@ -231,10 +235,12 @@ TARNWICK_API orec_t *orec_new(odic_base_t *base, odic_user_t *user) {
 
   const size_t space = static_cast<size_t>(rec->class_space);
   if (!rec->candidates.allocate(space) || !rec->class_state.allocate(space) ||
-      !rec->projection_work.allocate(static_cast<size_t>(base->proj_dim)))
+      (base->proj_dim > 0 &&
+       !rec->projection_work.allocate(static_cast<size_t>(base->proj_dim))))
     return nullptr;
 
-  const bool built = layout == odic_layout::num2 ? build_num2(*rec.get()) : build_gen6(*rec.get());
+  const bool built = layout == odic_layout::gradient ? orec_grad_build(*rec.get())
+                   : layout == odic_layout::num2 ? build_num2(*rec.get()) : build_gen6(*rec.get());
   if (!built) return nullptr;
 
   rec->signature = 0;

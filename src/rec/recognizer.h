@@ -16,6 +16,13 @@ struct orec_candidate {
   int16_t class_index;
 };
 
+// A class index with a floating-point key, for the selections of the
+// gradient method.
+struct orec_scored {
+  float score;
+  int16_t class_index;
+};
+
 // Class state bytes.
 constexpr uint8_t orec_state_idle = 0;
 constexpr uint8_t orec_state_selected = 1;
@@ -84,6 +91,7 @@ struct orec_t {
   const uint8_t *grad_classes = nullptr;
   tw::Array<uint8_t> grad_image;    // 64 x 64 bytes
   tw::Array<uint8_t> grad_scratch;  // gradient scratch block
+  tw::Array<orec_scored> grad_scores;  // n linear scores of the preselection 'C'
 
   // The projected feature vector as 16-bit values.
   int16_t *proj16() noexcept { return reinterpret_cast<int16_t *>(proj_features.data()); }

@@ -1,0 +1,151 @@
+// The gradient method: storage, the linear preselection 'C' and the
+// quadratic distance.
+//
+// Keys are computed in double precision and kept as single-precision
+// floats. Values that a float cannot hold, and the not-a-number values a
+// damaged dictionary may produce, become the worst key, so that every
+// conversion is defined and the selections see a strict order.
+#include "rec/grad_method.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "common/heap_select.h"
+#include "dic/grad_reader.h"
+#include "grad/pipeline.h"
+
+namespace {
+
+constexpr float worst_key = -std::numeric_limits<float>::infinity();
+
+float key_of(double v) {
+  if (std::isnan(v) || v < -double{FLT_MAX}) return worst_key;
+  if (v > double{FLT_MAX}) return std::numeric_limits<float>::infinity();
+  return static_cast<float>(v);
+}
+
+double f64_at(const uint8_t *p) {
+  double v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+float f32_at(const uint8_t *p) {
+  float v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+bool higher_score(const orec_scored &a, const orec_scored &b) { return a.score > b.score; }
+
+// A distance as the 16-bit value of a candidate entry: its integer part,
+// truncated toward zero, in 16 bits; the largest value for distances beyond
+// 32 bits, and for the worst.
+uint16_t distance16(float negated) {
+  const double d = -double{negated};
+  if (!(d > -2147483648.0 && d < 2147483648.0)) return 0xFFFF;
+  return static_cast<uint16_t>(static_cast<uint32_t>(static_cast<int32_t>(d)));
+}
+
+}  // namespace
+
+bool orec_grad_base_usable(const odic_base_t &b) noexcept {
+  const int32_t n = b.class_count;
+  if (n < 1 || n > odic_max_classes) return false;
+  const size_t un = static_cast<size_t>(n);
+  return b.codes.size() >= un && b.grad_projection.size() == odic_grad_projection_values &&
+         b.grad_classes.size() >= un * odic_grad_record_size;
+}
+
+bool orec_grad_build(orec_t &rec) noexcept {
+  rec.feature_type = 4;
+  rec.projection_code = 0x10;
+  rec.fine_method = 0x25;
+  rec.coarse_method = 0x30;
+  rec.expansion_method = 0x43;
+  rec.bias_code = 0x50;
+  rec.frequency_code = 0x60;
+  rec.score_code = 0x71;
+
+  const odic_base_t &base = *rec.base;
+  if (!rec.grad_image.allocate(ograd_image_size) || !rec.grad_scratch.allocate(ograd_scratch_size) ||
+      !rec.grad_scores.allocate(static_cast<size_t>(base.class_count)))
+    return false;
+  ograd_scratch_init(rec.grad_scratch.data());
+  rec.grad_projection = base.grad_projection.data();
+  rec.grad_classes = base.grad_classes.data();
+  rec.grad_sigma = base.grad_sigma;
+  return true;
+}
+
+int orec_preselect_c(orec_t *rec) noexcept {
+  const int32_t n = rec->base->class_count;
+  const uint8_t *state = rec->class_state.data();
+  orec_scored *scored = rec->grad_scores.data();
+  if (scored == nullptr || rec->grad_scores.size() < static_cast<size_t>(n)) return -1;
+
+  const float *feature = ograd_result(*rec);
+  int32_t count = 0;
+  for (int32_t c = 0; c < n; ++c) {
+    if (state[c] != orec_state_selected) continue;
+    const uint8_t *record = rec->grad_classes + static_cast<size_t>(c) * odic_grad_record_size;
+    double score = f64_at(record + odic_grad_first_at);
+    const uint8_t *mean = record + odic_grad_mean_at;
+    for (int32_t i = 0; i < odic_grad_projected; ++i)
+      score += double{feature[i]} * double{f32_at(mean + 4 * i)};
+    scored[count++] = {key_of(score), static_cast<int16_t>(c)};
+  }
+  rec->candidate_count = 0;
+  if (count == 0) return -1;
+
+  const int32_t k = count < orec_grad_preselected ? count : orec_grad_preselected;
+  tw::heap_select(scored, count, k, higher_score);
+  for (int32_t t = 0; t < k; ++t) rec->candidates[static_cast<size_t>(t)].class_index = scored[t].class_index;
+  rec->candidate_count = k;
+  return 0;
+}
+
+double orec_grad_distance(const float *feature, const uint8_t *record, double sigma) noexcept {
+  double diff[odic_grad_projected];
+  double s = 0.0;
+  const uint8_t *mean = record + odic_grad_mean_at;
+  for (int32_t i = 0; i < odic_grad_projected; ++i) {
+    diff[i] = double{feature[i]} - double{f32_at(mean + 4 * i)};
+    s += diff[i] * diff[i];
+  }
+  double A = 0.0;
+  for (int32_t e = 0; e < odic_grad_eigenpairs; ++e) {
+    const uint8_t *pair = record + odic_grad_pair_at + static_cast<size_t>(e) * odic_grad_pair_size;
+    double dot = 0.0;
+    for (int32_t i = 0; i < odic_grad_projected; ++i) dot += double{f32_at(pair + 8 + 4 * i)} * diff[i];
+    A += f64_at(pair) * dot * dot;
+  }
+  const double argument = 1.0 + (s - A) / sigma;
+  if (!(argument > 0.0)) return std::numeric_limits<double>::infinity();
+  return 1377.0 * std::log(argument) + f64_at(record + odic_grad_second_at);
+}
+
+void orec_grad_stage(orec_t *rec) noexcept {
+  int32_t count = rec->candidate_count;
+  if (count > orec_grad_preselected) count = orec_grad_preselected;
+  if (count < 0) count = 0;
+  const float *feature = ograd_result(*rec);
+  orec_scored negated[orec_grad_preselected];
+  for (int32_t pos = 0; pos < count; ++pos) {
+    const int16_t c = rec->candidates[static_cast<size_t>(pos)].class_index;
+    const double d = orec_grad_distance(
+        feature, rec->grad_classes + static_cast<size_t>(c) * odic_grad_record_size, rec->grad_sigma);
+    negated[pos] = {std::isfinite(d) ? key_of(-d) : worst_key, c};
+    rec->class_state[static_cast<size_t>(c)] = orec_state_idle;
+  }
+  const int32_t k = count < orec_grad_kept ? count : orec_grad_kept;
+  tw::heap_select(negated, count, k, higher_score);
+  for (int32_t t = 0; t < k; ++t) {
+    orec_candidate &entry = rec->candidates[static_cast<size_t>(t)];
+    entry.class_index = negated[t].class_index;
+    entry.distance = distance16(negated[t].score);
+  }
+  rec->candidate_count = k;
+}

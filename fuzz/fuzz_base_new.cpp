@@ -12,6 +12,7 @@
 #include "dic/base.h"
 #include "dic/base_load.h"
 #include "dicwriter.h"
+#include "grad_writer.h"
 #include "tarnwick.h"
 
 namespace {
@@ -63,6 +64,17 @@ void walk_gen6(const odic_base_t &b) {
   for (size_t i = 0; i < b.freq_pairs.size(); ++i) require(b.freq_pairs[i].class_index < n);
 }
 
+// A gradient dictionary holds the whole projection and one record per class.
+void walk_gradient(const odic_base_t &b) {
+  const int32_t n = b.class_count;
+  require(n >= 1 && n <= odic_max_classes && b.codes.size() == static_cast<size_t>(n));
+  require(b.fine_method == 0x25 && b.grad_projection.size() == 392 * 128);
+  require(b.grad_classes.size() == static_cast<size_t>(n) * 10928);
+  volatile float fsink = 0;
+  fsink = fsink + b.grad_projection[392 * 128 - 1];
+  fsink = fsink + static_cast<float>(b.grad_classes[b.grad_classes.size() - 1]);
+}
+
 void run(const uint8_t *data, size_t size) {
   tw::MemReader in(data, size);
   odic_base_t *base = odic_base_load(in);
@@ -70,6 +82,7 @@ void run(const uint8_t *data, size_t size) {
   const int32_t n = odic_base_num(base);
   for (int32_t i = 0; i <= n + 1; ++i) (void)odic_base_code(base, i);
   if (base->layout == odic_layout::gen6) walk_gen6(*base);
+  if (base->layout == odic_layout::gradient) walk_gradient(*base);
   require(odic_base_delete(base) == 0);
 }
 
@@ -127,6 +140,16 @@ void write_seeds(const std::string &dir) {
   seeds.push_back(dicwriter::write_gen6(lists));
 
   seeds.push_back(dicwriter::make_header(dicwriter::kBaseV5, "JA"));
+
+  // Gradient dictionaries of both generations, one class each.
+  dicwriter::GradBase grad;
+  grad.codes = {0x3042};
+  grad.classes.resize(1);
+  grad.classes[0].mean.assign(128, 0.25f);
+  grad.classes[0].weights.fill(0.01);
+  seeds.push_back(dicwriter::write_grad(grad));
+  grad.generation = 2;
+  seeds.push_back(dicwriter::write_grad(grad));
 
   for (size_t i = 0; i < seeds.size(); ++i)
     dicwriter::write_file(dir + "/seed" + std::to_string(i) + ".dic", seeds[i]);

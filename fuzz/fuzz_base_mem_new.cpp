@@ -49,8 +49,10 @@ void recognize(odic_base_t *base) {
 }
 
 void run(const uint8_t *data, size_t size) {
-  int64_t claimed = 0;
-  if (size >= kHead) claimed = tw::le_i32(data + 32);
+  // The class count as the image shows it once short inputs are padded.
+  uint8_t head[kHead] = {};
+  std::memcpy(head, data, size < kHead ? size : kHead);
+  const int64_t claimed = tw::le_i32(head + 32);
   if (claimed > kMaxClasses) return;
   size_t padded = kHead;
   if (claimed > 0) padded += static_cast<size_t>(claimed) * dicwriter::kNum2RecordBytes;

@@ -1,14 +1,10 @@
 // Generation-2 numeral dictionaries for the tests: writer-made models with
-// distinct values in every field, and the guard for the type-3 extractor
-// these dictionaries need to load.
+// distinct values in every field.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "feat/extractor.h"
 #include "num2_writer.h"
 
 namespace num2test {
@@ -32,16 +28,4 @@ inline dicwriter::Num2Base make_model(int classes) {
   return m;
 }
 
-// The type-3 extractor is built separately; until it is there no
-// generation-2 numeral dictionary loads.
-inline bool have_extractor() {
-  int work_size = 0;
-  return ofeat_select(3, 4, 4, 4, 4, &work_size) != nullptr;
-}
-
 }  // namespace num2test
-
-#define NUM2_REQUIRE_EXTRACTOR()                                          \
-  do {                                                                    \
-    if (!num2test::have_extractor()) GTEST_SKIP() << "no type-3 extractor"; \
-  } while (0)

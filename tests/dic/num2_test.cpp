@@ -10,6 +10,7 @@
 #include "common/test_util.h"
 #include "dic/base.h"
 #include "dic/dic_fixture.h"
+#include "feat/extractor.h"
 #include "num2_writer.h"
 #include "tarnwick.h"
 
@@ -58,7 +59,6 @@ void expect_model(const odic_base_t &b, const Num2Base &m) {
 }
 
 TEST(Num2Reader, OneRecordLoadsWithItsCode) {
-  NUM2_REQUIRE_EXTRACTOR();
   testutil::LeakCheck leaks;
   Num2Base m = num2test::make_model(1);
   m.classes[0].code = 0xBEEF;
@@ -72,7 +72,6 @@ TEST(Num2Reader, OneRecordLoadsWithItsCode) {
 }
 
 TEST(Num2Reader, EveryRecordFieldReachesItsClass) {
-  NUM2_REQUIRE_EXTRACTOR();
   const Num2Base m = num2test::make_model(3);
   BasePtr b = dictest::load_file("three.dic", dicwriter::write_num2(m));
   ASSERT_NE(b, nullptr);
@@ -80,7 +79,6 @@ TEST(Num2Reader, EveryRecordFieldReachesItsClass) {
 }
 
 TEST(Num2Reader, DamagedBodiesAreRefused) {
-  NUM2_REQUIRE_EXTRACTOR();
   testutil::LeakCheck leaks;
   const Bytes good = dicwriter::write_num2(num2test::make_model(2));
   struct Case {
@@ -112,7 +110,6 @@ TEST(Num2Reader, DamagedBodiesAreRefused) {
 }
 
 TEST(Num2Image, LoadsTheSameDictionaryAsTheFile) {
-  NUM2_REQUIRE_EXTRACTOR();
   testutil::LeakCheck leaks;
   const Num2Base m = num2test::make_model(4);
   const Bytes bytes = dicwriter::write_num2(m);
@@ -137,7 +134,6 @@ TEST(Num2Image, LoadsTheSameDictionaryAsTheFile) {
 }
 
 TEST(Num2Image, OnlyTheNumeralMagicIsAccepted) {
-  NUM2_REQUIRE_EXTRACTOR();
   testutil::LeakCheck leaks;
   EXPECT_EQ(odic_base_mem_new(nullptr), nullptr);
   const Bytes body = dicwriter::write_num2(num2test::make_model(1));
@@ -179,7 +175,6 @@ void sweep_loader(const std::function<odic_base_t *()> &load) {
 }
 
 TEST(Num2Loaders, AllocationFailuresLeaveNothingBehind) {
-  NUM2_REQUIRE_EXTRACTOR();
   const Bytes bytes = dicwriter::write_num2(num2test::make_model(2));
   const std::string path = testutil::write_temp("oom.dic", bytes);
   sweep_loader([&] { return odic_base_new(path.c_str()); });

@@ -87,7 +87,6 @@ Num2Base model_around(const std::vector<int16_t> &x, int classes, int match) {
 }
 
 TEST(Num2Recognizer, StageCodesTablesAndWorkArea) {
-  NUM2_REQUIRE_EXTRACTOR();
   testutil::LeakCheck leaks;
   const Num2Base m = num2test::make_model(3);
   Num2Setup s("num2-create", m);
@@ -115,7 +114,6 @@ TEST(Num2Recognizer, StageCodesTablesAndWorkArea) {
 }
 
 TEST(Num2Recognizer, UserDictionaryIsRefused) {
-  NUM2_REQUIRE_EXTRACTOR();
   testutil::LeakCheck leaks;
   odic_base_t *base = load("num2-user", num2test::make_model(2));
   ASSERT_NE(base, nullptr);
@@ -131,7 +129,6 @@ TEST(Num2Recognizer, UserDictionaryIsRefused) {
 }
 
 TEST(Num2Recognizer, FineStageKeepsLow16BitsAndIdlesEveryClass) {
-  NUM2_REQUIRE_EXTRACTOR();
   testutil::LeakCheck leaks;
   const Num2Base m = num2test::make_model(4);
   Num2Setup s("num2-fine", m);
@@ -153,7 +150,6 @@ TEST(Num2Recognizer, FineStageKeepsLow16BitsAndIdlesEveryClass) {
 }
 
 TEST(Num2Recognizer, RankingPutsADistanceOfZeroLast) {
-  NUM2_REQUIRE_EXTRACTOR();
   testutil::LeakCheck leaks;
   Num2Setup s("num2-rank", num2test::make_model(4));
   ASSERT_TRUE(s.ok());
@@ -180,13 +176,13 @@ TEST(Num2Recognizer, RankingPutsADistanceOfZeroLast) {
 }
 
 TEST(Num2Recognition, WholeRecognitionFindsTheMatchingClass) {
-  NUM2_REQUIRE_EXTRACTOR();
   testutil::LeakCheck leaks;
   std::vector<int16_t> x;
   {
     odic_base_t *probe = load("num2-probe", num2test::make_model(1));
     ASSERT_NE(probe, nullptr);
     x = glyph_features(*probe);
+    ASSERT_NE(x, std::vector<int16_t>(64, 0));
     ASSERT_EQ(odic_base_delete(probe), 0);
   }
   Num2Setup s("num2-e2e", model_around(x, 5, 3));
@@ -207,7 +203,6 @@ TEST(Num2Recognition, WholeRecognitionFindsTheMatchingClass) {
 }
 
 TEST(Num2Recognition, SubRectangleRecognitionCannotGiveAWorkArea) {
-  NUM2_REQUIRE_EXTRACTOR();
   testutil::LeakCheck leaks;
   Num2Setup s("num2-more", num2test::make_model(2));
   ASSERT_TRUE(s.ok());
@@ -221,7 +216,6 @@ TEST(Num2Recognition, SubRectangleRecognitionCannotGiveAWorkArea) {
 }
 
 TEST(Num2Recognizer, AllocationFailuresLeaveNothingBehind) {
-  NUM2_REQUIRE_EXTRACTOR();
   odic_base_t *base = load("num2-oom", num2test::make_model(3));
   ASSERT_NE(base, nullptr);
   for (bool persistent : {false, true}) {

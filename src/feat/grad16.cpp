@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int norm_side = ofeat_grad16_norm;    // 99
@@ -18,8 +22,13 @@ constexpr int taps = 41;  // binomial kernel C(40, i) / 2^40, i = 0..40
 // The work area. Only the buffers are kept; every one is written in full
 // (or cleared) before it is read, so nothing carries over between calls.
 // The byte image takes its rows at the rectangle's own width.
+constexpr int row_stride = ofeat_grad16_row_stride;
+
+// Two doubles that the compiler keeps in one vector register.
+typedef double double2 __attribute__((vector_size(16)));
+
 struct Grad16Area {
-  double rows[norm_side * plane_side];  // horizontally blurred image rows
+  double rows[ofeat_grad16_blur_scratch];  // horizontally blurred image rows
   float plane[plane_side * plane_side];  // the blurred plane, zero outer ring
   float hist[sub_directions * cell_count];
   float dirs[directions * cell_count];
@@ -114,6 +123,103 @@ int sub_direction_of_angle(float angle) noexcept {
   return (m - 4) & (sub_directions - 1);
 }
 
+// Each bitmap byte as its eight pixels (0 or 1), leftmost first.
+struct ByteSpread {
+  uint8_t v[256][8];
+};
+constexpr ByteSpread make_spread() {
+  ByteSpread t{};
+  for (unsigned b = 0; b < 256; ++b)
+    for (unsigned k = 0; k < 8; ++k) t.v[b][k] = (b >> (7 - k)) & 1;
+  return t;
+}
+constexpr ByteSpread spread = make_spread();
+
+// Cell column of each point column: 9 points a cell.
+struct CellColumns {
+  int v[norm_side];
+};
+constexpr CellColumns make_cell_columns() {
+  CellColumns t{};
+  for (int c = 0; c < norm_side; ++c) t.v[c] = 11 * c / 98 < cells - 1 ? 11 * c / 98 : cells - 1;
+  return t;
+}
+constexpr CellColumns cell_columns = make_cell_columns();
+constexpr const int *cell_column = cell_columns.v;
+
+// The angle's interval found by comparing the ratio of the smaller to the
+// larger component with the boundary tangents, in the first octant, and
+// then reflected into place. Boundaries sit at odd multiples of pi/32, so
+// the reflections map boundaries onto boundaries. A gradient within 1e-5
+// radians of a boundary, where the rounding of the single-precision angle
+// decides, takes the angle itself.
+// The octant index j (0..4: the number of boundary tangents below the ratio
+// t = smaller / larger component) by buckets of t of width 1/1024, or -1
+// for the few buckets within reach of a boundary, which compare in full.
+constexpr int ratio_buckets = 1024;
+struct RatioTable {
+  int8_t v[ratio_buckets + 1];
+};
+constexpr RatioTable make_ratio_table() {
+  RatioTable t{};
+  for (int k = 0; k <= ratio_buckets; ++k) {
+    const double lo = static_cast<double>(k) / ratio_buckets - 1e-4;
+    const double hi = static_cast<double>(k + 1) / ratio_buckets + 1e-4;
+    int j = 0;
+    bool mixed = false;
+    for (double b : boundary_tan) {
+      j += lo > b;
+      mixed = mixed || (b >= lo && b <= hi);
+    }
+    t.v[k] = static_cast<int8_t>(mixed ? -1 : j);
+  }
+  return t;
+}
+constexpr RatioTable ratio_table = make_ratio_table();
+
+// The angle's interval found from the ratio of the smaller to the larger
+// component in the first octant, then reflected into place. Boundaries sit
+// at odd multiples of pi/32, so the reflections map boundaries onto
+// boundaries. A gradient within 1e-5 radians of a boundary, where the
+// rounding of the single-precision angle decides, takes the angle itself.
+inline int sub_direction(double d1, double d2) noexcept {
+  const double ax = std::fabs(d1), ay = std::fabs(d2);
+#if defined(__SSE2__)
+  // The smaller and the larger component without a branch, which would
+  // mispredict from point to point.
+  const __m128d vx = _mm_set_sd(ax), vy = _mm_set_sd(ay);
+  const double lo = _mm_cvtsd_f64(_mm_min_sd(vx, vy)), hi = _mm_cvtsd_f64(_mm_max_sd(vx, vy));
+#else
+  const double lo = ax < ay ? ax : ay, hi = ax < ay ? ay : ax;
+#endif
+  if (hi == 0.0) [[unlikely]]
+    return 4;  // no gradient: the angle atan2(0, 0) + pi/2 lies in sub-direction 4
+  int j = ratio_table.v[static_cast<int>(lo / hi * ratio_buckets)];
+  if (j < 0) [[unlikely]] {
+    j = 0;
+    bool near = false;
+    for (double t : boundary_tan) {
+      const double edge = t * hi;
+      j += lo > edge;
+      near |= std::fabs(lo - edge) <= 2e-5 * hi;
+    }
+    if (near) {
+      const double half_pi = static_cast<double>(1.5707964f);
+      return sub_direction_of_angle(static_cast<float>(std::atan2(d2, d1) + half_pi));
+    }
+  }
+  // The angle in sixteenths of pi, reflected without branches (directions
+  // vary from point to point): n = 8 - j when steep, 16 - n left of the
+  // vertical axis, -n below the horizontal one.
+  const int steep_mask = -static_cast<int>(ay > ax);
+  const int left_mask = -static_cast<int>(d1 < 0);
+  const int below_mask = -static_cast<int>(d2 < 0);
+  int n = j + (steep_mask & (8 - 2 * j));
+  n += left_mask & (16 - 2 * n);
+  n = (n ^ below_mask) - below_mask;
+  return (n + 4) & (sub_directions - 1);
+}
+
 }  // namespace
 
 void ofeat_copy_bytes(const uint8_t *row0, int bytes_per_row, int height, int x, int width,
@@ -121,19 +227,36 @@ void ofeat_copy_bytes(const uint8_t *row0, int bytes_per_row, int height, int x,
   for (int j = 0; j < height; ++j) {
     const uint8_t *src = row0 + static_cast<ptrdiff_t>(j) * bytes_per_row;
     uint8_t *dst = bytes + static_cast<size_t>(height - 1 - j) * static_cast<size_t>(width);
-    for (int i = 0; i < width; ++i) {
-      const int px = x + i;
-      dst[i] = static_cast<uint8_t>((src[px >> 3] >> (7 - (px & 7))) & 1);
-    }
+    int i = 0, px = x;
+    // Pixels up to the first byte boundary, whole bytes, then the rest.
+    for (; i < width && (px & 7) != 0; ++i, ++px) dst[i] = (src[px >> 3] >> (7 - (px & 7))) & 1;
+    for (; i + 8 <= width; i += 8, px += 8) std::memcpy(dst + i, spread.v[src[px >> 3]], 8);
+    for (; i < width; ++i, ++px) dst[i] = (src[px >> 3] >> (7 - (px & 7))) & 1;
   }
 }
 
 int ofeat_resample_area(const uint8_t *bytes, int width, int height, uint8_t *norm) noexcept {
-  Span cols[norm_side];
-  for (int c = 0; c < norm_side; ++c) cols[c] = span_of(c, width);
+  // Per output column: its first source column with its units, the whole
+  // columns mid_lo..mid_hi - 1 between, and its last column with its units
+  // (0 when the first is the only one), so that no branch decides per pixel.
+  struct Columns {
+    int first, mid_lo, mid_hi, last;
+    uint32_t first_units, last_units;
+  };
+  Columns cols[norm_side];
+  for (int c = 0; c < norm_side; ++c) {
+    const Span cs = span_of(c, width);
+    const bool single = cs.last == cs.first;
+    cols[c] = {cs.first, cs.first + 1, single ? cs.first + 1 : cs.last, cs.last,
+               static_cast<uint32_t>(cs.first_units),
+               single ? 0u : static_cast<uint32_t>(cs.last_units)};
+  }
   const uint32_t area = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
   int black = 0;
-  uint32_t column_sum[ofeat_grad16_max_side];  // row units x pixel, summed over the rows
+  // Per source column: row units x pixel summed over the output row's
+  // source rows, and running sums of these for the whole columns between.
+  uint32_t column_sum[ofeat_grad16_max_side];
+  uint32_t running[ofeat_grad16_max_side + 1];
   for (int r = 0; r < norm_side; ++r) {
     const Span rs = span_of(r, height);
     for (int i = 0; i < width; ++i) column_sum[i] = 0;
@@ -142,11 +265,16 @@ int ofeat_resample_area(const uint8_t *bytes, int width, int height, uint8_t *no
       const uint8_t *src = bytes + static_cast<size_t>(j) * static_cast<size_t>(width);
       for (int i = 0; i < width; ++i) column_sum[i] += ru * src[i];
     }
+    running[0] = 0;
+    for (int i = 0; i < width; ++i) running[i + 1] = running[i] + column_sum[i];
     for (int c = 0; c < norm_side; ++c) {
-      const Span &cs = cols[c];
-      uint32_t s = 0;
-      for (int i = cs.first; i <= cs.last; ++i) s += units(cs, i) * column_sum[i];
-      const uint8_t v = static_cast<uint8_t>((s + area / 2) / area);
+      const Columns &cs = cols[c];
+      const uint32_t s = cs.first_units * column_sum[cs.first] +
+                         99 * (running[cs.mid_hi] - running[cs.mid_lo]) +
+                         cs.last_units * column_sum[cs.last];
+      // (s + area / 2) / area is 1 exactly when s is at least half the area
+      // (s never exceeds the area).
+      const uint8_t v = 2 * s >= area ? 1 : 0;
       norm[r * norm_side + c] = v;
       black += v;
     }
@@ -176,8 +304,8 @@ void ofeat_binomial_blur(const uint8_t *norm, double *rows, float *plane) noexce
   // the columns within reach; the sums are exact.
   for (int g = 0; g < group_count; ++g) {
     const uint8_t *row = norm + groups[g].first * norm_side;
-    double *h = rows + groups[g].first * plane_side;
-    for (int c = 0; c < plane_side; ++c) h[c] = 0.0;
+    double *h = rows + groups[g].first * row_stride;
+    for (int c = 0; c < row_stride; ++c) h[c] = 0.0;
     for (int a = 0; a < norm_side;) {
       if (row[a] == 0) {
         ++a;
@@ -192,64 +320,79 @@ void ofeat_binomial_blur(const uint8_t *norm, double *rows, float *plane) noexce
   }
 
   // Vertical: row r of the plane is the sum of the row groups within reach,
-  // each weighted by the kernel weights over its rows.
+  // each weighted by the kernel weights over its rows. Columns go in blocks
+  // of eight so that the sums stay in registers.
   std::memset(plane, 0, sizeof(float) * plane_side);
   std::memset(plane + (plane_side - 1) * plane_side, 0, sizeof(float) * plane_side);
   for (int r = 1; r < plane_side - 1; ++r) {
-    double acc[plane_side] = {};
+    double weight[taps];
+    const double *source[taps];
+    int n = 0;
     for (int g = 0; g < group_count; ++g) {
       if (groups[g].last < r - 20 || groups[g].first > r + 20) continue;
-      const double k = window_weight(groups[g].first, groups[g].last, r);
-      const double *h = rows + groups[g].first * plane_side;
-      for (int c = 1; c < plane_side - 1; ++c) acc[c] += k * h[c];
+      weight[n] = window_weight(groups[g].first, groups[g].last, r);
+      source[n++] = rows + groups[g].first * row_stride;
     }
     float *out = plane + r * plane_side;
-    out[0] = 0.0f;
-    out[plane_side - 1] = 0.0f;
-    for (int c = 1; c < plane_side - 1; ++c) out[c] = static_cast<float>(acc[c]);
+    for (int c0 = 0; c0 < row_stride; c0 += 8) {
+      double2 acc[4] = {};
+      for (int t = 0; t < n; ++t) {
+        const double2 k = {weight[t], weight[t]};
+        for (int u = 0; u < 4; ++u) {
+          double2 v;
+          std::memcpy(&v, source[t] + c0 + 2 * u, sizeof v);
+          acc[u] += k * v;
+        }
+      }
+      // Columns 0 and 99 stay 0: no run reaches them in the horizontal pass.
+      const int end = c0 + 8 < plane_side ? 8 : plane_side - c0;
+      for (int u = 0; u < end; ++u) out[c0 + u] = static_cast<float>(acc[u / 2][u % 2]);
+    }
   }
 }
 
-int ofeat_sub_direction(double d1, double d2) noexcept {
-  // The angle's interval found by comparing the ratio of the smaller to the
-  // larger component with the boundary tangents, in the first octant, and
-  // then reflected into place. Boundaries sit at odd multiples of pi/32, so
-  // the reflections map boundaries onto boundaries. A gradient within 1e-5
-  // radians of a boundary, where the rounding of the single-precision angle
-  // decides, takes the angle itself.
-  const double ax = std::fabs(d1), ay = std::fabs(d2);
-  const double lo = ax < ay ? ax : ay, hi = ax < ay ? ay : ax;
-  int j = 0;
-  bool near = false;
-  for (double t : boundary_tan) {
-    const double edge = t * hi;
-    j += lo > edge;
-    near |= std::fabs(lo - edge) <= 2e-5 * hi;
-  }
-  if (near) {
-    const double half_pi = static_cast<double>(1.5707964f);
-    return sub_direction_of_angle(static_cast<float>(std::atan2(d2, d1) + half_pi));
-  }
-  int n = ay <= ax ? j : 8 - j;  // the angle of (ax, ay) in sixteenths of pi
-  if (d1 < 0) n = 16 - n;
-  if (d2 < 0) n = -n;
-  return (n + 4) & (sub_directions - 1);
-}
+int ofeat_sub_direction(double d1, double d2) noexcept { return sub_direction(d1, d2); }
 
 void ofeat_cell_histogram(const float *plane, float *hist) noexcept {
-  std::memset(hist, 0, sizeof(float) * sub_directions * cell_count);
-  for (int r = 0; r < norm_side; ++r) {
-    const int cy = 11 * r / 98 < cells - 1 ? 11 * r / 98 : cells - 1;
-    const float *lower = plane + r * plane_side, *upper = lower + plane_side;
-    for (int c = 0; c < norm_side; ++c) {
-      const double d1 = static_cast<double>(upper[c + 1]) - lower[c];
-      const double d2 = static_cast<double>(lower[c + 1]) - upper[c];
-      const double sq = d1 * d1 + d2 * d2;
-      if (sq == 0.0) continue;  // adds nothing
-      const auto magnitude = static_cast<float>(std::sqrt(sq));
-      const int cx = 11 * c / 98 < cells - 1 ? 11 * c / 98 : cells - 1;
-      hist[ofeat_sub_direction(d1, d2) * cell_count + cy * cells + cx] += magnitude;
+  // Each row of cells (9 point rows) is summed in double precision into
+  // four interleaved accumulators, so that neighbouring points of the same
+  // entry do not wait on each other, and stored once.
+  constexpr int lanes = 4;
+  constexpr int entries = sub_directions * cells;  // sub-direction x cell column
+  for (int cy = 0; cy < cells; ++cy) {
+    double acc[lanes][entries] = {};
+    for (int r = 9 * cy; r < 9 * cy + 9; ++r) {
+      const float *lower = plane + r * plane_side, *upper = lower + plane_side;
+      // The row's differences and squared strengths first (one extra point
+      // keeps the square roots in pairs; its plane values are the zero ring).
+      double d1[norm_side + 1], d2[norm_side + 1], sq[norm_side + 1];
+      for (int c = 0; c < norm_side + 1; ++c) {
+        const int c1 = c + 1 < plane_side ? c + 1 : c;
+        d1[c] = static_cast<double>(upper[c1]) - lower[c];
+        d2[c] = static_cast<double>(lower[c1]) - upper[c];
+        sq[c] = d1[c] * d1[c] + d2[c] * d2[c];
+      }
+      float magnitude[norm_side + 1];
+      for (int c = 0; c < norm_side + 1; c += 2) {
+#if defined(__SSE2__)
+        const __m128 m = _mm_cvtpd_ps(_mm_sqrt_pd(_mm_loadu_pd(sq + c)));
+        magnitude[c] = _mm_cvtss_f32(m);
+        magnitude[c + 1] = _mm_cvtss_f32(_mm_shuffle_ps(m, m, 1));
+#else
+        magnitude[c] = static_cast<float>(std::sqrt(sq[c]));
+        magnitude[c + 1] = static_cast<float>(std::sqrt(sq[c + 1]));
+#endif
+      }
+      // A point of strength 0 adds nothing wherever it goes.
+      for (int c = 0; c < norm_side; ++c)
+        acc[c % lanes][sub_direction(d1[c], d2[c]) * cells + cell_column[c]] += magnitude[c];
     }
+    for (int s = 0; s < sub_directions; ++s)
+      for (int cx = 0; cx < cells; ++cx) {
+        const int e = s * cells + cx;
+        hist[s * cell_count + cy * cells + cx] =
+            static_cast<float>((acc[0][e] + acc[1][e]) + (acc[2][e] + acc[3][e]));
+      }
   }
 }
 

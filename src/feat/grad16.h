@@ -15,6 +15,11 @@ inline constexpr int ofeat_grad16_max_side = 266;
 inline constexpr int ofeat_grad16_norm = 99;
 inline constexpr int ofeat_grad16_plane = 100;
 
+// Scratch of the blur: 99 rows of the horizontal pass, padded to whole
+// blocks of eight columns.
+inline constexpr int ofeat_grad16_row_stride = 104;
+inline constexpr int ofeat_grad16_blur_scratch = ofeat_grad16_norm * ofeat_grad16_row_stride;
+
 // Extractor entry (see ofeat_extractor_fn). `out` receives 576 floats,
 // out[k * 36 + oy * 6 + ox] for direction k (0: ink above, 4: to the right,
 // 8: below, 12: to the left), mesh row oy (0 at the rectangle's bottom) and
@@ -43,13 +48,14 @@ int ofeat_resample_area(const uint8_t *bytes, int width, int height, uint8_t *no
 // each way (the effect of 40 passes of 2 x 2 averaging): plane[r][c] for
 // 1 <= r, c <= 98 is the blurred value centred at pixel (r, c), pixels
 // outside the image taken as white; the outer ring of the 100 x 100 plane is
-// 0. `rows` is scratch of 99 x 100 doubles.
+// 0. `rows` is scratch of ofeat_grad16_blur_scratch doubles.
 void ofeat_binomial_blur(const uint8_t *norm, double *rows, float *plane) noexcept;
 
 // Sub-direction 0..31 of the gradient (d1 toward the upper right, d2
 // toward the lower right): sub-direction s is centred on the angle
 // atan2(d2, d1) + pi/2 = pi/4 + s pi/16, the upper boundary of each interval
-// belonging to it. The result is that of the single-precision angle.
+// belonging to it. The result is that of the single-precision angle; a zero
+// gradient, which adds nothing, gives 4.
 int ofeat_sub_direction(double d1, double d2) noexcept;
 
 // Gradient strength of every point of the 99 x 99 points of the blurred

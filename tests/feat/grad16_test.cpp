@@ -235,7 +235,7 @@ TEST(Grad16Blur, SeparableKernelMatchesPasses) {
       for (int r = 0; r < 99; ++r)
         for (int c = 0; c < 99; ++c) norm[static_cast<size_t>(r * 99 + c)] = p.get(c, r);
     }
-    std::vector<double> rows(99 * 100);
+    std::vector<double> rows(ofeat_grad16_blur_scratch);
     std::vector<float> plane(100 * 100, -1.0f), passes(100 * 100);
     ofeat_binomial_blur(norm.data(), rows.data(), plane.data());
     grad16_passes::blur(norm.data(), passes.data());
@@ -353,7 +353,7 @@ TEST(Grad16, MatchesPerPointReference) {
       EXPECT_EQ(out, std::vector<float>(kOut, 0.0f));
       continue;
     }
-    std::vector<double> rows(99 * 100);
+    std::vector<double> rows(ofeat_grad16_blur_scratch);
     std::vector<float> plane(100 * 100);
     ofeat_binomial_blur(norm.data(), rows.data(), plane.data());
     const std::vector<float> expected = reference_vector(plane);

@@ -13,11 +13,15 @@
 
 #include "dicwriter.h"
 #include "feat/extractor.h"
+#include "feat/norm_quad.h"
 #include "feat/quad_mesh.h"
 
 namespace {
 
 constexpr size_t kHeader = 6;
+
+// Work area of the normalized extractor, made once.
+std::vector<uint8_t> norm_work;
 
 struct Rect {
   int width, height, x, bytes_per_row;
@@ -70,6 +74,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     write_seeds(dir);
     std::exit(0);
   }
+  norm_work.assign(ofeat_norm_quad4_work_size, 0);
   return 0;
 }
 
@@ -100,5 +105,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int16_t again[196];
   check(fns[k](moved.data(), bpr2, r.height, x2, r.width, again, nullptr) == 0);
   check(std::memcmp(out[k], again, static_cast<size_t>(4 * (k + 4) * (k + 4)) * sizeof(int16_t)) == 0);
+
+  // The normalized extractor refuses only rectangles below 5 x 5, and gives
+  // the same vector at the other offset; every value lies in 0..32767.
+  int16_t norm[64], norm_again[64];
+  const int norm_rc = ofeat_norm_quad4(bitmap.data(), r.bytes_per_row, r.height, r.x, r.width,
+                                       norm, norm_work.data());
+  check(norm_rc == ((r.width < 5 && r.height < 5) ? -1 : 0));
+  if (norm_rc == 0) {
+    check(ofeat_norm_quad4(moved.data(), bpr2, r.height, x2, r.width, norm_again,
+                           norm_work.data()) == 0);
+    check(std::memcmp(norm, norm_again, sizeof norm) == 0);
+    for (int16_t v : norm) check(v >= 0);
+  }
   return 0;
 }

@@ -36,6 +36,20 @@ constexpr int32_t weight[5][5] = {
     {0, 590, 1114, 590, 0},
 };
 
+// Map value of each quad code: 1 + its direction, or 0 for none.
+struct MapValues {
+  uint8_t v[16];
+};
+constexpr MapValues make_map_values() {
+  MapValues m{};
+  for (int code = 0; code < 16; ++code) {
+    const int d = ofeat_quad_direction[code];
+    m.v[code] = static_cast<uint8_t>(d < directions ? d + 1 : 0);
+  }
+  return m;
+}
+constexpr MapValues map_values = make_map_values();
+
 }  // namespace
 
 void ofeat_majority3(const uint8_t *sample, uint8_t *norm) noexcept {
@@ -59,22 +73,31 @@ void ofeat_direction_map(const uint8_t *norm, uint8_t *map) noexcept {
   for (int r = 0; r < map_side; ++r) {
     const uint8_t *top = norm + r * plane;
     const uint8_t *bottom = top + plane;
+    // Quad code bits: 0 top-left, 1 bottom-left, 2 top-right, 3 bottom-right.
+    // Along the row the right column of one window is the left column of
+    // the next: shift it down by two and add the new right column.
+    unsigned code = (top[0] | bottom[0] << 1) << 2;
     for (int c = 0; c < map_side; ++c) {
-      // Quad code bits: 0 top-left, 1 bottom-left, 2 top-right, 3 bottom-right.
-      const int code = top[c] | bottom[c] << 1 | top[c + 1] << 2 | bottom[c + 1] << 3;
-      const int d = ofeat_quad_direction[code];
-      map[r * map_side + c] = static_cast<uint8_t>(d < directions ? d + 1 : 0);
+      code = code >> 2 | top[c + 1] << 2 | bottom[c + 1] << 3;
+      map[r * map_side + c] = map_values.v[code];
     }
   }
 }
 
 void ofeat_block_counts(const uint8_t *map, uint8_t *counts) noexcept {
-  std::memset(counts, 0, ofeat_norm_block_counts);
-  for (int r = 0; r < map_side; ++r) {
-    uint8_t *row_blocks = counts + (r / block_side) * blocks * values;
-    for (int c = 0; c < map_side; ++c)
-      ++row_blocks[(c / block_side) * values + map[r * map_side + c]];
-  }
+  // The five counters of a block are the bytes of one 64-bit sum (none
+  // exceeds 81, so no byte carries into the next): map value v adds
+  // 1 << 8v, and the sum needs no memory round trip per window.
+  for (int by = 0; by < blocks; ++by)
+    for (int bx = 0; bx < blocks; ++bx) {
+      uint64_t packed = 0;
+      for (int r = by * block_side; r < (by + 1) * block_side; ++r) {
+        const uint8_t *row = map + r * map_side + bx * block_side;
+        for (int c = 0; c < block_side; ++c) packed += uint64_t{1} << (8 * row[c]);
+      }
+      uint8_t *block = counts + (by * blocks + bx) * values;
+      for (int v = 0; v < values; ++v) block[v] = static_cast<uint8_t>(packed >> (8 * v));
+    }
 }
 
 void ofeat_block_weight(const uint8_t *counts, int16_t *out) noexcept {

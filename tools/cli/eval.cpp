@@ -7,6 +7,7 @@
 #include <iostream>
 #include <map>
 
+#include "builtin_digits.h"
 #include "cli_common.h"
 #include "dic/base.h"
 #include "samples.h"
@@ -16,6 +17,7 @@ namespace {
 
 struct EvalOptions {
   std::string dict = "ascii";
+  bool digits = false;
   std::string groups;
   std::vector<std::string> lists;
   int confusions = 10;
@@ -52,9 +54,9 @@ void run(const EvalOptions &o) {
     if (!builder::read_labelled(list, samples, error)) throw Error(error);
   }
   if (samples.empty()) throw Error("eval: the label lists hold no samples");
-  std::string dict_path = resolve_dictionary(o.dict);
-  BasePtr base = load_base(dict_path);
-  const int32_t language = base->language;
+  const std::string dict_path = o.digits ? std::string("built-in digits") : resolve_dictionary(o.dict);
+  BasePtr base = o.digits ? load_builtin_digits() : load_base(dict_path);
+  const int32_t language = code_language(*base);
   RecPtr rec = make_recognizer(base.get(), nullptr, dict_path);
   AmbiguityGroups groups =
       o.groups.empty() ? default_ambiguity_groups() : read_ambiguity_groups(o.groups);
@@ -70,7 +72,7 @@ void run(const EvalOptions &o) {
     orec_rect_t rect{0, 0, l.glyph.width, l.glyph.height};
     uint16_t codes[64] = {}, scores[64] = {};
     auto t0 = std::chrono::steady_clock::now();
-    int32_t st = orec_recognition_more(rec.get(), &image, &rect, codes, scores, 0, nullptr, 5);
+    int32_t st = recognize_rect(rec.get(), *base, image, rect, codes, scores, 0, nullptr, 5);
     busy += std::chrono::steady_clock::now() - t0;
     Tally t;
     t.samples = 1;
@@ -137,6 +139,8 @@ void add_eval_command(CLI::App &app) {
   auto *cmd = app.add_subcommand("eval", "Measure accuracy on labelled sample images");
   cmd->add_option("-d,--dict", o->dict, "Base dictionary file or default name")
       ->capture_default_str();
+  cmd->add_flag("--digits", o->digits,
+                "Use the built-in numeral dictionary (digits 0-9, no file needed) instead of -d");
   cmd->add_option("--groups", o->groups, "Ambiguity groups (default: the shipped file)");
   cmd->add_option("--confusions", o->confusions, "How many confusions to list")
       ->capture_default_str();

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "builtin_digits.h"
 #include "cli_common.h"
 #include "dic/base.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 struct RecognizeOptions {
   std::string dict = "ascii";
+  bool digits = false;
   std::string user;
   std::string restrict_chars;
   std::string exclude_chars;
@@ -63,11 +65,11 @@ void run(const RecognizeOptions &o) {
       throw Error("recognize: --rect wants X,Y,W,H, not \"" + o.rect + "\"");
   }
 
-  std::string dict_path = resolve_dictionary(o.dict);
-  BasePtr base = load_base(dict_path);
+  const std::string dict_path = o.digits ? std::string("built-in digits") : resolve_dictionary(o.dict);
+  BasePtr base = o.digits ? load_builtin_digits() : load_base(dict_path);
   UserPtr user;
   if (!o.user.empty()) user = load_user(o.user, false);
-  const int32_t language = base->language;
+  const int32_t language = code_language(*base);
   RecPtr rec = make_recognizer(base.get(), user.get(), dict_path);
 
   if (!o.restrict_chars.empty()) {
@@ -96,8 +98,8 @@ void run(const RecognizeOptions &o) {
       orec_image_t image = bm.image();
       orec_rect_t rect{0, 0, bm.width, bm.height};
       if (!o.rect.empty()) rect = given;
-      int32_t st = orec_recognition_more(rec.get(), &image, &rect, codes.data(), scores.data(),
-                                         flags, exclude, o.count);
+      int32_t st = recognize_rect(rec.get(), *base, image, rect, codes.data(), scores.data(), flags,
+                                  exclude, o.count);
       if (st != 0) throw Error(status_text(path, st));
       while (n < o.count && codes[static_cast<size_t>(n)] != 0) ++n;
     } catch (const Error &e) {
@@ -153,6 +155,8 @@ void add_recognize_command(CLI::App &app) {
   auto *cmd = app.add_subcommand("recognize", "Recognize the character of each image");
   cmd->add_option("-d,--dict", o->dict, "Base dictionary file or default name (ascii, digits)")
       ->capture_default_str();
+  cmd->add_flag("--digits", o->digits,
+                "Use the built-in numeral dictionary (digits 0-9, no file needed) instead of -d");
   cmd->add_option("-u,--user", o->user, "User dictionary to recognize with as well");
   cmd->add_option("--restrict", o->restrict_chars,
                   "Only these characters (ranges such as 0-9 allowed)");

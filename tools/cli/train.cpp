@@ -7,7 +7,9 @@
 #include "codeset.h"
 #include "dicwriter.h"
 #include "font_choice.h"
+#include "num2_writer.h"
 #include "train.h"
+#include "train_num2.h"
 
 namespace cli {
 namespace {
@@ -21,6 +23,9 @@ struct TrainCliOptions {
   std::vector<int> ems = {24, 32, 48, 64, 96};
   int degraded = 2;
   bool handwriting = false;
+  int handwriting_copies = 0;
+  std::string format = "gen6";
+  builder::Num2Options num2;
   std::string method = "\"";
   std::string expansion = "A";
   builder::TrainOptions train;
@@ -34,14 +39,39 @@ int letter(const std::string &s, const std::string &allowed, const char *what) {
 }
 
 std::vector<builder::Sample> font_samples(const std::vector<FontFile> &faces,
-                                          const builder::FontSampleOptions &so) {
+                                          const builder::FontSampleOptions &so,
+                                          int handwriting_copies) {
   std::vector<builder::Sample> out;
   for (const FontFile &f : faces) {
     std::vector<builder::Sample> part = builder::render_samples({f}, so);
     out.insert(out.end(), std::make_move_iterator(part.begin()),
                std::make_move_iterator(part.end()));
+    if (handwriting_copies > 0) {
+      // Handwriting-like copies on top, with seeds of their own.
+      builder::FontSampleOptions hw = so;
+      hw.clean = false;
+      hw.degraded = handwriting_copies;
+      hw.degrade = builder::DegradeOptions::handwriting();
+      hw.seed = so.seed * 31 + 7;
+      part = builder::render_samples({f}, hw);
+      out.insert(out.end(), std::make_move_iterator(part.begin()),
+                 std::make_move_iterator(part.end()));
+    }
   }
   return out;
+}
+
+void train_numeral(const TrainCliOptions &o, const std::vector<builder::Sample> &train,
+                const std::vector<builder::Sample> &validation) {
+  dicwriter::Num2Base model;
+  builder::Num2Report report;
+  std::string error;
+  if (!builder::train_num2(train, validation, o.num2, model, error, &report))
+    throw Error("train: " + error);
+  if (!dicwriter::write_file(o.output, dicwriter::write_num2(model)))
+    throw Error(o.output + ": cannot write the dictionary");
+  std::cout << report.log << o.output << ": " << report.classes << " classes, calibration top-1 "
+            << report.top1 * 100 << " %\n";
 }
 
 void run(TrainCliOptions &o) {
@@ -49,6 +79,7 @@ void run(TrainCliOptions &o) {
   o.train.method = letter(o.method, "!\"", "--method");
   o.train.expansion = letter(o.expansion, "AB", "--expansion");
   if (!builder::known_language(o.train.tag)) throw Error("train: unknown language tag " + o.train.tag);
+  if (o.format != "gen6" && o.format != "num2") throw Error("train: --format must be gen6 or num2");
 
   builder::FontSampleOptions so;
   {
@@ -91,10 +122,10 @@ void run(TrainCliOptions &o) {
     calibrate.insert(calibrate.end(), more.begin(), more.end());
   }
 
-  std::vector<builder::Sample> train = font_samples(fit, so);
+  std::vector<builder::Sample> train = font_samples(fit, so, o.handwriting_copies);
   builder::FontSampleOptions vso = so;
   vso.seed = so.seed ^ 0x5DEECE66Dull;
-  std::vector<builder::Sample> validation = font_samples(calibrate, vso);
+  std::vector<builder::Sample> validation = font_samples(calibrate, vso, o.handwriting_copies);
   std::string error;
   for (const std::string &l : o.labels)
     if (!builder::read_labelled(l, train, error)) throw Error(error);
@@ -104,6 +135,7 @@ void run(TrainCliOptions &o) {
 
   std::cerr << "train: " << fit.size() << " faces, " << train.size() << " samples to fit; "
             << calibrate.size() << " faces, " << validation.size() << " samples to calibrate\n";
+  if (o.format == "num2") return train_numeral(o, train, validation);
   dicwriter::Gen6Base model;
   builder::TrainReport report;
   if (!builder::train_gen6(train, validation, o.train, model, error, &report))
@@ -121,7 +153,7 @@ void run(TrainCliOptions &o) {
 
 void add_train_command(CLI::App &app) {
   auto o = std::make_shared<TrainCliOptions>();
-  auto *cmd = app.add_subcommand("train", "Train a generation-6 base dictionary from fonts or labelled images");
+  auto *cmd = app.add_subcommand("train", "Train a base dictionary (generation 6, or generation-2 numeral) from fonts or labelled images");
   add_font_options(*cmd, o->fonts);
   cmd->add_option("--validation-font", o->validation_fonts, "Font files to calibrate on");
   cmd->add_option("--labels", o->labels, "Labelled images to train on (TSV)");
@@ -130,6 +162,20 @@ void add_train_command(CLI::App &app) {
   cmd->add_option("--em", o->ems, "Em sizes in pixels")->delimiter(',')->capture_default_str();
   cmd->add_option("--degraded", o->degraded, "Degraded copies per clean glyph")->capture_default_str();
   cmd->add_flag("--handwriting", o->handwriting, "Stronger, handwriting-like degradations");
+  cmd->add_option("--handwriting-copies", o->handwriting_copies,
+                  "Handwriting-like degraded copies per clean glyph, besides --degraded")
+      ->capture_default_str();
+  cmd->add_option("--format", o->format,
+                  "gen6, or num2 (generation-2 numeral dictionary, method $)")
+      ->capture_default_str();
+  cmd->add_option("--num2-noise", o->num2.noise,
+                  "num2: noise variance as a multiple of the remaining eigenvalues (0: choose)")
+      ->capture_default_str();
+  cmd->add_option("--num2-spread", o->num2.spread,
+                  "num2: distance units per unit of normalized distance (0: choose)")
+      ->capture_default_str();
+  cmd->add_option("--num2-axes", o->num2.axis_count, "num2: axes per class, 0..10")
+      ->capture_default_str();
   cmd->add_option("--method", o->method, "Fine method: ! or \"")->capture_default_str();
   cmd->add_option("--feature-type", o->train.feature_type, "Extractor type")->capture_default_str();
   cmd->add_option("--mesh", o->train.mesh, "Mesh size")->capture_default_str();

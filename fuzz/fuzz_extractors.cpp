@@ -1,4 +1,4 @@
-// The four type-0 mesh extractors on arbitrary rectangles. The input gives
+// The mesh extractors and the gradient extractor on arbitrary rectangles. The input gives
 // width and height (1..266), the left edge, extra bytes per row and then the
 // bitmap; the bitmap is copied into a block that ends exactly at the
 // rectangle's last byte, so any read past the rectangle is caught. Every
@@ -13,8 +13,10 @@
 
 #include "dicwriter.h"
 #include "feat/extractor.h"
+#include "feat/grad16.h"
 #include "feat/norm_quad.h"
 #include "feat/quad_mesh.h"
+#include "feat/quad_wide.h"
 
 namespace {
 
@@ -22,6 +24,9 @@ constexpr size_t kHeader = 6;
 
 // Work area of the normalized extractor, made once.
 std::vector<uint8_t> norm_work;
+
+// Work area of the gradient extractor, exactly the reported size, made once.
+std::vector<uint8_t> grad_work;
 
 struct Rect {
   int width, height, x, bytes_per_row;
@@ -75,6 +80,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::exit(0);
   }
   norm_work.assign(ofeat_norm_quad4_work_size, 0);
+  grad_work.assign(ofeat_grad16_work_size, 0);
   return 0;
 }
 
@@ -118,5 +124,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(std::memcmp(norm, norm_again, sizeof norm) == 0);
     for (int16_t v : norm) check(v >= 0);
   }
+
+  // The wide-kernel meshes succeed and give the same vector at the other
+  // offset; so does the gradient extractor, whose values are finite and
+  // not negative.
+  const ofeat_extractor_fn wide[4] = {&ofeat_quad_wide4, &ofeat_quad_wide5, &ofeat_quad_wide6,
+                                      &ofeat_quad_wide7};
+  for (int m = 0; m < 4; ++m)
+    check(wide[m](bitmap.data(), r.bytes_per_row, r.height, r.x, r.width, out[m], nullptr) == 0);
+  check(wide[k](moved.data(), bpr2, r.height, x2, r.width, again, nullptr) == 0);
+  check(std::memcmp(out[k], again, static_cast<size_t>(4 * (k + 4) * (k + 4)) * sizeof(int16_t)) == 0);
+
+  float grad[576], grad_again[576];
+  check(ofeat_grad16(bitmap.data(), r.bytes_per_row, r.height, r.x, r.width, grad,
+                     grad_work.data()) == 0);
+  for (float v : grad) check(v >= 0.0f && v < 1e30f);
+  check(ofeat_grad16(moved.data(), bpr2, r.height, x2, r.width, grad_again, grad_work.data()) == 0);
+  check(std::memcmp(grad, grad_again, sizeof grad) == 0);
   return 0;
 }

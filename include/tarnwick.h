@@ -195,9 +195,10 @@ static inline const char *tarnwick_status_message(int32_t status) {
 TARNWICK_API odic_base_t *odic_base_new(const char *path);
 
 /* Loads a base dictionary from an image in memory: the bytes of a numeral
- * dictionary file (generation 2; generation 4 is not accepted yet), header
- * at offset 0. The caller guarantees that the block holds the complete image:
- * no length is passed, and the class count found in the image is trusted.
+ * dictionary file of generation 2 or 4, header at offset 0. Of a
+ * generation-4 image only the numeral lead-in is read: no sections after it.
+ * The caller guarantees that the block holds the complete image: no length
+ * is passed, and the class and axis counts found in the image are trusted.
  * Everything is copied; the image may be released when the call returns.
  * Returns NULL for a NULL image, any other header, a malformed body or
  * exhausted memory. Free it with odic_base_delete. */

@@ -18,6 +18,7 @@ odic_base_t *odic_base_load(tw::Reader &in) noexcept;
 // Creates the object for a header already matched to `row` (its head filled:
 // generation, language, header, ref_count 0) and reads the body from `in`,
 // positioned right after the header. nullptr on any failure and for rows
-// whose body is refused.
+// whose body is refused. `image`: the bytes are a memory image, from which
+// no generation-4 sections are read.
 odic_base_t *odic_base_load_body(const odic_magic_row &row, const uint8_t header[32],
-                                 tw::Reader &in) noexcept;
+                                 tw::Reader &in, bool image = false) noexcept;

@@ -5,16 +5,19 @@
 #include "common/owner.h"
 #include "dic/base.h"
 #include "dic/base_load.h"
+#include "dic/gen34_reader.h"
 #include "dic/gen6_reader.h"
 #include "dic/grad_reader.h"
 #include "dic/magic.h"
 #include "dic/num2_reader.h"
+#include "dic/num4_reader.h"
 #include "tarnwick.h"
 
 namespace {
 
-// Runs the body reader of a row; 0 on success.
-int32_t read_body(odic_body body, tw::Reader &in, odic_base_t &base) {
+// Runs the body reader of a row; 0 on success. A memory image carries no
+// generation-4 sections: only the numeral lead-in is read from it.
+int32_t read_body(odic_body body, tw::Reader &in, odic_base_t &base, bool image) {
   switch (body) {
     case odic_body::gen6:
       return odic_gen6_read(in, base);
@@ -25,9 +28,10 @@ int32_t read_body(odic_body body, tw::Reader &in, odic_base_t &base) {
     case odic_body::gradient6:
     case odic_body::gradient2:
       return odic_grad_read(in, base);
-    // The readers of the older bodies are dispatched here:
-    case odic_body::gen34:      // generations 3 and 4
-    case odic_body::num4:       // generation-4 numeral
+    case odic_body::gen34:
+      return base.generation == 3 ? odic_gen3_read(in, base) : odic_gen4_read(in, base);
+    case odic_body::num4:
+      return image ? odic_num4_read_image(in, base) : odic_gen4_read(in, base);
     case odic_body::refused:
     case odic_body::user:
       break;
@@ -38,7 +42,7 @@ int32_t read_body(odic_body body, tw::Reader &in, odic_base_t &base) {
 }  // namespace
 
 odic_base_t *odic_base_load_body(const odic_magic_row &row, const uint8_t header[32],
-                                 tw::Reader &in) noexcept {
+                                 tw::Reader &in, bool image) noexcept {
   if (row.user || row.body == odic_body::refused) return nullptr;
   tw::Owned<odic_base_t> base(tw::make<odic_base_t>());
   if (!base) return nullptr;
@@ -47,7 +51,7 @@ odic_base_t *odic_base_load_body(const odic_magic_row &row, const uint8_t header
   std::memcpy(base->header, header, sizeof base->header);
   base->ref_count = 0;
   base->layout = odic_layout_of(base->generation, base->language);
-  if (read_body(row.body, in, *base.get()) != 0) return nullptr;
+  if (read_body(row.body, in, *base.get(), image) != 0) return nullptr;
   return base.release();
 }
 

@@ -17,15 +17,11 @@ extern "C" TARNWICK_API odic_base_t *odic_base_mem_new(const void *image) {
   uint8_t header[32];
   std::memcpy(header, bytes, sizeof header);
 
-  if (odic_match_magic(header, odic_row_num_v4, odic_row_num_v4) != nullptr) {
-    // The generation-4 numeral image (its lead-in only, no sections) is read
-    // here once that reader exists.
-    return nullptr;
-  }
-  const odic_magic_row *row = odic_match_magic(header, odic_row_num_v2, odic_row_num_v2);
+  const odic_magic_row *row = odic_match_magic(header, odic_row_num_v4, odic_row_num_v4);
+  if (row == nullptr) row = odic_match_magic(header, odic_row_num_v2, odic_row_num_v2);
   if (row == nullptr) return nullptr;
   // The image states no length: the caller vouches that it is complete, so
-  // the reader trusts the class count it finds.
+  // the readers trust the counts they find.
   tw::MemReader in(bytes + sizeof header, SIZE_MAX);
-  return odic_base_load_body(*row, header, in);
+  return odic_base_load_body(*row, header, in, true);
 }

@@ -25,7 +25,9 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <random>
 
+#include "degrade.h"
 #include "feat/norm_quad.h"
 #include "rec/subspace_fixed.h"
 
@@ -78,19 +80,15 @@ struct ClassStats {
   double rest = 1;               // mean of the remaining eigenvalues
 };
 
-ClassStats class_stats(const Labelled &t, int c, int K) {
+ClassStats class_stats(const Labelled &t, const std::vector<size_t> &members, int K) {
   VectorXd mean = VectorXd::Zero(kDim);
-  double n = 0;
-  for (size_t s = 0; s < t.x.size(); ++s) {
-    if (t.labels[s] != c) continue;
+  const double n = static_cast<double>(members.size());
+  for (size_t s : members)
     for (int i = 0; i < kDim; ++i) mean(i) += y_of(t.x[s][i]);
-    n += 1;
-  }
   mean /= n;
   MatrixXd cov = MatrixXd::Zero(kDim, kDim);
   VectorXd d(kDim);
-  for (size_t s = 0; s < t.x.size(); ++s) {
-    if (t.labels[s] != c) continue;
+  for (size_t s : members) {
     for (int i = 0; i < kDim; ++i) d(i) = y_of(t.x[s][i]) - mean(i);
     cov.selfadjointView<Eigen::Lower>().rankUpdate(d);
   }
@@ -118,15 +116,90 @@ ClassStats class_stats(const Labelled &t, int c, int K) {
   return st;
 }
 
+double squared_distance(const Features &x, const VectorXd &c) {
+  double sum = 0;
+  for (int i = 0; i < kDim; ++i) {
+    const double d = y_of(x[static_cast<size_t>(i)]) - c(i);
+    sum += d * d;
+  }
+  return sum;
+}
+
+size_t nearest(const Features &x, const std::vector<VectorXd> &centres) {
+  size_t best = 0;
+  double best_d = 0;
+  for (size_t k = 0; k < centres.size(); ++k) {
+    const double d = squared_distance(x, centres[k]);
+    if (k == 0 || d < best_d) best = k, best_d = d;
+  }
+  return best;
+}
+
+// Splits a character's samples into at most `k` designs by k-means (starts
+// drawn as in k-means++ from a fixed seed, 20 rounds); designs with fewer
+// than `min_size` samples give theirs to the nearest other design.
+std::vector<std::vector<size_t>> split_designs(const Labelled &t, const std::vector<size_t> &members,
+                                               int k, int min_size, uint64_t seed) {
+  if (k <= 1 || members.size() < 2 * static_cast<size_t>(min_size)) return {members};
+  std::mt19937_64 rng(seed);
+  auto point = [&](size_t s) {
+    VectorXd v(kDim);
+    for (int i = 0; i < kDim; ++i) v(i) = y_of(t.x[s][static_cast<size_t>(i)]);
+    return v;
+  };
+  std::vector<VectorXd> centres{point(members[rand_below(rng, members.size())])};
+  std::vector<double> d2(members.size());
+  while (centres.size() < static_cast<size_t>(k)) {
+    double total = 0;
+    for (size_t m = 0; m < members.size(); ++m) {
+      d2[m] = squared_distance(t.x[members[m]], centres[nearest(t.x[members[m]], centres)]);
+      total += d2[m];
+    }
+    if (total <= 0) break;
+    double pick = rand_uniform(rng) * total;
+    size_t chosen = members.size() - 1;
+    for (size_t m = 0; m < members.size(); ++m) {
+      pick -= d2[m];
+      if (pick < 0) {
+        chosen = m;
+        break;
+      }
+    }
+    centres.push_back(point(members[chosen]));
+  }
+  std::vector<size_t> assign(members.size(), 0);
+  for (int round = 0; round < 20; ++round) {
+    for (size_t m = 0; m < members.size(); ++m) assign[m] = nearest(t.x[members[m]], centres);
+    std::vector<VectorXd> sums(centres.size(), VectorXd::Zero(kDim));
+    std::vector<double> counts(centres.size(), 0);
+    for (size_t m = 0; m < members.size(); ++m) {
+      sums[assign[m]] += point(members[m]);
+      counts[assign[m]] += 1;
+    }
+    // Too small designs leave; their samples go to the nearest of the rest.
+    std::vector<VectorXd> kept;
+    for (size_t c = 0; c < centres.size(); ++c)
+      if (counts[c] >= min_size) kept.push_back(sums[c] / counts[c]);
+    if (kept.empty()) return {members};
+    centres = std::move(kept);
+  }
+  std::vector<std::vector<size_t>> groups(centres.size());
+  for (size_t m = 0; m < members.size(); ++m) groups[nearest(t.x[members[m]], centres)].push_back(members[m]);
+  std::erase_if(groups, [](const std::vector<size_t> &g) { return g.size() < 2; });
+  return groups;
+}
+
 // A class as the dictionary will hold it, with the terms of g.
 struct ClassModel {
   dicwriter::Num2Class rec;
+  int character = 0;  // index of the class's character
   double delta = 1;   // noise variance
   double logdet = 0;  // logarithm of the covariance determinant of the model
 };
 
-ClassModel class_model(const ClassStats &st, uint16_t code, double noise, int K) {
+ClassModel class_model(const ClassStats &st, int character, uint16_t code, double noise, int K) {
   ClassModel m;
+  m.character = character;
   m.delta = std::max(noise * st.rest, 1e-3);
   m.rec.code = code;
   m.rec.ref = st.ref;
@@ -200,16 +273,16 @@ Evaluation evaluate(const std::vector<ClassModel> &models, const Labelled &v) {
   size_t right = 0, high = 0, nonzero = 0;
   for (size_t s = 0; s < v.x.size(); ++s) {
     int best = -1;
-    uint16_t best_d = 0;
+    uint16_t best_d = 0, own_d = 0;
     for (size_t c = 0; c < models.size(); ++c) {
       const uint16_t d = engine_distance(models[c].rec, v.x[s]);
-      if (static_cast<int>(c) == v.labels[s]) own.push_back(d);
       if (d == 0) continue;
+      if (models[c].character == v.labels[s] && (own_d == 0 || d < own_d)) own_d = d;
       if (best < 0 || d < best_d) best = static_cast<int>(c), best_d = d;
     }
-    if (best < 0) best = 0;
-    if (best == v.labels[s]) ++right;
-    const int score = default_score(own.back());
+    if (best >= 0 && models[static_cast<size_t>(best)].character == v.labels[s]) ++right;
+    own.push_back(own_d);
+    const int score = own_d == 0 ? 0 : default_score(own_d);
     if (score >= 5000) ++high;
     if (score > 0) ++nonzero;
   }
@@ -231,33 +304,38 @@ double median_of(std::vector<double> v) {
 }
 
 // Builds the models for one noise multiple and places their distances:
-// the median own-class g goes to the median target, and the spread is the
-// largest (at most 2, or the one asked for) that keeps every class's
-// distance of every calibration sample inside the 16-bit range.
-std::vector<ClassModel> build(const std::vector<ClassStats> &stats, const std::vector<uint16_t> &codes,
-                              const Labelled &v, double noise, const Num2Options &opt, double &spread) {
+// the median own-character g goes to the median target and the 97th
+// percentile to 32800 (a low but non-zero score), or the spread asked for;
+// the spread is then narrowed so that every class's distance of every
+// calibration sample stays inside the 16-bit range, with room to spare.
+std::vector<ClassModel> build(const std::vector<ClassStats> &stats, const std::vector<int> &character,
+                              const std::vector<uint16_t> &codes, const Labelled &v, double noise,
+                              const Num2Options &opt, double &spread) {
   const int K = opt.axis_count;
   std::vector<ClassModel> models;
-  for (size_t c = 0; c < stats.size(); ++c) models.push_back(class_model(stats[c], codes[c], noise, K));
+  for (size_t c = 0; c < stats.size(); ++c)
+    models.push_back(class_model(stats[c], character[c], codes[static_cast<size_t>(character[c])], noise, K));
   std::vector<double> own;
   double lowest = 1e300, highest = -1e300;
-  for (size_t s = 0; s < v.x.size(); ++s)
-    for (size_t c = 0; c < models.size(); ++c) {
-      const double g = normalized_distance(models[c], v.x[s], K);
-      if (static_cast<int>(c) == v.labels[s]) own.push_back(g);
+  for (size_t s = 0; s < v.x.size(); ++s) {
+    double best_own = 1e300;
+    for (const ClassModel &m : models) {
+      const double g = normalized_distance(m, v.x[s], K);
+      if (m.character == v.labels[s]) best_own = std::min(best_own, g);
       lowest = std::min(lowest, g);
       highest = std::max(highest, g);
     }
-  const double centre = median_of(own);
+    own.push_back(best_own);
+  }
+  std::sort(own.begin(), own.end());
+  const double centre = own.empty() ? 0 : own[own.size() / 2];
+  const double high = own.empty() ? 0 : own[own.size() * 97 / 100];
   const double target = opt.median_target - 32768.0;
   spread = opt.spread;
-  if (spread <= 0) {
-    // Room for 15 % more than the calibration samples reached.
-    const double room_up = 32000.0 / 1.15 - target, room_down = 32000.0 / 1.15 + target;
-    spread = 2.0;
-    if (highest > centre) spread = std::min(spread, room_up / (highest - centre));
-    if (lowest < centre) spread = std::min(spread, room_down / (centre - lowest));
-  }
+  if (spread <= 0) spread = high > centre ? (32800 - opt.median_target) / (high - centre) : 1.0;
+  const double room_up = 32000.0 / 1.15 - target, room_down = 32000.0 / 1.15 + target;
+  if (highest > centre) spread = std::min(spread, room_up / (highest - centre));
+  if (lowest < centre) spread = std::min(spread, room_down / (centre - lowest));
   for (ClassModel &m : models) place(m, spread, target - spread * centre);
   return models;
 }
@@ -271,14 +349,17 @@ bool train_num2(const std::vector<Sample> &train, const std::vector<Sample> &val
     error = "the axis count must lie in 0.." + std::to_string(kMaxAxes);
     return false;
   }
-  if (opt.noise < 0 || opt.spread < 0 || opt.median_target < 32000 || opt.median_target > 33500) {
-    error = "bad noise, spread or median target";
+  if (opt.noise < 0 || opt.spread < 0 || opt.median_target < 32000 || opt.median_target > 33500 ||
+      opt.subclasses < 1 || opt.subclass_min < 2) {
+    error = "bad noise, spread, median target or subclass options";
     return false;
   }
   std::map<uint32_t, int> class_of;
   for (const Sample &s : train) {
     if (s.codepoint == 0 || s.codepoint > 0xFFFF) {
-      error = "code point U+" + std::to_string(s.codepoint) + " does not fit a 16-bit code";
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(s.codepoint));
+      error = std::string("code point ") + hex + " does not fit a 16-bit code";
       return false;
     }
     class_of.emplace(s.codepoint, 0);
@@ -300,14 +381,28 @@ bool train_num2(const std::vector<Sample> &train, const std::vector<Sample> &val
   for (int l : t.labels) ++count[static_cast<size_t>(l)];
   for (int c = 0; c < n; ++c)
     if (count[static_cast<size_t>(c)] < 2) {
-      error = "character U+" + std::to_string(codes[static_cast<size_t>(c)]) +
-              " has fewer than two usable training samples";
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(codes[static_cast<size_t>(c)]));
+      error = std::string("character ") + hex + " has fewer than two usable training samples";
       return false;
     }
   const Labelled &calib = v.x.empty() ? t : v;
 
+  std::vector<std::vector<size_t>> members(static_cast<size_t>(n));
+  for (size_t s = 0; s < t.labels.size(); ++s) members[static_cast<size_t>(t.labels[s])].push_back(s);
   std::vector<ClassStats> stats;
-  for (int c = 0; c < n; ++c) stats.push_back(class_stats(t, c, opt.axis_count));
+  std::vector<int> character;
+  for (int c = 0; c < n; ++c)
+    for (const std::vector<size_t> &design :
+         split_designs(t, members[static_cast<size_t>(c)], opt.subclasses, opt.subclass_min,
+                       opt.seed * 1000003 + static_cast<uint64_t>(c))) {
+      stats.push_back(class_stats(t, design, opt.axis_count));
+      character.push_back(c);
+    }
+  if (stats.size() > 0x7FFF) {
+    error = "too many classes";
+    return false;
+  }
 
   std::string log;
   char line[200];
@@ -318,7 +413,7 @@ bool train_num2(const std::vector<Sample> &train, const std::vector<Sample> &val
   double best_noise = 0, best_spread = 0;
   for (double noise : noises) {
     double spread = 0;
-    std::vector<ClassModel> models = build(stats, codes, calib, noise, opt, spread);
+    std::vector<ClassModel> models = build(stats, character, codes, calib, noise, opt, spread);
     Evaluation e = evaluate(models, calib);
     std::snprintf(line, sizeof line, "noise %.2f x the remaining variance: spread %.3f, top-1 %.3f %%\n",
                   noise, spread, 100 * e.top1);
@@ -341,7 +436,8 @@ bool train_num2(const std::vector<Sample> &train, const std::vector<Sample> &val
   if (report != nullptr) {
     report->train_samples = t.x.size();
     report->validation_samples = v.x.size();
-    report->classes = n;
+    report->characters = n;
+    report->classes = static_cast<int>(best.size());
     report->noise = best_noise;
     report->spread = best_spread;
     report->top1 = best_e.top1;

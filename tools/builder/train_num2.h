@@ -27,11 +27,16 @@ struct Num2Options {
   // Where the median distance of a validation sample to its own class goes
   // (32749 and below score 10000, 32805 and above score 0).
   int median_target = 32752;
+  // Classes per character at most: the character's samples split by
+  // k-means into designs of at least `subclass_min` samples each.
+  int subclasses = 1;
+  int subclass_min = 200;
+  uint64_t seed = 1;  // of the k-means starts
 };
 
 struct Num2Report {
   size_t train_samples = 0, validation_samples = 0;  // samples used (after size checks)
-  int classes = 0;
+  int characters = 0, classes = 0;  // classes: records, with the subclasses
   double noise = 0, spread = 0;
   double top1 = 0;              // on the validation samples, with the engine's distance
   double own_high_score = 0;    // share of validation samples whose own class scores 5000 or more

@@ -22,6 +22,11 @@ bool numeral_v2(const odic_base_t &base) {
   return odic_layout_of(base.generation, base.language) == odic_layout::num2;
 }
 
+// Gradient dictionaries have no extractor entry either.
+bool gradient(const odic_base_t &base) {
+  return odic_layout_of(base.generation, base.language) == odic_layout::gradient;
+}
+
 }  // namespace
 
 BasePtr load_builtin_digits() {
@@ -35,7 +40,7 @@ int32_t code_language(const odic_base_t &base) { return numeral_v2(base) ? 3 : b
 int32_t recognize_rect(orec_t *rec, const odic_base_t &base, const orec_image_t &image,
                        const orec_rect_t &rect, uint16_t *codes, uint16_t *scores,
                        int32_t flags, const uint16_t *exclude, int32_t count) {
-  if (!numeral_v2(base))
+  if (!numeral_v2(base) && !gradient(base))
     return orec_recognition_more(rec, &image, &rect, codes, scores, flags, exclude, count);
   if (rect.x < 0 || rect.y < 0 || rect.width <= 0 || rect.height <= 0)
     return OREC_MORE_ERR_BAD_RECT;
@@ -55,6 +60,8 @@ int32_t recognize_rect(orec_t *rec, const odic_base_t &base, const orec_image_t 
     if (use_exclusion && std::find(exclude, exclude + kExclusionSize, all_codes[i]) !=
                              exclude + kExclusionSize)
       continue;
+    // A character with several classes (designs) is listed once, at its best.
+    if (std::find(codes, codes + n, all_codes[i]) != codes + n) continue;
     codes[n] = all_codes[i];
     scores[n] = all_scores[i];
     ++n;

@@ -7,8 +7,10 @@
 #include "codeset.h"
 #include "dicwriter.h"
 #include "font_choice.h"
+#include "grad_writer.h"
 #include "num2_writer.h"
 #include "train.h"
+#include "train_grad.h"
 #include "train_num2.h"
 
 namespace cli {
@@ -26,6 +28,7 @@ struct TrainCliOptions {
   int handwriting_copies = 0;
   std::string format = "gen6";
   builder::Num2Options num2;
+  builder::GradOptions grad;
   std::string method = "\"";
   std::string expansion = "A";
   builder::TrainOptions train;
@@ -66,12 +69,29 @@ void train_numeral(const TrainCliOptions &o, const std::vector<builder::Sample> 
   dicwriter::Num2Base model;
   builder::Num2Report report;
   std::string error;
-  if (!builder::train_num2(train, validation, o.num2, model, error, &report))
+  builder::Num2Options opt = o.num2;
+  opt.seed = o.train.seed;
+  if (!builder::train_num2(train, validation, opt, model, error, &report))
     throw Error("train: " + error);
   if (!dicwriter::write_file(o.output, dicwriter::write_num2(model)))
     throw Error(o.output + ": cannot write the dictionary");
-  std::cout << report.log << o.output << ": " << report.classes << " classes, calibration top-1 "
+  std::cout << report.log << o.output << ": " << report.classes << " classes for " << report.characters
+            << " characters, calibration top-1 "
             << report.top1 * 100 << " %\n";
+}
+
+void train_gradient(const TrainCliOptions &o, const std::vector<builder::Sample> &train,
+                    const std::vector<builder::Sample> &validation) {
+  builder::GradOptions go = o.grad;
+  go.tag = o.train.tag;
+  dicwriter::GradBase model;
+  builder::GradReport report;
+  std::string error;
+  if (!builder::train_grad(train, validation, go, model, error, &report)) throw Error("train: " + error);
+  if (!dicwriter::write_file(o.output, dicwriter::write_grad(model)))
+    throw Error(o.output + ": cannot write the dictionary");
+  std::cout << report.log << o.output << ": " << report.classes << " classes, calibration top-1 "
+            << report.top1 * 100 << " %, top-5 " << report.top5 * 100 << " %\n";
 }
 
 void run(TrainCliOptions &o) {
@@ -79,7 +99,8 @@ void run(TrainCliOptions &o) {
   o.train.method = letter(o.method, "!\"", "--method");
   o.train.expansion = letter(o.expansion, "AB", "--expansion");
   if (!builder::known_language(o.train.tag)) throw Error("train: unknown language tag " + o.train.tag);
-  if (o.format != "gen6" && o.format != "num2") throw Error("train: --format must be gen6 or num2");
+  if (o.format != "gen6" && o.format != "num2" && o.format != "grad")
+    throw Error("train: --format must be gen6, num2 or grad");
 
   builder::FontSampleOptions so;
   {
@@ -136,6 +157,7 @@ void run(TrainCliOptions &o) {
   std::cerr << "train: " << fit.size() << " faces, " << train.size() << " samples to fit; "
             << calibrate.size() << " faces, " << validation.size() << " samples to calibrate\n";
   if (o.format == "num2") return train_numeral(o, train, validation);
+  if (o.format == "grad") return train_gradient(o, train, validation);
   dicwriter::Gen6Base model;
   builder::TrainReport report;
   if (!builder::train_gen6(train, validation, o.train, model, error, &report))
@@ -153,7 +175,7 @@ void run(TrainCliOptions &o) {
 
 void add_train_command(CLI::App &app) {
   auto o = std::make_shared<TrainCliOptions>();
-  auto *cmd = app.add_subcommand("train", "Train a base dictionary (generation 6, or generation-2 numeral) from fonts or labelled images");
+  auto *cmd = app.add_subcommand("train", "Train a base dictionary (generation 6, generation-2 numeral or gradient) from fonts or labelled images");
   add_font_options(*cmd, o->fonts);
   cmd->add_option("--validation-font", o->validation_fonts, "Font files to calibrate on");
   cmd->add_option("--labels", o->labels, "Labelled images to train on (TSV)");
@@ -166,7 +188,13 @@ void add_train_command(CLI::App &app) {
                   "Handwriting-like degraded copies per clean glyph, besides --degraded")
       ->capture_default_str();
   cmd->add_option("--format", o->format,
-                  "gen6, or num2 (generation-2 numeral dictionary, method $)")
+                  "gen6, num2 (generation-2 numeral dictionary, method $) or grad (gradient dictionary, method %)")
+      ->capture_default_str();
+  cmd->add_option("--grad-generation", o->grad.generation,
+                  "grad: 6 (calibrated score line) or 2 (fixed scores)")
+      ->capture_default_str();
+  cmd->add_option("--grad-ridge", o->grad.ridge,
+                  "grad: share of the mean within-class variance added before the discriminant analysis")
       ->capture_default_str();
   cmd->add_option("--num2-noise", o->num2.noise,
                   "num2: noise variance as a multiple of the remaining eigenvalues (0: choose)")
@@ -175,6 +203,9 @@ void add_train_command(CLI::App &app) {
                   "num2: distance units per unit of normalized distance (0: choose)")
       ->capture_default_str();
   cmd->add_option("--num2-axes", o->num2.axis_count, "num2: axes per class, 0..10")
+      ->capture_default_str();
+  cmd->add_option("--num2-subclasses", o->num2.subclasses,
+                  "num2: classes per character at most (designs found by k-means)")
       ->capture_default_str();
   cmd->add_option("--method", o->method, "Fine method: ! or \"")->capture_default_str();
   cmd->add_option("--feature-type", o->train.feature_type, "Extractor type")->capture_default_str();

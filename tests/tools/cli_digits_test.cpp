@@ -1,0 +1,89 @@
+// tarnwick recognize and eval with the built-in numeral dictionary: no
+// dictionary file is named or needed.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "common/test_util.h"
+
+#ifdef TARNWICK_CLI_PATH
+
+namespace {
+
+struct CliResult {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Runs the command from an empty folder.
+CliResult tarnwick(const std::string &args) {
+  static int n = 0;
+  const std::string dir = testutil::temp_path("digits-cwd");
+  const std::string out = testutil::temp_path("digits-out-" + std::to_string(n));
+  const std::string err = testutil::temp_path("digits-err-" + std::to_string(n++));
+  const std::string cmd = "mkdir -p '" + dir + "' && cd '" + dir + "' && '" + TARNWICK_CLI_PATH +
+                          "' " + args + " >'" + out + "' 2>'" + err + "' </dev/null";
+  CliResult r;
+  const int st = std::system(cmd.c_str());
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+const std::string kSamples = std::string(TARNWICK_SOURCE_DIR) + "/examples/samples/";
+
+TEST(CliDigits, RecognizeWithTheBuiltInDictionary) {
+  CliResult r = tarnwick("recognize --digits --tsv -n 3 '" + kSamples + "digit-3.pbm' '" + kSamples +
+                   "digit-8.pbm'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::string three, eight;
+  std::getline(lines, three);
+  std::getline(lines, eight);
+  EXPECT_NE(three.find("digit-3.pbm\tU+0033:"), std::string::npos) << r.out;
+  EXPECT_NE(eight.find("digit-8.pbm\tU+0038:"), std::string::npos) << r.out;
+  // Three different characters, each listed once.
+  EXPECT_EQ(std::count(eight.begin(), eight.end(), '\t'), 3) << eight;
+  EXPECT_EQ(eight.find("U+0038", eight.find("U+0038") + 1), std::string::npos) << eight;
+
+  // Leaving the best answer out gives another digit first.
+  CliResult x = tarnwick("recognize --digits --tsv -n 1 --exclude 8 '" + kSamples + "digit-8.pbm'");
+  ASSERT_EQ(x.status, 0) << x.err;
+  EXPECT_EQ(x.out.find("U+0038"), std::string::npos) << x.out;
+  EXPECT_NE(x.out.find("\tU+003"), std::string::npos) << x.out;
+
+  // A rectangle without ink is a one-line error.
+  CliResult blank = tarnwick("recognize --digits --rect 0,0,2,2 '" + kSamples + "digit-8.pbm'");
+  EXPECT_EQ(blank.status, 1);
+  EXPECT_NE(blank.err.find("no ink"), std::string::npos) << blank.err;
+}
+
+TEST(CliDigits, EvalWithTheBuiltInDictionary) {
+  const std::string labels = testutil::temp_path("digits-labels.tsv");
+  {
+    std::ofstream f(labels);
+    f << kSamples << "digit-3.pbm\t3\n" << kSamples << "digit-8.pbm\t8\n";
+  }
+  CliResult r = tarnwick("eval --digits '" + labels + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("built-in digits"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("(2 of 2)"), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+#endif

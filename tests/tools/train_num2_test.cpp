@@ -1,0 +1,129 @@
+// Training generation-2 numeral dictionaries (method '$'): a small run whose
+// memory image recognizes another font's digits with high scores, the same
+// bytes for the same inputs, and refused inputs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "num2_writer.h"
+#include "rec/tighten.h"
+#include "samples.h"
+#include "train_num2.h"
+
+namespace {
+
+using namespace builder;
+
+const std::string kFonts = "/usr/share/fonts/truetype/dejavu/";
+
+std::vector<Sample> digits(const std::string &file, std::vector<int> sizes, int degraded) {
+  FontSampleOptions o;
+  for (uint32_t c = '0'; c <= '9'; ++c) o.codepoints.push_back(c);
+  o.em_sizes = std::move(sizes);
+  o.degraded = degraded;
+  return render_samples({FontFace{kFonts + file, 0, "DejaVu", ""}}, o);
+}
+
+struct Trained {
+  bool ok = false;
+  dicwriter::Num2Base model;
+  Num2Report report;
+};
+
+Trained train(const Num2Options &opt) {
+  std::vector<Sample> fit = digits("DejaVuSans.ttf", {20, 28, 40, 56}, 8);
+  std::vector<Sample> bold = digits("DejaVuSans-Bold.ttf", {20, 28, 40, 56}, 8);
+  fit.insert(fit.end(), bold.begin(), bold.end());
+  Trained t;
+  std::string err;
+  t.ok = train_num2(fit, digits("DejaVuSansCondensed.ttf", {24, 36}, 3), opt, t.model, err, &t.report);
+  EXPECT_TRUE(t.ok) << err;
+  return t;
+}
+
+TEST(TrainNum2, MemoryImageRecognizesAnotherFontsDigitsWithHighScores) {
+  Num2Options opt;
+  opt.subclasses = 2;
+  opt.subclass_min = 40;
+  Trained t = train(opt);
+  ASSERT_TRUE(t.ok);
+  EXPECT_EQ(t.report.characters, 10);
+  ASSERT_GE(t.model.classes.size(), 10u);
+  EXPECT_EQ(static_cast<int>(t.model.classes.size()), t.report.classes);
+  // Every character keeps at least one class, classes in code order.
+  for (size_t i = 1; i < t.model.classes.size(); ++i)
+    EXPECT_LE(t.model.classes[i - 1].code, t.model.classes[i].code);
+  EXPECT_EQ(t.model.classes.front().code, '0');
+  EXPECT_EQ(t.model.classes.back().code, '9');
+
+  // A heap copy of the file bytes, released right after loading.
+  const dicwriter::Bytes bytes = dicwriter::write_num2(t.model);
+  auto image = std::make_unique<unsigned char[]>(bytes.size());
+  std::memcpy(image.get(), bytes.data(), bytes.size());
+  odic_base_t *base = odic_base_mem_new(image.get());
+  image.reset();
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(odic_base_num(base), t.report.classes);
+  orec_t *rec = orec_new(base, nullptr);
+  ASSERT_NE(rec, nullptr);
+
+  // Serif digits, a design the training never saw.
+  const std::vector<Sample> serif = digits("DejaVuSerif.ttf", {24, 32, 48, 72}, 0);
+  size_t right = 0, high = 0;
+  for (const Sample &s : serif) {
+    orec_image_t im = s.glyph.image();
+    orec_rect_t r{0, 0, s.glyph.width, s.glyph.height};
+    ASSERT_EQ(orec_tighten(&im, &r), 0);
+    uint16_t codes[8], scores[8];
+    ASSERT_EQ(orec_recognition(rec, &im, &r, codes, scores, 8), 0);
+    if (codes[0] == s.codepoint) ++right;
+    if (codes[0] == s.codepoint && scores[0] >= 5000) ++high;
+    EXPECT_GE(scores[0], scores[1]);
+  }
+  EXPECT_GE(right, serif.size() * 9 / 10);
+  EXPECT_GE(high, serif.size() * 7 / 10);
+  // The calibration put the own class's distances into the scoring band.
+  EXPECT_GE(t.report.own_nonzero, 0.9);
+  EXPECT_GE(t.report.top1, 0.95);
+  EXPECT_EQ(orec_delete(rec), 0);
+  EXPECT_EQ(odic_base_delete(base), 0);
+}
+
+TEST(TrainNum2, SameInputsGiveTheSameBytes) {
+  Num2Options opt;
+  opt.subclasses = 3;
+  opt.subclass_min = 30;
+  Trained a = train(opt), b = train(opt);
+  EXPECT_EQ(dicwriter::write_num2(a.model), dicwriter::write_num2(b.model));
+}
+
+TEST(TrainNum2, BadOptionsAndSamplesAreRefused) {
+  const std::vector<Sample> some = digits("DejaVuSans.ttf", {24, 32}, 1);
+  std::vector<Sample> wide = some;
+  wide[0].codepoint = 0x1F600;
+  std::vector<Sample> lone = some;
+  lone.push_back(lone[0]);
+  lone.back().codepoint = 'x';  // a character with one sample
+  struct Case {
+    const char *what;
+    std::vector<Sample> train;
+    Num2Options opt;
+  };
+  Num2Options axes, subclasses, spread;
+  axes.axis_count = 11;
+  subclasses.subclasses = 0;
+  spread.spread = -1;
+  const std::vector<Case> cases = {{"axes", some, axes},         {"subclasses", some, subclasses},
+                                   {"spread", some, spread},     {"no samples", {}, {}},
+                                   {"wide code", wide, {}},       {"one sample", lone, {}}};
+  for (const Case &c : cases) {
+    dicwriter::Num2Base out;
+    std::string err;
+    EXPECT_FALSE(train_num2(c.train, {}, c.opt, out, err)) << c.what;
+    EXPECT_FALSE(err.empty()) << c.what;
+  }
+}
+
+}  // namespace

@@ -2,11 +2,12 @@
 // compiled by the SIMD library for every target it supports, with a table of
 // the targets that this processor can run.
 //
-// Both kernels return exactly the plain routine's value. All sums are kept
-// in 32-bit lanes that wrap modulo 2^32, as the plain sums do, so the order
-// in which lanes are added does not matter. Components past the last whole
-// wide vector go through 128-bit vectors, and those past the last of these
-// are finished one by one.
+// Both kernels return exactly the plain routine's value. The city-block
+// distance keeps its sums in saturating 16-bit lanes (see there why that is
+// exact); the other sums are kept in 32-bit lanes that wrap modulo 2^32, as
+// the plain sums do, so the order in which lanes are added does not matter.
+// Components past the last whole wide vector go through 128-bit vectors, and
+// those past the last of these are finished one by one.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "rec/distance_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -161,15 +162,133 @@ HWY_INLINE size_t whole_end(D d, size_t begin, size_t count) {
   return begin + (count - begin) / hn::Lanes(d) * hn::Lanes(d);
 }
 
+// ---- City-block distance in saturating 16-bit lanes --------------------------
+//
+// Why this is exact: for n <= 65536 the plain 32-bit sum of the terms
+// |a[i] - b[i]| <= 65535 cannot wrap, so the plain result is
+// min(true total, 32767). Here every term is formed as max - min in an
+// unsigned 16-bit lane (exact, 0..65535) and terms are added with unsigned
+// saturating adds. For terms that are never negative, a saturating sum in
+// any order is min(true sum, 65535): once it reaches 65535 it stays there,
+// and the true sum is at least any partial sum. The lanes are folded
+// together with the same saturating adds, so the final lane is
+// min(true total of the vector part, 65535); the few components left over
+// are added to it in 32 bits, and clamping that to 32767 gives exactly
+// min(true total, 32767). Longer vectors, where the plain sum may wrap, take
+// the 32-bit path above, which wraps as the plain sum does.
+constexpr size_t kSaturatingMaxCount = 65536;
+
+using DU16Wide = hn::RebindToUnsigned<DWide>;
+using DU16Narrow = hn::RebindToUnsigned<DNarrow>;
+
+// |a[i] - b[i]| of the components at `i`, one per unsigned 16-bit lane.
+template <class D>
+HWY_INLINE hn::Vec<hn::RebindToUnsigned<D>> abs_diff16(D d, const int16_t *a, const int16_t *b,
+                                                       size_t i) {
+  const auto va = hn::LoadU(d, a + i);
+  const auto vb = hn::LoadU(d, b + i);
+  return hn::BitCast(hn::RebindToUnsigned<D>(), hn::Sub(hn::Max(va, vb), hn::Min(va, vb)));
+}
+
+// The saturating sums of the lanes j, j + 8, j + 16, ... of v, in the eight
+// lanes of a 128-bit vector.
+template <class DU>
+HWY_INLINE hn::Vec<DU16Narrow> fold_to_narrow(DU du, hn::Vec<DU> v) {
+#if HWY_HAVE_SCALABLE
+  HWY_ALIGN uint16_t lanes[HWY_MAX_BYTES / sizeof(uint16_t)];
+  hn::Store(v, du, lanes);
+  HWY_ALIGN uint16_t sums[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  for (size_t j = 0; j < hn::Lanes(du); ++j) {
+    const uint32_t s = uint32_t{sums[j % 8]} + lanes[j];
+    sums[j % 8] = static_cast<uint16_t>(s > 65535u ? 65535u : s);
+  }
+  return hn::Load(DU16Narrow(), sums);
+#else
+  if constexpr (hn::MaxLanes(DU()) > 16) {
+    const hn::Half<DU> dh;
+    const hn::Half<decltype(dh)> dq;
+    const auto h = hn::SaturatedAdd(hn::LowerHalf(dh, v), hn::UpperHalf(dh, v));
+    return hn::SaturatedAdd(hn::LowerHalf(dq, h), hn::UpperHalf(dq, h));
+  } else if constexpr (hn::MaxLanes(DU()) > 8) {
+    const hn::Half<DU> dh;
+    return hn::SaturatedAdd(hn::LowerHalf(dh, v), hn::UpperHalf(dh, v));
+  } else {
+    (void)du;
+    return v;
+  }
+#endif
+}
+
+// The saturating sum of the eight lanes of v.
+HWY_INLINE uint32_t saturating_total(hn::Vec<DU16Narrow> v) {
+  const DU16Narrow du;
+  v = hn::SaturatedAdd(v, hn::ShiftRightBytes<8>(du, v));
+  v = hn::SaturatedAdd(v, hn::ShiftRightBytes<4>(du, v));
+  v = hn::SaturatedAdd(v, hn::ShiftRightBytes<2>(du, v));
+  return hn::GetLane(v);
+}
+
+// The city-block distance of kCount components, a whole number of 128-bit
+// vectors, as straight-line code without a branch (the general loops below,
+// unrolled for one length).
+template <size_t kCount>
+HWY_INLINE int32_t cityblock_fixed(const int16_t *a, const int16_t *b) {
+  static_assert(kCount % 8 == 0, "whole 128-bit vectors");
+  const DWide wide;
+  const DNarrow narrow;
+  constexpr size_t N = hn::MaxLanes(DWide());
+  constexpr size_t kWide = kCount / N;
+  auto sum0 = hn::Zero(DU16Wide()), sum1 = hn::Zero(DU16Wide());
+  size_t i = 0;
+  for (size_t k = 0; k + 1 < kWide; k += 2, i += 2 * N) {
+    sum0 = hn::SaturatedAdd(sum0, abs_diff16(wide, a, b, i));
+    sum1 = hn::SaturatedAdd(sum1, abs_diff16(wide, a, b, i + N));
+  }
+  if constexpr (kWide % 2 == 1) {
+    sum0 = hn::SaturatedAdd(sum0, abs_diff16(wide, a, b, i));
+    i += N;
+  }
+  auto rest = fold_to_narrow(DU16Wide(), hn::SaturatedAdd(sum0, sum1));
+  for (; i < kCount; i += 8) rest = hn::SaturatedAdd(rest, abs_diff16(narrow, a, b, i));
+  return orec_cityblock_result(saturating_total(rest));
+}
+
 int32_t CityBlock(const int16_t *a, const int16_t *b, int32_t n) {
+#if !HWY_HAVE_SCALABLE
+  // The lengths of the projected vectors that dictionaries use, each with
+  // its own unrolled copy.
+  if (n == 64) return cityblock_fixed<64>(a, b);
+  if (n == 48) return cityblock_fixed<48>(a, b);
+  if (n == 24) return cityblock_fixed<24>(a, b);
+#endif
   const DWide wide;
   const DNarrow narrow;
   const size_t count = n > 0 ? static_cast<size_t>(n) : 0;
-  const size_t end_wide = whole_end(wide, 0, count);
-  const size_t end_narrow = whole_end(narrow, end_wide, count);
-  uint32_t sum = cityblock_sum(wide, a, b, 0, end_wide);
-  if (end_narrow > end_wide) sum += cityblock_sum(narrow, a, b, end_wide, end_narrow);
-  for (size_t i = end_narrow; i < count; ++i) sum += orec_abs_diff(a[i], b[i]);
+  if (count > kSaturatingMaxCount) {
+    const size_t end_wide = whole_end(wide, 0, count);
+    const size_t end_narrow = whole_end(narrow, end_wide, count);
+    uint32_t sum = cityblock_sum(wide, a, b, 0, end_wide);
+    if (end_narrow > end_wide) sum += cityblock_sum(narrow, a, b, end_wide, end_narrow);
+    for (size_t i = end_narrow; i < count; ++i) sum += orec_abs_diff(a[i], b[i]);
+    return orec_cityblock_result(sum);
+  }
+  // Four wide vectors per pass in two independent sums, the remaining whole
+  // wide vectors, then 128-bit vectors, then single components.
+  const size_t N = hn::Lanes(wide);
+  auto sum0 = hn::Zero(DU16Wide()), sum1 = hn::Zero(DU16Wide());
+  size_t i = 0;
+  for (; i + 4 * N <= count; i += 4 * N) {
+    sum0 = hn::SaturatedAdd(sum0, hn::SaturatedAdd(abs_diff16(wide, a, b, i),
+                                                   abs_diff16(wide, a, b, i + N)));
+    sum1 = hn::SaturatedAdd(sum1, hn::SaturatedAdd(abs_diff16(wide, a, b, i + 2 * N),
+                                                   abs_diff16(wide, a, b, i + 3 * N)));
+  }
+  for (; i + N <= count; i += N) sum0 = hn::SaturatedAdd(sum0, abs_diff16(wide, a, b, i));
+  auto rest = fold_to_narrow(DU16Wide(), hn::SaturatedAdd(sum0, sum1));
+  for (; i + hn::Lanes(narrow) <= count; i += hn::Lanes(narrow))
+    rest = hn::SaturatedAdd(rest, abs_diff16(narrow, a, b, i));
+  uint32_t sum = saturating_total(rest);
+  for (; i < count; ++i) sum += orec_abs_diff(a[i], b[i]);
   return orec_cityblock_result(sum);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "rec/distance.h"
@@ -177,6 +178,51 @@ TEST(SimdTargets, MatchPlainOnExtremeVectors) {
       }
     }
   }
+}
+
+// Totals just below, at and above the limit, gathered in one component or
+// spread over all of them, and single components of 65535 that fill a
+// 16-bit lane: the fast routines keep partial sums in saturating 16-bit
+// lanes, so these are the totals where a fault there would show.
+TEST(SimdTargets, CityBlockAroundTheLimit) {
+  for (int32_t P : {1, 8, 9, 16, 23, 24, 40, 47, 48, 63, 64, 65, 130}) {
+    for (int32_t total : {32766, 32767, 32768, 65535, 65536, 131071}) {
+      for (int spread = 0; spread < 3; ++spread) {
+        Vec a(P, 0), b(P, 0);
+        // 0: as few components as possible; 1: evenly over all; 2: the
+        // remainder in the last component.
+        int32_t left = total;
+        for (int32_t i = 0; i < P && left > 0; ++i) {
+          int32_t d = spread == 1 ? (total + P - 1) / P : 65535;
+          if (spread == 2 && i + 1 < P) d = total / P;
+          if (d > left) d = left;
+          if (d > 65535) d = 65535;
+          a[i] = static_cast<int16_t>(d - 32768);
+          b[i] = -32768;
+          if (i % 2 == 1) std::swap(a[i], b[i]);
+          left -= d;
+        }
+        const int32_t plain = orec_cityblock_plain(a.data(), b.data(), P);
+        for (int t = 0; t < orec_simd_target_count(); ++t)
+          ASSERT_EQ(orec_cityblock_target(t, a.data(), b.data(), P), plain)
+              << orec_simd_target_name(t) << " P " << P << " total " << total << " spread "
+              << spread;
+      }
+    }
+  }
+}
+
+// Past 65536 components of 65535 the 32-bit sum wraps; the fast routines
+// follow it rather than saturate. 65536 terms of 65535 make 2^32 - 65536,
+// two more of 65535 and 6 wrap the sum to 5.
+TEST(SimdTargets, CityBlockWrapsLikePlainOnLongVectors) {
+  const int32_t n = 65536 + 2;
+  Vec a(n, 32767), b(n, -32768);
+  a[n - 1] = 6;
+  b[n - 1] = 0;
+  ASSERT_EQ(orec_cityblock_plain(a.data(), b.data(), n), 5);
+  for (int t = 0; t < orec_simd_target_count(); ++t)
+    EXPECT_EQ(orec_cityblock_target(t, a.data(), b.data(), n), 5) << orec_simd_target_name(t);
 }
 
 // ---- Selection ---------------------------------------------------------------

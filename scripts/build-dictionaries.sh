@@ -18,8 +18,10 @@ fi
 cmake --build "$build" -j "${JOBS:-6}" --target tarnwick_cli
 tool=$build/tarnwick
 
+# ascii: mesh 6 with 16 axes per class measured best on the held-out fonts;
+# digits: the full mesh 7 with a 160-value projection.
 "$tool" train --fonts train --font-list "$fonts" --chars '!-~' --tag BET --words "$words" \
-  --degraded 2 --seed 1 -o "$root/data/ascii.dic"
+  --degraded 2 --mesh 6 -K 16 --seed 1 -o "$root/data/ascii.dic"
 "$tool" train --fonts train --font-list "$fonts" --chars '0-9' --numeral \
-  --degraded 4 --method '!' --seed 1 -o "$root/data/digits.dic"
+  --degraded 4 -P 160 --seed 1 -o "$root/data/digits.dic"
 sha256sum "$root/data/ascii.dic" "$root/data/digits.dic"

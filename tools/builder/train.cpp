@@ -42,6 +42,7 @@ std::string fmt(const char *f, double a = 0, double b = 0, double c = 0, double 
 // reads it, so that preselection and fine distances can be simulated.
 struct Model {
   int n = 0, R = 0, P = 0, K = 0, method = '"';
+  std::vector<int> group;        // n: the character (validation label) of each class
   std::vector<int16_t> matrix;   // P x R (the first P rows of the file's matrix)
   std::vector<int16_t> refs;     // n x P
   std::vector<int16_t> axes;     // n x K x P
@@ -220,19 +221,22 @@ Evaluation evaluate(const Model &m, const Projected &v) {
     preselect(m, y, s);
     cand += s.cls.size();
     ranked.clear();
+    bool present = false;
     for (int c : s.cls) {
       ranked.emplace_back(fine_distance(m, y, c, work), c);
-      if (c == v.label[i]) ++alive;
+      present = present || m.group[c] == v.label[i];
     }
+    alive += present;
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
     for (size_t r = 0; r < ranked.size() && r < 5; ++r)
-      if (ranked[r].second == v.label[i]) {
+      if (m.group[ranked[r].second] == v.label[i]) {
         ++hit5;
         if (r == 0) {
           ++hit1;
           e.correct_top1.push_back(ranked[0].first);
         }
+        break;  // a character counts once, whichever of its classes comes first
       }
   }
   double n = static_cast<double>(v.size());
@@ -261,7 +265,7 @@ int16_t to_i16(double v) { return static_cast<int16_t>(std::clamp<long>(std::lro
 
 // Linear discriminant directions (P x R, rows by decreasing discriminance),
 // normalized so that the within-class spread along each is 1.
-MatrixXd lda(const std::vector<int> &labels, const std::vector<uint16_t> &raw, int n, int R, int P) {
+MatrixXd lda(const std::vector<int> &labels, const std::vector<uint16_t> &raw, int n, int R, int P, double ridge_share) {
   size_t N = labels.size();
   // Second moments and class sums, accumulated block by block.
   MatrixXd moment = MatrixXd::Zero(R, R);
@@ -292,9 +296,11 @@ MatrixXd lda(const std::vector<int> &labels, const std::vector<uint16_t> &raw, i
   Sw /= static_cast<double>(N);
   Sb /= static_cast<double>(N);
   Sw = 0.5 * (Sw + Sw.transpose());
-  // Regularize: a small share of the mean variance on the diagonal keeps Sw
-  // invertible where features never vary (empty mesh cells).
-  double ridge = 1e-3 * Sw.trace() / R + 1e-6;
+  // Regularize: a share of the mean variance on the diagonal keeps Sw
+  // invertible where features never vary (empty mesh cells) and keeps the
+  // projection from magnifying directions in which the training fonts
+  // happen to agree but other fonts do not.
+  double ridge = ridge_share * Sw.trace() / R + 1e-6;
   Sw.diagonal().array() += ridge;
   Eigen::GeneralizedSelfAdjointEigenSolver<MatrixXd> ges(Sb, Sw);
   MatrixXd V = ges.eigenvectors();  // columns, ascending eigenvalues, V' Sw V = I
@@ -308,6 +314,94 @@ MatrixXd lda(const std::vector<int> &labels, const std::vector<uint16_t> &raw, i
     W.row(j) = v.transpose();
   }
   return W;
+}
+
+// Splits the samples of each character into up to `most` sub-classes by
+// repeated two-way splits in the discriminant space W: the part with the
+// largest scatter is cut across its main axis and refined by a few rounds of
+// two-means; a cut that leaves either side with fewer than `least_share` of
+// the character's samples is not made. Returns the sub-class of every sample;
+// `group` receives the character of every sub-class. Sub-classes are numbered
+// character by character, so the codes stay in ascending order.
+std::vector<int> split_classes(const std::vector<int> &labels, const std::vector<uint16_t> &raw, int n, int R,
+                               const MatrixXd &W, int most, double least_share, std::vector<int> &group) {
+  const size_t N = labels.size();
+  const int P = static_cast<int>(W.rows());
+  MatrixXd Z(N, P);
+  constexpr size_t kBlock = 4096;
+  for (size_t first = 0; first < N; first += kBlock) {
+    size_t rows = std::min(kBlock, N - first);
+    MatrixXd B(rows, R);
+    for (size_t i = 0; i < rows; ++i)
+      for (int j = 0; j < R; ++j) B(i, j) = raw[(first + i) * R + j];
+    Z.middleRows(first, rows) = B * W.transpose();
+  }
+  std::vector<std::vector<size_t>> members(n);
+  for (size_t i = 0; i < N; ++i) members[labels[i]].push_back(i);
+  auto mean_of = [&](const std::vector<size_t> &part) {
+    VectorXd mu = VectorXd::Zero(P);
+    for (size_t i : part) mu += Z.row(i).transpose();
+    return VectorXd(mu / std::max<double>(1, part.size()));
+  };
+  auto scatter_of = [&](const std::vector<size_t> &part) {
+    VectorXd mu = mean_of(part);
+    double e = 0;
+    for (size_t i : part) e += (Z.row(i).transpose() - mu).squaredNorm();
+    return e;
+  };
+  std::vector<int> sub(N, 0);
+  group.clear();
+  for (int c = 0; c < n; ++c) {
+    std::vector<std::vector<size_t>> parts = {members[c]};
+    std::vector<bool> final_part = {false};
+    const size_t least = static_cast<size_t>(std::ceil(least_share * members[c].size()));
+    while (static_cast<int>(parts.size()) < most) {
+      // The part of the largest scatter that may still be cut.
+      int pick = -1;
+      double widest = -1;
+      for (size_t k = 0; k < parts.size(); ++k) {
+        if (final_part[k] || parts[k].size() < 2 * least) continue;
+        double e = scatter_of(parts[k]);
+        if (e > widest) widest = e, pick = static_cast<int>(k);
+      }
+      if (pick < 0) break;
+      const std::vector<size_t> &part = parts[pick];
+      VectorXd mu = mean_of(part);
+      MatrixXd cov = MatrixXd::Zero(P, P);
+      for (size_t i : part) {
+        VectorXd d = Z.row(i).transpose() - mu;
+        cov.noalias() += d * d.transpose();
+      }
+      Eigen::SelfAdjointEigenSolver<MatrixXd> es(cov);
+      VectorXd axis = es.eigenvectors().col(P - 1);
+      int arg = 0;
+      axis.cwiseAbs().maxCoeff(&arg);
+      if (axis(arg) < 0) axis = -axis;
+      VectorXd ca = mu + 1e-3 * axis, cb = mu - 1e-3 * axis;
+      std::vector<size_t> a, b;
+      for (int round = 0; round < 12; ++round) {
+        a.clear();
+        b.clear();
+        for (size_t i : part)
+          ((Z.row(i).transpose() - ca).squaredNorm() <= (Z.row(i).transpose() - cb).squaredNorm() ? a : b).push_back(i);
+        if (a.empty() || b.empty()) break;
+        ca = mean_of(a);
+        cb = mean_of(b);
+      }
+      if (a.size() < least || b.size() < least) {
+        final_part[pick] = true;
+        continue;
+      }
+      parts[pick] = a;
+      parts.push_back(b);
+      final_part.push_back(false);
+    }
+    for (const auto &part : parts) {
+      for (size_t i : part) sub[i] = static_cast<int>(group.size());
+      group.push_back(c);
+    }
+  }
+  return sub;
 }
 
 // The largest magnitude of W x over the samples.
@@ -364,6 +458,57 @@ std::vector<ClassStats> class_stats(const Projected &t, int n, int P) {
     }
   }
   return st;
+}
+
+// What fitting a projection and class statistics to samples gives.
+struct Fit {
+  Projected train;              // the samples, labelled by class
+  std::vector<ClassStats> stats;
+  double sigma2 = 1;            // the mean of the minor eigenvalues over the classes
+};
+
+// Fits the classes, projection matrix and class statistics of `m` (whose R,
+// P and K are set) to samples labelled by character (0..n-1).
+Fit fit_classes(Model &m, const std::vector<int> &labels, const std::vector<uint16_t> &raw, int n,
+                const TrainOptions &opt, std::string &log) {
+  const int R = m.R;
+  // Sub-classes: characters whose samples fall into distinct designs (a
+  // round or a flat top of '3') get one class per design, all with the
+  // character's code.
+  std::vector<int> sl = labels;
+  m.group.resize(n);
+  std::iota(m.group.begin(), m.group.end(), 0);
+  if (opt.subclasses > 1) {
+    MatrixXd W0 = lda(labels, raw, n, R, m.P, opt.lda_ridge);
+    sl = split_classes(labels, raw, n, R, W0, opt.subclasses, opt.subclass_share, m.group);
+    log += fmt("sub-classes: %.0f for %.0f characters\n", m.group.size(), n);
+  }
+  m.n = static_cast<int>(m.group.size());
+  MatrixXd W = lda(sl, raw, m.n, R, m.P, opt.lda_ridge);
+
+  // Scale: own-class distances near kTargetOwnDistance, projected values
+  // within kProjectedLimit, matrix elements within 16 bits.
+  double s = std::sqrt(kTargetOwnDistance * 1024.0 / m.P);
+  {
+    double zmax = largest_projection(W, raw, labels.size(), R);
+    double wmax = W.cwiseAbs().maxCoeff();
+    if (zmax > 0) s = std::min(s, kProjectedLimit / zmax);
+    if (wmax > 0) s = std::min(s, 32000.0 / (4096.0 * wmax));
+    log += fmt("projection: P %.0f, scale %.2f per unit of within-class spread (largest value %.0f)\n", m.P, s,
+               zmax * s);
+  }
+  m.matrix.resize(static_cast<size_t>(m.P) * R);
+  for (int j = 0; j < m.P; ++j)
+    for (int k = 0; k < R; ++k) m.matrix[static_cast<size_t>(j) * R + k] = to_i16(4096.0 * s * W(j, k));
+  Fit f;
+  f.train = project_all(m, sl, raw);
+  f.stats = class_stats(f.train, m.n, m.P);
+  double sum = 0, cnt = 0;
+  for (const auto &cs : f.stats)
+    for (int k = m.K; k < cs.eval.size(); ++k)
+      if (cs.count > 1) sum += std::max(0.0, cs.eval(k)), cnt += 1;
+  f.sigma2 = cnt > 0 && sum > 0 ? sum / cnt : 1.0;
+  return f;
 }
 
 // Writes the reference vectors, axes, weights and biases of the model for
@@ -507,8 +652,9 @@ CutData gather(Model m, const Projected &v) {
   for (size_t i = 0; i < v.size(); ++i) {
     preselect(m, &v.y[i * m.P], s);
     int32_t td = -1;
+    // The nearest class of the sample's character.
     for (size_t j = 0; j < s.cls.size(); ++j)
-      if (s.cls[j] == v.label[i]) td = s.dist[j];
+      if (m.group[s.cls[j]] == v.label[i] && (td < 0 || s.dist[j] < td)) td = s.dist[j];
     cd.best.push_back(s.best);
     cd.truth.push_back(td);
     cd.dists.push_back(s.dist);
@@ -614,9 +760,10 @@ bool build_bigrams(const std::string &path, const std::string &tag, const std::v
     error = path + ": cannot open word list";
     return false;
   }
-  std::map<uint16_t, int> index;
-  for (size_t i = 0; i < codes.size(); ++i) index[codes[i]] = static_cast<int>(i);
-  std::map<std::pair<int, int>, uint64_t> counts;
+  // Every class of a code: a character split into sub-classes has several.
+  std::map<uint16_t, std::vector<uint16_t>> classes_of;
+  for (size_t i = 0; i < codes.size(); ++i) classes_of[codes[i]].push_back(static_cast<uint16_t>(i));
+  std::map<std::pair<uint16_t, uint16_t>, uint64_t> counts;  // by pair of codes
   std::string line;
   while (std::getline(in, line)) {
     int prev = -1;
@@ -632,9 +779,9 @@ bool build_bigrams(const std::string &path, const std::string &tag, const std::v
         prev = -1;
         continue;
       }
-      auto it = index.find(unicode_to_code(tag, cp));
-      int cur = it == index.end() || cp == 0 ? -1 : it->second;
-      if (prev >= 0 && cur >= 0) ++counts[{prev, cur}];
+      uint16_t code = unicode_to_code(tag, cp);
+      int cur = cp == 0 || !classes_of.count(code) ? -1 : code;
+      if (prev >= 0 && cur >= 0) ++counts[{static_cast<uint16_t>(prev), static_cast<uint16_t>(cur)}];
       prev = cur;
     }
   }
@@ -644,14 +791,19 @@ bool build_bigrams(const std::string &path, const std::string &tag, const std::v
   out.offsets.assign(n, 0);
   out.counts.assign(n, 0);
   out.pairs.clear();
-  // The map is ordered by (first class, following class): each class's list
-  // is sorted by the following class's index.
+  // Each class's list holds every class of each following code. The engine
+  // finds some class of a code by binary search; since all classes of one
+  // code carry the same list and every list names all classes of a code,
+  // any of them gives the same weights. The map is ordered by (first code,
+  // following code), and the codes ascend with the class indices, so each
+  // list is sorted by the following class's index.
   std::vector<std::vector<std::pair<uint16_t, uint16_t>>> lists(n);
   for (const auto &kv : counts) {
     double w = kBigramMax * std::log1p(static_cast<double>(kv.second)) / std::log1p(static_cast<double>(top));
     uint16_t wi = static_cast<uint16_t>(std::clamp(std::lround(w), 1L, static_cast<long>(kBigramMax)));
-    if (lists[kv.first.first].size() < 0xFFFF)
-      lists[kv.first.first].emplace_back(static_cast<uint16_t>(kv.first.second), wi);
+    for (uint16_t a : classes_of[kv.first.first])
+      for (uint16_t b : classes_of[kv.first.second])
+        if (lists[a].size() < 0xFFFF) lists[a].emplace_back(b, wi);
   }
   for (size_t c = 0; c < n; ++c) {
     out.offsets[c] = static_cast<uint32_t>(out.pairs.size());
@@ -730,7 +882,6 @@ bool train_gen6(const std::vector<Sample> &train, const std::vector<Sample> &val
   log += fmt("samples: %.0f training, %.0f validation, %.0f classes\n", tl.size(), vl.size(), n);
 
   Model m;
-  m.n = n;
   m.R = R;
   m.method = opt.method;
   m.expansion = opt.expansion;
@@ -738,37 +889,12 @@ bool train_gen6(const std::vector<Sample> &train, const std::vector<Sample> &val
   // R, so a trained projection needs P below R.
   m.P = std::min(opt.proj_dim, R - 1);
   m.K = std::min(opt.axis_count, m.P);
-  MatrixXd W = lda(tl, traw, n, R, m.P);
-
-  // Scale: own-class distances near kTargetOwnDistance, projected values
-  // within kProjectedLimit, matrix elements within 16 bits.
-  double s = std::sqrt(kTargetOwnDistance * 1024.0 / m.P);
-  {
-    double zmax = largest_projection(W, traw, tl.size(), R);
-    double wmax = W.cwiseAbs().maxCoeff();
-    if (zmax > 0) s = std::min(s, kProjectedLimit / zmax);
-    if (wmax > 0) s = std::min(s, 32000.0 / (4096.0 * wmax));
-    log += fmt("projection: P %.0f, scale %.2f per unit of within-class spread (largest value %.0f)\n", m.P, s,
-               zmax * s);
-  }
-  m.matrix.resize(static_cast<size_t>(m.P) * R);
-  for (int j = 0; j < m.P; ++j)
-    for (int k = 0; k < R; ++k) m.matrix[static_cast<size_t>(j) * R + k] = to_i16(4096.0 * s * W(j, k));
-  Projected tp = project_all(m, tl, traw);
-  Projected vp = vl.empty() ? tp : project_all(m, vl, vraw);
+  Fit fit = fit_classes(m, tl, traw, n, opt, log);
+  const Projected &tp = fit.train;
+  const std::vector<ClassStats> &st = fit.stats;
+  double sigma2 = fit.sigma2;
+  Projected vp = vl.empty() ? project_all(m, tl, traw) : project_all(m, vl, vraw);
   if (vl.empty()) log += "calibration on the training samples (no validation samples)\n";
-  std::vector<ClassStats> st = class_stats(tp, n, m.P);
-
-  // Noise variance: the mean of the minor eigenvalues over the classes.
-  double sigma2 = 0;
-  {
-    double sum = 0, cnt = 0;
-    for (const auto &cs : st)
-      for (int k = m.K; k < cs.eval.size(); ++k)
-        if (cs.count > 1) sum += std::max(0.0, cs.eval(k)), cnt += 1;
-    sigma2 = cnt > 0 ? sum / cnt : 1.0;
-    if (sigma2 <= 0) sigma2 = 1.0;
-  }
 
   set_templates(m, st, sigma2, 0.0);
   // Coarse stage, neighbours and the preselection thresholds: loosen the
@@ -777,7 +903,7 @@ bool train_gen6(const std::vector<Sample> &train, const std::vector<Sample> &val
   int margin_min = 200;
   for (int round = 0;; ++round) {
     set_coarse(m, tp, margin_share, margin_min);
-    set_neighbours(m, tp, std::min(16, std::max(4, n / 8)));
+    set_neighbours(m, tp, std::min(16, std::max(4, m.n / 8)));
     calibrate_preselection(m, vp, opt.survive, log);
     Evaluation e = evaluate(m, vp);
     if (e.survival + 1e-12 >= opt.survive || round >= 4 || !m.coarse) break;
@@ -803,6 +929,27 @@ bool train_gen6(const std::vector<Sample> &train, const std::vector<Sample> &val
     if (e.top1 > best_eval.top1 + 1e-12) best_eval = e, bias_factor = f;
   }
   set_templates(m, st, sigma2, bias_factor);
+  if (opt.refit && !vl.empty()) {
+    // The calibration fonts have done their part; their designs now join the
+    // classes. The choices made on them (noise variance relative to the
+    // minor eigenvalues, biases, mask margins, preselection thresholds)
+    // carry over: the projection is scaled to the same distance units.
+    std::vector<int> al = tl;
+    al.insert(al.end(), vl.begin(), vl.end());
+    std::vector<uint16_t> araw = traw;
+    araw.insert(araw.end(), vraw.begin(), vraw.end());
+    Model all = m;
+    Fit afit = fit_classes(all, al, araw, n, opt, log);
+    set_templates(all, afit.stats, afit.sigma2 * (sigma2 / fit.sigma2), bias_factor);
+    set_coarse(all, afit.train, margin_share, margin_min);
+    set_neighbours(all, afit.train, std::min(16, std::max(4, all.n / 8)));
+    sigma2 = afit.sigma2 * (sigma2 / fit.sigma2);
+    m = std::move(all);
+    // The figures and the score calibration stay those measured on unseen
+    // samples: the refitted model would look better on its own samples, and
+    // scores calibrated there would fall to 0 on other fonts.
+    log += fmt("refit on all samples: %.0f classes\n", m.n);
+  }
   log += std::string("fine: method ") + static_cast<char>(m.method) +
          fmt(", K %.0f, sigma2 %.1f, bias factor %.1f\n", m.K, sigma2, bias_factor);
   log += fmt("validation: top-1 %.4f, top-5 %.4f, survival %.4f, candidates %.1f\n", best_eval.top1, best_eval.top5,
@@ -812,7 +959,8 @@ bool train_gen6(const std::vector<Sample> &train, const std::vector<Sample> &val
   dicwriter::Gen6Base g;
   g.numeral = opt.numeral;
   g.tag = tag;
-  g.codes = codes;
+  g.codes.clear();
+  for (int c : m.group) g.codes.push_back(codes[c]);
   g.raw_dim = R;
   g.proj_dim = m.P;
   g.feature_type = opt.feature_type;
@@ -825,7 +973,7 @@ bool train_gen6(const std::vector<Sample> &train, const std::vector<Sample> &val
   g.fine_method = m.method;
   g.axis_count = m.K;
   g.templates.clear();
-  for (int c = 0; c < n; ++c) {
+  for (int c = 0; c < m.n; ++c) {
     auto ref = m.refs.begin() + static_cast<ptrdiff_t>(c) * m.P;
     g.templates.insert(g.templates.end(), ref, ref + m.P);
     auto ax = m.axes.begin() + static_cast<ptrdiff_t>(c) * m.K * m.P;
@@ -851,7 +999,7 @@ bool train_gen6(const std::vector<Sample> &train, const std::vector<Sample> &val
   if (!m.bias.empty()) g.biases = m.bias;
   if (!opt.bigram_words.empty()) {
     dicwriter::Bigram b;
-    if (!build_bigrams(opt.bigram_words, tag, codes, b, error)) return false;
+    if (!build_bigrams(opt.bigram_words, tag, g.codes, b, error)) return false;
     g.bigram = b;
     log += fmt("bigram: %.0f pairs\n", b.pairs.size());
   }
@@ -861,7 +1009,7 @@ bool train_gen6(const std::vector<Sample> &train, const std::vector<Sample> &val
   if (report) {
     report->train_samples = tl.size();
     report->validation_samples = vl.size();
-    report->classes = n;
+    report->classes = m.n;
     report->proj_dim = m.P;
     report->top1 = best_eval.top1;
     report->top5 = best_eval.top5;

@@ -20,6 +20,11 @@ struct TrainOptions {
   int mesh = 7;            // mesh size 4..7
   int proj_dim = 64;       // projected dimension P (at most the raw dimension)
   int axis_count = 8;      // axes per class K
+  int subclasses = 1;      // classes per character at most (designs found by clustering; the
+                           // classes of a character share its code, which a result may then repeat)
+  double subclass_share = 0.1;  // a sub-class holds at least this share of its character's samples
+  double lda_ridge = 0.3;  // share of the mean within-class variance added to the discriminant's diagonal
+  bool refit = true;       // after calibration, fit the classes again on training and validation samples
   int expansion = 'A';     // 'A' neighbour lists or 'B' groups
   std::string tag = "BET"; // language: "BET", "JA", "CN_S", "CN_T"
   bool numeral = false;    // write a numeral dictionary (codes as for BET)
@@ -41,7 +46,11 @@ struct TrainReport {
 
 // Trains a generation-6 dictionary into `out`. The same inputs and options
 // give the same model (and so the same file bytes). Without validation
-// samples the calibration uses the training samples. False with a message in
+// samples the calibration uses the training samples. With `refit` the
+// choices calibrated on the validation samples are kept and the classes are
+// fitted once more on both sample sets, so the final dictionary knows the
+// validation samples' designs too (the validation figures of the report are
+// still those of the first fit, on unseen samples). False with a message in
 // `error` on bad options, characters without a code in the language, no
 // usable samples, or an unreadable word list.
 bool train_gen6(const std::vector<Sample> &train, const std::vector<Sample> &validation, const TrainOptions &opt,

@@ -44,27 +44,35 @@ int extract(orec_t &rec, const orec_image_t &image, const orec_rect_t &rect) {
       image.address + static_cast<ptrdiff_t>(int64_t{rect.y} * image.bytes_per_row);
   switch (odic_layout_of(base.generation, base.language)) {
     case odic_layout::gen6:
+    case odic_layout::gen34:
       if (uses_projection(rec))
         return base.extractor(row0, image.bytes_per_row, rect.height, rect.x, rect.width,
                               rec.raw_features.data(), nullptr);
-      return -1;  // '#' extracts into float_features with the work area (joins later)
+      if (rec.fine_method == 0x23)  // '#': float features, with the work area
+        return base.extractor(row0, image.bytes_per_row, rect.height, rect.x, rect.width,
+                              rec.float_features.data(), rec.extractor_work.data());
+      return -1;
     case odic_layout::num2:  // '$': raw_features, with the work area
       if (rec.fine_method == 0x24)
         return base.extractor(row0, image.bytes_per_row, rect.height, rect.x, rect.width,
                               rec.raw_features.data(), rec.extractor_work.data());
       return -1;
-    case odic_layout::gen34:     // '!' into raw_features; '#' into float_features (joins later)
     case odic_layout::gen5:
     default:
       return -1;
   }
 }
 
-// Coarse selection and expansion. 0, or -1 when no candidate is left.
+// Coarse selection and expansion. 0, or -1 when no candidate is left. The
+// signature selection and the expansions 'A' and 'B' work on the projected
+// vector, which method '#' does not have: a '#' dictionary that names them
+// anyway has every idle class go to the fine stage.
 int preselect(orec_t &rec) {
-  const int selected =
-      rec.coarse_method == 0x31 ? orec_select_signature(&rec) : orec_select_idle(&rec);
+  const bool projected = !rec.proj_features.empty();
+  const int selected = rec.coarse_method == 0x31 && projected ? orec_select_signature(&rec)
+                                                              : orec_select_idle(&rec);
   if (selected != 0) return -1;
+  if (!projected && rec.expansion_method != 0x43) return 0;
   switch (rec.expansion_method) {
     case 0x41:
       return orec_expand_a(&rec);

@@ -10,6 +10,7 @@
 #include "rec/distance.h"
 #include "rec/grad_method.h"
 #include "rec/subspace_fixed.h"
+#include "rec/subspace_log.h"
 
 namespace {
 
@@ -82,7 +83,9 @@ void orec_fine_stage(orec_t *rec) noexcept {
     case 0x22:  // '"'
       weighted_stage(*rec);
       break;
-    case 0x23:  // '#': the logarithmic subspace distance joins here
+    case 0x23:  // '#'
+      orec_subspace_log_stage(*rec);
+      break;
     case 0x24:  // '$'
       orec_subspace_fixed_stage(*rec);
       break;

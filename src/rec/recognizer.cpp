@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include "dic/gen34_reader.h"
 #include "rec/distance.h"
 #include "rec/grad_method.h"
 
@@ -64,10 +65,44 @@ bool gen6_base_consistent(const odic_base_t &b) {
     return false;
   for (size_t i = 0; i < un; ++i) {
     const odic_class_record &r = b.class_records[i];
+    if (b.fine_method == 0x23) {
+      if (r.float_ref == nullptr || (b.axis_count > 0 && r.float_axes == nullptr)) return false;
+      continue;
+    }
     if (r.ref == nullptr || (b.axis_count > 0 && r.axes == nullptr)) return false;
     if (b.fine_method == 0x22 && r.weights == nullptr && b.axis_count > 0) return false;
   }
-  return true;
+  return b.fine_method != 0x23 || b.work_size > 0;
+}
+
+// The generation-3/4 layout: the general dictionaries hold 120-value
+// templates, a 64 x 64 projection and a type-0 extractor; the numeral
+// dictionary holds '#' class records and an extractor with a work area.
+bool gen34_base_consistent(const odic_base_t &b) {
+  const int32_t n = b.class_count;
+  if (n < 1 || n > odic_max_classes || b.extractor == nullptr) return false;
+  const size_t un = static_cast<size_t>(n);
+  if (b.codes.size() < un) return false;
+  auto short_of = [](const auto &array, size_t need) { return !array.empty() && array.size() < need; };
+  if (short_of(b.biases, un) || short_of(b.rejection_masks, un) ||
+      short_of(b.signature_thresholds, static_cast<size_t>(b.proj_dim > 8 ? 8 : b.proj_dim)))
+    return false;
+  if (!b.neighbours.empty() &&
+      (b.neighbour_width < 0 ||
+       b.neighbours.size() < un * static_cast<size_t>(b.neighbour_width)))
+    return false;
+  if (b.fine_method == 0x23) {
+    if (b.work_size <= 0 || b.raw_dim != b.proj_dim || b.class_records.size() < un) return false;
+    for (size_t i = 0; i < un; ++i) {
+      const odic_class_record &r = b.class_records[i];
+      if (r.float_ref == nullptr || (b.axis_count > 0 && r.float_axes == nullptr)) return false;
+    }
+    return true;
+  }
+  return b.raw_dim == odic_gen34_raw_dim && b.proj_dim == odic_gen34_proj_dim &&
+         b.axis_count == odic_gen34_axes &&
+         b.projection.size() >= static_cast<size_t>(odic_gen34_raw_dim * odic_gen34_raw_dim) &&
+         b.templates.size() >= un * 2 * odic_gen34_template_values;
 }
 
 // Fills the per-class tables of the methods '!' and '"' from the base class
@@ -96,6 +131,33 @@ bool build_projection_tables(orec_t &rec, bool weighted) {
   return true;
 }
 
+// The per-class tables of method '#' from the base class records (the user
+// dictionaries hold no floating-point entries), the float feature buffer
+// and the extractor's work area.
+bool build_float_tables(orec_t &rec) {
+  const odic_base_t &base = *rec.base;
+  const size_t n = static_cast<size_t>(base.class_count);
+  if (!rec.float_features.allocate(static_cast<size_t>(base.raw_dim)) ||
+      !rec.float_refs.allocate(n) || !rec.float_axes.allocate(n) || !rec.float_third.allocate(n) ||
+      !rec.float_aux1.allocate(n) || !rec.float_aux2.allocate(n) ||
+      !rec.float_scale.allocate(n) || !rec.float_factor.allocate(n) ||
+      !rec.float_offset.allocate(n))
+    return false;
+  for (size_t i = 0; i < n; ++i) {
+    const odic_class_record &r = base.class_records[i];
+    rec.float_refs[i] = r.float_ref;
+    rec.float_axes[i] = r.float_axes;
+    rec.float_third[i] = r.float_third;
+    rec.float_aux1[i] = r.aux1;
+    rec.float_aux2[i] = r.aux2;
+    rec.float_scale[i] = r.scale;
+    rec.float_factor[i] = r.factor;
+    rec.float_offset[i] = r.offset;
+  }
+  rec.extractor_work_size = base.work_size;
+  return rec.extractor_work.allocate(static_cast<size_t>(base.work_size));
+}
+
 bool build_bias_table(orec_t &rec) {
   const odic_base_t &base = *rec.base;
   if (base.biases.empty()) return true;
@@ -121,6 +183,8 @@ bool build_gen6(orec_t &rec) {
   rec.frequency_code = base.frequency_code;
   rec.score_code = base.score_code;
 
+  if (rec.fine_method == 0x23) return build_float_tables(rec) && build_bias_table(rec);
+
   const size_t R = static_cast<size_t>(base.raw_dim), P = static_cast<size_t>(base.proj_dim);
   if (!rec.raw_features.allocate(R) || !rec.proj_features.allocate(P)) return false;
 
@@ -131,9 +195,54 @@ bool build_gen6(orec_t &rec) {
     case 0x22:  // '"'
       if (!build_projection_tables(rec, true)) return false;
       break;
-    case 0x23:  // '#': joins with its distance; refused until then
     default:
       return false;
+  }
+  return build_bias_table(rec);
+}
+
+// The generation-3/4 layout with its fixed stage codes: the numeral
+// dictionary runs '#' over the sixteen-direction features; the general ones
+// run '!' with signature selection and expansion 'A' over the 120-value
+// templates, whose user slots follow the base classes.
+bool build_gen34(orec_t &rec) {
+  const odic_base_t &base = *rec.base;
+  if (base.fine_method == 0x23) {
+    rec.feature_type = 2;
+    rec.projection_code = 0x10;
+    rec.fine_method = 0x23;
+    rec.coarse_method = 0x30;
+    rec.expansion_method = 0x40;
+    rec.bias_code = 0x50;
+    rec.frequency_code = 0x60;
+    rec.score_code = 0x71;
+    return build_float_tables(rec) && build_bias_table(rec);
+  }
+  rec.feature_type = 0;
+  rec.projection_code = 0x11;
+  rec.fine_method = 0x21;
+  rec.coarse_method = 0x31;
+  rec.expansion_method = 0x41;
+  rec.bias_code = 0x51;
+  rec.frequency_code = 0x61;
+  rec.score_code = 0x70;
+
+  const size_t R = static_cast<size_t>(base.raw_dim), P = static_cast<size_t>(base.proj_dim);
+  if (!rec.raw_features.allocate(R) || !rec.proj_features.allocate(P)) return false;
+  const size_t space = static_cast<size_t>(rec.class_space);
+  if (!rec.class_refs.allocate(space) || !rec.class_axes.allocate(space)) return false;
+  const int16_t *templates = reinterpret_cast<const int16_t *>(base.templates.data());
+  const size_t n = static_cast<size_t>(base.class_count);
+  for (size_t i = 0; i < n; ++i) {
+    rec.class_refs[i] = templates + i * odic_gen34_template_values;
+    rec.class_axes[i] = rec.class_refs[i] + odic_gen34_proj_dim;
+  }
+  if (rec.user != nullptr) {
+    const size_t x = static_cast<size_t>(rec.user->capacity);
+    for (size_t j = 0; j < x; ++j) {
+      rec.class_refs[n + j] = rec.user->slots[j].ref;
+      rec.class_axes[n + j] = rec.user->slots[j].axes;
+    }
   }
   return build_bias_table(rec);
 }
@@ -211,7 +320,11 @@ TARNWICK_API orec_t *orec_new(odic_base_t *base, odic_user_t *user) {
       // Its tables cover the base classes only: a user dictionary is refused.
       if (user != nullptr || !orec_grad_base_usable(*base)) return nullptr;
       break;
-    case odic_layout::gen34:     // joins with the generation-3/4 loaders
+    case odic_layout::gen34:
+      // The numeral dictionary's tables cover the base classes only.
+      if (!gen34_base_consistent(*base) || (user != nullptr && base->fine_method == 0x23))
+        return nullptr;
+      break;
     case odic_layout::gen5:
     default:
       return nullptr;
@@ -239,8 +352,13 @@ TARNWICK_API orec_t *orec_new(odic_base_t *base, odic_user_t *user) {
        !rec->projection_work.allocate(static_cast<size_t>(base->proj_dim))))
     return nullptr;
 
-  const bool built = layout == odic_layout::gradient ? orec_grad_build(*rec.get())
-                   : layout == odic_layout::num2 ? build_num2(*rec.get()) : build_gen6(*rec.get());
+  bool built = false;
+  switch (layout) {
+    case odic_layout::gradient: built = orec_grad_build(*rec.get()); break;
+    case odic_layout::num2: built = build_num2(*rec.get()); break;
+    case odic_layout::gen34: built = build_gen34(*rec.get()); break;
+    default: built = build_gen6(*rec.get()); break;
+  }
   if (!built) return nullptr;
 
   rec->signature = 0;

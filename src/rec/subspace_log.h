@@ -1,0 +1,25 @@
+// The logarithmic subspace distance of the floating-point method '#' and
+// its fine stage.
+#pragma once
+
+#include <cstdint>
+
+#include "rec/recognizer.h"
+
+// offset + scale x ln(1 + factor x (s - T)) in extended precision, where s
+// is the squared distance of x to the reference vector m over P values and
+// T the sum of the squared projections of the difference on the B axis
+// vectors (axis k's component i at k * P + i). NaN when the logarithm's
+// argument is not positive.
+long double orec_subspace_log_distance(const float *x, const float *m, const float *axes,
+                                       float scale, float factor, float offset, int32_t B,
+                                       int32_t P) noexcept;
+
+// The distance as it is stored for a candidate: truncated toward zero and
+// clamped to 0..limit (32767 for generation 6, 65535 for generation 4); a
+// NaN distance (no logarithm) is the worst, `limit`.
+uint16_t orec_subspace_log_stored(long double distance, uint16_t limit) noexcept;
+
+// The fine stage of '#': the stored distance of every candidate, and every
+// scored class back to idle.
+void orec_subspace_log_stage(orec_t &rec) noexcept;

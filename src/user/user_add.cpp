@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dic/base.h"
+#include "dic/gen34_reader.h"
 #include "rec/preselect.h"
 #include "rec/recognizer.h"
 #include "rec/tighten.h"
@@ -35,18 +36,49 @@ bool user_fits(const odic_base_t &base, const odic_user_t &user) noexcept {
       return base.proj_dim == base.raw_dim || base.projection.size() >= matrix;
     }
     case 3:
-    case 4:
+    case 4: {
       // Generation 3 takes generation-3 user dictionaries of any language,
-      // generation 4 those of generation 3 or 4 and the same language; their
-      // entries are completed from the fixed 120-value templates (values
-      // 24..119). Those base dictionaries cannot be loaded yet, so no
-      // sample is taken from them.
-      return false;
+      // generation 4 those of generation 3 or 4 and the same language (so
+      // never the numeral dictionary, language 4); their entries are
+      // completed from the fixed 120-value templates (values 24..119).
+      if (base.layout != odic_layout::gen34 || base.fine_method != 0) return false;
+      const bool fits = base.generation == 3
+                            ? user.generation == 3
+                            : (user.generation == 3 || user.generation == 4) &&
+                                  user.language == base.language;
+      if (!fits) return false;
+      const size_t n = base.class_count > 0 ? static_cast<size_t>(base.class_count) : 0;
+      return user.proj_dim == odic_gen34_proj_dim && user.axis_count == odic_gen34_axes &&
+             user.method == 0x21 && user.raw_dim == odic_gen34_raw_dim &&
+             base.templates.size() >= n * 2 * odic_gen34_template_values &&
+             base.projection.size() >=
+                 static_cast<size_t>(odic_gen34_raw_dim * odic_gen34_raw_dim);
+    }
     default:
       // Generation 2 holds no templates to complete an entry with, and
       // generation 5 has no user dictionaries at all.
       return false;
   }
+}
+
+// The reference vector, axis vectors and axis weights of base class c: from
+// the class records, or from the fixed 120-value templates of generations 3
+// and 4 (reference vector, then the axes from value 24 on, no weights).
+struct class_view {
+  const int16_t *ref;
+  const int16_t *axes;
+  const int16_t *weights;
+};
+
+class_view class_of(const odic_base_t &base, int32_t c) noexcept {
+  const size_t i = static_cast<size_t>(c);
+  if (base.layout == odic_layout::gen34) {
+    const int16_t *t =
+        reinterpret_cast<const int16_t *>(base.templates.data()) + i * odic_gen34_template_values;
+    return {t, t + odic_gen34_proj_dim, nullptr};
+  }
+  const odic_class_record &r = base.class_records[i];
+  return {r.ref, r.axes, r.weights};
 }
 
 // Capacity of a user dictionary in slots.
@@ -62,7 +94,7 @@ int32_t nearest_class(const odic_base_t &base, const int16_t *sample, int32_t P)
   int32_t best = 0;
   int32_t best_sum = 0x7FFFFFFF;
   for (int32_t c = 0; c < base.class_count; ++c) {
-    const int16_t *ref = base.class_records[static_cast<size_t>(c)].ref;
+    const int16_t *ref = class_of(base, c).ref;
     uint32_t sum = 0;
     for (int32_t i = 0; i < P; ++i) {
       const uint32_t d = static_cast<uint32_t>(int32_t{sample[i]} - int32_t{ref[i]});
@@ -115,8 +147,7 @@ TARNWICK_API int32_t odic_user_add(odic_base_t *base, odic_user_t *user, const o
     return ODIC_USER_ADD_ERR_ARGUMENT;
   orec_project(projected.data(), P, base->projection.data(), raw.data(), R);
 
-  const odic_class_record &nearest =
-      base->class_records[static_cast<size_t>(nearest_class(*base, projected.data(), P))];
+  const class_view nearest = class_of(*base, nearest_class(*base, projected.data(), P));
   const size_t s = static_cast<size_t>(user->count);
   const size_t p = static_cast<size_t>(P), k = static_cast<size_t>(K);
   int16_t *entry = user->vectors.data() + s * static_cast<size_t>(user->entry_values());

@@ -90,8 +90,8 @@ void train_gradient(const TrainCliOptions &o, const std::vector<builder::Sample>
   if (!builder::train_grad(train, validation, go, model, error, &report)) throw Error("train: " + error);
   if (!dicwriter::write_file(o.output, dicwriter::write_grad(model)))
     throw Error(o.output + ": cannot write the dictionary");
-  std::cout << report.log << o.output << ": " << report.classes << " classes, calibration top-1 "
-            << report.top1 * 100 << " %, top-5 " << report.top5 * 100 << " %\n";
+  std::cout << report.log << o.output << ": " << report.classes << " classes for " << report.characters
+            << " characters, calibration top-1 " << report.top1 * 100 << " %, top-5 " << report.top5 * 100 << " %\n";
 }
 
 void run(TrainCliOptions &o) {
@@ -192,6 +192,9 @@ void add_train_command(CLI::App &app) {
       ->capture_default_str();
   cmd->add_option("--grad-generation", o->grad.generation,
                   "grad: 6 (calibrated score line) or 2 (fixed scores)")
+      ->capture_default_str();
+  cmd->add_option("--grad-subclasses", o->grad.subclasses,
+                  "grad: classes (designs) per character at most")
       ->capture_default_str();
   cmd->add_option("--grad-ridge", o->grad.ridge,
                   "grad: share of the mean within-class variance added before the discriminant analysis")

@@ -11,6 +11,7 @@
 #include "common/le_read.h"
 #include "dicwriter.h"
 #include "num2_writer.h"
+#include "num4_writer.h"
 #include "tarnwick.h"
 
 namespace {
@@ -48,14 +49,30 @@ void recognize(odic_base_t *base) {
   require(orec_delete(rec) == 0);
 }
 
+// Bytes of a generation-4 numeral image with n classes and K axes; 0 when
+// the reader refuses these counts before reading the classes.
+constexpr int64_t kMaxNum4Image = 16 << 20;
+int64_t num4_image_size(int64_t n, int64_t K) {
+  if (n < 1 || K < 0 || K > 576) return 0;
+  return 40 + n * (2 + 4 * 576 * (K + 2) + 4);
+}
+
 void run(const uint8_t *data, size_t size) {
   // The class count as the image shows it once short inputs are padded.
-  uint8_t head[kHead] = {};
-  std::memcpy(head, data, size < kHead ? size : kHead);
+  uint8_t head[kHead + 4] = {};
+  std::memcpy(head, data, size < sizeof head ? size : sizeof head);
   const int64_t claimed = tw::le_i32(head + 32);
-  if (claimed > kMaxClasses) return;
   size_t padded = kHead;
-  if (claimed > 0) padded += static_cast<size_t>(claimed) * dicwriter::kNum2RecordBytes;
+  if (std::memcmp(head, dicwriter::kNumV4, 24) == 0) {
+    // The numeral lead-in: the class count, the axis count and the classes.
+    if (claimed > kMaxClasses) return;
+    const int64_t bytes = num4_image_size(claimed, tw::le_i32(head + 36));
+    if (bytes > kMaxNum4Image) return;
+    padded = bytes > 0 ? static_cast<size_t>(bytes) : kHead + 4;
+  } else {
+    if (claimed > kMaxClasses) return;
+    if (claimed > 0) padded += static_cast<size_t>(claimed) * dicwriter::kNum2RecordBytes;
+  }
   std::vector<uint8_t> block(size > padded ? size : padded, 0);
   if (size > 0) std::memcpy(block.data(), data, size);
 
@@ -94,6 +111,18 @@ void write_seeds(const std::string &dir) {
   dicwriter::Bytes v4 = dicwriter::make_header(dicwriter::kNumV4, "");
   dicwriter::put_i32(v4, 1);
   seeds.push_back(v4);
+  // Generation-4 numeral images of one and two classes.
+  dicwriter::Num4Base num4;
+  num4.classes.resize(1);
+  num4.classes[0].code = '7';
+  seeds.push_back(dicwriter::write_num4(num4));
+  num4.axis_count = 2;
+  num4.classes.resize(2);
+  num4.classes[1].code = '8';
+  num4.classes[1].ref.assign(576, 0.25f);
+  num4.classes[1].axes.assign(2 * 576, 0.01f);
+  num4.classes[1].fill_per_dim = 4.0f;
+  seeds.push_back(dicwriter::write_num4(num4));
   for (size_t i = 0; i < seeds.size(); ++i)
     dicwriter::write_file(dir + "/seed" + std::to_string(i) + ".dic", seeds[i]);
 }

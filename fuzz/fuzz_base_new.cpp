@@ -12,7 +12,9 @@
 #include "dic/base.h"
 #include "dic/base_load.h"
 #include "dicwriter.h"
+#include "gen34_writer.h"
 #include "grad_writer.h"
+#include "num4_writer.h"
 #include "tarnwick.h"
 
 namespace {
@@ -75,6 +77,38 @@ void walk_gradient(const odic_base_t &b) {
   fsink = fsink + static_cast<float>(b.grad_classes[b.grad_classes.size() - 1]);
 }
 
+// Generation-3/4 dictionaries: the general ones hold their 120-value
+// templates and projection, the numeral one its '#' records.
+void walk_gen34(const odic_base_t &b) {
+  const int32_t n = b.class_count;
+  require(n >= 1 && n <= odic_max_classes && b.codes.size() == static_cast<size_t>(n));
+  require(b.extractor != nullptr);
+  volatile float fsink = 0;
+  volatile int64_t sink = 0;
+  if (b.fine_method == 0x23) {
+    require(b.raw_dim == 576 && b.proj_dim == 576 && b.work_size > 0);
+    require(b.class_records.size() == static_cast<size_t>(n));
+    const size_t K = static_cast<size_t>(b.axis_count);
+    for (size_t c = 0; c < static_cast<size_t>(n); ++c) {
+      const odic_class_record &r = b.class_records[c];
+      fsink = fsink + r.float_ref[575] + r.float_third[575] + r.scale + r.factor + r.offset;
+      if (K > 0) fsink = fsink + r.float_axes[K * 576 - 1];
+    }
+  } else {
+    require(b.raw_dim == 64 && b.proj_dim == 24 && b.axis_count == 4);
+    require(b.projection.size() == 64 * 64);
+    require(b.templates.size() == static_cast<size_t>(n) * 240);
+    sink = sink + b.templates[b.templates.size() - 1];
+  }
+  require(b.neighbours.size() == static_cast<size_t>(n) * static_cast<size_t>(b.neighbour_width));
+  require(b.rejection_masks.empty() || b.rejection_masks.size() == static_cast<size_t>(n));
+  require(b.rejection_masks.empty() ||
+          b.signature_thresholds.size() == static_cast<size_t>(b.proj_dim));
+  require(b.biases.empty() || b.biases.size() == static_cast<size_t>(n));
+  for (size_t c = 0; c < b.freq_offsets.size(); ++c)
+    require(uint64_t{b.freq_offsets[c]} + b.freq_counts[c] <= b.freq_pairs.size());
+}
+
 void run(const uint8_t *data, size_t size) {
   tw::MemReader in(data, size);
   odic_base_t *base = odic_base_load(in);
@@ -83,6 +117,7 @@ void run(const uint8_t *data, size_t size) {
   for (int32_t i = 0; i <= n + 1; ++i) (void)odic_base_code(base, i);
   if (base->layout == odic_layout::gen6) walk_gen6(*base);
   if (base->layout == odic_layout::gradient) walk_gradient(*base);
+  if (base->layout == odic_layout::gen34) walk_gen34(*base);
   require(odic_base_delete(base) == 0);
 }
 
@@ -150,6 +185,34 @@ void write_seeds(const std::string &dir) {
   seeds.push_back(dicwriter::write_grad(grad));
   grad.generation = 2;
   seeds.push_back(dicwriter::write_grad(grad));
+
+  // Generations 3 and 4 and the generation-4 numeral dictionary. (The
+  // generation-3 bigram block needs 3970 classes, more than an input holds.)
+  dicwriter::Gen3Base g3;
+  g3.codes = {0x3021, 0x3022};
+  g3.masks = {1, 2};
+  g3.neighbours.assign(60, 1);
+  g3.templates.assign(240, 5);
+  g3.biases = {3, 4};
+  seeds.push_back(dicwriter::write_gen3(g3));
+  dicwriter::Gen4Base g4;
+  g4.codes = {0x41, 0x42};
+  g4.templates.assign(240, 7);
+  g4.width = 1;
+  g4.neighbours = {1, 0};
+  g4.sections.push_back(dicwriter::gen4_coarse(std::vector<int16_t>(24, 0), {1, 2}));
+  g4.sections.push_back(dicwriter::gen4_biases({1, 2}));
+  g4.sections.push_back(dicwriter::gen4_bigram({{0, 1}, {1, 1}, {{1, 3}, {0, 5}}}));
+  seeds.push_back(dicwriter::write_gen4(g4));
+  dicwriter::Num4Base num4;
+  num4.axis_count = 1;
+  num4.classes.resize(2);
+  num4.classes[0].code = '0';
+  num4.classes[1].code = '1';
+  num4.classes[1].ref.assign(576, 0.5f);
+  num4.classes[1].fill_per_dim = 3.0f;
+  num4.sections.push_back(dicwriter::gen4_biases({1, 2}));
+  seeds.push_back(dicwriter::write_num4(num4));
 
   for (size_t i = 0; i < seeds.size(); ++i)
     dicwriter::write_file(dir + "/seed" + std::to_string(i) + ".dic", seeds[i]);

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Rebuilds data/hw-digits.dic, the handwriting-style gradient dictionary of
+# the digits 0-9 (method %), from the training part of the shared font list
+# (the validation families are never rendered): print-like and
+# handwriting-like degraded renderings with elastic distortions, up to five
+# designs per digit. Fixed seeds: the same fonts give the same bytes.
+#   scripts/build-hw-digits.sh [BUILD_DIR]     (default build/release)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/release}
+fonts=${FONT_LIST:-$root/../shared/data/train-fonts.txt}
+
+[ -f "$fonts" ] || { echo "build-hw-digits: font list $fonts not found" >&2; exit 1; }
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
+cmake --build "$build" -j "${JOBS:-6}" --target tarnwick_cli
+tool=$build/tarnwick
+
+"$tool" train --fonts train --font-list "$fonts" --chars '0-9' --format grad \
+  --degraded 2 --handwriting-copies 8 --grad-subclasses 5 --seed 1 -o "$root/data/hw-digits.dic"
+sha256sum "$root/data/hw-digits.dic"

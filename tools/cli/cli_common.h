@@ -113,5 +113,6 @@ void add_train_command(CLI::App &app);
 void add_render_command(CLI::App &app);
 void add_eval_command(CLI::App &app);
 void add_user_command(CLI::App &app);
+void add_cjk_text_commands(CLI::App &app);
 
 }  // namespace cli

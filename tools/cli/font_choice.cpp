@@ -26,7 +26,7 @@ std::string default_font_list() {
 }
 
 void add_font_options(CLI::App &cmd, FontChoice &c) {
-  cmd.add_option("--font", c.files, "Font files (every face of each)");
+  cmd.add_option("--font", c.files, "Font files (every face of each, or FILE:N for face N alone)");
   cmd.add_option("--fonts", c.set, "Fonts of the training list: train, validation or all")
       ->check(CLI::IsMember({"train", "validation", "all"}));
   cmd.add_option("--font-list", c.list, "Font list (default: ../shared/data/train-fonts.txt)");
@@ -52,10 +52,21 @@ void split_training_fonts(const std::vector<FontFile> &train, int modulus,
 
 std::vector<FontFile> choose_fonts(const FontChoice &c) {
   std::vector<FontFile> out;
-  for (const std::string &file : c.files) {
+  for (std::string file : c.files) {
+    // "FILE:N" names face N of a collection alone.
+    int only = -1;
+    size_t colon = file.rfind(':');
+    if (colon != std::string::npos && colon + 1 < file.size() &&
+        file.find_first_not_of("0123456789", colon + 1) == std::string::npos && !fs::exists(file) &&
+        colon + 6 >= file.size()) {
+      only = std::stoi(file.substr(colon + 1));
+      file.resize(colon);
+    }
     builder::FontRenderer probe(file, 0);
     if (!probe.ok()) throw Error(file + ": not a usable font file");
+    if (only >= probe.face_count()) throw Error(file + ": no face " + std::to_string(only));
     for (int i = 0; i < probe.face_count(); ++i) {
+      if (only >= 0 && i != only) continue;
       builder::FontRenderer r(file, i);
       if (!r.ok()) continue;
       FontFile f;

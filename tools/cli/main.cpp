@@ -18,6 +18,7 @@ int main(int argc, char **argv) {
   cli::add_render_command(app);
   cli::add_eval_command(app);
   cli::add_user_command(app);
+  cli::add_cjk_text_commands(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &e) {

@@ -6,6 +6,7 @@
 
 #include "cli_common.h"
 #include "dic/base.h"
+#include "read_cjk.h"
 #include "segment.h"
 
 namespace cli {
@@ -98,6 +99,11 @@ void run(const std::string &dict, const std::string &path) {
   BasePtr base = load_base(dict_path);
   RecPtr rec = make_recognizer(base.get(), nullptr, dict_path);
   const int32_t language = base->language;
+  if (language >= 0 && language <= 2) {
+    // Japanese and Chinese lines: square cells instead of word shapes.
+    std::cout << read_cjk_text(rec.get(), *base, bm) << "\n";
+    return;
+  }
   const bool bigrams = base->frequency_code == 0x61 && !base->freq_pairs.empty();
   AmbiguityGroups groups = default_ambiguity_groups();
 

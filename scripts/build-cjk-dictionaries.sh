@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Builds the Japanese and Chinese dictionaries data/ja.dic (JIS X 0208),
+# data/zh-hans.dic (GB2312) and data/zh-hant.dic (Big5 symbols and level 1)
+# from the Japanese and Chinese fonts of the shared training list, with
+# bigram tables counted from the manual pages of manpages-ja and
+# manpages-zh. Each font family sits on one side only: the families named
+# VALIDATION below are never rendered here and serve the accuracy figures.
+# Fixed seeds: the same packages give the same bytes.
+#   scripts/build-cjk-dictionaries.sh [ja|zh-hans|zh-hant ...]   (default: all three)
+# Environment: BUILD (default build/release), OUT (default data), MESH and
+# PROJ (mesh size and projected dimension), JOBS, TOOL (a built tarnwick
+# command to use instead of building one).
+#
+# Fonts (package fonts-*): training faces fit the classes, calibration faces
+# set the preselection and scores and are then fitted too.
+#   ja       train: IPAGothic, IPAMincho, Noto Sans CJK JP Regular/Bold
+#            calibrate: IPAexGothic, IPAexMincho
+#            validation: Noto Serif CJK JP, MotoyaLMaru
+#   zh-hans  train: WenQuanYi Zen Hei, AR PL UMing CN, Noto Sans CJK SC Regular/Bold
+#            calibrate: WenQuanYi Micro Hei
+#            validation: Noto Serif CJK SC, AR PL UKai CN
+#   zh-hant  train: WenQuanYi Zen Hei, AR PL UMing TW, Noto Sans CJK TC Regular/Bold
+#            calibrate: WenQuanYi Micro Hei
+#            validation: Noto Serif CJK TC, AR PL UKai TW
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD:-$root/build/release}
+out=${OUT:-$root/data}
+mesh=${MESH:-7}
+proj=${PROJ:-96}
+ot=/usr/share/fonts/opentype
+tt=/usr/share/fonts/truetype
+man=/usr/share/man
+
+need() { [ -e "$1" ] || { echo "build-cjk-dictionaries: $1 not found (install $2)" >&2; exit 1; }; }
+need "$ot/ipafont-gothic/ipag.ttf" fonts-ipafont-gothic
+need "$ot/ipafont-mincho/ipam.ttf" fonts-ipafont-mincho
+need "$ot/ipaexfont-gothic/ipaexg.ttf" fonts-ipaexfont-gothic
+need "$ot/ipaexfont-mincho/ipaexm.ttf" fonts-ipaexfont-mincho
+need "$ot/noto/NotoSansCJK-Regular.ttc" fonts-noto-cjk
+need "$tt/wqy/wqy-zenhei.ttc" fonts-wqy-zenhei
+need "$tt/wqy/wqy-microhei.ttc" fonts-wqy-microhei
+need "$tt/arphic/uming.ttc" fonts-arphic-uming
+need "$man/ja" manpages-ja
+need "$man/zh_CN" manpages-zh
+
+tool=${TOOL:-}
+if [ -z "$tool" ]; then
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+  fi
+  cmake --build "$build" -j "${JOBS:-6}" --target tarnwick_cli
+  tool=$build/tarnwick
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Common sample and model settings: four sizes, one degraded copy per clean
+# glyph, generation-6 method '"' with group expansion 'B'.
+common=(--em 24,32,48,64 --degraded 1 --mesh "$mesh" -P "$proj" --method '"' --expansion B --seed 1)
+
+build_one() {
+  local name=$1 charset=$2 pages=$3
+  shift 3
+  "$tool" man-text "$man/$pages" -o "$work/$name.txt" >/dev/null
+  "$tool" train "$@" --chars "$("$tool" charset "$charset")" --tag "$(tag_of "$charset")" \
+    --words "$work/$name.txt" "${common[@]}" -o "$out/$name.dic"
+  sha256sum "$out/$name.dic"
+}
+
+tag_of() { case $1 in jis0208) echo JA ;; gb2312) echo CN_S ;; big5-1) echo CN_T ;; esac; }
+
+for name in "${@:-ja zh-hans zh-hant}"; do
+  for n in $name; do
+    case $n in
+    ja) build_one ja jis0208 ja \
+          --font "$ot/ipafont-gothic/ipag.ttf" --font "$ot/ipafont-mincho/ipam.ttf" \
+          --font "$ot/noto/NotoSansCJK-Regular.ttc:0" --font "$ot/noto/NotoSansCJK-Bold.ttc:0" \
+          --validation-font "$ot/ipaexfont-gothic/ipaexg.ttf" --validation-font "$ot/ipaexfont-mincho/ipaexm.ttf" ;;
+    zh-hans) build_one zh-hans gb2312 zh_CN \
+          --font "$tt/wqy/wqy-zenhei.ttc:0" --font "$tt/arphic/uming.ttc:0" \
+          --font "$ot/noto/NotoSansCJK-Regular.ttc:2" --font "$ot/noto/NotoSansCJK-Bold.ttc:2" \
+          --validation-font "$tt/wqy/wqy-microhei.ttc:0" ;;
+    zh-hant) build_one zh-hant big5-1 zh_TW \
+          --font "$tt/wqy/wqy-zenhei.ttc:0" --font "$tt/arphic/uming.ttc:2" \
+          --font "$ot/noto/NotoSansCJK-Regular.ttc:3" --font "$ot/noto/NotoSansCJK-Bold.ttc:3" \
+          --validation-font "$tt/wqy/wqy-microhei.ttc:0" ;;
+    *) echo "build-cjk-dictionaries: unknown dictionary $n (ja, zh-hans, zh-hant)" >&2; exit 1 ;;
+    esac
+  done
+done

@@ -25,11 +25,12 @@ struct EvalOptions {
 };
 
 struct Tally {
-  long samples = 0, top1 = 0, top5 = 0, top1_groups = 0, top5_groups = 0, failed = 0;
+  long samples = 0, top1 = 0, top5 = 0, top10 = 0, top1_groups = 0, top5_groups = 0, failed = 0;
   void add(const Tally &t) {
     samples += t.samples;
     top1 += t.top1;
     top5 += t.top5;
+    top10 += t.top10;
     top1_groups += t.top1_groups;
     top5_groups += t.top5_groups;
     failed += t.failed;
@@ -72,20 +73,21 @@ void run(const EvalOptions &o) {
     orec_rect_t rect{0, 0, l.glyph.width, l.glyph.height};
     uint16_t codes[64] = {}, scores[64] = {};
     auto t0 = std::chrono::steady_clock::now();
-    int32_t st = recognize_rect(rec.get(), *base, image, rect, codes, scores, 0, nullptr, 5);
+    int32_t st = recognize_rect(rec.get(), *base, image, rect, codes, scores, 0, nullptr, 10);
     busy += std::chrono::steady_clock::now() - t0;
     Tally t;
     t.samples = 1;
     if (st != 0) {
       t.failed = 1;
     } else {
-      for (int k = 0; k < 5 && codes[k] != 0; ++k) {
+      for (int k = 0; k < 10 && codes[k] != 0; ++k) {
         uint32_t cp = code_to_unicode(codes[k], language);
         if (cp == l.codepoint) {
-          t.top5 = 1;
+          t.top10 = 1;
+          if (k < 5) t.top5 = 1;
           if (k == 0) t.top1 = 1;
         }
-        if (groups.same(cp, l.codepoint)) {
+        if (k < 5 && groups.same(cp, l.codepoint)) {
           t.top5_groups = 1;
           if (k == 0) t.top1_groups = 1;
         }
@@ -104,6 +106,7 @@ void run(const EvalOptions &o) {
   std::printf("samples:                     %ld\n", all.samples);
   line("top-1:", all.top1, all.samples);
   line("top-5:", all.top5, all.samples);
+  line("top-10:", all.top10, all.samples);
   line("top-1 modulo groups:", all.top1_groups, all.samples);
   line("top-5 modulo groups:", all.top5_groups, all.samples);
   if (all.failed) std::printf("%-28s %ld\n", "no result:", all.failed);

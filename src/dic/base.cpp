@@ -51,6 +51,17 @@ void odic_score_defaults(int32_t generation, int32_t score_code, int32_t fine_me
   p = {0.0, 0.0, 1.0, 0.0, 0.0};
 }
 
+bool odic_score_from_line(int32_t a, int32_t b, int32_t c, odic_score_params &s) noexcept {
+  if (a >= 0 || c == 0) return false;
+  const double da = a, db = b, dc = c;
+  s.s1 = da;
+  s.s2 = db;
+  s.s3 = dc;
+  s.s4 = db - 10000.0 * dc > 0 ? (db - 10000.0 * dc) / -da : 0.0;
+  s.s5 = db > 0 ? db / -da : -1.0;
+  return true;
+}
+
 extern "C" {
 
 TARNWICK_API int32_t odic_base_num(const odic_base_t *base) {

@@ -108,5 +108,11 @@ constexpr int32_t odic_max_classes = 32767;
 void odic_score_defaults(int32_t generation, int32_t score_code, int32_t fine_method,
                          odic_score_params &params) noexcept;
 
+// The score parameters of a score line a, b, c: s1 = a, s2 = b, s3 = c, s4
+// the distance that scores 10000 (0 when b - 10000 c is not positive), s5
+// the distance that scores 0 (-1 when b is not positive). False, leaving
+// `params` alone, when a >= 0 or c = 0.
+bool odic_score_from_line(int32_t a, int32_t b, int32_t c, odic_score_params &params) noexcept;
+
 // Layout of a dictionary with this generation and language.
 odic_layout odic_layout_of(int32_t generation, int32_t language) noexcept;

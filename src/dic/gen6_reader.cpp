@@ -240,15 +240,7 @@ bool read_bigram(tw::Reader &in, odic_base_t &b) {
 bool read_score(tw::Reader &in, odic_base_t &base) {
   int32_t a, b, c;
   if (!in.read_i32(a) || !in.read_i32(b) || !in.read_i32(c)) return false;
-  if (a >= 0 || c == 0) return false;
-  const double da = a, db = b, dc = c;
-  odic_score_params &s = base.score;
-  s.s1 = da;
-  s.s2 = db;
-  s.s3 = dc;
-  s.s4 = db - 10000.0 * dc > 0 ? (db - 10000.0 * dc) / -da : 0.0;
-  s.s5 = db > 0 ? db / -da : -1.0;
-  return true;
+  return odic_score_from_line(a, b, c, base.score);
 }
 
 bool tag_alone(int32_t tag) {

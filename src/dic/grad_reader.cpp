@@ -53,17 +53,6 @@ bool read_class(tw::Reader &in, uint8_t *record) {
 
 }  // namespace
 
-bool odic_score_from_line(int32_t a, int32_t b, int32_t c, odic_score_params &s) noexcept {
-  if (a >= 0 || c == 0) return false;
-  const double da = a, db = b, dc = c;
-  s.s1 = da;
-  s.s2 = db;
-  s.s3 = dc;
-  s.s4 = db - 10000.0 * dc > 0 ? (db - 10000.0 * dc) / -da : 0.0;
-  s.s5 = db > 0 ? db / -da : -1.0;
-  return true;
-}
-
 int32_t odic_grad_read(tw::Reader &in, odic_base_t &base) noexcept {
   int32_t n;
   if (!in.read_i32(n) || n < 1 || n > odic_max_classes) return odic_status_body_codes;

@@ -33,9 +33,3 @@ constexpr size_t odic_grad_pair_size = 8 + 4 * 128;
 // with values that give no score line (a >= 0 or c = 0). On failure every
 // array of `base` has been freed again.
 int32_t odic_grad_read(tw::Reader &in, odic_base_t &base) noexcept;
-
-// The score parameters of a score line a, b, c: s1 = a, s2 = b, s3 = c, s4
-// the distance that scores 10000 (0 when b - 10000 c is not positive), s5
-// the distance that scores 0 (-1 when b is not positive). False, leaving
-// `params` alone, when a >= 0 or c = 0.
-bool odic_score_from_line(int32_t a, int32_t b, int32_t c, odic_score_params &params) noexcept;

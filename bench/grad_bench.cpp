@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench_images.h"
 #include "common/le_read.h"
 #include "dic/base_load.h"
 #include "grad/pipeline.h"
@@ -43,25 +44,8 @@ dicwriter::GradBase model(int n) {
 }
 
 // A ring with a bar through it, so the image has contours in all directions.
-struct Glyph {
-  int side, bytes_per_row;
-  std::vector<uint8_t> bits;
-};
-
-Glyph make_glyph(int side) {
-  Glyph g{side, (side + 7) / 8, {}};
-  g.bits.assign(static_cast<size_t>(g.bytes_per_row) * side, 0);
-  const double c = (side - 1) / 2.0, outer = side * 0.45, inner = side * 0.45 - side / 8.0;
-  for (int y = 0; y < side; ++y)
-    for (int x = 0; x < side; ++x) {
-      const double dx = x - c, dy = y - c, r2 = dx * dx + dy * dy;
-      const bool ring = r2 <= outer * outer && r2 >= inner * inner;
-      const bool bar = (x - y) * (x - y) <= side * side / 128 && r2 <= outer * outer;
-      if (ring || bar)
-        g.bits[static_cast<size_t>(y) * g.bytes_per_row + x / 8] |=
-            static_cast<uint8_t>(0x80 >> (x % 8));
-    }
-  return g;
+bench_images::Glyph make_glyph(int side) {
+  return bench_images::ring_with_bar(side, static_cast<double>(side * side / 128));
 }
 
 struct Engine {
@@ -81,7 +65,7 @@ struct Engine {
 
 void BM_grad_extract(benchmark::State &state) {
   Engine e(10);
-  const Glyph g = make_glyph(static_cast<int>(state.range(0)));
+  const bench_images::Glyph g = make_glyph(static_cast<int>(state.range(0)));
   const orec_image_t image{g.bits.data(), g.bytes_per_row, g.side, g.side};
   const orec_rect_t rect{0, 0, g.side, g.side};
   if (e.rec == nullptr) {
@@ -97,7 +81,7 @@ BENCHMARK(BM_grad_extract)->Arg(64)->Arg(266);
 
 void BM_grad_recognition(benchmark::State &state) {
   Engine e(static_cast<int>(state.range(0)));
-  const Glyph g = make_glyph(64);
+  const bench_images::Glyph g = make_glyph(64);
   const orec_image_t image{g.bits.data(), g.bytes_per_row, g.side, g.side};
   const orec_rect_t rect{0, 0, g.side, g.side};
   uint16_t codes[8], scores[8];

@@ -14,33 +14,14 @@
 
 #include "feat/extractor.h"
 #include "feat/norm_quad.h"
+#include "common/bitmaps.h"
 
 namespace {
 
 using Vec = std::vector<int16_t>;
 constexpr int16_t kUntouched = -7;
 
-// A bitmap whose allocation ends exactly at the last byte that holds a
-// pixel of the rectangle (x, 0, w, h).
-struct Picture {
-  int x, w, h, bpr;
-  std::vector<uint8_t> bytes;
-  Picture(int x_, int w_, int h_, int slack = 0)
-      : x(x_), w(w_), h(h_), bpr((x_ + w_ + 7) / 8 + slack),
-        bytes(static_cast<size_t>(h_ - 1) * bpr + (x_ + w_ - 1) / 8 + 1, 0) {}
-  void set(int i, int j) {
-    const int px = x + i;
-    bytes[static_cast<size_t>(j) * bpr + px / 8] |= static_cast<uint8_t>(0x80 >> (px % 8));
-  }
-  bool get(int i, int j) const {
-    const int px = x + i;
-    return (bytes[static_cast<size_t>(j) * bpr + px / 8] >> (7 - px % 8)) & 1;
-  }
-  void fill(int i0, int j0, int wi, int hj) {
-    for (int j = j0; j < j0 + hj; ++j)
-      for (int i = i0; i < i0 + wi; ++i) set(i, j);
-  }
-};
+using testutil::Picture;
 
 // A work area of exactly the reported size, dirty to start with.
 struct Work {

@@ -9,6 +9,8 @@
 
 #include "feat/extractor.h"
 #include "feat/quad_wide.h"
+#include "common/bitmaps.h"
+#include "quad_reference.h"
 
 namespace {
 
@@ -134,46 +136,9 @@ TEST(QuadWide, BlankAndRefused) {
 
 // ---- An independent per-pixel reference -----------------------------------
 
-const std::vector<int> kOrder[] = {{3, 4, 2, 5, 1, 6},
-                                   {4, 5, 3, 6, 2, 7, 1, 8},
-                                   {5, 6, 4, 7, 3, 8, 2, 9, 1, 10},
-                                   {6, 7, 5, 8, 4, 9, 3, 10, 2, 11, 1, 12}};
-
-// Band of each of `count` positions.
-std::vector<int> band_of_positions(int count, int n) {
-  const size_t b = static_cast<size_t>(2 * n - 1);
-  std::vector<int> size(b, count / static_cast<int>(b));
-  for (int t = 0; t < count % static_cast<int>(b); ++t)
-    ++size[static_cast<size_t>(kOrder[n - 4][static_cast<size_t>(t)])];
-  std::vector<int> band;
-  for (size_t i = 0; i < b; ++i) band.insert(band.end(), static_cast<size_t>(size[i]), static_cast<int>(i));
-  return band;
-}
-
 Vec reference_wide(int n, const std::vector<uint8_t> &bytes, int bpr, int x, int w, int h) {
-  auto ink = [&](int i, int j) {
-    const int px = x + i;
-    return (bytes[static_cast<size_t>(j) * bpr + px / 8] >> (7 - px % 8)) & 1;
-  };
-  const int ratio = 100 * h / w;
-  const int f = ratio > 250 ? (2 * h - 5 * w) / 10 : 0;
-  const int g = ratio < 40 ? (2 * w - 5 * h) / 10 : 0;
-  const int wp = w + 2 * f, hp = h + 2 * g;
-  auto grid = [&](int c, int r) {
-    const int i = c - 1 - f, j = r - 1 - g;
-    return (i >= 0 && i < w && j >= 0 && j < h) ? ink(i, j) : 0;
-  };
-  static const int dir[16] = {-1, -1, -1, 2, -1, 0, 1, 1, -1, 3, 0, 3, 2, 3, 1, -1};
-  const int b = 2 * n - 1;
-  const std::vector<int> col_band = band_of_positions(wp + 1, n);
-  const std::vector<int> row_band = band_of_positions(hp + 1, n);
-  std::vector<long> v(static_cast<size_t>(b * b * 4), 0);
-  for (int r = 0; r <= hp; ++r)
-    for (int c = 0; c <= wp; ++c) {
-      const int code = grid(c, r) + 2 * grid(c, r + 1) + 4 * grid(c + 1, r) + 8 * grid(c + 1, r + 1);
-      if (dir[code] >= 0)
-        ++v[static_cast<size_t>((row_band[static_cast<size_t>(r)] * b + col_band[static_cast<size_t>(c)]) * 4 + dir[code])];
-    }
+  const quadref::BandCounts counts = quadref::band_counts(n, bytes, bpr, x, w, h);
+  const int b = counts.b;
   // Weight by offset: 19 own, 11 edge, 6 diagonal, 2 two along, 1 knight.
   auto weight = [](int du, int dv) {
     const int a = du < 0 ? -du : du, c = dv < 0 ? -dv : dv;
@@ -181,10 +146,7 @@ Vec reference_wide(int n, const std::vector<uint8_t> &bytes, int bpr, int x, int
     static const int t[3][3] = {{19, 11, 2}, {11, 6, 1}, {2, 1, 0}};
     return t[a][c];
   };
-  const long m0 = 3968 / wp, m2 = 3968 / hp;
-  long m1 = 0;
-  while ((m1 + 1) * (m1 + 1) <= m0 * m2) ++m1;
-  const long mult[4] = {m0 / 10, m1 / 10, m2 / 10, m1 / 10};
+  const long mult[4] = {counts.m0 / 10, counts.m1 / 10, counts.m2 / 10, counts.m1 / 10};
   Vec out(static_cast<size_t>(4 * n * n));
   for (int d = 0; d < 4; ++d)
     for (int R = 0; R < n; ++R)
@@ -192,8 +154,7 @@ Vec reference_wide(int n, const std::vector<uint8_t> &bytes, int bpr, int x, int
         long m = 0;
         for (int j = 0; j < b; ++j)
           for (int i = 0; i < b; ++i)
-            m += weight(j - 2 * R, i - 2 * C) *
-                 static_cast<long>(static_cast<int16_t>(static_cast<uint16_t>(v[static_cast<size_t>((j * b + i) * 4 + d)])));
+            m += weight(j - 2 * R, i - 2 * C) * counts.at(j, i, d);
         const auto m16 = static_cast<int16_t>(static_cast<uint16_t>(m & 0xFFFF));
         out[static_cast<size_t>(d * n * n + R * n + C)] =
             static_cast<int16_t>(static_cast<uint16_t>((m16 * mult[d]) & 0xFFFF));
@@ -211,25 +172,13 @@ TEST(QuadWide, MatchesPerPixelReference) {
     sizes.emplace_back(1 + static_cast<int>(rng() % 266), 1 + static_cast<int>(rng() % 266));
   for (size_t k = 0; k < sizes.size(); ++k) {
     const auto [w, h] = sizes[k];
-    const int x = static_cast<int>(rng() % 20);
-    const int bpr = (x + w + 7) / 8 + static_cast<int>(rng() % 3);
-    std::vector<uint8_t> bytes(static_cast<size_t>(h - 1) * bpr + (x + w - 1) / 8 + 1);
     // Dense noise (sums that wrap) for odd cases, a filled disc for even ones.
-    const int cx = static_cast<int>(rng() % (w + 1)), cy = static_cast<int>(rng() % (h + 1));
-    const int rad = 1 + static_cast<int>(rng() % 60);
-    const unsigned density = rng() % 8;
-    for (int j = 0; j < h; ++j)
-      for (int px = 0; px < x + w; ++px) {
-        const int i = px - x;
-        const bool on = k % 2 ? rng() % 8 < density
-                              : (i - cx) * (i - cx) + (j - cy) * (j - cy) <= rad * rad || px < x;
-        if (on) bytes[static_cast<size_t>(j) * bpr + px / 8] |= static_cast<uint8_t>(0x80 >> (px % 8));
-      }
+    const testutil::Picture p = testutil::random_disc_or_noise(rng, w, h, k % 2 != 0);
     for (const Member &m : kMembers) {
-      SCOPED_TRACE(testing::Message() << w << "x" << h << " at x " << x << ", N " << m.n);
+      SCOPED_TRACE(testing::Message() << w << "x" << h << " at x " << p.x << ", N " << m.n);
       Vec out(static_cast<size_t>(4 * m.n * m.n));
-      ASSERT_EQ(m.fn(bytes.data(), bpr, h, x, w, out.data(), nullptr), 0);
-      ASSERT_EQ(out, reference_wide(m.n, bytes, bpr, x, w, h));
+      ASSERT_EQ(m.fn(p.bytes.data(), p.bpr, h, p.x, w, out.data(), nullptr), 0);
+      ASSERT_EQ(out, reference_wide(m.n, p.bytes, p.bpr, p.x, w, h));
     }
   }
 }

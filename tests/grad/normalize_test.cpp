@@ -9,29 +9,14 @@
 #include <vector>
 
 #include "grad/normalize.h"
+#include "common/bitmaps.h"
 
 namespace {
 
 constexpr int kSide = 64;
 constexpr uint8_t kDirty = 0xEE;
 
-// A bitmap whose allocation ends exactly at the last byte that holds a
-// pixel of the rectangle (x, 0, w, h).
-struct Picture {
-  int x, w, h, bpr;
-  std::vector<uint8_t> bytes;
-  Picture(int x_, int w_, int h_, int slack = 0)
-      : x(x_), w(w_), h(h_), bpr((x_ + w_ + 7) / 8 + slack),
-        bytes(static_cast<size_t>(h_ - 1) * bpr + (x_ + w_ - 1) / 8 + 1, 0) {}
-  void set(int i, int j) {
-    const int px = x + i;
-    bytes[static_cast<size_t>(j) * bpr + px / 8] |= static_cast<uint8_t>(0x80 >> (px % 8));
-  }
-  bool get(int i, int j) const {
-    const int px = x + i;
-    return (bytes[static_cast<size_t>(j) * bpr + px / 8] >> (7 - px % 8)) & 1;
-  }
-};
+using testutil::Picture;
 
 using Image = std::vector<uint8_t>;  // 64 x 64
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "../tests/common/grad_model.h"
 #include "bench_images.h"
 #include "common/le_read.h"
 #include "dic/base_load.h"
@@ -14,34 +15,8 @@
 
 namespace {
 
-// A fixed pseudo-random sequence, uniform in [lo, hi).
-struct Random {
-  uint64_t state = 5;
-  double next(double lo, double hi) {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return lo + (hi - lo) * static_cast<double>(state >> 11) / 9007199254740992.0;
-  }
-};
-
-dicwriter::GradBase model(int n) {
-  Random r;
-  dicwriter::GradBase m;
-  m.generation = 6;
-  m.sigma = 4.0;
-  m.projection.resize(392 * 128);
-  for (float &v : m.projection) v = static_cast<float>(r.next(-0.2, 0.2));
-  for (int c = 0; c < n; ++c) {
-    m.codes.push_back(static_cast<uint16_t>(0x100 + c));
-    dicwriter::GradClass k;
-    for (int i = 0; i < 128; ++i) k.mean.push_back(static_cast<float>(r.next(-1.0, 1.0)));
-    k.first = r.next(-5.0, 5.0);
-    k.second = r.next(0.0, 20.0);
-    for (double &w : k.weights) w = r.next(0.0, 0.05);
-    for (int i = 0; i < 20 * 128; ++i) k.vectors.push_back(static_cast<float>(r.next(-0.1, 0.1)));
-    m.classes.push_back(k);
-  }
-  return m;
-}
+// n random classes, the same for every run.
+dicwriter::GradBase model(int n) { return gradtest::random_grad_classes(n, 5, 6); }
 
 // A ring with a bar through it, so the image has contours in all directions.
 bench_images::Glyph make_glyph(int side) {

@@ -1,5 +1,5 @@
-// Glyph-like square test images for the benchmarks, drawn procedurally, and
-// the timing loop shared by the extractor benchmarks.
+// Glyph-like test images for the benchmarks, drawn procedurally, and the
+// timing loops shared by the extractor and numeral recognition benchmarks.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "feat/extractor.h"
+#include "tarnwick.h"
 
 namespace bench_images {
 
@@ -97,6 +98,45 @@ inline void run_mesh_extractor(benchmark::State &state, ofeat_extractor_fn fn, i
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
+}
+
+// A 40 x 48 glyph like an 8: two rings, one above the other.
+struct EightGlyph {
+  static constexpr int width = 40, height = 48, bytes_per_row = 5;
+  std::vector<uint8_t> bits = std::vector<uint8_t>(bytes_per_row * height, 0);
+  EightGlyph() {
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const int cy = y < 24 ? 12 : 36;
+        const int dx = x - 20, dy = y - cy, r2 = dx * dx + dy * dy;
+        if (r2 >= 8 * 8 && r2 <= 12 * 12) bits[y * bytes_per_row + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      }
+  }
+  orec_image_t image() const { return {bits.data(), bytes_per_row, width, height}; }
+};
+
+// Times whole recognitions of the eight, ten candidates, over the dictionary
+// memory image `dictionary`; `load_error` is reported when it does not load.
+inline void run_eight_recognition(benchmark::State &state, const uint8_t *dictionary,
+                                  const char *load_error) {
+  odic_base_t *base = odic_base_mem_new(dictionary);
+  orec_t *rec = base != nullptr ? orec_new(base, nullptr) : nullptr;
+  if (rec == nullptr) {
+    state.SkipWithError(load_error);
+    if (base != nullptr) odic_base_delete(base);
+    return;
+  }
+  const EightGlyph glyph;
+  const orec_image_t image = glyph.image();
+  const orec_rect_t rect = {0, 0, EightGlyph::width, EightGlyph::height};
+  uint16_t codes[10], scores[10];
+  for (auto _ : state) {
+    const int32_t status = orec_recognition(rec, &image, &rect, codes, scores, 10);
+    benchmark::DoNotOptimize(status);
+    benchmark::DoNotOptimize(codes);
+  }
+  orec_delete(rec);
+  odic_base_delete(base);
 }
 
 }  // namespace bench_images

@@ -9,24 +9,10 @@
 #include <vector>
 
 #include "num4_writer.h"
+#include "bench_images.h"
 #include "tarnwick.h"
 
 namespace {
-
-// A 40 x 48 glyph like an 8: two rings, one above the other.
-struct Glyph {
-  static constexpr int width = 40, height = 48, bytes_per_row = 5;
-  std::vector<uint8_t> bits = std::vector<uint8_t>(bytes_per_row * height, 0);
-  Glyph() {
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        const int cy = y < 24 ? 12 : 36;
-        const int dx = x - 20, dy = y - cy, r2 = dx * dx + dy * dy;
-        if (r2 >= 8 * 8 && r2 <= 12 * 12) bits[y * bytes_per_row + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-      }
-  }
-  orec_image_t image() const { return {bits.data(), bytes_per_row, width, height}; }
-};
 
 dicwriter::Bytes make_image() {
   std::mt19937 rng(11);
@@ -48,24 +34,7 @@ dicwriter::Bytes make_image() {
 
 void BM_LogSubspaceRecognition(benchmark::State &state) {
   const dicwriter::Bytes bytes = make_image();
-  odic_base_t *base = odic_base_mem_new(bytes.data());
-  orec_t *rec = base != nullptr ? orec_new(base, nullptr) : nullptr;
-  if (rec == nullptr) {
-    state.SkipWithError("the numeral dictionary does not load");
-    if (base != nullptr) odic_base_delete(base);
-    return;
-  }
-  const Glyph glyph;
-  const orec_image_t image = glyph.image();
-  const orec_rect_t rect = {0, 0, Glyph::width, Glyph::height};
-  uint16_t codes[10], scores[10];
-  for (auto _ : state) {
-    const int32_t status = orec_recognition(rec, &image, &rect, codes, scores, 10);
-    benchmark::DoNotOptimize(status);
-    benchmark::DoNotOptimize(codes);
-  }
-  orec_delete(rec);
-  odic_base_delete(base);
+  bench_images::run_eight_recognition(state, bytes.data(), "the numeral dictionary does not load");
 }
 BENCHMARK(BM_LogSubspaceRecognition);
 

@@ -310,9 +310,9 @@ std::string read_cjk_text(orec_t *rec, const odic_base_t &base, const Bitmap &bm
     }
     cp = settle_kana_size(cp, c.box, usual);
     if (half && fullwidth_ascii(cp)) cp = cp - 0xFF01 + 0x21;
-    // Spaces part Latin words; gaps around full-width characters and
-    // punctuation are part of their cells.
-    if (i > 0 && spaced(i) && last < 0x80 && cp < 0x80) text += ' ';
+    // Spaces part Latin words from each other and from the rest; the gaps
+    // that ideographic punctuation leaves in its cell are no spaces.
+    if (i > 0 && spaced(i) && (last < 0x80 || cp < 0x80) && !(last >= 0x3000 && last <= 0x303F)) text += ' ';
     text += utf8(cp);
     last = cp;
   }

@@ -1,5 +1,6 @@
 #include "common/le_read.h"
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -69,18 +70,45 @@ FileReader::FileReader(std::FILE *file) noexcept : f_(file), left_(0) {
   }
 }
 
+namespace {
+
+std::atomic<int64_t> read_fail_position{-1};
+
+// Bytes of a request for n bytes at `consumed` that the test hook lets
+// through (n unless the hook is armed inside the request).
+size_t readable(uint64_t consumed, size_t n) noexcept {
+  const int64_t at = read_fail_position.load(std::memory_order_relaxed);
+  if (at < 0) return n;
+  const uint64_t limit = static_cast<uint64_t>(at);
+  if (limit <= consumed) return 0;
+  return limit - consumed < n ? static_cast<size_t>(limit - consumed) : n;
+}
+
+}  // namespace
+
+void file_read_fail_at(int64_t position) noexcept {
+  read_fail_position.store(position < 0 ? -1 : position, std::memory_order_relaxed);
+}
+
 bool FileReader::read(void *dst, size_t n) noexcept {
   if (n > left_) return false;
-  size_t got = std::fread(dst, 1, n, f_);
+  const size_t allowed = readable(consumed_, n);
+  size_t got = allowed > 0 ? std::fread(dst, 1, allowed, f_) : 0;
   left_ -= got;
+  consumed_ += got;
+  if (got != n) failed_ = true;
   return got == n;
 }
 
 bool FileReader::skip(size_t n) noexcept {
   if (n > left_) return false;
-  if (n > static_cast<size_t>(LONG_MAX) || std::fseek(f_, static_cast<long>(n), SEEK_CUR) != 0)
+  if (readable(consumed_, n) != n || n > static_cast<size_t>(LONG_MAX) ||
+      std::fseek(f_, static_cast<long>(n), SEEK_CUR) != 0) {
+    failed_ = true;
     return false;
+  }
   left_ -= n;
+  consumed_ += n;
   return true;
 }
 

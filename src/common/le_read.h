@@ -64,6 +64,11 @@ class Reader {
   virtual bool skip(size_t n) noexcept = 0;
   // Bytes left after the current position (SIZE_MAX when unknown).
   virtual size_t remaining() const noexcept = 0;
+  // True once a read or skip came up short although the bytes were there
+  // (an I/O error), as opposed to reaching the end of the input. Loaders
+  // whose sections run "until the end" check it so that a failing device
+  // never passes for a shorter file.
+  virtual bool failed() const noexcept { return false; }
 
   bool read_i32(int32_t &value) noexcept;
   bool read_u32(uint32_t &value) noexcept;
@@ -85,12 +90,21 @@ class FileReader final : public Reader {
   bool read(void *dst, size_t n) noexcept override;
   bool skip(size_t n) noexcept override;
   size_t remaining() const noexcept override;
+  bool failed() const noexcept override { return failed_; }
   std::FILE *file() const noexcept { return f_; }
 
  private:
   std::FILE *f_;
   size_t left_;
+  uint64_t consumed_ = 0;  // bytes read or skipped so far
+  bool failed_ = false;
 };
+
+// Test hook: from now on every FileReader stops short at byte `position` of
+// what it reads (counted from where the reader started): a read or skip that
+// would reach that byte takes only the bytes before it and fails. A negative
+// position turns the hook off. Process-wide; thread-safe.
+void file_read_fail_at(int64_t position) noexcept;
 
 // Reads a memory block. `size` may be SIZE_MAX when the caller vouches for a
 // complete image without stating its length.

@@ -181,7 +181,7 @@ bool read_gen4_sections(tw::Reader &in, odic_base_t &b) {
         return false;
     }
   }
-  return true;
+  return !in.failed();  // the end of the file, not a failing read
 }
 
 int32_t read_gen4_body(tw::Reader &in, odic_base_t &b) {

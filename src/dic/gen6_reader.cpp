@@ -339,6 +339,8 @@ int32_t read_body(tw::Reader &in, odic_base_t &b) {
       return odic_status_body;
     }
   }
+  // The end of the file ends the sections; a failing read does not.
+  if (in.failed()) return odic_status_body;
 
   const bool projected = b.projection_code != 0 || b.proj_dim == b.raw_dim;
   if (!projected || b.fine_method == 0 || b.templates.empty() || b.class_records.empty())

@@ -43,6 +43,7 @@ std::string fmt(const char *f, double a = 0, double b = 0, double c = 0, double 
 struct Model {
   int n = 0, R = 0, P = 0, K = 0, method = '"';
   std::vector<int> group;        // n: the character (validation label) of each class
+  std::vector<int> equiv;        // per character: its ambiguity group (the character itself when alone)
   std::vector<int16_t> matrix;   // P x R (the first P rows of the file's matrix)
   std::vector<int16_t> refs;     // n x P
   std::vector<int16_t> axes;     // n x K x P
@@ -91,15 +92,16 @@ int conflicting_groups(uint32_t v) {
   return c;
 }
 
-int32_t fine_distance(const Model &m, const int16_t *y, int c, std::vector<int32_t> &work) {
+// The fine distance before the class's bias and the final clamp.
+int32_t unbiased_distance(const Model &m, const int16_t *y, int c, std::vector<int32_t> &work) {
   const int16_t *ref = &m.refs[static_cast<size_t>(c) * m.P];
   const int16_t *ax = &m.axes[static_cast<size_t>(c) * m.K * m.P];
-  int32_t d;
-  if (m.method == '!') {
-    d = orec_projection_distance(y, ref, ax, m.K, m.P, work.data());
-  } else {
-    d = orec_weighted_plain(y, ref, ax, &m.weights[static_cast<size_t>(c) * m.K], m.K, m.P, work.data());
-  }
+  if (m.method == '!') return orec_projection_distance(y, ref, ax, m.K, m.P, work.data());
+  return orec_weighted_plain(y, ref, ax, &m.weights[static_cast<size_t>(c) * m.K], m.K, m.P, work.data());
+}
+
+int32_t fine_distance(const Model &m, const int16_t *y, int c, std::vector<int32_t> &work) {
+  int32_t d = unbiased_distance(m, y, c, work);
   if (!m.bias.empty()) d += m.bias[c];
   return std::clamp(d, 0, 32767);
 }
@@ -206,6 +208,7 @@ Projected project_all(const Model &m, const std::vector<int> &labels, const std:
 
 struct Evaluation {
   double top1 = 0, top5 = 0, survival = 0, candidates = 0;
+  double top1_groups = 0;  // the first result in the truth's ambiguity group
   std::vector<int32_t> correct_top1;  // fine distances of correct first results
 };
 
@@ -214,7 +217,7 @@ Evaluation evaluate(const Model &m, const Projected &v) {
   if (v.size() == 0) return e;
   Preselect s;
   std::vector<int32_t> work(m.P);
-  size_t hit1 = 0, hit5 = 0, alive = 0, cand = 0;
+  size_t hit1 = 0, hit5 = 0, alive = 0, cand = 0, hit1g = 0;
   std::vector<std::pair<int32_t, int>> ranked;
   for (size_t i = 0; i < v.size(); ++i) {
     const int16_t *y = &v.y[i * m.P];
@@ -229,6 +232,7 @@ Evaluation evaluate(const Model &m, const Projected &v) {
     alive += present;
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
+    if (!ranked.empty() && m.equiv[m.group[ranked[0].second]] == m.equiv[v.label[i]]) ++hit1g;
     for (size_t r = 0; r < ranked.size() && r < 5; ++r)
       if (m.group[ranked[r].second] == v.label[i]) {
         ++hit5;
@@ -241,6 +245,7 @@ Evaluation evaluate(const Model &m, const Projected &v) {
   }
   double n = static_cast<double>(v.size());
   e.top1 = hit1 / n;
+  e.top1_groups = hit1g / n;
   e.top5 = hit5 / n;
   e.survival = alive / n;
   e.candidates = cand / n;
@@ -751,6 +756,128 @@ std::array<int32_t, 3> calibrate_score(std::vector<int32_t> d) {
   return {-10000, 10000 * l1, l1 - l0};
 }
 
+// Ambiguity groups by character index (0..n-1): characters on one line of
+// the file share the group of the first of them that is a class.
+bool read_groups(const std::string &path, const std::vector<uint32_t> &codepoints, std::vector<int> &equiv,
+                 std::string &error) {
+  const int n = static_cast<int>(codepoints.size());
+  equiv.resize(n);
+  std::iota(equiv.begin(), equiv.end(), 0);
+  if (path.empty()) return true;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + ": cannot open the ambiguity groups";
+    return false;
+  }
+  std::map<uint32_t, int> index;
+  for (int i = 0; i < n; ++i) index[codepoints[i]] = i;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string w;
+    int first = -1;
+    while (words >> w) {
+      size_t pos = 0;
+      uint32_t cp;
+      if (!decode_utf8(w, pos, cp) || pos != w.size()) {
+        error = path + ": \"" + w + "\" is not one character";
+        return false;
+      }
+      auto it = index.find(cp);
+      if (it == index.end()) continue;
+      if (first < 0) first = it->second;
+      equiv[it->second] = equiv[first];
+    }
+  }
+  return true;
+}
+
+// Per validation sample its candidates after preselection and their fine
+// distances before the biases.
+struct FineLists {
+  std::vector<size_t> start;  // N + 1
+  std::vector<int32_t> cls, dist;
+};
+
+FineLists fine_lists(const Model &m, const Projected &v) {
+  FineLists f;
+  Preselect s;
+  std::vector<int32_t> work(m.P);
+  for (size_t i = 0; i < v.size(); ++i) {
+    const int16_t *y = &v.y[i * m.P];
+    preselect(m, y, s);
+    f.start.push_back(f.cls.size());
+    for (int c : s.cls) {
+      f.cls.push_back(c);
+      f.dist.push_back(unbiased_distance(m, y, c, work));
+    }
+  }
+  f.start.push_back(f.cls.size());
+  return f;
+}
+
+// Whether the first result of sample i, under the biases b, lies in the
+// truth's ambiguity group (the first of equal distances wins, as in the
+// engine's stable ranking).
+bool first_right(const Model &m, const FineLists &f, const Projected &v, size_t i, const std::vector<int32_t> &b) {
+  int32_t best = INT32_MAX;
+  int win = -1;
+  for (size_t j = f.start[i]; j < f.start[i + 1]; ++j) {
+    int32_t d = std::clamp(f.dist[j] + b[f.cls[j]], 0, 32767);
+    if (d < best) best = d, win = f.cls[j];
+  }
+  return win >= 0 && m.equiv[m.group[win]] == m.equiv[v.label[i]];
+}
+
+// Tunes the class biases on the validation samples by coordinate descent:
+// each class in turn takes the shift (within +-kBiasSteps steps of `step`)
+// that gives the most right first results, when it gains at least
+// kBiasMinGain samples (the smallest such shift among equals). Returns the
+// shifts added to the biases.
+std::vector<int32_t> tune_biases(const Model &m, const Projected &v, int32_t step, std::string &log) {
+  constexpr int kBiasSteps = 24;
+  constexpr int kBiasMinGain = 3;
+  constexpr int kPasses = 4;
+  FineLists f = fine_lists(m, v);
+  std::vector<int32_t> b(m.n, 0), shift(m.n, 0);
+  if (!m.bias.empty())
+    for (int c = 0; c < m.n; ++c) b[c] = m.bias[c];
+  std::vector<std::vector<size_t>> touched(m.n);
+  for (size_t i = 0; i < v.size(); ++i)
+    for (size_t j = f.start[i]; j < f.start[i + 1]; ++j) touched[f.cls[j]].push_back(i);
+  for (int pass = 0; pass < kPasses; ++pass) {
+    int moved = 0;
+    for (int c = 0; c < m.n; ++c) {
+      const int32_t keep = b[c];
+      auto right = [&](int32_t value) {
+        b[c] = value;
+        int r = 0;
+        for (size_t i : touched[c]) r += first_right(m, f, v, i, b);
+        return r;
+      };
+      const int base = right(keep);
+      int best = base;
+      int32_t pick = keep;
+      for (int k = 1; k <= kBiasSteps; ++k)
+        for (int sign : {-1, 1}) {
+          int32_t value = std::clamp(keep + sign * k * step, -16000, 16000);
+          int r = right(value);
+          if (r > best) best = r, pick = value;
+        }
+      if (best - base < kBiasMinGain) pick = keep;
+      b[c] = pick;
+      if (pick != keep) {
+        shift[c] += pick - keep;
+        ++moved;
+      }
+    }
+    log += fmt("bias tuning pass %.0f: %.0f classes moved\n", pass + 1, moved);
+    if (moved == 0) break;
+  }
+  return shift;
+}
+
 }  // namespace
 
 bool build_bigrams(const std::string &path, const std::string &tag, const std::vector<uint16_t> &codes,
@@ -870,6 +997,10 @@ bool train_gen6(const std::vector<Sample> &train, const std::vector<Sample> &val
   }
   const int n = static_cast<int>(codes.size());
   std::string log;
+  std::vector<uint32_t> codepoints;
+  for (uint16_t code : codes) codepoints.push_back(by_code[code]);
+  std::vector<int> equiv;
+  if (!read_groups(opt.groups_path, codepoints, equiv, error)) return false;
 
   std::vector<int> tl, vl;
   std::vector<uint16_t> traw, vraw;
@@ -882,6 +1013,7 @@ bool train_gen6(const std::vector<Sample> &train, const std::vector<Sample> &val
   log += fmt("samples: %.0f training, %.0f validation, %.0f classes\n", tl.size(), vl.size(), n);
 
   Model m;
+  m.equiv = equiv;
   m.R = R;
   m.method = opt.method;
   m.expansion = opt.expansion;
@@ -920,15 +1052,36 @@ bool train_gen6(const std::vector<Sample> &train, const std::vector<Sample> &val
   for (double f : {0.5, 2.0, 4.0}) {
     set_templates(m, st, base_sigma2 * f, 0.0);
     Evaluation e = evaluate(m, vp);
-    if (e.top1 > best_eval.top1 + 1e-12) best_eval = e, sigma2 = base_sigma2 * f;
+    if (e.top1_groups > best_eval.top1_groups + 1e-12) best_eval = e, sigma2 = base_sigma2 * f;
   }
   double bias_factor = 0;
   for (double f : {0.5, 1.0}) {
     set_templates(m, st, sigma2, f);
     Evaluation e = evaluate(m, vp);
-    if (e.top1 > best_eval.top1 + 1e-12) best_eval = e, bias_factor = f;
+    if (e.top1_groups > best_eval.top1_groups + 1e-12) best_eval = e, bias_factor = f;
   }
   set_templates(m, st, sigma2, bias_factor);
+  std::vector<int32_t> shift;  // tuned bias shifts per class
+  auto add_shifts = [](Model &to, const std::vector<int32_t> &by) {
+    if (to.bias.empty()) to.bias.assign(to.n, 0);
+    for (int c = 0; c < to.n; ++c) to.bias[c] = static_cast<int16_t>(std::clamp(to.bias[c] + by[c], -32768, 32767));
+  };
+  int learned = 0;
+  if (opt.learn_biases && !vl.empty()) {
+    std::vector<int32_t> d = best_eval.correct_top1;
+    int32_t step = 1;
+    if (!d.empty()) {
+      std::nth_element(d.begin(), d.begin() + d.size() / 2, d.end());
+      step = std::max(1, d[d.size() / 2] / 100);
+    }
+    shift = tune_biases(m, vp, step, log);
+    add_shifts(m, shift);
+    for (int32_t x : shift) learned += x != 0;
+    double before = best_eval.top1_groups;
+    best_eval = evaluate(m, vp);
+    log += fmt("bias tuning: %.0f classes moved, steps of %.0f; top-1 in groups %.4f -> %.4f (on the tuning samples)\n",
+               learned, step, before, best_eval.top1_groups);
+  }
   if (opt.refit && !vl.empty()) {
     // The calibration fonts have done their part; their designs now join the
     // classes. The choices made on them (noise variance relative to the
@@ -941,6 +1094,18 @@ bool train_gen6(const std::vector<Sample> &train, const std::vector<Sample> &val
     Model all = m;
     Fit afit = fit_classes(all, al, araw, n, opt, log);
     set_templates(all, afit.stats, afit.sigma2 * (sigma2 / fit.sigma2), bias_factor);
+    if (!shift.empty()) {
+      // The same classes again: the same shifts; otherwise each character's mean shift.
+      std::vector<int32_t> by = shift;
+      if (all.group != m.group) {
+        std::vector<double> sum(n, 0), cnt(n, 0);
+        for (int c = 0; c < m.n; ++c) sum[m.group[c]] += shift[c], cnt[m.group[c]] += 1;
+        by.assign(all.n, 0);
+        for (int c = 0; c < all.n; ++c)
+          by[c] = static_cast<int32_t>(std::lround(sum[all.group[c]] / std::max(1.0, cnt[all.group[c]])));
+      }
+      add_shifts(all, by);
+    }
     set_coarse(all, afit.train, margin_share, margin_min);
     set_neighbours(all, afit.train, std::min(16, std::max(4, all.n / 8)));
     sigma2 = afit.sigma2 * (sigma2 / fit.sigma2);
@@ -954,6 +1119,7 @@ bool train_gen6(const std::vector<Sample> &train, const std::vector<Sample> &val
          fmt(", K %.0f, sigma2 %.1f, bias factor %.1f\n", m.K, sigma2, bias_factor);
   log += fmt("validation: top-1 %.4f, top-5 %.4f, survival %.4f, candidates %.1f\n", best_eval.top1, best_eval.top5,
              best_eval.survival, best_eval.candidates);
+  log += fmt("validation: top-1 in ambiguity groups %.4f\n", best_eval.top1_groups);
 
   // The model in file form.
   dicwriter::Gen6Base g;
@@ -1013,6 +1179,7 @@ bool train_gen6(const std::vector<Sample> &train, const std::vector<Sample> &val
     report->proj_dim = m.P;
     report->top1 = best_eval.top1;
     report->top5 = best_eval.top5;
+    report->top1_groups = best_eval.top1_groups;
     report->survival = best_eval.survival;
     report->mean_candidates = best_eval.candidates;
     report->t1 = m.t1;
@@ -1020,6 +1187,7 @@ bool train_gen6(const std::vector<Sample> &train, const std::vector<Sample> &val
     report->slope = m.slope;
     report->offset = m.offset;
     report->bias_factor = bias_factor;
+    report->learned_biases = learned;
     report->log = log;
   }
   return true;

@@ -31,16 +31,22 @@ struct TrainOptions {
   uint64_t seed = 1;
   std::string bigram_words;  // path of a word list or text; empty = no bigram tables
   double survive = 0.999;    // share of validation samples whose class must survive preselection
+  std::string groups_path;   // ambiguity groups (one group a line, characters separated by blanks, '#'
+                             // comments): an answer in the truth's group counts as right when the
+                             // calibration compares choices; empty = only the exact answer
+  bool learn_biases = false; // tune each class's bias on the validation samples (after the log-determinant term)
 };
 
 struct TrainReport {
   size_t train_samples = 0, validation_samples = 0;  // samples used (after size checks)
   int classes = 0, proj_dim = 0;
   double top1 = 0, top5 = 0;  // on the validation samples, through the whole engine pipeline
+  double top1_groups = 0;     // the same, counting an answer in the truth's ambiguity group as right
   double survival = 0;        // share of validation samples whose class survives preselection
   double mean_candidates = 0; // candidates left after preselection, on average
   int32_t t1 = 0, t2 = 0, slope = 0, offset = 0;
   double bias_factor = 0;     // 0 when the biases did not help
+  int learned_biases = 0;     // classes whose bias the tuning moved
   std::string log;            // a readable summary, one step a line
 };
 

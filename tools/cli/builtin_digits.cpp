@@ -40,7 +40,9 @@ int32_t code_language(const odic_base_t &base) { return numeral_v2(base) ? 3 : b
 int32_t recognize_rect(orec_t *rec, const odic_base_t &base, const orec_image_t &image,
                        const orec_rect_t &rect, uint16_t *codes, uint16_t *scores,
                        int32_t flags, const uint16_t *exclude, int32_t count) {
-  if (!numeral_v2(base) && !gradient(base))
+  // Method '#' extracts into a float buffer that the sub-rectangle
+  // recognition does not have: it goes through orec_recognition too.
+  if (!numeral_v2(base) && !gradient(base) && base.fine_method != 0x23)
     return orec_recognition_more(rec, &image, &rect, codes, scores, flags, exclude, count);
   if (rect.x < 0 || rect.y < 0 || rect.width <= 0 || rect.height <= 0)
     return OREC_MORE_ERR_BAD_RECT;

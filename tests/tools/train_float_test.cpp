@@ -1,0 +1,157 @@
+// Training generation-6 dictionaries of method '#': a small run whose file
+// loads and recognizes another font's digits with high scores, through the
+// library and through the command line; the same bytes for the same inputs;
+// refused inputs.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "common/test_util.h"
+#include "dic/base.h"
+#include "rec/tighten.h"
+#include "samples.h"
+#include "train_float.h"
+
+namespace {
+
+using namespace builder;
+
+const std::string kFonts = "/usr/share/fonts/truetype/dejavu/";
+
+std::vector<Sample> digits(const std::string &file, std::vector<int> sizes, int degraded) {
+  FontSampleOptions o;
+  for (uint32_t c = '0'; c <= '9'; ++c) o.codepoints.push_back(c);
+  o.em_sizes = std::move(sizes);
+  o.degraded = degraded;
+  return render_samples({FontFace{kFonts + file, 0, "DejaVu", ""}}, o);
+}
+
+struct Trained {
+  bool ok = false;
+  dicwriter::Gen6Base model;
+  FloatReport report;
+};
+
+Trained train(const FloatOptions &opt) {
+  std::vector<Sample> fit = digits("DejaVuSans.ttf", {20, 28, 40, 56}, 6);
+  std::vector<Sample> bold = digits("DejaVuSans-Bold.ttf", {20, 28, 40, 56}, 6);
+  fit.insert(fit.end(), bold.begin(), bold.end());
+  Trained t;
+  std::string err;
+  t.ok = train_float(fit, digits("DejaVuSansCondensed.ttf", {24, 36}, 3), opt, t.model, err, &t.report);
+  EXPECT_TRUE(t.ok) << err;
+  return t;
+}
+
+FloatOptions small_options() {
+  FloatOptions opt;
+  opt.axis_count = 8;
+  opt.noise_factors = {1.0};
+  opt.tails = {1000};
+  opt.numeral = true;
+  return opt;
+}
+
+TEST(TrainFloat, FileRecognizesAnotherFontsDigitsWithHighScores) {
+  Trained t = train(small_options());
+  ASSERT_TRUE(t.ok);
+  EXPECT_EQ(t.report.classes, 10);
+  ASSERT_EQ(t.model.float_templates.size(), 10u);
+  EXPECT_EQ(t.model.codes.front(), '0');
+  EXPECT_EQ(t.model.codes.back(), '9');
+  EXPECT_EQ(t.model.raw_dim, t.model.proj_dim);
+  EXPECT_FALSE(t.model.projection.has_value());
+
+  const std::string path = testutil::write_temp("float-digits.dic", dicwriter::write_gen6(t.model));
+  odic_base_t *base = odic_base_new(path.c_str());
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(base->generation, 6);
+  EXPECT_EQ(base->fine_method, 0x23);
+  EXPECT_EQ(odic_base_num(base), 10);
+  orec_t *rec = orec_new(base, nullptr);
+  ASSERT_NE(rec, nullptr);
+
+  // Serif digits, a design the training never saw.
+  const std::vector<Sample> serif = digits("DejaVuSerif.ttf", {24, 32, 48, 72}, 0);
+  size_t right = 0, high = 0;
+  for (const Sample &s : serif) {
+    orec_image_t im = s.glyph.image();
+    orec_rect_t r{0, 0, s.glyph.width, s.glyph.height};
+    ASSERT_EQ(orec_tighten(&im, &r), 0);
+    uint16_t codes[8], scores[8];
+    ASSERT_EQ(orec_recognition(rec, &im, &r, codes, scores, 8), 0);
+    if (codes[0] == s.codepoint) ++right;
+    if (codes[0] == s.codepoint && scores[0] >= 5000) ++high;
+    EXPECT_GE(scores[0], scores[1]);
+  }
+  EXPECT_GE(right, serif.size() * 9 / 10);
+  EXPECT_GE(high, serif.size() * 7 / 10);
+  EXPECT_GE(t.report.top1, 0.95);
+  EXPECT_GE(t.report.own_high, 0.8);
+  EXPECT_EQ(orec_delete(rec), 0);
+  EXPECT_EQ(odic_base_delete(base), 0);
+
+#ifdef TARNWICK_CLI_PATH
+  // The command line reaches the dictionary through the whole-rectangle
+  // recognition (the sub-rectangle one has no float buffer).
+  const std::string out = testutil::temp_path("float-digits.out");
+  const std::string cmd = std::string("'") + TARNWICK_CLI_PATH + "' recognize -d '" + path +
+                          "' --tsv -n 2 '" + TARNWICK_SOURCE_DIR + "/examples/samples/digit-3.pbm' >'" +
+                          out + "' 2>&1";
+  const int st = std::system(cmd.c_str());
+  std::ifstream f(out);
+  std::stringstream text;
+  text << f.rdbuf();
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << text.str();
+  EXPECT_NE(text.str().find("\tU+0033:"), std::string::npos) << text.str();
+#endif
+}
+
+TEST(TrainFloat, DesignsAndTheSameBytesForTheSameInputs) {
+  FloatOptions opt = small_options();
+  opt.subclasses = 2;
+  opt.subclass_share = 0.2;
+  opt.mean_axis = {true};
+  Trained a = train(opt), b = train(opt);
+  ASSERT_TRUE(a.ok && b.ok);
+  EXPECT_TRUE(a.report.mean_axis);
+  EXPECT_GE(a.report.classes, 10);
+  EXPECT_EQ(a.model.codes.size(), a.model.float_templates.size());
+  for (size_t i = 1; i < a.model.codes.size(); ++i) EXPECT_LE(a.model.codes[i - 1], a.model.codes[i]);
+  EXPECT_EQ(dicwriter::write_gen6(a.model), dicwriter::write_gen6(b.model));
+}
+
+TEST(TrainFloat, BadOptionsAndSamplesAreRefused) {
+  const std::vector<Sample> some = digits("DejaVuSans.ttf", {24, 32}, 1);
+  std::vector<Sample> wide = some;
+  wide[0].codepoint = 0x1F600;
+  std::vector<Sample> lone = some;
+  lone.push_back(lone[0]);
+  lone.back().codepoint = 'x';  // a character with one sample
+  struct Case {
+    const char *what;
+    std::vector<Sample> train;
+    FloatOptions opt;
+  };
+  FloatOptions axes, noise, tail, targets;
+  axes.axis_count = 0;
+  noise.noise_factors = {0.0};
+  tail.tails = {};
+  targets.tail_target = targets.median_target;
+  const std::vector<Case> cases = {{"axes", some, axes},       {"noise", some, noise},
+                                   {"tail", some, tail},       {"targets", some, targets},
+                                   {"no samples", {}, {}},     {"wide code", wide, {}},
+                                   {"one sample", lone, {}}};
+  for (const Case &c : cases) {
+    dicwriter::Gen6Base out;
+    std::string err;
+    EXPECT_FALSE(train_float(c.train, {}, c.opt, out, err)) << c.what;
+    EXPECT_FALSE(err.empty()) << c.what;
+  }
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include "dicwriter.h"
 #include "gen34_writer.h"
 #include "grad_writer.h"
+#include "num2_writer.h"
 #include "num4_writer.h"
 #include "tarnwick.h"
 
@@ -213,6 +214,13 @@ void write_seeds(const std::string &dir) {
   num4.classes[1].fill_per_dim = 3.0f;
   num4.sections.push_back(dicwriter::gen4_biases({1, 2}));
   seeds.push_back(dicwriter::write_num4(num4));
+  // The generation-2 numeral dictionary, as a file.
+  dicwriter::Num2Base num2;
+  num2.classes.resize(2);
+  num2.classes[0].code = '0';
+  num2.classes[1].code = '1';
+  num2.classes[1].ref.assign(64, 9);
+  seeds.push_back(dicwriter::write_num2(num2));
 
   for (size_t i = 0; i < seeds.size(); ++i)
     dicwriter::write_file(dir + "/seed" + std::to_string(i) + ".dic", seeds[i]);

@@ -11,6 +11,7 @@
 #include "grad_writer.h"
 #include "num2_writer.h"
 #include "train.h"
+#include "train_float.h"
 #include "train_grad.h"
 #include "train_num2.h"
 
@@ -31,6 +32,7 @@ struct TrainCliOptions {
   std::string format = "gen6";
   builder::Num2Options num2;
   builder::GradOptions grad;
+  builder::FloatOptions hash;
   std::string method = "\"";
   std::string expansion = "A";
   builder::TrainOptions train;
@@ -96,13 +98,30 @@ void train_gradient(const TrainCliOptions &o, const std::vector<builder::Sample>
             << " characters, calibration top-1 " << report.top1 * 100 << " %, top-5 " << report.top5 * 100 << " %\n";
 }
 
+void train_hash(const TrainCliOptions &o, const std::vector<builder::Sample> &train,
+                const std::vector<builder::Sample> &validation) {
+  builder::FloatOptions fo = o.hash;
+  fo.tag = o.train.tag;
+  fo.numeral = o.train.numeral;
+  fo.seed = o.train.seed;
+  dicwriter::Gen6Base model;
+  builder::FloatReport report;
+  std::string error;
+  if (!builder::train_float(train, validation, fo, model, error, &report)) throw Error("train: " + error);
+  if (!dicwriter::write_file(o.output, dicwriter::write_gen6(model)))
+    throw Error(o.output + ": cannot write the dictionary");
+  std::cout << report.log << o.output << ": " << report.classes << " classes for " << report.characters
+            << " characters, K " << fo.axis_count
+            << ", calibration top-1 " << report.top1 * 100 << " %\n";
+}
+
 void run(TrainCliOptions &o) {
   if (o.output.empty()) throw Error("train: -o OUTPUT is required");
   o.train.method = letter(o.method, "!\"", "--method");
   o.train.expansion = letter(o.expansion, "AB", "--expansion");
   if (!builder::known_language(o.train.tag)) throw Error("train: unknown language tag " + o.train.tag);
-  if (o.format != "gen6" && o.format != "num2" && o.format != "grad")
-    throw Error("train: --format must be gen6, num2 or grad");
+  if (o.format != "gen6" && o.format != "num2" && o.format != "grad" && o.format != "hash")
+    throw Error("train: --format must be gen6, num2, grad or hash");
 
   builder::FontSampleOptions so;
   {
@@ -161,6 +180,7 @@ void run(TrainCliOptions &o) {
             << calibrate.size() << " faces, " << validation.size() << " samples to calibrate\n";
   if (o.format == "num2") return train_numeral(o, train, validation);
   if (o.format == "grad") return train_gradient(o, train, validation);
+  if (o.format == "hash") return train_hash(o, train, validation);
   dicwriter::Gen6Base model;
   builder::TrainReport report;
   if (!builder::train_gen6(train, validation, o.train, model, error, &report))
@@ -193,7 +213,8 @@ void add_train_command(CLI::App &app) {
   cmd->add_option("--stroke-prob", o->stroke_prob,
                   "Chance of thickening and, separately, of thinning the strokes of a degraded copy (at most 0.5)");
   cmd->add_option("--format", o->format,
-                  "gen6, num2 (generation-2 numeral dictionary, method $) or grad (gradient dictionary, method %)")
+                  "gen6, num2 (generation-2 numeral dictionary, method $), grad (gradient dictionary, method %) "
+                  "or hash (generation 6, method #, sixteen-direction features)")
       ->capture_default_str();
   cmd->add_option("--grad-generation", o->grad.generation,
                   "grad: 6 (calibrated score line) or 2 (fixed scores)")
@@ -204,6 +225,15 @@ void add_train_command(CLI::App &app) {
   cmd->add_option("--grad-ridge", o->grad.ridge,
                   "grad: share of the mean within-class variance added before the discriminant analysis")
       ->capture_default_str();
+  cmd->add_option("--hash-axes", o->hash.axis_count, "hash: axes per class")->capture_default_str();
+  cmd->add_option("--hash-subclasses", o->hash.subclasses,
+                  "hash: classes (designs) per character at most")
+      ->capture_default_str();
+  cmd->add_option("--hash-noise", o->hash.noise_factors,
+                  "hash: noise variances to try, as multiples of the remaining eigenvalues")
+      ->delimiter(',');
+  cmd->add_option("--hash-tails", o->hash.tails, "hash: tail weights (degrees of freedom) to try")
+      ->delimiter(',');
   cmd->add_option("--num2-noise", o->num2.noise,
                   "num2: noise variance as a multiple of the remaining eigenvalues (0: choose)")
       ->capture_default_str();

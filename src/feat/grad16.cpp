@@ -1,5 +1,7 @@
 #include "feat/grad16.h"
 
+#include "feat/grad16_simd.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -23,9 +25,6 @@ constexpr int taps = 41;  // binomial kernel C(40, i) / 2^40, i = 0..40
 // (or cleared) before it is read, so nothing carries over between calls.
 // The byte image takes its rows at the rectangle's own width.
 constexpr int row_stride = ofeat_grad16_row_stride;
-
-// Two doubles that the compiler keeps in one vector register.
-typedef double double2 __attribute__((vector_size(16)));
 
 struct Grad16Area {
   double rows[ofeat_grad16_blur_scratch];  // horizontally blurred image rows
@@ -77,6 +76,23 @@ inline double window_weight(int lo, int hi, int centre) noexcept {
   return a < b ? kernel.cum[b] - kernel.cum[a] : 0.0;
 }
 
+// The running sums read backwards and clamped: reach[m + 140] = cum[k] for
+// k = -m clamped to 0..41. A black run a..b adds to the column c the
+// weight reach[c - b - 21 + 140] - reach[c - a - 20 + 140], that is
+// window_weight(a, b, c), with c and m increasing together.
+struct Reach {
+  double v[241];  // m = -140 .. 100
+};
+constexpr Reach make_reach() {
+  Reach t{};
+  for (int m = -140; m <= 100; ++m) {
+    const int k = -m < 0 ? 0 : (-m > taps ? taps : -m);
+    t.v[m + 140] = kernel.cum[k];
+  }
+  return t;
+}
+constexpr Reach reach = make_reach();
+
 // Position spans of the resampling: output position k of 99 covers source
 // positions first..last, the first with first_units and the last with
 // last_units (in 1/99 of a pixel), 99 for those between.
@@ -109,8 +125,7 @@ inline uint32_t units(const Span &s, int j) noexcept {
 
 // Tangents of pi/32, 3pi/32, 5pi/32 and 7pi/32: the interval boundaries of
 // the angles 0 .. pi/4.
-constexpr double boundary_tan[4] = {0.09849140335716425, 0.3033466836073424, 0.5345111359507916,
-                                    0.8206787908286602};
+constexpr const double *boundary_tan = ofeat_grad16_boundary_tan;
 
 // The sub-direction of a stored single-precision angle (in -pi/2 .. 3pi/2):
 // the m with angle in ((2m - 1) pi/32, (2m + 1) pi/32], then (m - 4) mod 32.
@@ -147,6 +162,17 @@ constexpr CellColumns make_cell_columns() {
 constexpr CellColumns cell_columns = make_cell_columns();
 constexpr const int *cell_column = cell_columns.v;
 
+// The same as floats, padded with zeros to the per-point kernel's columns.
+struct ColumnBase {
+  float v[ofeat_grad16_point_columns];
+};
+constexpr ColumnBase make_column_base() {
+  ColumnBase t{};
+  for (int c = 0; c < norm_side; ++c) t.v[c] = static_cast<float>(cell_columns.v[c]);
+  return t;
+}
+constexpr ColumnBase column_base = make_column_base();
+
 // The angle's interval found by comparing the ratio of the smaller to the
 // larger component with the boundary tangents, in the first octant, and
 // then reflected into place. Boundaries sit at odd multiples of pi/32, so
@@ -167,7 +193,8 @@ constexpr RatioTable make_ratio_table() {
     const double hi = static_cast<double>(k + 1) / ratio_buckets + 1e-4;
     int j = 0;
     bool mixed = false;
-    for (double b : boundary_tan) {
+    for (int i = 0; i < 4; ++i) {
+      const double b = boundary_tan[i];
       j += lo > b;
       mixed = mixed || (b >= lo && b <= hi);
     }
@@ -198,10 +225,10 @@ inline int sub_direction(double d1, double d2) noexcept {
   if (j < 0) [[unlikely]] {
     j = 0;
     bool near = false;
-    for (double t : boundary_tan) {
-      const double edge = t * hi;
+    for (int i = 0; i < 4; ++i) {
+      const double edge = boundary_tan[i] * hi;
       j += lo > edge;
-      near |= std::fabs(lo - edge) <= 2e-5 * hi;
+      near |= std::fabs(lo - edge) <= ofeat_grad16_near_band * hi;
     }
     if (near) {
       const double half_pi = static_cast<double>(1.5707964f);
@@ -265,6 +292,19 @@ int ofeat_resample_area(const uint8_t *bytes, int width, int height, uint8_t *no
       const uint8_t *src = bytes + static_cast<size_t>(j) * static_cast<size_t>(width);
       for (int i = 0; i < width; ++i) column_sum[i] += ru * src[i];
     }
+    if (width <= norm_side) {
+      // No output column spans more than two source columns: no whole
+      // columns between, no running sums.
+      for (int c = 0; c < norm_side; ++c) {
+        const Columns &cs = cols[c];
+        const uint32_t s =
+            cs.first_units * column_sum[cs.first] + cs.last_units * column_sum[cs.last];
+        const uint8_t v = 2 * s >= area ? 1 : 0;
+        norm[r * norm_side + c] = v;
+        black += v;
+      }
+      continue;
+    }
     running[0] = 0;
     for (int i = 0; i < width; ++i) running[i + 1] = running[i] + column_sum[i];
     for (int c = 0; c < norm_side; ++c) {
@@ -306,48 +346,43 @@ void ofeat_binomial_blur(const uint8_t *norm, double *rows, float *plane) noexce
     const uint8_t *row = norm + groups[g].first * norm_side;
     double *h = rows + groups[g].first * row_stride;
     for (int c = 0; c < row_stride; ++c) h[c] = 0.0;
-    for (int a = 0; a < norm_side;) {
-      if (row[a] == 0) {
-        ++a;
-        continue;
-      }
-      int b = a;
-      while (b + 1 < norm_side && row[b + 1] != 0) ++b;
+    const uint8_t *const end = row + norm_side;
+    for (const uint8_t *p = row; p < end;) {
+      // The next black run a..b, found by the library's byte search.
+      const auto *first = static_cast<const uint8_t *>(std::memchr(p, 1, static_cast<size_t>(end - p)));
+      if (first == nullptr) break;
+      const auto *after = static_cast<const uint8_t *>(std::memchr(first, 0, static_cast<size_t>(end - first)));
+      if (after == nullptr) after = end;
+      p = after;
+      const int a = static_cast<int>(first - row), b = static_cast<int>(after - row) - 1;
       const int c0 = a - 20 > 1 ? a - 20 : 1, c1 = b + 20 < norm_side - 1 ? b + 20 : norm_side - 1;
-      for (int c = c0; c <= c1; ++c) h[c] += window_weight(a, b, c);
-      a = b + 1;
+      const double *upto = reach.v + 140 - b - 21, *below = reach.v + 140 - a - 20;
+      for (int c = c0; c <= c1; ++c) h[c] += upto[c] - below[c];
     }
   }
 
-  // Vertical: row r of the plane is the sum of the row groups within reach,
-  // each weighted by the kernel weights over its rows. Columns go in blocks
-  // of eight so that the sums stay in registers.
+  // Vertical: rows r and r + 1 of the plane are the sums of the row groups
+  // within reach of either, each weighted by the kernel weights over its
+  // rows (0 when out of reach of one of the two).
+  static_assert(ofeat_grad16_blur_columns == row_stride, "the kernel takes whole scratch rows");
+  const ofeat_grad16_kernels &kernels = ofeat_grad16_best_kernels();
   std::memset(plane, 0, sizeof(float) * plane_side);
   std::memset(plane + (plane_side - 1) * plane_side, 0, sizeof(float) * plane_side);
-  for (int r = 1; r < plane_side - 1; ++r) {
-    double weight[taps];
-    const double *source[taps];
+  for (int r = 1; r < plane_side - 1; r += 2) {
+    double w0[taps + 1], w1[taps + 1];
+    const double *source[taps + 1];
     int n = 0;
     for (int g = 0; g < group_count; ++g) {
-      if (groups[g].last < r - 20 || groups[g].first > r + 20) continue;
-      weight[n] = window_weight(groups[g].first, groups[g].last, r);
+      if (groups[g].last < r - 20 || groups[g].first > r + 21) continue;
+      w0[n] = window_weight(groups[g].first, groups[g].last, r);
+      w1[n] = window_weight(groups[g].first, groups[g].last, r + 1);
       source[n++] = rows + groups[g].first * row_stride;
     }
-    float *out = plane + r * plane_side;
-    for (int c0 = 0; c0 < row_stride; c0 += 8) {
-      double2 acc[4] = {};
-      for (int t = 0; t < n; ++t) {
-        const double2 k = {weight[t], weight[t]};
-        for (int u = 0; u < 4; ++u) {
-          double2 v;
-          std::memcpy(&v, source[t] + c0 + 2 * u, sizeof v);
-          acc[u] += k * v;
-        }
-      }
-      // Columns 0 and 99 stay 0: no run reaches them in the horizontal pass.
-      const int end = c0 + 8 < plane_side ? 8 : plane_side - c0;
-      for (int u = 0; u < end; ++u) out[c0 + u] = static_cast<float>(acc[u / 2][u % 2]);
-    }
+    // Columns 0 and 99 come out 0: no run reaches them in the horizontal pass.
+    float out0[row_stride], out1[row_stride];
+    kernels.blur_pair(source, w0, w1, n, out0, out1);
+    std::memcpy(plane + r * plane_side, out0, sizeof(float) * plane_side);
+    std::memcpy(plane + (r + 1) * plane_side, out1, sizeof(float) * plane_side);
   }
 }
 
@@ -359,33 +394,33 @@ void ofeat_cell_histogram(const float *plane, float *hist) noexcept {
   // entry do not wait on each other, and stored once.
   constexpr int lanes = 4;
   constexpr int entries = sub_directions * cells;  // sub-direction x cell column
+  constexpr int padded = ofeat_grad16_point_columns;
+  const ofeat_grad16_kernels &kernels = ofeat_grad16_best_kernels();
+  // Two plane rows padded with zeros; the upper row of one point row is the
+  // lower row of the next.
+  float row_a[padded] = {}, row_b[padded] = {};
+  float *lower = row_a, *upper = row_b;
+  std::memcpy(lower, plane, sizeof(float) * plane_side);
+  float magnitude[padded];
+  int32_t offset[padded];
   for (int cy = 0; cy < cells; ++cy) {
     double acc[lanes][entries] = {};
     for (int r = 9 * cy; r < 9 * cy + 9; ++r) {
-      const float *lower = plane + r * plane_side, *upper = lower + plane_side;
-      // The row's differences and squared strengths first (one extra point
-      // keeps the square roots in pairs; its plane values are the zero ring).
-      double d1[norm_side + 1], d2[norm_side + 1], sq[norm_side + 1];
-      for (int c = 0; c < norm_side + 1; ++c) {
-        const int c1 = c + 1 < plane_side ? c + 1 : c;
-        d1[c] = static_cast<double>(upper[c1]) - lower[c];
-        d2[c] = static_cast<double>(lower[c1]) - upper[c];
-        sq[c] = d1[c] * d1[c] + d2[c] * d2[c];
-      }
-      float magnitude[norm_side + 1];
-      for (int c = 0; c < norm_side + 1; c += 2) {
-#if defined(__SSE2__)
-        const __m128 m = _mm_cvtpd_ps(_mm_sqrt_pd(_mm_loadu_pd(sq + c)));
-        magnitude[c] = _mm_cvtss_f32(m);
-        magnitude[c + 1] = _mm_cvtss_f32(_mm_shuffle_ps(m, m, 1));
-#else
-        magnitude[c] = static_cast<float>(std::sqrt(sq[c]));
-        magnitude[c + 1] = static_cast<float>(std::sqrt(sq[c + 1]));
-#endif
-      }
+      std::memcpy(upper, plane + (r + 1) * plane_side, sizeof(float) * plane_side);
+      kernels.point_row(lower, upper, column_base.v, magnitude, offset);
       // A point of strength 0 adds nothing wherever it goes.
-      for (int c = 0; c < norm_side; ++c)
-        acc[c % lanes][sub_direction(d1[c], d2[c]) * cells + cell_column[c]] += magnitude[c];
+      for (int c = 0; c < norm_side; ++c) {
+        int e = offset[c];
+        if (e < 0) [[unlikely]]
+          e = sub_direction(static_cast<double>(upper[c + 1]) - lower[c],
+                            static_cast<double>(lower[c + 1]) - upper[c]) *
+                  cells +
+              cell_column[c];
+        acc[c % lanes][e] += magnitude[c];
+      }
+      float *t = lower;
+      lower = upper;
+      upper = t;
     }
     for (int s = 0; s < sub_directions; ++s)
       for (int cx = 0; cx < cells; ++cx) {
@@ -415,20 +450,21 @@ void ofeat_weighted_subsample(const float *dirs, float *out) noexcept {
       {0.0092f, 0.0573f, 0.1054f, 0.0573f, 0.0092f},
       {0.0f, 0.0092f, 0.0169f, 0.0092f, 0.0f},
   };
+  // One direction's cells inside a border of two zero cells, so that the
+  // terms outside the 11 x 11 cells add nothing without a test.
+  constexpr int side = cells + 4;
+  double g[side * side] = {};
   for (int k = 0; k < directions; ++k) {
-    const float *g = dirs + k * cell_count;
+    const float *src = dirs + k * cell_count;
+    for (int cy = 0; cy < cells; ++cy)
+      for (int cx = 0; cx < cells; ++cx) g[(cy + 2) * side + cx + 2] = src[cy * cells + cx];
     for (int oy = 0; oy < mesh; ++oy)
       for (int ox = 0; ox < mesh; ++ox) {
+        const double *centre = g + (2 * oy + 2) * side + 2 * ox + 2;
         double v = 0.0;
-        for (int u = -2; u <= 2; ++u) {
-          const int cy = 2 * oy + u;
-          if (cy < 0 || cy >= cells) continue;
-          for (int w = -2; w <= 2; ++w) {
-            const int cx = 2 * ox + w;
-            if (cx < 0 || cx >= cells) continue;
-            v += static_cast<double>(weight[u + 2][w + 2]) * g[cy * cells + cx];
-          }
-        }
+        for (int u = -2; u <= 2; ++u)
+          for (int w = -2; w <= 2; ++w)
+            v += static_cast<double>(weight[u + 2][w + 2]) * centre[u * side + w];
         out[k * mesh * mesh + oy * mesh + ox] = static_cast<float>(std::sqrt(v));
       }
   }

@@ -1,0 +1,185 @@
+// The vector kernels of the sixteen-direction gradient extractor, written
+// once and compiled by the SIMD library for every target it supports. All
+// arithmetic is in double-precision lanes, the results rounded to single
+// precision at the end, as the plain code does.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "feat/grad16_simd.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "feat/grad16_simd.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace tw_grad16 {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// At most eight lanes, so that the vectors divide the 104 blur columns.
+using D = hn::CappedTag<double, 8>;
+using DF = hn::Rebind<float, D>;
+// Single-precision lanes of the full vector width.
+using FW = hn::CappedTag<float, 16>;
+
+void BlurPair(const double *const *source, const double *w0, const double *w1, int n, float *out0,
+              float *out1) {
+  const D d;
+  const DF df;
+  const size_t N = hn::Lanes(d);
+  constexpr size_t columns = ofeat_grad16_blur_columns;
+  size_t c = 0;
+  // Four vectors of columns for both rows at a time: each loaded source
+  // vector serves two sums.
+  for (; c + 4 * N <= columns; c += 4 * N) {
+    auto a0 = hn::Zero(d), a1 = hn::Zero(d), a2 = hn::Zero(d), a3 = hn::Zero(d);
+    auto b0 = hn::Zero(d), b1 = hn::Zero(d), b2 = hn::Zero(d), b3 = hn::Zero(d);
+    for (int t = 0; t < n; ++t) {
+      const double *s = source[t] + c;
+      const auto k0 = hn::Set(d, w0[t]), k1 = hn::Set(d, w1[t]);
+      const auto v0 = hn::LoadU(d, s), v1 = hn::LoadU(d, s + N);
+      const auto v2 = hn::LoadU(d, s + 2 * N), v3 = hn::LoadU(d, s + 3 * N);
+      a0 = hn::MulAdd(k0, v0, a0);
+      a1 = hn::MulAdd(k0, v1, a1);
+      a2 = hn::MulAdd(k0, v2, a2);
+      a3 = hn::MulAdd(k0, v3, a3);
+      b0 = hn::MulAdd(k1, v0, b0);
+      b1 = hn::MulAdd(k1, v1, b1);
+      b2 = hn::MulAdd(k1, v2, b2);
+      b3 = hn::MulAdd(k1, v3, b3);
+    }
+    hn::StoreU(hn::DemoteTo(df, a0), df, out0 + c);
+    hn::StoreU(hn::DemoteTo(df, a1), df, out0 + c + N);
+    hn::StoreU(hn::DemoteTo(df, a2), df, out0 + c + 2 * N);
+    hn::StoreU(hn::DemoteTo(df, a3), df, out0 + c + 3 * N);
+    hn::StoreU(hn::DemoteTo(df, b0), df, out1 + c);
+    hn::StoreU(hn::DemoteTo(df, b1), df, out1 + c + N);
+    hn::StoreU(hn::DemoteTo(df, b2), df, out1 + c + 2 * N);
+    hn::StoreU(hn::DemoteTo(df, b3), df, out1 + c + 3 * N);
+  }
+  // The single vectors left over (none when four vectors divide the row).
+  constexpr bool leftover = HWY_HAVE_SCALABLE || columns % (4 * hn::MaxLanes(D())) != 0;
+  if constexpr (leftover) {
+    for (; c + N <= columns; c += N) {
+      auto a = hn::Zero(d), b = hn::Zero(d);
+      for (int t = 0; t < n; ++t) {
+        const auto v = hn::LoadU(d, source[t] + c);
+        a = hn::MulAdd(hn::Set(d, w0[t]), v, a);
+        b = hn::MulAdd(hn::Set(d, w1[t]), v, b);
+      }
+      hn::StoreU(hn::DemoteTo(df, a), df, out0 + c);
+      hn::StoreU(hn::DemoteTo(df, b), df, out1 + c);
+    }
+  }
+}
+
+void PointRow(const float *lower, const float *upper, const float *column_base, float *magnitude,
+              int32_t *offset) {
+  // The strengths in double-precision lanes, from exact differences.
+  const D d;
+  const DF df;
+  const size_t N = hn::Lanes(d);
+  for (size_t c = 0; c < 99; c += N) {
+    const auto d1 = hn::Sub(hn::PromoteTo(d, hn::LoadU(df, upper + c + 1)),
+                            hn::PromoteTo(d, hn::LoadU(df, lower + c)));
+    const auto d2 = hn::Sub(hn::PromoteTo(d, hn::LoadU(df, lower + c + 1)),
+                            hn::PromoteTo(d, hn::LoadU(df, upper + c)));
+    const auto sq = hn::Add(hn::Mul(d1, d1), hn::Mul(d2, d2));
+    hn::StoreU(hn::DemoteTo(df, hn::Sqrt(sq)), df, magnitude + c);
+  }
+
+  // The sub-directions in single-precision lanes, twice as many. The
+  // differences are rounded to single precision (relative error 2^-24), far
+  // less than the band of 2e-5 around the boundaries, so every point outside
+  // the band compares as its exact gradient would; those inside go to the
+  // caller, which decides them from the exact differences. Signs and zeros
+  // survive the rounding, and the diagonal, where the steep test may flip,
+  // gives the same interval either way.
+  const FW fw;
+  const hn::RebindToSigned<FW> iw;
+  const size_t NW = hn::Lanes(fw);
+  const auto zero = hn::Zero(fw), one = hn::Set(fw, 1.0f);
+  const auto band = hn::Set(fw, static_cast<float>(ofeat_grad16_near_band));
+  const auto t0 = hn::Set(fw, static_cast<float>(ofeat_grad16_boundary_tan[0]));
+  const auto t1 = hn::Set(fw, static_cast<float>(ofeat_grad16_boundary_tan[1]));
+  const auto t2 = hn::Set(fw, static_cast<float>(ofeat_grad16_boundary_tan[2]));
+  const auto t3 = hn::Set(fw, static_cast<float>(ofeat_grad16_boundary_tan[3]));
+  for (size_t c = 0; c < 99; c += NW) {
+    const auto d1 = hn::Sub(hn::LoadU(fw, upper + c + 1), hn::LoadU(fw, lower + c));
+    const auto d2 = hn::Sub(hn::LoadU(fw, lower + c + 1), hn::LoadU(fw, upper + c));
+    // The octant index j: the number of boundary tangents below the ratio
+    // of the smaller to the larger component, found without dividing.
+    const auto ax = hn::Abs(d1), ay = hn::Abs(d2);
+    const auto lo = hn::Min(ax, ay), hi = hn::Max(ax, ay);
+    const auto e0 = hn::Mul(t0, hi), e1 = hn::Mul(t1, hi), e2 = hn::Mul(t2, hi),
+               e3 = hn::Mul(t3, hi);
+    const auto j = hn::Add(hn::Add(hn::IfThenElseZero(hn::Gt(lo, e0), one),
+                                   hn::IfThenElseZero(hn::Gt(lo, e1), one)),
+                           hn::Add(hn::IfThenElseZero(hn::Gt(lo, e2), one),
+                                   hn::IfThenElseZero(hn::Gt(lo, e3), one)));
+    const auto reach = hn::Mul(band, hi);
+    const auto near =
+        hn::And(hn::Or(hn::Or(hn::Le(hn::Abs(hn::Sub(lo, e0)), reach),
+                              hn::Le(hn::Abs(hn::Sub(lo, e1)), reach)),
+                       hn::Or(hn::Le(hn::Abs(hn::Sub(lo, e2)), reach),
+                              hn::Le(hn::Abs(hn::Sub(lo, e3)), reach))),
+                hn::Gt(hi, zero));
+    // The angle in sixteenths of pi, reflected into place: 8 - j when
+    // steep, 16 - n left of the vertical axis, -n below the horizontal one;
+    // a zero gradient gives 0 (sub-direction 4).
+    auto n = hn::IfThenElse(hn::Gt(ay, ax), hn::Sub(hn::Set(fw, 8.0f), j), j);
+    n = hn::IfThenElse(hn::Lt(d1, zero), hn::Sub(hn::Set(fw, 16.0f), n), n);
+    n = hn::IfThenElse(hn::Lt(d2, zero), hn::Neg(n), n);
+    auto s = hn::Add(n, hn::Set(fw, 4.0f));
+    s = hn::IfThenElse(hn::Lt(s, zero), hn::Add(s, hn::Set(fw, 32.0f)), s);
+    auto where = hn::MulAdd(s, hn::Set(fw, 11.0f), hn::LoadU(fw, column_base + c));
+    where = hn::IfThenElse(near, hn::Set(fw, -1.0f), where);
+    hn::StoreU(hn::ConvertTo(iw, where), iw, offset + c);
+  }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace tw_grad16
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+
+namespace tw_grad16 {
+HWY_EXPORT(BlurPair);
+HWY_EXPORT(PointRow);
+
+namespace {
+
+// Position of a target's entry in the tables that HWY_EXPORT builds: one
+// entry for a build with a single target; otherwise an initialization entry,
+// one per dynamic target, and last the portable fallback.
+size_t table_index(int64_t target) noexcept {
+#if (HWY_TARGETS & (HWY_TARGETS - 1)) == 0
+  (void)target;
+  return 0;
+#else
+  const int64_t shifted = HWY_CHOSEN_TARGET_SHIFT(target);
+  if (shifted == 0) return HWY_MAX_DYNAMIC_TARGETS + 1;
+  return hwy::Num0BitsBelowLS1Bit_Nonzero64(static_cast<uint64_t>(shifted));
+#endif
+}
+
+// The best target (lowest bit) that is compiled in and supported here.
+ofeat_grad16_kernels best() noexcept {
+  const int64_t usable = hwy::SupportedTargets() & HWY_TARGETS;
+  const size_t index = table_index(usable & -usable);
+  return ofeat_grad16_kernels{HWY_DISPATCH_TABLE(BlurPair)[index],
+                              HWY_DISPATCH_TABLE(PointRow)[index]};
+}
+
+}  // namespace
+}  // namespace tw_grad16
+
+const ofeat_grad16_kernels &ofeat_grad16_best_kernels() noexcept {
+  static const ofeat_grad16_kernels kernels = tw_grad16::best();
+  return kernels;
+}
+
+#endif  // HWY_ONCE

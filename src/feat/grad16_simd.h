@@ -1,0 +1,43 @@
+// The vector kernels of the sixteen-direction gradient extractor, compiled
+// for every instruction set the SIMD library supports; the best one that
+// this processor runs is chosen once.
+#pragma once
+
+#include <cstdint>
+
+// Columns of a horizontally blurred row (ofeat_grad16_row_stride) and of the
+// padded rows and results of the per-point kernel.
+inline constexpr int ofeat_grad16_blur_columns = 104;
+inline constexpr int ofeat_grad16_point_columns = 128;
+
+// The boundary tangents of the first octant (tan of pi/32, 3pi/32, 5pi/32,
+// 7pi/32) and the band around them, relative to the larger gradient
+// component, inside which the angle itself decides.
+inline constexpr double ofeat_grad16_boundary_tan[4] = {0.09849140335716425, 0.3033466836073424,
+                                                        0.5345111359507916, 0.8206787908286602};
+inline constexpr double ofeat_grad16_near_band = 2e-5;
+
+// Two rows of the vertical blur: out0[c] = sum over t < n of w0[t] *
+// source[t][c], out1 likewise with w1, for the 104 columns c, the sums kept
+// in double precision and stored in single precision.
+typedef void (*ofeat_grad16_blur_pair_fn)(const double *const *source, const double *w0,
+                                          const double *w1, int n, float *out0, float *out1);
+
+// The points of one row of the blurred plane. lower and upper are the plane
+// rows r and r + 1 padded with zeros to 128 floats; column_base[c] is the
+// histogram offset of column c's cell column (128 floats). For c < 99, with
+// D1 = upper[c + 1] - lower[c] and D2 = lower[c + 1] - upper[c] in double
+// precision: magnitude[c] = sqrt(D1^2 + D2^2) in single precision, and
+// offset[c] = 11 * sub-direction + column_base[c], or -1 when the gradient
+// lies within (about) the band of a boundary: the caller decides those.
+typedef void (*ofeat_grad16_point_row_fn)(const float *lower, const float *upper,
+                                          const float *column_base, float *magnitude,
+                                          int32_t *offset);
+
+struct ofeat_grad16_kernels {
+  ofeat_grad16_blur_pair_fn blur_pair;
+  ofeat_grad16_point_row_fn point_row;
+};
+
+// The kernels for this processor (found on the first call; thread-safe).
+const ofeat_grad16_kernels &ofeat_grad16_best_kernels() noexcept;

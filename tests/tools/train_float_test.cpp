@@ -1,7 +1,8 @@
-// Training generation-6 dictionaries of method '#': a small run whose file
-// loads and recognizes another font's digits with high scores, through the
-// library and through the command line; the same bytes for the same inputs;
-// refused inputs.
+// Training dictionaries of method '#' (generation 6 and the generation-4
+// numeral dictionary): a small run whose file loads and recognizes another
+// font's digits with high scores, through the library and (generation 6)
+// through the command line; the same bytes for the same inputs; refused
+// inputs.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -50,10 +51,30 @@ Trained train(const FloatOptions &opt) {
 FloatOptions small_options() {
   FloatOptions opt;
   opt.axis_count = 8;
+  opt.num4_noise_factors = {2, 8};
   opt.noise_factors = {1.0};
   opt.tails = {1000};
   opt.numeral = true;
   return opt;
+}
+
+// Serif digits, a design the training never saw: nine in ten right, seven
+// in ten right with a score of 5000 or more.
+void expect_serif_digits(orec_t *rec) {
+  const std::vector<Sample> serif = digits("DejaVuSerif.ttf", {24, 32, 48, 72}, 0);
+  size_t right = 0, high = 0;
+  for (const Sample &s : serif) {
+    orec_image_t im = s.glyph.image();
+    orec_rect_t r{0, 0, s.glyph.width, s.glyph.height};
+    ASSERT_EQ(orec_tighten(&im, &r), 0);
+    uint16_t codes[8], scores[8];
+    ASSERT_EQ(orec_recognition(rec, &im, &r, codes, scores, 8), 0);
+    if (codes[0] == s.codepoint) ++right;
+    if (codes[0] == s.codepoint && scores[0] >= 5000) ++high;
+    EXPECT_GE(scores[0], scores[1]);
+  }
+  EXPECT_GE(right, serif.size() * 9 / 10);
+  EXPECT_GE(high, serif.size() * 7 / 10);
 }
 
 TEST(TrainFloat, FileRecognizesAnotherFontsDigitsWithHighScores) {
@@ -75,21 +96,7 @@ TEST(TrainFloat, FileRecognizesAnotherFontsDigitsWithHighScores) {
   orec_t *rec = orec_new(base, nullptr);
   ASSERT_NE(rec, nullptr);
 
-  // Serif digits, a design the training never saw.
-  const std::vector<Sample> serif = digits("DejaVuSerif.ttf", {24, 32, 48, 72}, 0);
-  size_t right = 0, high = 0;
-  for (const Sample &s : serif) {
-    orec_image_t im = s.glyph.image();
-    orec_rect_t r{0, 0, s.glyph.width, s.glyph.height};
-    ASSERT_EQ(orec_tighten(&im, &r), 0);
-    uint16_t codes[8], scores[8];
-    ASSERT_EQ(orec_recognition(rec, &im, &r, codes, scores, 8), 0);
-    if (codes[0] == s.codepoint) ++right;
-    if (codes[0] == s.codepoint && scores[0] >= 5000) ++high;
-    EXPECT_GE(scores[0], scores[1]);
-  }
-  EXPECT_GE(right, serif.size() * 9 / 10);
-  EXPECT_GE(high, serif.size() * 7 / 10);
+    expect_serif_digits(rec);
   EXPECT_GE(t.report.top1, 0.95);
   EXPECT_GE(t.report.own_high, 0.8);
   EXPECT_EQ(orec_delete(rec), 0);
@@ -109,6 +116,43 @@ TEST(TrainFloat, FileRecognizesAnotherFontsDigitsWithHighScores) {
   ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << text.str();
   EXPECT_NE(text.str().find("\tU+0033:"), std::string::npos) << text.str();
 #endif
+}
+
+TEST(TrainFloat, Generation4NumeralFileRecognizesAnotherFontsDigits) {
+  std::vector<Sample> fit = digits("DejaVuSans.ttf", {20, 28, 40, 56}, 6);
+  std::vector<Sample> bold = digits("DejaVuSans-Bold.ttf", {20, 28, 40, 56}, 6);
+  fit.insert(fit.end(), bold.begin(), bold.end());
+  dicwriter::Num4Base model;
+  FloatReport report;
+  std::string err;
+  ASSERT_TRUE(train_num4(fit, digits("DejaVuSansCondensed.ttf", {24, 36}, 3), small_options(), model,
+                         err, &report))
+      << err;
+  EXPECT_EQ(report.classes, 10);
+  EXPECT_GE(report.top1, 0.95);
+  const dicwriter::Bytes bytes = dicwriter::write_num4(model);
+  const dicwriter::Bytes again = [&] {
+    dicwriter::Num4Base m2;
+    EXPECT_TRUE(train_num4(fit, digits("DejaVuSansCondensed.ttf", {24, 36}, 3), small_options(), m2, err));
+    return dicwriter::write_num4(m2);
+  }();
+  EXPECT_EQ(bytes, again);
+
+  const std::string path = testutil::write_temp("float-digits4.dic", bytes);
+  odic_base_t *base = odic_base_new(path.c_str());
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(base->generation, 4);
+  EXPECT_EQ(base->language, 4);
+  EXPECT_EQ(base->fine_method, 0x23);
+  orec_t *rec = orec_new(base, nullptr);
+  ASSERT_NE(rec, nullptr);
+  expect_serif_digits(rec);
+  EXPECT_EQ(orec_delete(rec), 0);
+  EXPECT_EQ(odic_base_delete(base), 0);
+
+  FloatOptions none = small_options();
+  none.num4_noise_factors = {};
+  EXPECT_FALSE(train_num4(fit, {}, none, model, err));
 }
 
 TEST(TrainFloat, DesignsAndTheSameBytesForTheSameInputs) {

@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "degrade.h"
+#include "dic/base.h"
 #include "feat/grad16.h"
 #include "rec/subspace_log.h"
 
@@ -407,6 +408,72 @@ std::vector<int> float_designs(const std::vector<std::vector<float>> &x, const s
   return out;
 }
 
+// The characters (sorted codes) and the features of the training and
+// validation samples, checked. False with a message.
+struct Prepared {
+  std::vector<uint16_t> codes;
+  std::vector<std::vector<float>> tx, vx;
+  std::vector<int> tl, vl;  // character of each sample
+  int characters = 0;
+};
+
+bool prepare(const std::vector<Sample> &train, const std::vector<Sample> &validation,
+             const FloatOptions &opt, Prepared &p, std::string &error) {
+  auto hex_of = [](unsigned cp) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "U+%04X", cp);
+    return std::string(hex);
+  };
+  std::set<uint16_t> code_set;
+  for (const Sample &s : train) {
+    if (s.codepoint == 0 || s.codepoint > 0xFFFF) {
+      error = "code point " + hex_of(s.codepoint) + " does not fit a 16-bit code";
+      return false;
+    }
+    code_set.insert(static_cast<uint16_t>(s.codepoint));
+  }
+  if (code_set.empty()) {
+    error = "no training samples";
+    return false;
+  }
+  p.codes.assign(code_set.begin(), code_set.end());
+  float_features(train, p.codes, opt.threads, p.tx, p.tl);
+  float_features(validation, p.codes, opt.threads, p.vx, p.vl);
+  p.characters = static_cast<int>(p.codes.size());
+  std::vector<int> count(p.codes.size(), 0);
+  for (int l : p.tl) ++count[static_cast<size_t>(l)];
+  for (size_t c = 0; c < p.codes.size(); ++c)
+    if (count[c] < 2) {
+      error = "character " + hex_of(p.codes[c]) + " has fewer than two usable training samples";
+      return false;
+    }
+  return true;
+}
+
+// The classes: the designs of every character. Empty with a message when
+// there are too many or one is too small.
+std::vector<FloatClassStats> fit_classes(const Prepared &p, const std::vector<std::vector<float>> &x,
+                                         const std::vector<int> &l, const FloatOptions &opt,
+                                         bool mean_axis, std::vector<int> &character,
+                                         std::string &error) {
+  const std::vector<int> design =
+      float_designs(x, l, p.characters, opt.subclasses, opt.subclass_share, opt.seed, character);
+  if (character.size() > 0x7FFF) {
+    error = "too many classes";
+    return {};
+  }
+  std::vector<uint16_t> class_codes;
+  for (int ch : character) class_codes.push_back(p.codes[static_cast<size_t>(ch)]);
+  std::vector<FloatClassStats> stats =
+      float_class_stats(x, design, class_codes, opt.axis_count, opt.threads, mean_axis);
+  for (const FloatClassStats &st : stats)
+    if (st.samples < 2) {
+      error = "a design of a character has fewer than two samples";
+      return {};
+    }
+  return stats;
+}
+
 bool train_float(const std::vector<Sample> &train, const std::vector<Sample> &validation,
                  const FloatOptions &opt, dicwriter::Gen6Base &out, std::string &error,
                  FloatReport *report) {
@@ -427,61 +494,17 @@ bool train_float(const std::vector<Sample> &train, const std::vector<Sample> &va
       error = "tails must be positive";
       return false;
     }
-  std::set<uint16_t> code_set;
-  for (const Sample &s : train) {
-    if (s.codepoint == 0 || s.codepoint > 0xFFFF) {
-      char hex[16];
-      std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(s.codepoint));
-      error = std::string("code point ") + hex + " does not fit a 16-bit code";
-      return false;
-    }
-    code_set.insert(static_cast<uint16_t>(s.codepoint));
-  }
-  if (code_set.empty()) {
-    error = "no training samples";
-    return false;
-  }
-  if (code_set.size() > 0x7FFF) {
-    error = "too many classes";
-    return false;
-  }
-  const std::vector<uint16_t> codes(code_set.begin(), code_set.end());
-  std::vector<std::vector<float>> tx, vx;
-  std::vector<int> tl, vl;
-  float_features(train, codes, opt.threads, tx, tl);
-  float_features(validation, codes, opt.threads, vx, vl);
-  const int characters = static_cast<int>(codes.size());
-  std::vector<int> count(codes.size(), 0);
-  for (int l : tl) ++count[static_cast<size_t>(l)];
-  for (size_t c = 0; c < codes.size(); ++c)
-    if (count[c] < 2) {
-      char hex[16];
-      std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(codes[c]));
-      error = std::string("character ") + hex + " has fewer than two usable training samples";
-      return false;
-    }
-  // Classes: the designs of every character.
+  Prepared prep;
+  if (!prepare(train, validation, opt, prep, error)) return false;
+  const std::vector<std::vector<float>> &tx = prep.tx, &vx = prep.vx;
+  const std::vector<int> &tl = prep.tl, &vl = prep.vl;
   auto fit = [&](const std::vector<std::vector<float>> &x, const std::vector<int> &l,
                  std::vector<int> &character, bool mean_axis) {
-    const std::vector<int> design =
-        float_designs(x, l, characters, opt.subclasses, opt.subclass_share, opt.seed, character);
-    std::vector<uint16_t> class_codes;
-    for (int ch : character) class_codes.push_back(codes[static_cast<size_t>(ch)]);
-    return float_class_stats(x, design, class_codes, K, opt.threads, mean_axis);
+    return fit_classes(prep, x, l, opt, mean_axis, character, error);
   };
   std::vector<int> character;
   std::vector<FloatClassStats> stats = fit(tx, tl, character, false);
-  if (stats.size() > 0x7FFF) {
-    error = "too many classes";
-    return false;
-  }
-  for (const FloatClassStats &st : stats)
-    if (st.samples < 2) {
-      char hex[16];
-      std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(st.code));
-      error = std::string("character ") + hex + " has fewer than two usable training samples";
-      return false;
-    }
+  if (stats.empty()) return false;
   const bool own_calibration = vx.empty();
   const std::vector<std::vector<float>> &cx = own_calibration ? tx : vx;
   const std::vector<int> &cl = own_calibration ? tl : vl;
@@ -507,6 +530,7 @@ bool train_float(const std::vector<Sample> &train, const std::vector<Sample> &va
   if (mean_axis) {
     std::vector<int> same;
     stats = fit(tx, tl, same, true);
+    if (stats.empty()) return false;
   }
   const Projections proj = project_all(cx, stats, K, opt.threads);
   for (bool shared : opt.shared_noise)
@@ -578,6 +602,7 @@ bool train_float(const std::vector<Sample> &train, const std::vector<Sample> &va
     al.insert(al.end(), vl.begin(), vl.end());
     std::vector<int> refit_character;
     stats = fit(ax, al, refit_character, best_mean_axis);
+    if (stats.empty()) return false;
     templates = build(stats);
     log += "refit on training and validation samples\n";
   }
@@ -598,7 +623,7 @@ bool train_float(const std::vector<Sample> &train, const std::vector<Sample> &va
     report->train_samples = tx.size();
     report->validation_samples = vx.size();
     report->classes = static_cast<int>(stats.size());
-    report->characters = characters;
+    report->characters = prep.characters;
     report->noise_factor = best_noise;
     report->tail = best_tail;
     report->logdet_weight = best_w;
@@ -608,6 +633,135 @@ bool train_float(const std::vector<Sample> &train, const std::vector<Sample> &va
     report->shift = best_pl.shift;
     report->top1 = engine_e.top1;
     report->own_high = engine_e.own_high;
+    report->log = log;
+  }
+  return true;
+}
+
+bool train_num4(const std::vector<Sample> &train, const std::vector<Sample> &validation,
+                const FloatOptions &opt, dicwriter::Num4Base &out, std::string &error,
+                FloatReport *report) {
+  // The loader's fixed terms: tail 500, spread 1575.
+  constexpr double kTail = 500, kSpread = 1575;
+  const int K = opt.axis_count;
+  if (K < 1 || K > 100 || opt.num4_noise_factors.empty()) {
+    error = "bad axis count or noise factors";
+    return false;
+  }
+  for (double v : opt.num4_noise_factors)
+    if (!(v > 0)) {
+      error = "noise factors must be positive";
+      return false;
+    }
+  Prepared prep;
+  if (!prepare(train, validation, opt, prep, error)) return false;
+  std::vector<int> character;
+  std::vector<FloatClassStats> stats = fit_classes(prep, prep.tx, prep.tl, opt, false, character, error);
+  if (stats.empty()) return false;
+  const bool own_calibration = prep.vx.empty();
+  const std::vector<std::vector<float>> &cx = own_calibration ? prep.tx : prep.vx;
+  const std::vector<int> &cl = own_calibration ? prep.tl : prep.vl;
+  const size_t C = stats.size();
+  double mean_rest = 0;
+  for (const FloatClassStats &st : stats) mean_rest += st.rest;
+  mean_rest /= static_cast<double>(C);
+
+  // The model for the shared noise variance `noise`: per class the
+  // per-dimension values l_k - m on the axes, then the common value that
+  // makes the mean of all of them m.
+  auto model = [&](const std::vector<FloatClassStats> &from, double noise) {
+    dicwriter::Num4Base m;
+    m.axis_count = K;
+    double on_axes = 0;
+    for (const FloatClassStats &st : from)
+      for (int k = 0; k < K; ++k) on_axes += std::max(st.lambda[static_cast<size_t>(k)] - noise, 0.0);
+    const double n = static_cast<double>(from.size());
+    double rest = (noise * n * D - on_axes) / (n * (D - K));
+    // v / (v + m) of these values is stored but not used; keep v + m away
+    // from 0.
+    if (std::fabs(rest + noise) < 1e-3 * noise) rest = -noise * 0.999;
+    for (const FloatClassStats &st : from) {
+      dicwriter::Num4Class c;
+      c.code = st.code;
+      for (int j = 0; j < D; ++j) c.ref.push_back(static_cast<float>(st.mean[static_cast<size_t>(j)]));
+      for (int j = 0; j < D; ++j)
+        c.per_dim.push_back(static_cast<float>(
+            j < K ? std::max(st.lambda[static_cast<size_t>(j)] - noise, 0.0) : rest));
+      for (double v : st.axes) c.axes.push_back(static_cast<float>(v));
+      m.classes.push_back(std::move(c));
+      m.per_class.push_back(static_cast<int32_t>(st.samples));
+    }
+    return m;
+  };
+  // Distances of the calibration samples with the model as the engine loads
+  // it (the memory image runs the loader's preparation).
+  auto engine_evaluation = [&](const dicwriter::Num4Base &m) {
+    const dicwriter::Bytes bytes = dicwriter::write_num4(m);
+    odic_base_t *base = odic_base_mem_new(bytes.data());
+    Evaluation e;
+    if (base == nullptr) return e;
+    std::vector<uint16_t> dist(cx.size() * C);
+    parallel_for(cx.size(), opt.threads, [&](size_t i) {
+      for (size_t c = 0; c < C; ++c) {
+        const odic_class_record &r = base->class_records[c];
+        dist[i * C + c] = orec_subspace_log_stored(
+            orec_subspace_log_distance(cx[i].data(), r.float_ref, r.float_axes, r.scale, r.factor,
+                                       r.offset, K, D),
+            65535);
+      }
+    });
+    odic_base_delete(base);
+    return evaluate(cx.size(), cl, character, [&](size_t i, size_t c) { return dist[i * C + c]; });
+  };
+
+  std::string log;
+  char line[200];
+  std::vector<Evaluation> tried;
+  for (double nf : opt.num4_noise_factors) {
+    const Evaluation e = engine_evaluation(model(stats, nf * mean_rest));
+    tried.push_back(e);
+    std::snprintf(line, sizeof line,
+                  "noise %.2f x the mean remaining variance: top-1 %.3f %%, own class scores >= 5000 "
+                  "for %.2f %%\n",
+                  nf, 100 * e.top1, 100 * e.own_high);
+    log += line;
+  }
+  double top = 0;
+  for (const Evaluation &e : tried) top = std::max(top, e.top1);
+  double best_noise = 0;
+  Evaluation best_e;
+  for (size_t i = 0; i < tried.size(); ++i)
+    if (tried[i].top1 >= top - 0.001 && (best_noise == 0 || tried[i].own_high > best_e.own_high)) {
+      best_e = tried[i];
+      best_noise = opt.num4_noise_factors[i];
+    }
+  std::snprintf(line, sizeof line, "chosen noise %.2f (tail %.0f, spread %.0f fixed by the format)\n",
+                best_noise, kTail, kSpread);
+  log += line;
+  if (opt.refit && !own_calibration) {
+    std::vector<std::vector<float>> ax = prep.tx;
+    ax.insert(ax.end(), prep.vx.begin(), prep.vx.end());
+    std::vector<int> al = prep.tl;
+    al.insert(al.end(), prep.vl.begin(), prep.vl.end());
+    std::vector<int> refit_character;
+    stats = fit_classes(prep, ax, al, opt, false, refit_character, error);
+    if (stats.empty()) return false;
+    mean_rest = 0;
+    for (const FloatClassStats &st : stats) mean_rest += st.rest;
+    mean_rest /= static_cast<double>(stats.size());
+    log += "refit on training and validation samples\n";
+  }
+  out = model(stats, best_noise * mean_rest);
+  if (report != nullptr) {
+    report->train_samples = prep.tx.size();
+    report->validation_samples = prep.vx.size();
+    report->classes = static_cast<int>(stats.size());
+    report->characters = prep.characters;
+    report->noise_factor = best_noise;
+    report->shared_noise = true;
+    report->tail = kTail;
+    report->top1 = best_e.top1;
+    report->own_high = best_e.own_high;
     report->log = log;
   }
   return true;

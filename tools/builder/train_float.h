@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dicwriter.h"
+#include "num4_writer.h"
 #include "samples.h"
 
 namespace builder {
@@ -32,6 +33,10 @@ struct FloatOptions {
   // Whether each class has its own noise variance or all share the mean of
   // theirs: both are tried.
   std::vector<bool> shared_noise = {false, true};
+  // The generation-4 numeral dictionary's shared noise variances, as
+  // multiples of the classes' mean remaining eigenvalue: a larger one also
+  // shortens the distances, which that format cannot shift.
+  std::vector<double> num4_noise_factors = {1, 2, 4, 8, 16};
   // Weights of the log-determinant term (the class's spread) against the
   // quadratic one; the best on the validation samples is kept.
   std::vector<double> logdet_weights = {0.0, 0.5, 1.0};
@@ -116,5 +121,20 @@ std::vector<int> float_designs(const std::vector<std::vector<float>> &x, const s
 bool train_float(const std::vector<Sample> &train, const std::vector<Sample> &validation,
                  const FloatOptions &opt, dicwriter::Gen6Base &out, std::string &error,
                  FloatReport *report = nullptr);
+
+// Trains a generation-4 numeral dictionary (also usable as a memory image)
+// into `out`. Its loader fixes the model's form: a noise variance m shared
+// by all classes (the mean of all per-dimension values), a tail of 500 and
+// the distance sum_k ln(l_k) + 1575 ln(1 + Q / 500); the trainer writes
+// per-dimension values v_k = l_k - m on the axes and, after them, the value
+// that makes their mean m, and chooses m (multiples of
+// the classes' mean remaining eigenvalue, `num4_noise_factors`) on the
+// validation samples: the one with the most own-class scores of 5000 or
+// more among those within 0.1 point of the best top-1. The other choices of
+// `opt` (tails, weights, mean axis, targets) do not apply.
+// False with a message in `error` as train_float.
+bool train_num4(const std::vector<Sample> &train, const std::vector<Sample> &validation,
+                const FloatOptions &opt, dicwriter::Num4Base &out, std::string &error,
+                FloatReport *report = nullptr);
 
 }  // namespace builder

@@ -115,13 +115,28 @@ void train_hash(const TrainCliOptions &o, const std::vector<builder::Sample> &tr
             << ", calibration top-1 " << report.top1 * 100 << " %\n";
 }
 
+void train_numeral4(const TrainCliOptions &o, const std::vector<builder::Sample> &train,
+                    const std::vector<builder::Sample> &validation) {
+  builder::FloatOptions fo = o.hash;
+  fo.seed = o.train.seed;
+  dicwriter::Num4Base model;
+  builder::FloatReport report;
+  std::string error;
+  if (!builder::train_num4(train, validation, fo, model, error, &report)) throw Error("train: " + error);
+  if (!dicwriter::write_file(o.output, dicwriter::write_num4(model)))
+    throw Error(o.output + ": cannot write the dictionary");
+  std::cout << report.log << o.output << ": " << report.classes << " classes for " << report.characters
+            << " characters, K " << fo.axis_count << ", calibration top-1 " << report.top1 * 100 << " %\n";
+}
+
 void run(TrainCliOptions &o) {
   if (o.output.empty()) throw Error("train: -o OUTPUT is required");
   o.train.method = letter(o.method, "!\"", "--method");
   o.train.expansion = letter(o.expansion, "AB", "--expansion");
   if (!builder::known_language(o.train.tag)) throw Error("train: unknown language tag " + o.train.tag);
-  if (o.format != "gen6" && o.format != "num2" && o.format != "grad" && o.format != "hash")
-    throw Error("train: --format must be gen6, num2, grad or hash");
+  if (o.format != "gen6" && o.format != "num2" && o.format != "grad" && o.format != "hash" &&
+      o.format != "num4")
+    throw Error("train: --format must be gen6, num2, grad, hash or num4");
 
   builder::FontSampleOptions so;
   {
@@ -181,6 +196,7 @@ void run(TrainCliOptions &o) {
   if (o.format == "num2") return train_numeral(o, train, validation);
   if (o.format == "grad") return train_gradient(o, train, validation);
   if (o.format == "hash") return train_hash(o, train, validation);
+  if (o.format == "num4") return train_numeral4(o, train, validation);
   dicwriter::Gen6Base model;
   builder::TrainReport report;
   if (!builder::train_gen6(train, validation, o.train, model, error, &report))
@@ -214,7 +230,8 @@ void add_train_command(CLI::App &app) {
                   "Chance of thickening and, separately, of thinning the strokes of a degraded copy (at most 0.5)");
   cmd->add_option("--format", o->format,
                   "gen6, num2 (generation-2 numeral dictionary, method $), grad (gradient dictionary, method %) "
-                  "or hash (generation 6, method #, sixteen-direction features)")
+                  "hash (generation 6, method #, sixteen-direction features) "
+                  "or num4 (generation-4 numeral dictionary, method #; the hash options apply)")
       ->capture_default_str();
   cmd->add_option("--grad-generation", o->grad.generation,
                   "grad: 6 (calibrated score line) or 2 (fixed scores)")
@@ -233,6 +250,9 @@ void add_train_command(CLI::App &app) {
                   "hash: noise variances to try, as multiples of the remaining eigenvalues")
       ->delimiter(',');
   cmd->add_option("--hash-tails", o->hash.tails, "hash: tail weights (degrees of freedom) to try")
+      ->delimiter(',');
+  cmd->add_option("--num4-noise", o->hash.num4_noise_factors,
+                  "num4: shared noise variances to try, as multiples of the mean remaining eigenvalue")
       ->delimiter(',');
   cmd->add_option("--num2-noise", o->num2.noise,
                   "num2: noise variance as a multiple of the remaining eigenvalues (0: choose)")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and tests tarnwick: the optimized build and the sanitizer build run
-# the whole test suite, the installed tree is checked with the example host
-# program, then the fuzz targets run for a bounded time each.
+# the whole test suite, the thread-sanitizer build runs the concurrency
+# tests, the installed tree is checked with the example host program, then
+# the fuzz targets run for a bounded time each.
 #   bash scripts/test.sh
 # Environment: FUZZ_SECONDS (per target, default 45), JOBS (default nproc).
 # Exits non-zero when any build, test or fuzz target fails.
@@ -37,6 +38,14 @@ for preset in release asan; do
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
   summaries+=("$preset: ${line:-no ctest summary}")
 done
+
+# Recognizers in parallel threads under ThreadSanitizer: only the test
+# binary is built and only the concurrency tests run.
+if stage "tsan configure" cmake --preset tsan &&
+  stage "tsan build" cmake --build --preset tsan -j "$jobs" --target tarnwick_tests; then
+  stage "tsan tests" env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    build/tsan/tests/tarnwick_tests --gtest_filter='Concurrency.*'
+fi
 
 # The installed tree: library, header, tools, dictionaries, and the example
 # host program built against it.

@@ -262,14 +262,57 @@ void ofeat_copy_bytes(const uint8_t *row0, int bytes_per_row, int height, int x,
   }
 }
 
-int ofeat_resample_area(const uint8_t *bytes, int width, int height, uint8_t *norm) noexcept {
-  // Per output column: its first source column with its units, the whole
-  // columns mid_lo..mid_hi - 1 between, and its last column with its units
-  // (0 when the first is the only one), so that no branch decides per pixel.
-  struct Columns {
-    int first, mid_lo, mid_hi, last;
-    uint32_t first_units, last_units;
+namespace {
+
+// Per output column: its first source column with its units, the whole
+// columns mid_lo..mid_hi - 1 between, and its last column with its units
+// (0 when the first is the only one), so that no branch decides per pixel.
+struct Columns {
+  int first, mid_lo, mid_hi, last;
+  uint32_t first_units, last_units;
+};
+
+// Enlarging (both sides at most 99): an output pixel covers at most two
+// source rows and two source columns. Each source row's columns are
+// combined once and kept for the output rows that share the row; rows come
+// in order, so two kept rows suffice. The sums are those of the general
+// form.
+int resample_enlarge(const uint8_t *bytes, int width, int height, const Columns *cols,
+                     uint8_t *norm) noexcept {
+  const uint32_t area = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
+  uint32_t across[2][norm_side];
+  int held[2] = {-1, -1};
+  auto source_row = [&](int j) -> const uint32_t * {
+    uint32_t *y = across[j & 1];
+    if (held[j & 1] != j) {
+      const uint8_t *src = bytes + static_cast<size_t>(j) * static_cast<size_t>(width);
+      for (int c = 0; c < norm_side; ++c)
+        y[c] = cols[c].first_units * src[cols[c].first] + cols[c].last_units * src[cols[c].last];
+      held[j & 1] = j;
+    }
+    return y;
   };
+  int black = 0;
+  for (int r = 0; r < norm_side; ++r) {
+    const Span rs = span_of(r, height);
+    const uint32_t *y0 = source_row(rs.first);
+    const uint32_t *y1 = rs.last != rs.first ? source_row(rs.last) : y0;
+    const uint32_t u0 = static_cast<uint32_t>(rs.first_units);
+    const uint32_t u1 = rs.last != rs.first ? static_cast<uint32_t>(rs.last_units) : 0u;
+    uint8_t *out = norm + r * norm_side;
+    for (int c = 0; c < norm_side; ++c) {
+      const uint32_t s = u0 * y0[c] + u1 * y1[c];
+      const uint8_t v = 2 * s >= area ? 1 : 0;
+      out[c] = v;
+      black += v;
+    }
+  }
+  return black;
+}
+
+}  // namespace
+
+int ofeat_resample_area(const uint8_t *bytes, int width, int height, uint8_t *norm) noexcept {
   Columns cols[norm_side];
   for (int c = 0; c < norm_side; ++c) {
     const Span cs = span_of(c, width);
@@ -278,6 +321,8 @@ int ofeat_resample_area(const uint8_t *bytes, int width, int height, uint8_t *no
                static_cast<uint32_t>(cs.first_units),
                single ? 0u : static_cast<uint32_t>(cs.last_units)};
   }
+  if (width <= norm_side && height <= norm_side)
+    return resample_enlarge(bytes, width, height, cols, norm);
   const uint32_t area = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
   int black = 0;
   // Per source column: row units x pixel summed over the output row's
@@ -379,10 +424,7 @@ void ofeat_binomial_blur(const uint8_t *norm, double *rows, float *plane) noexce
       source[n++] = rows + groups[g].first * row_stride;
     }
     // Columns 0 and 99 come out 0: no run reaches them in the horizontal pass.
-    float out0[row_stride], out1[row_stride];
-    kernels.blur_pair(source, w0, w1, n, out0, out1);
-    std::memcpy(plane + r * plane_side, out0, sizeof(float) * plane_side);
-    std::memcpy(plane + (r + 1) * plane_side, out1, sizeof(float) * plane_side);
+    kernels.blur_pair(source, w0, w1, n, plane + r * plane_side, plane + (r + 1) * plane_side);
   }
 }
 
@@ -396,17 +438,17 @@ void ofeat_cell_histogram(const float *plane, float *hist) noexcept {
   constexpr int entries = sub_directions * cells;  // sub-direction x cell column
   constexpr int padded = ofeat_grad16_point_columns;
   const ofeat_grad16_kernels &kernels = ofeat_grad16_best_kernels();
-  // Two plane rows padded with zeros; the upper row of one point row is the
-  // lower row of the next.
-  float row_a[padded] = {}, row_b[padded] = {};
-  float *lower = row_a, *upper = row_b;
-  std::memcpy(lower, plane, sizeof(float) * plane_side);
+  // The kernel reads 128 floats from the start of each row: within the plane
+  // but for its top row, which is read from a padded copy.
+  float top_row[padded] = {};
+  std::memcpy(top_row, plane + (plane_side - 1) * plane_side, sizeof(float) * plane_side);
   float magnitude[padded];
   int32_t offset[padded];
   for (int cy = 0; cy < cells; ++cy) {
     double acc[lanes][entries] = {};
     for (int r = 9 * cy; r < 9 * cy + 9; ++r) {
-      std::memcpy(upper, plane + (r + 1) * plane_side, sizeof(float) * plane_side);
+      const float *lower = plane + r * plane_side;
+      const float *upper = r + 1 < plane_side - 1 ? lower + plane_side : top_row;
       kernels.point_row(lower, upper, column_base.v, magnitude, offset);
       // A point of strength 0 adds nothing wherever it goes.
       for (int c = 0; c < norm_side; ++c) {
@@ -418,9 +460,6 @@ void ofeat_cell_histogram(const float *plane, float *hist) noexcept {
               cell_column[c];
         acc[c % lanes][e] += magnitude[c];
       }
-      float *t = lower;
-      lower = upper;
-      upper = t;
     }
     for (int s = 0; s < sub_directions; ++s)
       for (int cx = 0; cx < cells; ++cx) {
@@ -458,15 +497,19 @@ void ofeat_weighted_subsample(const float *dirs, float *out) noexcept {
     const float *src = dirs + k * cell_count;
     for (int cy = 0; cy < cells; ++cy)
       for (int cx = 0; cx < cells; ++cx) g[(cy + 2) * side + cx + 2] = src[cy * cells + cx];
-    for (int oy = 0; oy < mesh; ++oy)
-      for (int ox = 0; ox < mesh; ++ox) {
-        const double *centre = g + (2 * oy + 2) * side + 2 * ox + 2;
-        double v = 0.0;
-        for (int u = -2; u <= 2; ++u)
-          for (int w = -2; w <= 2; ++w)
-            v += static_cast<double>(weight[u + 2][w + 2]) * centre[u * side + w];
-        out[k * mesh * mesh + oy * mesh + ox] = static_cast<float>(std::sqrt(v));
-      }
+    // The six positions of a mesh row at once, so that their sums do not
+    // wait on each other; each is still summed in the order u, w.
+    for (int oy = 0; oy < mesh; ++oy) {
+      double v[mesh] = {};
+      for (int u = -2; u <= 2; ++u)
+        for (int w = -2; w <= 2; ++w) {
+          const double wt = weight[u + 2][w + 2];
+          const double *at = g + (2 * oy + 2 + u) * side + 2 + w;
+          for (int ox = 0; ox < mesh; ++ox) v[ox] += wt * at[2 * ox];
+        }
+      for (int ox = 0; ox < mesh; ++ox)
+        out[k * mesh * mesh + oy * mesh + ox] = static_cast<float>(std::sqrt(v[ox]));
+    }
   }
 }
 

@@ -24,6 +24,20 @@ using DF = hn::Rebind<float, D>;
 // Single-precision lanes of the full vector width.
 using FW = hn::CappedTag<float, 16>;
 
+// Stores the lanes of v that fall into the columns 0..99 of a plane row.
+template <class DF, class V>
+HWY_INLINE void StorePlaneRow(DF df, V v, float *row, size_t c) {
+  constexpr size_t kept = 100;
+  const size_t NF = hn::Lanes(df);
+  if (c + NF <= kept) {
+    hn::StoreU(v, df, row + c);
+  } else if (c < kept) {
+    HWY_ALIGN float lanes[hn::MaxLanes(DF())];
+    hn::StoreU(v, df, lanes);
+    for (size_t i = 0; i < kept - c; ++i) row[c + i] = lanes[i];
+  }
+}
+
 void BlurPair(const double *const *source, const double *w0, const double *w1, int n, float *out0,
               float *out1) {
   const D d;
@@ -50,14 +64,14 @@ void BlurPair(const double *const *source, const double *w0, const double *w1, i
       b2 = hn::MulAdd(k1, v2, b2);
       b3 = hn::MulAdd(k1, v3, b3);
     }
-    hn::StoreU(hn::DemoteTo(df, a0), df, out0 + c);
-    hn::StoreU(hn::DemoteTo(df, a1), df, out0 + c + N);
-    hn::StoreU(hn::DemoteTo(df, a2), df, out0 + c + 2 * N);
-    hn::StoreU(hn::DemoteTo(df, a3), df, out0 + c + 3 * N);
-    hn::StoreU(hn::DemoteTo(df, b0), df, out1 + c);
-    hn::StoreU(hn::DemoteTo(df, b1), df, out1 + c + N);
-    hn::StoreU(hn::DemoteTo(df, b2), df, out1 + c + 2 * N);
-    hn::StoreU(hn::DemoteTo(df, b3), df, out1 + c + 3 * N);
+    StorePlaneRow(df, hn::DemoteTo(df, a0), out0, c);
+    StorePlaneRow(df, hn::DemoteTo(df, a1), out0, c + N);
+    StorePlaneRow(df, hn::DemoteTo(df, a2), out0, c + 2 * N);
+    StorePlaneRow(df, hn::DemoteTo(df, a3), out0, c + 3 * N);
+    StorePlaneRow(df, hn::DemoteTo(df, b0), out1, c);
+    StorePlaneRow(df, hn::DemoteTo(df, b1), out1, c + N);
+    StorePlaneRow(df, hn::DemoteTo(df, b2), out1, c + 2 * N);
+    StorePlaneRow(df, hn::DemoteTo(df, b3), out1, c + 3 * N);
   }
   // The single vectors left over (none when four vectors divide the row).
   constexpr bool leftover = HWY_HAVE_SCALABLE || columns % (4 * hn::MaxLanes(D())) != 0;
@@ -69,8 +83,8 @@ void BlurPair(const double *const *source, const double *w0, const double *w1, i
         a = hn::MulAdd(hn::Set(d, w0[t]), v, a);
         b = hn::MulAdd(hn::Set(d, w1[t]), v, b);
       }
-      hn::StoreU(hn::DemoteTo(df, a), df, out0 + c);
-      hn::StoreU(hn::DemoteTo(df, b), df, out1 + c);
+      StorePlaneRow(df, hn::DemoteTo(df, a), out0, c);
+      StorePlaneRow(df, hn::DemoteTo(df, b), out1, c);
     }
   }
 }

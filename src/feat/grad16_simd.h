@@ -18,13 +18,15 @@ inline constexpr double ofeat_grad16_boundary_tan[4] = {0.09849140335716425, 0.3
 inline constexpr double ofeat_grad16_near_band = 2e-5;
 
 // Two rows of the vertical blur: out0[c] = sum over t < n of w0[t] *
-// source[t][c], out1 likewise with w1, for the 104 columns c, the sums kept
-// in double precision and stored in single precision.
+// source[t][c] for the 104 source columns c, out1 likewise with w1, the
+// sums kept in double precision and stored in single precision; only the
+// first 100 columns are stored (the rows of the blurred plane).
 typedef void (*ofeat_grad16_blur_pair_fn)(const double *const *source, const double *w0,
                                           const double *w1, int n, float *out0, float *out1);
 
 // The points of one row of the blurred plane. lower and upper are the plane
-// rows r and r + 1 padded with zeros to 128 floats; column_base[c] is the
+// rows r and r + 1, each readable for 128 floats (values past column 99 are
+// read but have no effect on the results kept); column_base[c] is the
 // histogram offset of column c's cell column (128 floats). For c < 99, with
 // D1 = upper[c + 1] - lower[c] and D2 = lower[c + 1] - upper[c] in double
 // precision: magnitude[c] = sqrt(D1^2 + D2^2) in single precision, and

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Rebuilds the default dictionaries data/ascii.dic and data/digits.dic from
+# Rebuilds the default dictionaries data/ascii.dic, data/digits.dic and
+# data/hw-digits.dic, and the built-in numeral dictionary of the command line, from
 # the training part of the shared font list (the validation families are
 # never rendered). Fixed seeds: the same fonts give the same bytes.
 #   scripts/build-dictionaries.sh [BUILD_DIR]     (default build/release)
@@ -30,3 +31,8 @@ tool=$build/tarnwick
 "$tool" train --fonts train --font-list "$fonts" --chars '0-9' --numeral \
   --degraded 4 -P 160 --seed 1 -o "$root/data/digits.dic"
 sha256sum "$root/data/ascii.dic" "$root/data/digits.dic"
+
+# The handwriting-style gradient digits and the numeral dictionary built into
+# the command line have scripts of their own.
+bash "$root/scripts/build-hw-digits.sh" "$build"
+bash "$root/scripts/build-builtin-digits.sh" "$build"

@@ -237,7 +237,14 @@ dicwriter::FloatTemplate make_template(const FloatClassStats &st, const ClassTer
 }  // namespace
 
 void float_features(const std::vector<Sample> &samples, const std::vector<uint16_t> &codes,
-                    int threads, std::vector<std::vector<float>> &x, std::vector<int> &labels) {
+                    int threads, std::vector<std::vector<float>> &x, std::vector<int> &labels,
+                    int min_ink) {
+  auto ink = [](const Glyph &g) {
+    long n = 0;
+    for (int y = 0; y < g.height; ++y)
+      for (int xx = 0; xx < g.width; ++xx) n += g.get(xx, y);
+    return n;
+  };
   std::vector<std::vector<float>> all(samples.size());
   std::vector<int> label(samples.size(), -1);
   const int t = std::clamp(threads, 1, 6);
@@ -251,6 +258,7 @@ void float_features(const std::vector<Sample> &samples, const std::vector<uint16
       for (size_t i = next++; i < samples.size(); i = next++) {
         const Sample &s = samples[i];
         if (s.codepoint > 0xFFFF || !recognizable_size(s.glyph)) continue;
+        if (min_ink > 0 && ink(s.glyph) < min_ink) continue;
         auto it = std::lower_bound(codes.begin(), codes.end(), static_cast<uint16_t>(s.codepoint));
         if (it == codes.end() || *it != s.codepoint) continue;
         std::vector<float> f(D);
@@ -437,7 +445,7 @@ bool prepare(const std::vector<Sample> &train, const std::vector<Sample> &valida
     return false;
   }
   p.codes.assign(code_set.begin(), code_set.end());
-  float_features(train, p.codes, opt.threads, p.tx, p.tl);
+  float_features(train, p.codes, opt.threads, p.tx, p.tl, opt.min_ink);
   float_features(validation, p.codes, opt.threads, p.vx, p.vl);
   p.characters = static_cast<int>(p.codes.size());
   std::vector<int> count(p.codes.size(), 0);

@@ -60,6 +60,10 @@ struct FloatOptions {
   int subclasses = 1;
   double subclass_share = 0.1;
   uint64_t seed = 1;  // of the k-means starts
+  // Training samples with fewer ink pixels are left out: degradations that
+  // wiped a thin glyph out leave a few dots that would only widen the
+  // classes. Validation samples are all kept.
+  int min_ink = 0;
   // After the choices, fit the classes once more on training and validation
   // samples.
   bool refit = true;
@@ -92,9 +96,11 @@ struct FloatClassStats {
 
 // The 576 features of each sample whose code point is in `codes` (sorted),
 // with the index of its code; samples that the extractor refuses are left
-// out. Runs on up to `threads` threads.
+// out, and so are those with fewer than `min_ink` ink pixels. Runs on up to
+// `threads` threads.
 void float_features(const std::vector<Sample> &samples, const std::vector<uint16_t> &codes,
-                    int threads, std::vector<std::vector<float>> &x, std::vector<int> &labels);
+                    int threads, std::vector<std::vector<float>> &x, std::vector<int> &labels,
+                    int min_ink = 0);
 
 // The statistics of every class from its samples: class c holds the
 // samples labelled c and has the code codes[c].

@@ -251,6 +251,9 @@ void add_train_command(CLI::App &app) {
       ->delimiter(',');
   cmd->add_option("--hash-tails", o->hash.tails, "hash: tail weights (degrees of freedom) to try")
       ->delimiter(',');
+  cmd->add_option("--hash-min-ink", o->hash.min_ink,
+                  "hash, num4: leave out training samples with fewer ink pixels")
+      ->capture_default_str();
   cmd->add_option("--num4-noise", o->hash.num4_noise_factors,
                   "num4: shared noise variances to try, as multiples of the mean remaining eigenvalue")
       ->delimiter(',');

@@ -91,17 +91,27 @@ void BlurPair(const double *const *source, const double *w0, const double *w1, i
 
 void PointRow(const float *lower, const float *upper, const float *column_base, float *magnitude,
               int32_t *offset) {
-  // The strengths in double-precision lanes, from exact differences.
+  // The squared strengths in double-precision lanes, from exact
+  // differences, scaled by 2^100 so that the smallest of them (squares of
+  // differences of values near 2^-80, the weight of a pixel at the edge of
+  // the kernel) stay far from the single-precision underflow; sums stay
+  // below 2^104.
   const D d;
   const DF df;
-  const size_t N = hn::Lanes(d);
-  for (size_t c = 0; c < 99; c += N) {
+  const FW fw;
+  const size_t N = hn::Lanes(d), NW = hn::Lanes(fw);
+  // Both loops cover the columns up to the same whole number of the wider
+  // vectors (at most 112, with reads to 113).
+  const size_t limit = (99 + NW - 1) / NW * NW;
+  HWY_ALIGN float scaled[ofeat_grad16_point_columns];
+  const auto up = hn::Set(d, 1267650600228229401496703205376.0);  // 2^100
+  for (size_t c = 0; c < limit; c += N) {
     const auto d1 = hn::Sub(hn::PromoteTo(d, hn::LoadU(df, upper + c + 1)),
                             hn::PromoteTo(d, hn::LoadU(df, lower + c)));
     const auto d2 = hn::Sub(hn::PromoteTo(d, hn::LoadU(df, lower + c + 1)),
                             hn::PromoteTo(d, hn::LoadU(df, upper + c)));
     const auto sq = hn::Add(hn::Mul(d1, d1), hn::Mul(d2, d2));
-    hn::StoreU(hn::DemoteTo(df, hn::Sqrt(sq)), df, magnitude + c);
+    hn::StoreU(hn::DemoteTo(df, hn::Mul(sq, up)), df, scaled + c);
   }
 
   // The sub-directions in single-precision lanes, twice as many. The
@@ -111,16 +121,23 @@ void PointRow(const float *lower, const float *upper, const float *column_base, 
   // caller, which decides them from the exact differences. Signs and zeros
   // survive the rounding, and the diagonal, where the steep test may flip,
   // gives the same interval either way.
-  const FW fw;
   const hn::RebindToSigned<FW> iw;
-  const size_t NW = hn::Lanes(fw);
   const auto zero = hn::Zero(fw), one = hn::Set(fw, 1.0f);
   const auto band = hn::Set(fw, static_cast<float>(ofeat_grad16_near_band));
   const auto t0 = hn::Set(fw, static_cast<float>(ofeat_grad16_boundary_tan[0]));
   const auto t1 = hn::Set(fw, static_cast<float>(ofeat_grad16_boundary_tan[1]));
   const auto t2 = hn::Set(fw, static_cast<float>(ofeat_grad16_boundary_tan[2]));
   const auto t3 = hn::Set(fw, static_cast<float>(ofeat_grad16_boundary_tan[3]));
-  for (size_t c = 0; c < 99; c += NW) {
+  // Integers below 2^22 in magnitude plus 1.5 * 2^23 hold the integer in
+  // their low bits.
+  const auto magic = hn::Set(fw, 12582912.0f);
+  const auto magic_bits = hn::Set(iw, 0x4B400000);
+  const auto down = hn::Set(fw, 8.8817841970012523e-16f);  // 2^-50
+  for (size_t c = 0; c < limit; c += NW) {
+    // The strengths: square roots in single precision of the scaled sums,
+    // within one unit of the last place of the exact root.
+    hn::StoreU(hn::Mul(hn::Sqrt(hn::Load(fw, scaled + c)), down), fw, magnitude + c);
+
     const auto d1 = hn::Sub(hn::LoadU(fw, upper + c + 1), hn::LoadU(fw, lower + c));
     const auto d2 = hn::Sub(hn::LoadU(fw, lower + c + 1), hn::LoadU(fw, upper + c));
     // The octant index j: the number of boundary tangents below the ratio
@@ -150,7 +167,7 @@ void PointRow(const float *lower, const float *upper, const float *column_base, 
     s = hn::IfThenElse(hn::Lt(s, zero), hn::Add(s, hn::Set(fw, 32.0f)), s);
     auto where = hn::MulAdd(s, hn::Set(fw, 11.0f), hn::LoadU(fw, column_base + c));
     where = hn::IfThenElse(near, hn::Set(fw, -1.0f), where);
-    hn::StoreU(hn::ConvertTo(iw, where), iw, offset + c);
+    hn::StoreU(hn::Sub(hn::BitCast(iw, hn::Add(where, magic)), magic_bits), iw, offset + c);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "num2_writer.h"
 #include "train.h"
 #include "train_float.h"
+#include "train_gen4.h"
 #include "train_grad.h"
 #include "train_num2.h"
 
@@ -129,14 +130,28 @@ void train_numeral4(const TrainCliOptions &o, const std::vector<builder::Sample>
             << " characters, K " << fo.axis_count << ", calibration top-1 " << report.top1 * 100 << " %\n";
 }
 
+void train_general4(const TrainCliOptions &o, const std::vector<builder::Sample> &train,
+                    const std::vector<builder::Sample> &validation) {
+  dicwriter::Gen4Base model;
+  builder::TrainReport report;
+  std::string error;
+  if (!builder::train_gen4(train, validation, o.train, model, error, &report)) throw Error("train: " + error);
+  if (!dicwriter::write_file(o.output, dicwriter::write_gen4(model)))
+    throw Error(o.output + ": cannot write the dictionary");
+  std::cout << report.log;
+  if (!report.log.empty() && report.log.back() != '\n') std::cout << "\n";
+  std::cout << o.output << ": " << report.classes << " classes, calibration top-1 " << report.top1 * 100
+            << " % (before the built-in score line)\n";
+}
+
 void run(TrainCliOptions &o) {
   if (o.output.empty()) throw Error("train: -o OUTPUT is required");
   o.train.method = letter(o.method, "!\"", "--method");
   o.train.expansion = letter(o.expansion, "AB", "--expansion");
   if (!builder::known_language(o.train.tag)) throw Error("train: unknown language tag " + o.train.tag);
   if (o.format != "gen6" && o.format != "num2" && o.format != "grad" && o.format != "hash" &&
-      o.format != "num4")
-    throw Error("train: --format must be gen6, num2, grad, hash or num4");
+      o.format != "num4" && o.format != "gen4")
+    throw Error("train: --format must be gen6, gen4, num2, grad, hash or num4");
 
   builder::FontSampleOptions so;
   {
@@ -197,6 +212,7 @@ void run(TrainCliOptions &o) {
   if (o.format == "grad") return train_gradient(o, train, validation);
   if (o.format == "hash") return train_hash(o, train, validation);
   if (o.format == "num4") return train_numeral4(o, train, validation);
+  if (o.format == "gen4") return train_general4(o, train, validation);
   dicwriter::Gen6Base model;
   builder::TrainReport report;
   if (!builder::train_gen6(train, validation, o.train, model, error, &report))
@@ -231,7 +247,8 @@ void add_train_command(CLI::App &app) {
   cmd->add_option("--format", o->format,
                   "gen6, num2 (generation-2 numeral dictionary, method $), grad (gradient dictionary, method %) "
                   "hash (generation 6, method #, sixteen-direction features) "
-                  "or num4 (generation-4 numeral dictionary, method #; the hash options apply)")
+                  "num4 (generation-4 numeral dictionary, method #; the hash options apply) "
+                  "or gen4 (generation-4 general dictionary: mesh 4, P 24, K 4, method !)")
       ->capture_default_str();
   cmd->add_option("--grad-generation", o->grad.generation,
                   "grad: 6 (calibrated score line) or 2 (fixed scores)")

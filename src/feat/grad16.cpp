@@ -67,19 +67,11 @@ constexpr Kernel make_kernel() {
 }
 constexpr Kernel kernel = make_kernel();
 
-// Sum of the kernel weights over the pixels lo..hi (inclusive) for the
-// output centred at `centre`: weights lo - centre + 20 .. hi - centre + 20.
-inline double window_weight(int lo, int hi, int centre) noexcept {
-  int a = lo - centre + 20, b = hi - centre + 21;
-  if (a < 0) a = 0;
-  if (b > taps) b = taps;
-  return a < b ? kernel.cum[b] - kernel.cum[a] : 0.0;
-}
-
 // The running sums read backwards and clamped: reach[m + 140] = cum[k] for
-// k = -m clamped to 0..41. A black run a..b adds to the column c the
-// weight reach[c - b - 21 + 140] - reach[c - a - 20 + 140], that is
-// window_weight(a, b, c), with c and m increasing together.
+// k = -m clamped to 0..41. Pixels a..b add to the output centred at c the
+// weight reach[c - b - 21 + 140] - reach[c - a - 20 + 140] (window_weight),
+// with c and m increasing together; out of reach both ends clamp alike and
+// the weight is exactly 0.
 struct Reach {
   double v[241];  // m = -140 .. 100
 };
@@ -92,6 +84,13 @@ constexpr Reach make_reach() {
   return t;
 }
 constexpr Reach reach = make_reach();
+
+// Sum of the kernel weights over the pixels lo..hi (inclusive, 0..98) for
+// the output centred at `centre` (0..99): weights lo - centre + 20 ..
+// hi - centre + 20 of those that exist.
+inline double window_weight(int lo, int hi, int centre) noexcept {
+  return reach.v[centre - hi - 21 + 140] - reach.v[centre - lo - 20 + 140];
+}
 
 // Position spans of the resampling: output position k of 99 covers source
 // positions first..last, the first with first_units and the last with
@@ -413,12 +412,13 @@ void ofeat_binomial_blur(const uint8_t *norm, double *rows, float *plane) noexce
   const ofeat_grad16_kernels &kernels = ofeat_grad16_best_kernels();
   std::memset(plane, 0, sizeof(float) * plane_side);
   std::memset(plane + (plane_side - 1) * plane_side, 0, sizeof(float) * plane_side);
+  int g0 = 0;  // the first group within reach; groups come bottom up
   for (int r = 1; r < plane_side - 1; r += 2) {
     double w0[taps + 1], w1[taps + 1];
     const double *source[taps + 1];
     int n = 0;
-    for (int g = 0; g < group_count; ++g) {
-      if (groups[g].last < r - 20 || groups[g].first > r + 21) continue;
+    while (g0 < group_count && groups[g0].last < r - 20) ++g0;
+    for (int g = g0; g < group_count && groups[g].first <= r + 21; ++g) {
       w0[n] = window_weight(groups[g].first, groups[g].last, r);
       w1[n] = window_weight(groups[g].first, groups[g].last, r + 1);
       source[n++] = rows + groups[g].first * row_stride;

@@ -385,22 +385,33 @@ void ofeat_binomial_blur(const uint8_t *norm, double *rows, float *plane) noexce
   }
 
   // Horizontal: each black run a..b of the row adds its window weight to
-  // the columns within reach; the sums are exact.
+  // the columns within reach; the sums are exact. The first run is written
+  // across the whole row (exactly 0 out of its reach), which also clears
+  // the row, and the columns 0 and 99.. that no run may reach are cleared.
   for (int g = 0; g < group_count; ++g) {
     const uint8_t *row = norm + groups[g].first * norm_side;
     double *h = rows + groups[g].first * row_stride;
-    for (int c = 0; c < row_stride; ++c) h[c] = 0.0;
     const uint8_t *const end = row + norm_side;
+    bool cleared = false;
     for (const uint8_t *p = row; p < end;) {
       // The next black run a..b, found by the library's byte search.
-      const auto *first = static_cast<const uint8_t *>(std::memchr(p, 1, static_cast<size_t>(end - p)));
+      const auto *first =
+          static_cast<const uint8_t *>(std::memchr(p, 1, static_cast<size_t>(end - p)));
       if (first == nullptr) break;
-      const auto *after = static_cast<const uint8_t *>(std::memchr(first, 0, static_cast<size_t>(end - first)));
+      const auto *after =
+          static_cast<const uint8_t *>(std::memchr(first, 0, static_cast<size_t>(end - first)));
       if (after == nullptr) after = end;
       p = after;
       const int a = static_cast<int>(first - row), b = static_cast<int>(after - row) - 1;
-      const int c0 = a - 20 > 1 ? a - 20 : 1, c1 = b + 20 < norm_side - 1 ? b + 20 : norm_side - 1;
       const double *upto = reach.v + 140 - b - 21, *below = reach.v + 140 - a - 20;
+      if (!cleared) {
+        for (int c = 0; c < row_stride; ++c) h[c] = upto[c] - below[c];
+        h[0] = 0.0;
+        for (int c = norm_side; c < row_stride; ++c) h[c] = 0.0;
+        cleared = true;
+        continue;
+      }
+      const int c0 = a - 20 > 1 ? a - 20 : 1, c1 = b + 20 < norm_side - 1 ? b + 20 : norm_side - 1;
       for (int c = c0; c <= c1; ++c) h[c] += upto[c] - below[c];
     }
   }

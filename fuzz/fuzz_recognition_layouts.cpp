@@ -183,6 +183,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tw::mem_fail_after(0, false);
     require(status == 0 || status == OREC_RESTRICT_ERR_NO_MEMORY || status == OREC_RESTRICT_ERR_NO_MATCH ||
             status == OREC_RESTRICT_ERR_TOO_MANY);
+    // Every input starts without a restriction; a refused one sets none.
+    const uint16_t *stored = nullptr;
+    int32_t stored_count = 0;
+    require((orec_restrict_get(d.rec, &stored, &stored_count) == 0) == (status == 0));
   }
 
   std::vector<uint16_t> codes(160, 0xEEEE), scores(160, 0xEEEE);

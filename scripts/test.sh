@@ -58,11 +58,26 @@ if stage "fuzz configure" cmake --preset fuzz &&
   stage "fuzz run" bash scripts/fuzz.sh "$fuzz_seconds"
 fi
 
+# Totals over the test runs of both builds, as one closing line.
+passed=0
+failed_tests=0
+for log in "$logs"/ctest-*.log; do
+  [ -f "$log" ] || continue
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  [ -n "$line" ] || continue
+  bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+  all=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
+  passed=$((passed + all - bad))
+  failed_tests=$((failed_tests + bad))
+done
+
 echo
 echo "== Summary"
 for s in "${summaries[@]}"; do echo "$s"; done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED: ${failed[*]}"
+  echo "tests: $passed passed, $failed_tests failed"
   exit 1
 fi
 echo "all stages passed"
+echo "tests: $passed passed, $failed_tests failed"

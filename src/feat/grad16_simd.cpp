@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/simd_targets.h"
 #include "feat/grad16_simd.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -183,24 +184,10 @@ HWY_EXPORT(PointRow);
 
 namespace {
 
-// Position of a target's entry in the tables that HWY_EXPORT builds: one
-// entry for a build with a single target; otherwise an initialization entry,
-// one per dynamic target, and last the portable fallback.
-size_t table_index(int64_t target) noexcept {
-#if (HWY_TARGETS & (HWY_TARGETS - 1)) == 0
-  (void)target;
-  return 0;
-#else
-  const int64_t shifted = HWY_CHOSEN_TARGET_SHIFT(target);
-  if (shifted == 0) return HWY_MAX_DYNAMIC_TARGETS + 1;
-  return hwy::Num0BitsBelowLS1Bit_Nonzero64(static_cast<uint64_t>(shifted));
-#endif
-}
-
 // The best target (lowest bit) that is compiled in and supported here.
 ofeat_grad16_kernels best() noexcept {
-  const int64_t usable = hwy::SupportedTargets() & HWY_TARGETS;
-  const size_t index = table_index(usable & -usable);
+  const int64_t usable = tw::simd_usable_targets();
+  const size_t index = tw::simd_table_index(usable & -usable);
   return ofeat_grad16_kernels{HWY_DISPATCH_TABLE(BlurPair)[index],
                               HWY_DISPATCH_TABLE(PointRow)[index]};
 }

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/simd_targets.h"
 #include "rec/distance.h"
 #include "rec/distance_math.h"
 
@@ -443,20 +444,6 @@ HWY_EXPORT(Weighted);
 
 namespace {
 
-// Position of a target's entry in the tables that HWY_EXPORT builds: one
-// entry for a build with a single target; otherwise an initialization entry,
-// one per dynamic target, and last the portable fallback.
-size_t table_index(int64_t target) noexcept {
-#if (HWY_TARGETS & (HWY_TARGETS - 1)) == 0
-  (void)target;
-  return 0;
-#else
-  const int64_t shifted = HWY_CHOSEN_TARGET_SHIFT(target);
-  if (shifted == 0) return HWY_MAX_DYNAMIC_TARGETS + 1;
-  return hwy::Num0BitsBelowLS1Bit_Nonzero64(static_cast<uint64_t>(shifted));
-#endif
-}
-
 // Fallback targets without real vectors; never chosen by the processor
 // check.
 constexpr int64_t emulated_targets = HWY_EMU128 | HWY_SCALAR;
@@ -477,12 +464,12 @@ struct target_table {
 const target_table &targets() noexcept {
   static const target_table table = [] {
     target_table t{};
-    const int64_t usable = hwy::SupportedTargets() & HWY_TARGETS;
+    const int64_t usable = tw::simd_usable_targets();
     for (int pass = 0; pass < 2; ++pass) {
       int64_t bits = pass == 0 ? (usable & ~emulated_targets) : (usable & emulated_targets);
       for (; bits != 0; bits &= bits - 1) {
         const int64_t target = bits & -bits;
-        const size_t index = table_index(target);
+        const size_t index = tw::simd_table_index(target);
         const orec_cityblock_fn cb = HWY_DISPATCH_TABLE(CityBlock)[index];
         const orec_weighted_fn wp = HWY_DISPATCH_TABLE(Weighted)[index];
         if (cb == nullptr || wp == nullptr) continue;

@@ -1,0 +1,34 @@
+// Where a Highway target's entry sits in the tables that HWY_EXPORT builds.
+// Shared by the dispatching kernels; include after <hwy/highway.h>, inside the
+// HWY_ONCE part of a file.
+#ifndef TARNWICK_COMMON_SIMD_TARGETS_H
+#define TARNWICK_COMMON_SIMD_TARGETS_H
+
+#include <hwy/highway.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tw {
+
+// Position of a target's entry in the tables that HWY_EXPORT builds: one
+// entry for a build with a single target; otherwise an initialization entry,
+// one per dynamic target, and last the portable fallback.
+inline size_t simd_table_index(int64_t target) noexcept {
+#if (HWY_TARGETS & (HWY_TARGETS - 1)) == 0
+  (void)target;
+  return 0;
+#else
+  const int64_t shifted = HWY_CHOSEN_TARGET_SHIFT(target);
+  if (shifted == 0) return HWY_MAX_DYNAMIC_TARGETS + 1;
+  return hwy::Num0BitsBelowLS1Bit_Nonzero64(static_cast<uint64_t>(shifted));
+#endif
+}
+
+// The compiled-in targets this processor supports, one bit each; the lowest
+// bit is the best.
+inline int64_t simd_usable_targets() noexcept { return hwy::SupportedTargets() & HWY_TARGETS; }
+
+}  // namespace tw
+
+#endif  // TARNWICK_COMMON_SIMD_TARGETS_H

@@ -10,38 +10,18 @@
 #include <sstream>
 #include <string>
 
+#include "tools/cli_run.h"
 #include "common/test_util.h"
 
 #ifdef TARNWICK_CLI_PATH
 
 namespace {
 
-struct CliResult {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using CliResult = testcli::CliRun;
 
 // Runs the command from an empty folder.
 CliResult tarnwick(const std::string &args) {
-  static int n = 0;
-  const std::string dir = testutil::temp_path("digits-cwd");
-  const std::string out = testutil::temp_path("digits-out-" + std::to_string(n));
-  const std::string err = testutil::temp_path("digits-err-" + std::to_string(n++));
-  const std::string cmd = "mkdir -p '" + dir + "' && cd '" + dir + "' && '" + TARNWICK_CLI_PATH +
-                          "' " + args + " >'" + out + "' 2>'" + err + "' </dev/null";
-  CliResult r;
-  const int st = std::system(cmd.c_str());
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
-  return r;
+  return testcli::run_tarnwick(args, testutil::temp_path("digits-cwd"));
 }
 
 const std::string kSamples = std::string(TARNWICK_SOURCE_DIR) + "/examples/samples/";

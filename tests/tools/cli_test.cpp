@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "tools/cli_run.h"
 #include "common/test_util.h"
 #include "dicwriter.h"
 
@@ -17,31 +18,9 @@
 
 namespace {
 
-struct CliRun {
-  int status = -1;
-  std::string out, err;
-};
+using testcli::CliRun;
 
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-CliRun tarnwick(const std::string &args) {
-  static int n = 0;
-  std::string out = testutil::temp_path("cli-out-" + std::to_string(n));
-  std::string err = testutil::temp_path("cli-err-" + std::to_string(n++));
-  std::string cmd = std::string("'") + TARNWICK_CLI_PATH + "' " + args + " >'" + out + "' 2>'" +
-                    err + "' </dev/null";
-  CliRun r;
-  int st = std::system(cmd.c_str());
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
-  return r;
-}
+CliRun tarnwick(const std::string &args) { return testcli::run_tarnwick(args); }
 
 // A failure is one line on standard error naming `what`, and a non-zero exit.
 void expect_one_line_error(const CliRun &r, const std::string &what) {

@@ -15,21 +15,17 @@
 #include "dic/base.h"
 #include "rec/tighten.h"
 #include "samples.h"
+#include "tools/train_digits.h"
 #include "train_float.h"
 
 namespace {
 
 using namespace builder;
 
-const std::string kFonts = "/usr/share/fonts/truetype/dejavu/";
-
-std::vector<Sample> digits(const std::string &file, std::vector<int> sizes, int degraded) {
-  FontSampleOptions o;
-  for (uint32_t c = '0'; c <= '9'; ++c) o.codepoints.push_back(c);
-  o.em_sizes = std::move(sizes);
-  o.degraded = degraded;
-  return render_samples({FontFace{kFonts + file, 0, "DejaVu", ""}}, o);
-}
+using testtrain::check_digits;
+using testtrain::digits;
+using testtrain::expect_serif_digits;
+using testtrain::fit_digits;
 
 struct Trained {
   bool ok = false;
@@ -38,12 +34,10 @@ struct Trained {
 };
 
 Trained train(const FloatOptions &opt) {
-  std::vector<Sample> fit = digits("DejaVuSans.ttf", {20, 28, 40, 56}, 6);
-  std::vector<Sample> bold = digits("DejaVuSans-Bold.ttf", {20, 28, 40, 56}, 6);
-  fit.insert(fit.end(), bold.begin(), bold.end());
+  std::vector<Sample> fit = fit_digits(6);
   Trained t;
   std::string err;
-  t.ok = train_float(fit, digits("DejaVuSansCondensed.ttf", {24, 36}, 3), opt, t.model, err, &t.report);
+  t.ok = train_float(fit, check_digits(), opt, t.model, err, &t.report);
   EXPECT_TRUE(t.ok) << err;
   return t;
 }
@@ -56,25 +50,6 @@ FloatOptions small_options() {
   opt.tails = {1000};
   opt.numeral = true;
   return opt;
-}
-
-// Serif digits, a design the training never saw: nine in ten right, seven
-// in ten right with a score of 5000 or more.
-void expect_serif_digits(orec_t *rec) {
-  const std::vector<Sample> serif = digits("DejaVuSerif.ttf", {24, 32, 48, 72}, 0);
-  size_t right = 0, high = 0;
-  for (const Sample &s : serif) {
-    orec_image_t im = s.glyph.image();
-    orec_rect_t r{0, 0, s.glyph.width, s.glyph.height};
-    ASSERT_EQ(orec_tighten(&im, &r), 0);
-    uint16_t codes[8], scores[8];
-    ASSERT_EQ(orec_recognition(rec, &im, &r, codes, scores, 8), 0);
-    if (codes[0] == s.codepoint) ++right;
-    if (codes[0] == s.codepoint && scores[0] >= 5000) ++high;
-    EXPECT_GE(scores[0], scores[1]);
-  }
-  EXPECT_GE(right, serif.size() * 9 / 10);
-  EXPECT_GE(high, serif.size() * 7 / 10);
 }
 
 TEST(TrainFloat, FileRecognizesAnotherFontsDigitsWithHighScores) {
@@ -119,13 +94,11 @@ TEST(TrainFloat, FileRecognizesAnotherFontsDigitsWithHighScores) {
 }
 
 TEST(TrainFloat, Generation4NumeralFileRecognizesAnotherFontsDigits) {
-  std::vector<Sample> fit = digits("DejaVuSans.ttf", {20, 28, 40, 56}, 6);
-  std::vector<Sample> bold = digits("DejaVuSans-Bold.ttf", {20, 28, 40, 56}, 6);
-  fit.insert(fit.end(), bold.begin(), bold.end());
+  std::vector<Sample> fit = fit_digits(6);
   dicwriter::Num4Base model;
   FloatReport report;
   std::string err;
-  ASSERT_TRUE(train_num4(fit, digits("DejaVuSansCondensed.ttf", {24, 36}, 3), small_options(), model,
+  ASSERT_TRUE(train_num4(fit, check_digits(), small_options(), model,
                          err, &report))
       << err;
   EXPECT_EQ(report.classes, 10);
@@ -133,7 +106,7 @@ TEST(TrainFloat, Generation4NumeralFileRecognizesAnotherFontsDigits) {
   const dicwriter::Bytes bytes = dicwriter::write_num4(model);
   const dicwriter::Bytes again = [&] {
     dicwriter::Num4Base m2;
-    EXPECT_TRUE(train_num4(fit, digits("DejaVuSansCondensed.ttf", {24, 36}, 3), small_options(), m2, err));
+    EXPECT_TRUE(train_num4(fit, check_digits(), small_options(), m2, err));
     return dicwriter::write_num4(m2);
   }();
   EXPECT_EQ(bytes, again);

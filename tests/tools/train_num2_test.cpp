@@ -10,21 +10,17 @@
 #include "num2_writer.h"
 #include "rec/tighten.h"
 #include "samples.h"
+#include "tools/train_digits.h"
 #include "train_num2.h"
 
 namespace {
 
 using namespace builder;
 
-const std::string kFonts = "/usr/share/fonts/truetype/dejavu/";
-
-std::vector<Sample> digits(const std::string &file, std::vector<int> sizes, int degraded) {
-  FontSampleOptions o;
-  for (uint32_t c = '0'; c <= '9'; ++c) o.codepoints.push_back(c);
-  o.em_sizes = std::move(sizes);
-  o.degraded = degraded;
-  return render_samples({FontFace{kFonts + file, 0, "DejaVu", ""}}, o);
-}
+using testtrain::check_digits;
+using testtrain::digits;
+using testtrain::expect_serif_digits;
+using testtrain::fit_digits;
 
 struct Trained {
   bool ok = false;
@@ -33,12 +29,10 @@ struct Trained {
 };
 
 Trained train(const Num2Options &opt) {
-  std::vector<Sample> fit = digits("DejaVuSans.ttf", {20, 28, 40, 56}, 8);
-  std::vector<Sample> bold = digits("DejaVuSans-Bold.ttf", {20, 28, 40, 56}, 8);
-  fit.insert(fit.end(), bold.begin(), bold.end());
+  std::vector<Sample> fit = fit_digits(8);
   Trained t;
   std::string err;
-  t.ok = train_num2(fit, digits("DejaVuSansCondensed.ttf", {24, 36}, 3), opt, t.model, err, &t.report);
+  t.ok = train_num2(fit, check_digits(), opt, t.model, err, &t.report);
   EXPECT_TRUE(t.ok) << err;
   return t;
 }
@@ -70,20 +64,7 @@ TEST(TrainNum2, MemoryImageRecognizesAnotherFontsDigitsWithHighScores) {
   ASSERT_NE(rec, nullptr);
 
   // Serif digits, a design the training never saw.
-  const std::vector<Sample> serif = digits("DejaVuSerif.ttf", {24, 32, 48, 72}, 0);
-  size_t right = 0, high = 0;
-  for (const Sample &s : serif) {
-    orec_image_t im = s.glyph.image();
-    orec_rect_t r{0, 0, s.glyph.width, s.glyph.height};
-    ASSERT_EQ(orec_tighten(&im, &r), 0);
-    uint16_t codes[8], scores[8];
-    ASSERT_EQ(orec_recognition(rec, &im, &r, codes, scores, 8), 0);
-    if (codes[0] == s.codepoint) ++right;
-    if (codes[0] == s.codepoint && scores[0] >= 5000) ++high;
-    EXPECT_GE(scores[0], scores[1]);
-  }
-  EXPECT_GE(right, serif.size() * 9 / 10);
-  EXPECT_GE(high, serif.size() * 7 / 10);
+  expect_serif_digits(rec);
   // The calibration put the own class's distances into the scoring band.
   EXPECT_GE(t.report.own_nonzero, 0.9);
   EXPECT_GE(t.report.top1, 0.95);

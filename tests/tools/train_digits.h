@@ -1,0 +1,66 @@
+// Digit samples for the tiny training runs: sans and bold digits to train
+// on, condensed ones to check against, and a check on serif digits, a design
+// the training never saw.
+#ifndef TARNWICK_TESTS_TOOLS_TRAIN_DIGITS_H
+#define TARNWICK_TESTS_TOOLS_TRAIN_DIGITS_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "rec/tighten.h"
+#include "samples.h"
+#include "tarnwick.h"
+
+namespace testtrain {
+
+inline const std::string kFonts = "/usr/share/fonts/truetype/dejavu/";
+
+// The digits 0..9 of one font file at the given em sizes.
+inline std::vector<builder::Sample> digits(const std::string &file, std::vector<int> sizes,
+                                           int degraded) {
+  builder::FontSampleOptions o;
+  for (uint32_t c = '0'; c <= '9'; ++c) o.codepoints.push_back(c);
+  o.em_sizes = std::move(sizes);
+  o.degraded = degraded;
+  return builder::render_samples({builder::FontFace{kFonts + file, 0, "DejaVu", ""}}, o);
+}
+
+// Sans and bold digits, the training set.
+inline std::vector<builder::Sample> fit_digits(int degraded) {
+  std::vector<builder::Sample> fit = digits("DejaVuSans.ttf", {20, 28, 40, 56}, degraded);
+  std::vector<builder::Sample> bold = digits("DejaVuSans-Bold.ttf", {20, 28, 40, 56}, degraded);
+  fit.insert(fit.end(), bold.begin(), bold.end());
+  return fit;
+}
+
+// Condensed digits, the check set.
+inline std::vector<builder::Sample> check_digits() {
+  return digits("DejaVuSansCondensed.ttf", {24, 36}, 3);
+}
+
+// Serif digits: nine in ten right, seven in ten right with a score of 5000
+// or more.
+inline void expect_serif_digits(orec_t *rec) {
+  const std::vector<builder::Sample> serif = digits("DejaVuSerif.ttf", {24, 32, 48, 72}, 0);
+  size_t right = 0, high = 0;
+  for (const builder::Sample &s : serif) {
+    orec_image_t im = s.glyph.image();
+    orec_rect_t r{0, 0, s.glyph.width, s.glyph.height};
+    ASSERT_EQ(orec_tighten(&im, &r), 0);
+    uint16_t codes[8], scores[8];
+    ASSERT_EQ(orec_recognition(rec, &im, &r, codes, scores, 8), 0);
+    if (codes[0] == s.codepoint) ++right;
+    if (codes[0] == s.codepoint && scores[0] >= 5000) ++high;
+    EXPECT_GE(scores[0], scores[1]);
+  }
+  EXPECT_GE(right, serif.size() * 9 / 10);
+  EXPECT_GE(high, serif.size() * 7 / 10);
+}
+
+}  // namespace testtrain
+
+#endif  // TARNWICK_TESTS_TOOLS_TRAIN_DIGITS_H

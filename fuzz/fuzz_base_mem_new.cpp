@@ -14,6 +14,8 @@
 #include "num4_writer.h"
 #include "tarnwick.h"
 
+#include "fuzz_common.h"
+
 namespace {
 
 constexpr size_t kMaxInput = 1 << 20;
@@ -123,19 +125,13 @@ void write_seeds(const std::string &dir) {
   num4.classes[1].axes.assign(2 * 576, 0.01f);
   num4.classes[1].fill_per_dim = 4.0f;
   seeds.push_back(dicwriter::write_num4(num4));
-  for (size_t i = 0; i < seeds.size(); ++i)
-    dicwriter::write_file(dir + "/seed" + std::to_string(i) + ".dic", seeds[i]);
+  fuzz_common::write_seed_files(dir, seeds);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  tw::mem_fail_after(0, false);
-  if (const char *dir = std::getenv("TARNWICK_WRITE_SEEDS")) {
-    write_seeds(dir);
-    std::exit(0);
-  }
-  return 0;
+  return fuzz_common::init_or_write_seeds(write_seeds);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

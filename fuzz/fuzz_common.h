@@ -1,0 +1,57 @@
+// Pieces shared by the fuzz targets: writing seed files on request, and the
+// bitmap that holds exactly the bytes of a rectangle.
+#ifndef TARNWICK_FUZZ_FUZZ_COMMON_H
+#define TARNWICK_FUZZ_FUZZ_COMMON_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/alloc.h"
+#include "dicwriter.h"
+
+namespace fuzz_common {
+
+// Writes seeds[i] as <dir>/seed<i>.dic.
+inline void write_seed_files(const std::string &dir, const std::vector<dicwriter::Bytes> &seeds) {
+  for (size_t i = 0; i < seeds.size(); ++i)
+    dicwriter::write_file(dir + "/seed" + std::to_string(i) + ".dic", seeds[i]);
+}
+
+// The start of a run: allocations never fail, and with TARNWICK_WRITE_SEEDS
+// set the seeds go into that folder and the program ends.
+inline int init_or_write_seeds(void (*write_seeds)(const std::string &dir)) {
+  tw::mem_fail_after(0, false);
+  if (const char *dir = std::getenv("TARNWICK_WRITE_SEEDS")) {
+    write_seeds(dir);
+    std::exit(0);
+  }
+  return 0;
+}
+
+struct RectBitmap {
+  std::vector<uint8_t> bits;
+  int32_t bytes_per_row = 0;
+};
+
+// A bitmap holding exactly the bytes of the rectangle (x, y, w, h): rows
+// 0 .. y + h - 1, the last one ending at the rectangle's last byte, with
+// `extra` more bytes per row; its bytes repeat `fill` (zeros when empty).
+inline RectBitmap rect_bitmap(int32_t x, int32_t y, int32_t w, int32_t h, int32_t extra,
+                              const uint8_t *fill, size_t fill_size) {
+  const int32_t right = (x > 0 ? x : 0) + (w > 0 ? w : 1);
+  RectBitmap bm;
+  bm.bytes_per_row = (right + 7) / 8 + extra;
+  const int32_t rows = (y > 0 ? y : 0) + (h > 0 ? h : 1);
+  const size_t bytes =
+      static_cast<size_t>(rows - 1) * bm.bytes_per_row + static_cast<size_t>((right - 1) / 8) + 1;
+  bm.bits.resize(bytes);
+  for (size_t i = 0; i < bytes; ++i) bm.bits[i] = fill_size > 0 ? fill[i % fill_size] : 0;
+  return bm;
+}
+
+}  // namespace fuzz_common
+
+#endif  // TARNWICK_FUZZ_FUZZ_COMMON_H

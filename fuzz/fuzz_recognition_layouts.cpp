@@ -27,6 +27,8 @@
 #include "common/le_read.h"
 #include "tarnwick.h"
 
+#include "fuzz_common.h"
+
 namespace {
 
 // Option bits of byte 1.
@@ -163,13 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t *fill = data + kHead;
   const size_t fill_size = size - kHead;
 
-  const int32_t right = (x > 0 ? x : 0) + (w > 0 ? w : 1);
-  const int32_t bpr = (right + 7) / 8 + extra;
-  const int32_t rows = (y > 0 ? y : 0) + (h > 0 ? h : 1);
-  const size_t bytes = static_cast<size_t>(rows - 1) * bpr + static_cast<size_t>((right - 1) / 8) + 1;
-  std::vector<uint8_t> bits(bytes);
-  for (size_t i = 0; i < bytes; ++i) bits[i] = fill_size > 0 ? fill[i % fill_size] : 0;
-  const orec_image_t image = {bits.data(), bpr, image_w, image_h};
+  const fuzz_common::RectBitmap bm = fuzz_common::rect_bitmap(x, y, w, h, extra, fill, fill_size);
+  const orec_image_t image = {bm.bits.data(), bm.bytes_per_row, image_w, image_h};
   const orec_rect_t rect = {x, y, w, h};
 
   const int32_t mode[2] = {1, (options & kHideUser) != 0 ? 0 : 1};

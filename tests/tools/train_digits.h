@@ -42,6 +42,26 @@ inline std::vector<builder::Sample> check_digits() {
   return digits("DejaVuSansCondensed.ttf", {24, 36}, 3);
 }
 
+// The outcome of a tiny training run.
+template <class Model, class Report>
+struct Trained {
+  bool ok = false;
+  Model model;
+  Report report;
+};
+
+// Trains with `train` on fit_digits(degraded), checked against
+// check_digits().
+template <class Model, class Report, class Options, class Train>
+Trained<Model, Report> train_digits(Train train, const Options &opt, int degraded) {
+  std::vector<builder::Sample> fit = fit_digits(degraded);
+  Trained<Model, Report> t;
+  std::string err;
+  t.ok = train(fit, check_digits(), opt, t.model, err, &t.report);
+  EXPECT_TRUE(t.ok) << err;
+  return t;
+}
+
 // Serif digits: nine in ten right, seven in ten right with a score of 5000
 // or more.
 inline void expect_serif_digits(orec_t *rec) {

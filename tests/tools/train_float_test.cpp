@@ -27,19 +27,11 @@ using testtrain::digits;
 using testtrain::expect_serif_digits;
 using testtrain::fit_digits;
 
-struct Trained {
-  bool ok = false;
-  dicwriter::Gen6Base model;
-  FloatReport report;
-};
+using Trained = testtrain::Trained<dicwriter::Gen6Base, FloatReport>;
 
 Trained train(const FloatOptions &opt) {
-  std::vector<Sample> fit = fit_digits(6);
-  Trained t;
-  std::string err;
-  t.ok = train_float(fit, check_digits(), opt, t.model, err, &t.report);
-  EXPECT_TRUE(t.ok) << err;
-  return t;
+  return testtrain::train_digits<dicwriter::Gen6Base, FloatReport>(
+      [](auto &&...a) { return train_float(a...); }, opt, 6);
 }
 
 FloatOptions small_options() {

@@ -17,24 +17,14 @@ namespace {
 
 using namespace builder;
 
-using testtrain::check_digits;
 using testtrain::digits;
 using testtrain::expect_serif_digits;
-using testtrain::fit_digits;
 
-struct Trained {
-  bool ok = false;
-  dicwriter::Num2Base model;
-  Num2Report report;
-};
+using Trained = testtrain::Trained<dicwriter::Num2Base, Num2Report>;
 
 Trained train(const Num2Options &opt) {
-  std::vector<Sample> fit = fit_digits(8);
-  Trained t;
-  std::string err;
-  t.ok = train_num2(fit, check_digits(), opt, t.model, err, &t.report);
-  EXPECT_TRUE(t.ok) << err;
-  return t;
+  return testtrain::train_digits<dicwriter::Num2Base, Num2Report>(
+      [](auto &&...a) { return train_num2(a...); }, opt, 8);
 }
 
 TEST(TrainNum2, MemoryImageRecognizesAnotherFontsDigitsWithHighScores) {

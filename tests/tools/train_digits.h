@@ -42,6 +42,23 @@ inline std::vector<builder::Sample> check_digits() {
   return digits("DejaVuSansCondensed.ttf", {24, 36}, 3);
 }
 
+// Samples to refuse: a valid set, the same with a code beyond 16 bits, and
+// the same with a character that has one sample.
+struct RefusedSamples {
+  std::vector<builder::Sample> some, wide, lone;
+};
+
+inline RefusedSamples refused_samples() {
+  RefusedSamples r;
+  r.some = digits("DejaVuSans.ttf", {24, 32}, 1);
+  r.wide = r.some;
+  r.wide[0].codepoint = 0x1F600;
+  r.lone = r.some;
+  r.lone.push_back(r.lone[0]);
+  r.lone.back().codepoint = 'x';  // a character with one sample
+  return r;
+}
+
 // The outcome of a tiny training run.
 template <class Model, class Report>
 struct Trained {

@@ -23,7 +23,6 @@ namespace {
 using namespace builder;
 
 using testtrain::check_digits;
-using testtrain::digits;
 using testtrain::expect_serif_digits;
 using testtrain::fit_digits;
 
@@ -135,12 +134,8 @@ TEST(TrainFloat, DesignsAndTheSameBytesForTheSameInputs) {
 }
 
 TEST(TrainFloat, BadOptionsAndSamplesAreRefused) {
-  const std::vector<Sample> some = digits("DejaVuSans.ttf", {24, 32}, 1);
-  std::vector<Sample> wide = some;
-  wide[0].codepoint = 0x1F600;
-  std::vector<Sample> lone = some;
-  lone.push_back(lone[0]);
-  lone.back().codepoint = 'x';  // a character with one sample
+  const testtrain::RefusedSamples refused = testtrain::refused_samples();
+  const std::vector<Sample> &some = refused.some, &wide = refused.wide, &lone = refused.lone;
   struct Case {
     const char *what;
     std::vector<Sample> train;

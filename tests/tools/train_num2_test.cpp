@@ -17,7 +17,6 @@ namespace {
 
 using namespace builder;
 
-using testtrain::digits;
 using testtrain::expect_serif_digits;
 
 using Trained = testtrain::Trained<dicwriter::Num2Base, Num2Report>;
@@ -71,12 +70,8 @@ TEST(TrainNum2, SameInputsGiveTheSameBytes) {
 }
 
 TEST(TrainNum2, BadOptionsAndSamplesAreRefused) {
-  const std::vector<Sample> some = digits("DejaVuSans.ttf", {24, 32}, 1);
-  std::vector<Sample> wide = some;
-  wide[0].codepoint = 0x1F600;
-  std::vector<Sample> lone = some;
-  lone.push_back(lone[0]);
-  lone.back().codepoint = 'x';  // a character with one sample
+  const testtrain::RefusedSamples refused = testtrain::refused_samples();
+  const std::vector<Sample> &some = refused.some, &wide = refused.wide, &lone = refused.lone;
   struct Case {
     const char *what;
     std::vector<Sample> train;

@@ -4,6 +4,7 @@
 // behind; a failed save leaves the earlier file exactly as it was.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,12 +23,17 @@ using testutil::LeakCheck;
 // Positions at which to fail: all of them in files up to 8 KiB; in larger
 // ones every byte of the first and last 2 KiB and of the 64 bytes around
 // each `boundary`, and a stride in between (97 bytes, 997 beyond 64 KiB).
+// With TARNWICK_FULL_IO_SWEEP=1 every position of every file (a long run).
 std::vector<size_t> positions(size_t size, const std::vector<size_t> &boundaries = {}) {
+  static const bool full = [] {
+    const char *v = std::getenv("TARNWICK_FULL_IO_SWEEP");
+    return v != nullptr && std::string(v) == "1";
+  }();
   std::vector<size_t> out;
   constexpr size_t edge = 2048;
   const size_t stride = size <= 65536 ? 97 : 997;
   for (size_t n = 0; n < size; ++n) {
-    bool near = size <= 4 * edge || n < edge || n + edge >= size || n % stride == 0;
+    bool near = full || size <= 4 * edge || n < edge || n + edge >= size || n % stride == 0;
     for (size_t b : boundaries) near = near || (n + 32 >= b && n < b + 32);
     if (near) out.push_back(n);
   }

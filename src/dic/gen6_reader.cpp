@@ -9,35 +9,10 @@
 
 #include <cstring>
 
+#include "dic/array_read.h"
 #include "feat/extractor.h"
 
 namespace {
-
-// True when `count` items of `size` bytes are still to be read; the count is
-// 64-bit so that products of file values are checked, never wrapped.
-bool fits(const tw::Reader &in, uint64_t count, size_t size) {
-  if (count > SIZE_MAX) return false;
-  return in.can_read(static_cast<size_t>(count), size);
-}
-
-// Allocates and reads `count` values of a little-endian array.
-template <class T, class ReadFn>
-bool read_array(tw::Reader &in, tw::Array<T> &out, uint64_t count, ReadFn read_fn) {
-  if (!fits(in, count, sizeof(T)) || !out.allocate(static_cast<size_t>(count))) return false;
-  if ((in.*read_fn)(out.data(), static_cast<size_t>(count))) return true;
-  out.reset();
-  return false;
-}
-
-bool read_i16_array(tw::Reader &in, tw::Array<int16_t> &out, uint64_t count) {
-  return read_array(in, out, count, &tw::Reader::read_i16s);
-}
-bool read_u16_array(tw::Reader &in, tw::Array<uint16_t> &out, uint64_t count) {
-  return read_array(in, out, count, &tw::Reader::read_u16s);
-}
-bool read_u32_array(tw::Reader &in, tw::Array<uint32_t> &out, uint64_t count) {
-  return read_array(in, out, count, &tw::Reader::read_u32s);
-}
 
 // True when every class index lies in 0..n-1.
 bool indices_valid(const tw::Array<int16_t> &indices, int32_t n) {
@@ -142,7 +117,7 @@ bool read_templates(tw::Reader &in, odic_base_t &b, int32_t tag) {
   if (tag == 0x21) bytes = 2 * (K + 1) * P;
   else if (tag == 0x22) bytes = 2 * (P + K * (P + 1));
   else bytes = 4 * (K + 2) * P + 20;
-  if (bytes > SIZE_MAX || !fits(in, n, static_cast<size_t>(bytes))) return false;
+  if (bytes > SIZE_MAX || !odic::fits(in, n, static_cast<size_t>(bytes))) return false;
   const size_t size = static_cast<size_t>(bytes);
   if (!b.templates.allocate(static_cast<size_t>(n) * size)) return false;
   uint8_t *block = b.templates.data();
@@ -189,8 +164,8 @@ bool read_templates(tw::Reader &in, odic_base_t &b, int32_t tag) {
 }
 
 bool read_coarse(tw::Reader &in, odic_base_t &b) {
-  return read_i16_array(in, b.signature_thresholds, static_cast<uint64_t>(b.proj_dim)) &&
-         read_u32_array(in, b.rejection_masks, static_cast<uint64_t>(b.class_count));
+  return odic::read_array(in, b.signature_thresholds, static_cast<uint64_t>(b.proj_dim)) &&
+         odic::read_array(in, b.rejection_masks, static_cast<uint64_t>(b.class_count));
 }
 
 // 'A' neighbour lists and 'B' group lists.
@@ -204,11 +179,11 @@ bool read_expansion(tw::Reader &in, odic_base_t &b, int32_t tag) {
   b.neighbour_width = w;
   const int32_t n = b.class_count;
   const uint64_t pool = static_cast<uint64_t>(n) * static_cast<uint64_t>(w);
-  if (tag == 0x41) return read_i16_array(in, b.neighbours, pool) && indices_valid(b.neighbours, n);
+  if (tag == 0x41) return odic::read_array(in, b.neighbours, pool) && indices_valid(b.neighbours, n);
 
-  if (!read_u16_array(in, b.group_sizes, static_cast<uint64_t>(n)) ||
-      !read_u32_array(in, b.group_starts, static_cast<uint64_t>(n)) ||
-      !read_i16_array(in, b.group_members, pool))
+  if (!odic::read_array(in, b.group_sizes, static_cast<uint64_t>(n)) ||
+      !odic::read_array(in, b.group_starts, static_cast<uint64_t>(n)) ||
+      !odic::read_array(in, b.group_members, pool))
     return false;
   for (size_t c = 0; c < static_cast<size_t>(n); ++c)
     if (uint64_t{b.group_starts[c]} + b.group_sizes[c] > pool) return false;
@@ -219,15 +194,15 @@ bool read_expansion(tw::Reader &in, odic_base_t &b, int32_t tag) {
 // T = offsets[n-1] + counts[n-1] pairs.
 bool read_bigram(tw::Reader &in, odic_base_t &b) {
   const int32_t n = b.class_count;
-  if (!read_u32_array(in, b.freq_offsets, static_cast<uint64_t>(n)) ||
-      !read_u16_array(in, b.freq_counts, static_cast<uint64_t>(n)))
+  if (!odic::read_array(in, b.freq_offsets, static_cast<uint64_t>(n)) ||
+      !odic::read_array(in, b.freq_counts, static_cast<uint64_t>(n)))
     return false;
   const size_t last = static_cast<size_t>(n - 1);
   const uint64_t total = uint64_t{b.freq_offsets[last]} + b.freq_counts[last];
   for (size_t c = 0; c < static_cast<size_t>(n); ++c)
     if (uint64_t{b.freq_offsets[c]} + b.freq_counts[c] > total) return false;
   if (total == 0) return true;  // no pairs at all: an empty pool
-  if (!fits(in, total, 4) || !b.freq_pairs.allocate(static_cast<size_t>(total))) return false;
+  if (!odic::fits(in, total, 4) || !b.freq_pairs.allocate(static_cast<size_t>(total))) return false;
   static_assert(sizeof(odic_freq_pair) == 4, "a pair is two 16-bit values");
   if (!in.read_u16s(reinterpret_cast<uint16_t *>(b.freq_pairs.data()), 2 * b.freq_pairs.size()))
     return false;
@@ -269,7 +244,7 @@ bool read_section(tw::Reader &in, odic_base_t &b, int32_t tag) {
   switch (tag) {
     case 0x11: {
       const uint64_t r = static_cast<uint64_t>(b.raw_dim);
-      return read_i16_array(in, b.projection, r * r);
+      return odic::read_array(in, b.projection, r * r);
     }
     case 0x21:
     case 0x22:
@@ -287,7 +262,7 @@ bool read_section(tw::Reader &in, odic_base_t &b, int32_t tag) {
     case 0x42:
       return read_expansion(in, b, tag);
     case 0x51:
-      return read_i16_array(in, b.biases, static_cast<uint64_t>(b.class_count));
+      return odic::read_array(in, b.biases, static_cast<uint64_t>(b.class_count));
     case 0x61:
       return read_bigram(in, b);
     default:
@@ -327,7 +302,7 @@ int32_t read_body(tw::Reader &in, odic_base_t &b) {
   int32_t n;
   if (!in.read_i32(n) || n < 1 || n > odic_max_classes) return odic_status_body_codes;
   b.class_count = n;
-  if (!read_u16_array(in, b.codes, static_cast<uint64_t>(n))) return odic_status_body_codes;
+  if (!odic::read_array(in, b.codes, static_cast<uint64_t>(n))) return odic_status_body_codes;
   if (!read_geometry(in, b)) return odic_status_body;
 
   int32_t tag;

@@ -195,6 +195,40 @@ TEST(Cli, ReadSegmentsMergesAndSpaces) {
   EXPECT_TRUE(std::regex_match(r.out, std::regex("[AB]{3} [AB]\n"))) << r.out;
 }
 
+// A character held in two designs comes back twice from the engine. Classes
+// 'A', 'A' (two designs, same reference) and a distant 'B', with a large
+// bigram weight for 'A' followed by 'B': the second 'A' of "AA" must stay
+// an 'A'. Were the repeated 'A' left in the list, its level score would make
+// the list look like a close call and the bigram weight would turn it into
+// 'B'.
+TEST(Cli, ReadMergesRepeatedCodesBeforeBigrams) {
+  dicwriter::Gen6Base m;
+  m.codes = {0x41, 0x41, 0x42};
+  // A zero projection puts every image at the origin: 'A' at distance 0,
+  // 'B' far away.
+  m.raw_dim = 64;
+  m.proj_dim = 8;
+  m.projection = std::vector<int16_t>(64 * 64, 0);
+  m.fine_method = '!';
+  m.axis_count = 1;
+  m.templates.assign(3 * 2 * 8, 0);
+  for (int i = 0; i < 8; ++i) m.templates[4 * 8 + i] = 3000;
+  m.score = std::array<int32_t, 3>{-10000, 10000 * 100, 100};  // 10000 at distance 0, 0 from 100 on
+  m.bigram = dicwriter::Bigram{{0, 1, 2}, {1, 1, 0}, {{2, 30000}, {2, 30000}}};
+  std::string dict = testutil::write_temp("designs.dic", dicwriter::write_gen6(m));
+  testutil::Bitmap bm(120, 60);
+  bm.fill_rect(10, 10, 6, 40);
+  bm.fill_rect(26, 10, 6, 40);
+  std::string line = write_pbm("designs.pbm", bm);
+  // The engine's own list repeats the code.
+  CliRun rec = tarnwick("recognize -d '" + dict + "' --tsv -n 3 '" + line + "'");
+  ASSERT_EQ(rec.status, 0) << rec.err;
+  EXPECT_NE(rec.out.find("\tU+0041:10000\tU+0041:10000\tU+0042:0"), std::string::npos) << rec.out;
+  CliRun r = tarnwick("read -d '" + dict + "' '" + line + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "AA\n");
+}
+
 // The shipped dictionaries, found by name, read the shipped samples.
 TEST(Cli, DefaultDictionariesReadTheSamples) {
   const std::string samples = std::string(TARNWICK_SOURCE_DIR) + "/examples/samples/";

@@ -12,11 +12,15 @@
 namespace cli {
 namespace {
 
-constexpr int kCandidates = 8;
+constexpr int kCandidates = 8;  // distinct characters kept per box
+// Ranked candidates asked of the engine: room for several designs of each of
+// kCandidates characters, and below 32, where the engine would start to keep
+// a wider preselection (and spend longer) for the longer list.
+constexpr int kRanked = 31;
 
 struct Result {
-  uint16_t codes[64] = {};
-  uint16_t scores[64] = {};
+  uint16_t codes[kCandidates] = {};
+  uint16_t scores[kCandidates] = {};
   int32_t count = 0;
 };
 
@@ -66,12 +70,31 @@ void settle_by_place(Result &r, const orec_rect_t &box, const LineMetrics &m,
   }
 }
 
+// Keeps the first, best-scored entry of every code. A character that the
+// dictionary holds in several designs comes back once per design; left in,
+// its second entry would push the next character out of the list and, with
+// its score level with the first, make the bigram step take the list for a
+// close call and let a neighbour's weight overturn a clear answer.
+void merge_repeated_codes(const uint16_t *codes, const uint16_t *scores, int32_t available, Result &r) {
+  r.count = 0;
+  for (int32_t i = 0; i < available && r.count < kCandidates && codes[i] != 0; ++i) {
+    bool seen = false;
+    for (int32_t j = 0; j < r.count && !seen; ++j) seen = r.codes[j] == codes[i];
+    if (seen) continue;
+    r.codes[r.count] = codes[i];
+    r.scores[r.count] = scores[i];
+    ++r.count;
+  }
+}
+
 // Recognizes one box; marks below 5 x 5 pixels are enlarged first, since the
-// engine refuses them.
+// engine refuses them. Asks for kRanked candidates so that kCandidates
+// distinct characters remain after merging repeated codes.
 int32_t recognize_box(orec_t *rec, const Bitmap &bm, const orec_rect_t &box, Result &r) {
+  uint16_t codes[kRanked] = {}, scores[kRanked] = {};
   orec_image_t image = bm.image();
   orec_rect_t rect = box;
-  int32_t st = orec_recognition_more(rec, &image, &rect, r.codes, r.scores, 0, nullptr, kCandidates);
+  int32_t st = orec_recognition_more(rec, &image, &rect, codes, scores, 0, nullptr, kRanked);
   if (st == OREC_ERR_RECT_TOO_SMALL) {
     int32_t k = (5 + std::max(box.width, box.height) - 1) / std::max(box.width, box.height);
     Bitmap big = Bitmap::blank(box.width * k, box.height * k);
@@ -80,11 +103,10 @@ int32_t recognize_box(orec_t *rec, const Bitmap &bm, const orec_rect_t &box, Res
         if (bm.get(box.x + x / k, box.y + y / k)) big.set(x, y);
     image = big.image();
     rect = {0, 0, big.width, big.height};
-    st = orec_recognition_more(rec, &image, &rect, r.codes, r.scores, 0, nullptr, kCandidates);
+    st = orec_recognition_more(rec, &image, &rect, codes, scores, 0, nullptr, kRanked);
   }
   r.count = 0;
-  if (st == 0)
-    while (r.count < kCandidates && r.codes[r.count] != 0) ++r.count;
+  if (st == 0) merge_repeated_codes(codes, scores, kRanked, r);
   return st;
 }
 

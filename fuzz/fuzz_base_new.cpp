@@ -27,66 +27,52 @@ using dicwriter::Bytes;
 constexpr size_t kMaxInput = 1 << 20;
 
 void require(bool ok) {
-  if (!ok)
-    __builtin_trap();
+  if (!ok) __builtin_trap();
 }
 
 // Reads every value that recognition may follow and checks the indices.
 void walk_gen6(const odic_base_t &b) {
   const int32_t n = b.class_count;
-  require(n >= 1 && n <= odic_max_classes &&
-          b.codes.size() == static_cast<size_t>(n));
+  require(n >= 1 && n <= odic_max_classes && b.codes.size() == static_cast<size_t>(n));
   require(b.proj_dim >= 1 && b.proj_dim <= b.raw_dim && b.extractor != nullptr);
   require(b.projection_code != 0 || b.proj_dim == b.raw_dim);
   require(b.projection.empty() ||
-          b.projection.size() ==
-              static_cast<size_t>(b.raw_dim) * static_cast<size_t>(b.raw_dim));
+          b.projection.size() == static_cast<size_t>(b.raw_dim) * static_cast<size_t>(b.raw_dim));
   require(b.class_records.size() == static_cast<size_t>(n));
   volatile int64_t sink = 0;
   volatile float fsink = 0;
-  const size_t P = static_cast<size_t>(b.proj_dim),
-               K = static_cast<size_t>(b.axis_count);
+  const size_t P = static_cast<size_t>(b.proj_dim), K = static_cast<size_t>(b.axis_count);
   for (size_t c = 0; c < static_cast<size_t>(n); ++c) {
     const odic_class_record &r = b.class_records[c];
     if (b.fine_method == 0x23) {
-      for (size_t i = 0; i < P; ++i)
-        fsink = fsink + r.float_ref[i] + r.float_third[i];
-      for (size_t i = 0; i < K * P; ++i)
-        fsink = fsink + r.float_axes[i];
+      for (size_t i = 0; i < P; ++i) fsink = fsink + r.float_ref[i] + r.float_third[i];
+      for (size_t i = 0; i < K * P; ++i) fsink = fsink + r.float_axes[i];
     } else {
-      for (size_t i = 0; i < P; ++i)
-        sink = sink + r.ref[i];
-      for (size_t i = 0; i < K * P; ++i)
-        sink = sink + r.axes[i];
+      for (size_t i = 0; i < P; ++i) sink = sink + r.ref[i];
+      for (size_t i = 0; i < K * P; ++i) sink = sink + r.axes[i];
       if (b.fine_method == 0x22)
-        for (size_t i = 0; i < K; ++i)
-          sink = sink + r.weights[i];
+        for (size_t i = 0; i < K; ++i) sink = sink + r.weights[i];
     }
   }
-  require(b.coarse_method == 0x31
-              ? b.signature_thresholds.size() == P &&
-                    b.rejection_masks.size() == static_cast<size_t>(n)
-              : b.signature_thresholds.empty() && b.rejection_masks.empty());
+  require(b.coarse_method == 0x31 ? b.signature_thresholds.size() == P &&
+                                        b.rejection_masks.size() == static_cast<size_t>(n)
+                                  : b.signature_thresholds.empty() && b.rejection_masks.empty());
   for (size_t i = 0; i < b.neighbours.size(); ++i)
     require(b.neighbours[i] >= 0 && b.neighbours[i] < n);
   for (size_t c = 0; c < b.group_sizes.size(); ++c)
-    require(uint64_t{b.group_starts[c]} + b.group_sizes[c] <=
-            b.group_members.size());
+    require(uint64_t{b.group_starts[c]} + b.group_sizes[c] <= b.group_members.size());
   for (size_t i = 0; i < b.group_members.size(); ++i)
     require(b.group_members[i] >= 0 && b.group_members[i] < n);
   require(b.biases.empty() || b.biases.size() == static_cast<size_t>(n));
   for (size_t c = 0; c < b.freq_offsets.size(); ++c)
-    require(uint64_t{b.freq_offsets[c]} + b.freq_counts[c] <=
-            b.freq_pairs.size());
-  for (size_t i = 0; i < b.freq_pairs.size(); ++i)
-    require(b.freq_pairs[i].class_index < n);
+    require(uint64_t{b.freq_offsets[c]} + b.freq_counts[c] <= b.freq_pairs.size());
+  for (size_t i = 0; i < b.freq_pairs.size(); ++i) require(b.freq_pairs[i].class_index < n);
 }
 
 // A gradient dictionary holds the whole projection and one record per class.
 void walk_gradient(const odic_base_t &b) {
   const int32_t n = b.class_count;
-  require(n >= 1 && n <= odic_max_classes &&
-          b.codes.size() == static_cast<size_t>(n));
+  require(n >= 1 && n <= odic_max_classes && b.codes.size() == static_cast<size_t>(n));
   require(b.fine_method == 0x25 && b.grad_projection.size() == 392 * 128);
   require(b.grad_classes.size() == static_cast<size_t>(n) * 10928);
   volatile float fsink = 0;
@@ -98,8 +84,7 @@ void walk_gradient(const odic_base_t &b) {
 // templates and projection, the numeral one its '#' records.
 void walk_gen34(const odic_base_t &b) {
   const int32_t n = b.class_count;
-  require(n >= 1 && n <= odic_max_classes &&
-          b.codes.size() == static_cast<size_t>(n));
+  require(n >= 1 && n <= odic_max_classes && b.codes.size() == static_cast<size_t>(n));
   require(b.extractor != nullptr);
   volatile float fsink = 0;
   volatile int64_t sink = 0;
@@ -109,10 +94,8 @@ void walk_gen34(const odic_base_t &b) {
     const size_t K = static_cast<size_t>(b.axis_count);
     for (size_t c = 0; c < static_cast<size_t>(n); ++c) {
       const odic_class_record &r = b.class_records[c];
-      fsink = fsink + r.float_ref[575] + r.float_third[575] + r.scale +
-              r.factor + r.offset;
-      if (K > 0)
-        fsink = fsink + r.float_axes[K * 576 - 1];
+      fsink = fsink + r.float_ref[575] + r.float_third[575] + r.scale + r.factor + r.offset;
+      if (K > 0) fsink = fsink + r.float_axes[K * 576 - 1];
     }
   } else {
     require(b.raw_dim == 64 && b.proj_dim == 24 && b.axis_count == 4);
@@ -120,27 +103,23 @@ void walk_gen34(const odic_base_t &b) {
     require(b.templates.size() == static_cast<size_t>(n) * 240);
     sink = sink + b.templates[b.templates.size() - 1];
   }
-  require(b.neighbours.size() ==
-          static_cast<size_t>(n) * static_cast<size_t>(b.neighbour_width));
-  require(b.rejection_masks.empty() ||
-          b.rejection_masks.size() == static_cast<size_t>(n));
+  require(b.neighbours.size() == static_cast<size_t>(n) * static_cast<size_t>(b.neighbour_width));
+  require(b.rejection_masks.empty() || b.rejection_masks.size() == static_cast<size_t>(n));
   require(b.rejection_masks.empty() ||
           b.signature_thresholds.size() == static_cast<size_t>(b.proj_dim));
   require(b.biases.empty() || b.biases.size() == static_cast<size_t>(n));
   for (size_t c = 0; c < b.freq_offsets.size(); ++c)
-    require(uint64_t{b.freq_offsets[c]} + b.freq_counts[c] <=
-            b.freq_pairs.size());
+    require(uint64_t{b.freq_offsets[c]} + b.freq_counts[c] <= b.freq_pairs.size());
 }
 
 void run(const uint8_t *data, size_t size) {
   tw::MemReader in(data, size);
   odic_base_t *base = odic_base_load(in);
-  // The same bytes as a file, through the public path-taking loader and the
-  // file reader: it must come to the same verdict and the same classes.
+  // Some inputs also go as a file through the public path-taking loader and
+  // the file reader: it must come to the same verdict and the same classes.
   static fuzz_common::InputFile file;
-  if (const char *path = fuzz_common::InputFile::picks(data, size, 8)
-                             ? file.hold(data, size)
-                             : nullptr) {
+  const char *path = fuzz_common::InputFile::picks(data, size, 8) ? file.hold(data, size) : nullptr;
+  if (path != nullptr) {
     odic_base_t *from_file = odic_base_new(path);
     require((from_file == nullptr) == (base == nullptr));
     if (from_file != nullptr) {
@@ -150,17 +129,12 @@ void run(const uint8_t *data, size_t size) {
       require(odic_base_delete(from_file) == 0);
     }
   }
-  if (base == nullptr)
-    return;
+  if (base == nullptr) return;
   const int32_t n = odic_base_num(base);
-  for (int32_t i = 0; i <= n + 1; ++i)
-    (void)odic_base_code(base, i);
-  if (base->layout == odic_layout::gen6)
-    walk_gen6(*base);
-  if (base->layout == odic_layout::gradient)
-    walk_gradient(*base);
-  if (base->layout == odic_layout::gen34)
-    walk_gen34(*base);
+  for (int32_t i = 0; i <= n + 1; ++i) (void)odic_base_code(base, i);
+  if (base->layout == odic_layout::gen6) walk_gen6(*base);
+  if (base->layout == odic_layout::gradient) walk_gradient(*base);
+  if (base->layout == odic_layout::gen34) walk_gen34(*base);
   require(odic_base_delete(base) == 0);
 }
 
@@ -180,8 +154,7 @@ dicwriter::Gen6Base seed_model(int32_t method) {
     }
   } else {
     const size_t per = method == '"' ? 64 + 65 : 128;
-    for (size_t i = 0; i < 3 * per; ++i)
-      m.templates.push_back(static_cast<int16_t>(i));
+    for (size_t i = 0; i < 3 * per; ++i) m.templates.push_back(static_cast<int16_t>(i));
   }
   return m;
 }
@@ -204,8 +177,7 @@ void write_seeds(const std::string &dir) {
   g.group_members = {2, 0, 1};
   full.expansion = g;
   full.biases = std::vector<int16_t>{1, 2, 3};
-  full.bigram =
-      dicwriter::Bigram{{0, 1, 1}, {1, 0, 2}, {{1, 5}, {2, 6}, {0, 7}}};
+  full.bigram = dicwriter::Bigram{{0, 1, 1}, {1, 0, 2}, {{1, 5}, {2, 6}, {0, 7}}};
   full.score = std::array<int32_t, 3>{-10, 80000, 7};
   full.after.push_back(dicwriter::RawSection{0x90, false, Bytes(5, 1), {}});
   full.after.push_back(dicwriter::RawSection{0x70, true, {}, {}});
@@ -245,11 +217,9 @@ void write_seeds(const std::string &dir) {
   g4.templates.assign(240, 7);
   g4.width = 1;
   g4.neighbours = {1, 0};
-  g4.sections.push_back(
-      dicwriter::gen4_coarse(std::vector<int16_t>(24, 0), {1, 2}));
+  g4.sections.push_back(dicwriter::gen4_coarse(std::vector<int16_t>(24, 0), {1, 2}));
   g4.sections.push_back(dicwriter::gen4_biases({1, 2}));
-  g4.sections.push_back(
-      dicwriter::gen4_bigram({{0, 1}, {1, 1}, {{1, 3}, {0, 5}}}));
+  g4.sections.push_back(dicwriter::gen4_bigram({{0, 1}, {1, 1}, {{1, 3}, {0, 5}}}));
   seeds.push_back(dicwriter::write_gen4(g4));
   dicwriter::Num4Base num4;
   num4.axis_count = 1;
@@ -271,15 +241,14 @@ void write_seeds(const std::string &dir) {
   fuzz_common::write_seed_files(dir, seeds);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   return fuzz_common::init_or_write_seeds(write_seeds);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size > kMaxInput)
-    return 0;
+  if (size > kMaxInput) return 0;
   tw::mem_fail_after(0, false);
   run(data, size);
   return 0;

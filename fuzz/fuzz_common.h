@@ -18,8 +18,7 @@
 namespace fuzz_common {
 
 // Writes seeds[i] as <dir>/seed<i>.dic.
-inline void write_seed_files(const std::string &dir,
-                             const std::vector<dicwriter::Bytes> &seeds) {
+inline void write_seed_files(const std::string &dir, const std::vector<dicwriter::Bytes> &seeds) {
   for (size_t i = 0; i < seeds.size(); ++i)
     dicwriter::write_file(dir + "/seed" + std::to_string(i) + ".dic", seeds[i]);
 }
@@ -36,16 +35,14 @@ inline int init_or_write_seeds(void (*write_seeds)(const std::string &dir)) {
 }
 
 // A file in memory that holds the current input, so that the loaders can
-// also be driven through their path-taking entry points and file reader.
+// also be driven through their path-taking entry points and the file reader.
 class InputFile {
-public:
+ public:
   InputFile() : fd_(memfd_create("fuzz-input", 0)) {
-    if (fd_ >= 0)
-      path_ = "/proc/self/fd/" + std::to_string(fd_);
+    if (fd_ >= 0) path_ = "/proc/self/fd/" + std::to_string(fd_);
   }
   ~InputFile() {
-    if (fd_ >= 0)
-      close(fd_);
+    if (fd_ >= 0) close(fd_);
   }
   InputFile(const InputFile &) = delete;
   InputFile &operator=(const InputFile &) = delete;
@@ -55,27 +52,23 @@ public:
   // far more than the loader itself, so only some inputs go through it.
   static bool picks(const uint8_t *data, size_t size, uint32_t every) {
     uint32_t h = 2166136261u;
-    for (size_t i = 0; i < size; ++i)
-      h = (h ^ data[i]) * 16777619u;
+    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
     return h % every == 0;
   }
 
   // Replaces the file's contents; answers the path, or nullptr on failure.
   const char *hold(const uint8_t *data, size_t size) {
-    if (fd_ < 0 || ftruncate(fd_, 0) != 0)
-      return nullptr;
+    if (fd_ < 0 || ftruncate(fd_, 0) != 0) return nullptr;
     size_t done = 0;
     while (done < size) {
-      const ssize_t n =
-          pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
-      if (n <= 0)
-        return nullptr;
+      const ssize_t n = pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
+      if (n <= 0) return nullptr;
       done += static_cast<size_t>(n);
     }
     return path_.c_str();
   }
 
-private:
+ private:
   int fd_;
   std::string path_;
 };
@@ -88,21 +81,19 @@ struct RectBitmap {
 // A bitmap holding exactly the bytes of the rectangle (x, y, w, h): rows
 // 0 .. y + h - 1, the last one ending at the rectangle's last byte, with
 // `extra` more bytes per row; its bytes repeat `fill` (zeros when empty).
-inline RectBitmap rect_bitmap(int32_t x, int32_t y, int32_t w, int32_t h,
-                              int32_t extra, const uint8_t *fill,
-                              size_t fill_size) {
+inline RectBitmap rect_bitmap(int32_t x, int32_t y, int32_t w, int32_t h, int32_t extra,
+                              const uint8_t *fill, size_t fill_size) {
   const int32_t right = (x > 0 ? x : 0) + (w > 0 ? w : 1);
   RectBitmap bm;
   bm.bytes_per_row = (right + 7) / 8 + extra;
   const int32_t rows = (y > 0 ? y : 0) + (h > 0 ? h : 1);
-  const size_t bytes = static_cast<size_t>(rows - 1) * bm.bytes_per_row +
-                       static_cast<size_t>((right - 1) / 8) + 1;
+  const size_t bytes =
+      static_cast<size_t>(rows - 1) * bm.bytes_per_row + static_cast<size_t>((right - 1) / 8) + 1;
   bm.bits.resize(bytes);
-  for (size_t i = 0; i < bytes; ++i)
-    bm.bits[i] = fill_size > 0 ? fill[i % fill_size] : 0;
+  for (size_t i = 0; i < bytes; ++i) bm.bits[i] = fill_size > 0 ? fill[i % fill_size] : 0;
   return bm;
 }
 
-} // namespace fuzz_common
+}  // namespace fuzz_common
 
-#endif // TARNWICK_FUZZ_FUZZ_COMMON_H
+#endif  // TARNWICK_FUZZ_FUZZ_COMMON_H

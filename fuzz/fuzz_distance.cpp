@@ -15,6 +15,8 @@
 #include "dicwriter.h"
 #include "rec/distance.h"
 
+#include "fuzz_common.h"
+
 namespace {
 
 void check(bool ok) {
@@ -73,11 +75,7 @@ void write_seeds(const std::string &dir) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  if (const char *dir = std::getenv("TARNWICK_WRITE_SEEDS")) {
-    write_seeds(dir);
-    std::exit(0);
-  }
-  return 0;
+  return fuzz_common::init_or_write_seeds(write_seeds);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

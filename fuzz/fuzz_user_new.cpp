@@ -30,8 +30,7 @@ void write_seeds(const std::string &dir) {
   g6.proj_dim = 4;
   g6.axis_count = 2;
   g6.method = '!';
-  for (int i = 0; i < 4 * 12; ++i)
-    g6.vectors.push_back(static_cast<int16_t>(i * 37 - 500));
+  for (int i = 0; i < 4 * 12; ++i) g6.vectors.push_back(static_cast<int16_t>(i * 37 - 500));
   save("gen6_plain.dic", g6);
   g6.method = '"';
   g6.biases = std::vector<int16_t>{600, -3, 600, 0};
@@ -46,8 +45,7 @@ void write_seeds(const std::string &dir) {
   fixed.generation = 3;
   fixed.count = 3;
   fixed.codes = {0x3042, 0x3044, 0x3046};
-  for (int i = 0; i < 360; ++i)
-    fixed.vectors.push_back(static_cast<int16_t>(i));
+  for (int i = 0; i < 360; ++i) fixed.vectors.push_back(static_cast<int16_t>(i));
   save("gen3.dic", fixed);
   fixed.generation = 4;
   fixed.tag = "CN_T";
@@ -58,56 +56,41 @@ void write_seeds(const std::string &dir) {
   save("gen2.dic", fixed);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  if (const char *dir = std::getenv("TARNWICK_WRITE_SEEDS")) {
-    write_seeds(dir);
-    std::exit(0);
-  }
-  return 0;
+  return fuzz_common::init_or_write_seeds(write_seeds);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size > (1u << 20))
-    return 0;
+  if (size > (1u << 20)) return 0;
   tw::mem_fail_after(0, false);
   tw::MemReader in(data, size);
   odic_user_t *user = odic_user_load(in, 1);
-  // The same bytes as a file, read only, through the public loader: the same
-  // verdict and the same entries.
+  // Some inputs also go as a file, read only, through the public loader: the
+  // same verdict and the same entries.
   static fuzz_common::InputFile file;
-  if (const char *path = fuzz_common::InputFile::picks(data, size, 8)
-                             ? file.hold(data, size)
-                             : nullptr) {
+  const char *path = fuzz_common::InputFile::picks(data, size, 8) ? file.hold(data, size) : nullptr;
+  if (path != nullptr) {
     odic_user_t *from_file = odic_user_new(path, 0);
-    if ((from_file == nullptr) != (user == nullptr))
-      std::abort();
+    if ((from_file == nullptr) != (user == nullptr)) std::abort();
     if (from_file != nullptr) {
-      if (odic_user_num(from_file) != odic_user_num(user))
-        std::abort();
+      if (odic_user_num(from_file) != odic_user_num(user)) std::abort();
       for (int32_t i = 1; i <= odic_user_num(user); ++i)
-        if (odic_user_code(from_file, i) != odic_user_code(user, i))
-          std::abort();
-      if (odic_user_delete(from_file) != 0)
-        std::abort();
+        if (odic_user_code(from_file, i) != odic_user_code(user, i)) std::abort();
+      if (odic_user_delete(from_file) != 0) std::abort();
     }
   }
-  if (user == nullptr)
-    return 0;
+  if (user == nullptr) return 0;
   const int32_t n = odic_user_num(user);
   uint32_t sum = 0;
-  for (int32_t i = 0; i <= n + 1; ++i)
-    sum += odic_user_code(user, i);
+  for (int32_t i = 0; i <= n + 1; ++i) sum += odic_user_code(user, i);
   if (n > 0) {
     // Remove the entry that the input's first byte picks.
-    if (odic_user_remove(user, 1 + data[0] % n) != 0)
-      std::abort();
-    if (odic_user_num(user) != n - 1)
-      std::abort();
+    if (odic_user_remove(user, 1 + data[0] % n) != 0) std::abort();
+    if (odic_user_num(user) != n - 1) std::abort();
   }
-  if (odic_user_delete(user) != 0)
-    std::abort();
+  if (odic_user_delete(user) != 0) std::abort();
   (void)sum;
   return 0;
 }

@@ -95,13 +95,9 @@ std::string run(const std::string &args, int &status) {
   return s.str();
 }
 
-// A small JA dictionary of characters that fall apart into pieces (川, 小,
-// ハ, い, 明 = 日 + 月) beside their parts and some whole ones, trained on
-// the Gothic face; the line is read in the Mincho face.
-TEST(ReadCjk, PiecesOfOneCharacterAreMergedIntoSquareCells) {
-  if (!std::filesystem::exists(kGothic) || !std::filesystem::exists(kMincho))
-    GTEST_SKIP() << "IPA fonts not installed";
-  std::string chars = "川小ハい明日月あのは八一ーabc";
+// A small JA dictionary of `chars` (ASCII as its full-width forms), trained
+// on the Gothic and Mincho faces and calibrated on the Gothic one.
+std::string small_ja_dictionary(const std::string &chars, const std::string &name) {
   FontSampleOptions o;
   size_t pos = 0;
   uint32_t cp;
@@ -124,26 +120,76 @@ TEST(ReadCjk, PiecesOfOneCharacterAreMergedIntoSquareCells) {
   vo.degraded = 1;
   vo.seed = 2;
   std::vector<Sample> validation = render_samples({FontFace{kGothic, 0, "IPAGothic", ""}}, vo);
-  ASSERT_TRUE(train_gen6(train, validation, opt, model, error)) << error;
-  std::string dict = testutil::write_temp("cjk-pieces.dic", dicwriter::write_gen6(model));
+  EXPECT_TRUE(train_gen6(train, validation, opt, model, error)) << error;
+  return testutil::write_temp(name, dicwriter::write_gen6(model));
+}
 
-  struct Case {
-    const char *text, *expect;
-  };
-  const Case cases[] = {
-      {"小川の明", "小川の明"},
-      {"はい日月", "はい日月"},
-      {"ハあ abc", "ハあ abc"},  // half-width Latin letters after a word space
-  };
-  for (const Case &c : cases) {
+struct LineCase {
+  const char *text, *expect;
+  int em = 40;
+};
+
+// Each text rendered as one line in the Mincho face and read back.
+void expect_lines_read(const std::string &dict, const std::vector<LineCase> &cases) {
+  for (const LineCase &c : cases) {
     std::string line = testutil::temp_path("cjk-line.pbm");
     int st = 0;
-    std::string r = run("render --font '" + kMincho + "' --em 40 --line '" + c.text + "' -o '" + line + "'", st);
+    std::string r = run("render --font '" + kMincho + "' --em " + std::to_string(c.em) + " --line '" + c.text + "' -o '" + line + "'", st);
     ASSERT_EQ(st, 0) << r;
     r = run("read -d '" + dict + "' '" + line + "'", st);
     ASSERT_EQ(st, 0) << r;
-    EXPECT_EQ(r, std::string(c.expect) + "\n") << c.text;
+    EXPECT_EQ(r, std::string(c.expect) + "\n") << c.text << " at em " << c.em;
   }
+}
+
+// Characters that fall apart into pieces (川, 小, ハ, い, 明 = 日 + 月)
+// beside their parts and some whole ones.
+TEST(ReadCjk, PiecesOfOneCharacterAreMergedIntoSquareCells) {
+  if (!std::filesystem::exists(kGothic) || !std::filesystem::exists(kMincho))
+    GTEST_SKIP() << "IPA fonts not installed";
+  std::string dict = small_ja_dictionary("川小ハい明日月あのは八一ーabc", "cjk-pieces.dic");
+  expect_lines_read(dict, {
+                              {"小川の明", "小川の明"},
+                              {"はい日月", "はい日月"},
+                              {"ハあ abc", "ハあ abc"},  // half-width Latin letters after a word space
+                          });
+}
+
+// Latin words inside a Japanese line: neighbouring letters whose joint box
+// is about square stay apart even where the pair reads as one letter (ll
+// and II as Π), a round glyph between letters is the letter O, letters that
+// differ from their capitals in size alone take the case their height shows
+// beside the word's other letters, and the letters stay half-width where
+// they fill most of the line or stand last before a Japanese character.
+TEST(ReadCjk, LatinWordsAmongJapanese) {
+  if (!std::filesystem::exists(kGothic) || !std::filesystem::exists(kMincho))
+    GTEST_SKIP() << "IPA fonts not installed";
+  std::string dict = small_ja_dictionary(
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789ЫыΠ」。.をできるの", "cjk-latin.dic");
+  expect_lines_read(dict, {
+                              {"fillの", "fillの", 48},
+                              {"ASCIIの", "ASCIIの"},
+                              {"POSIXの", "POSIXの"},
+                              {"Boxの", "Boxの"},
+                              {"Xwinの", "Xwinの"},
+                              {"Linuxの", "Linuxの", 48},
+                              {"Cursorの", "Cursorの"},
+                          });
+}
+
+// A period between digits is neither joined to the next digit (.1 as 」)
+// nor taken for the ideographic full stop, and the white rest of its
+// half-width cell is no word space; the full stop after Japanese stays
+// ideographic.
+TEST(ReadCjk, PeriodBetweenDigitsIsLatin) {
+  if (!std::filesystem::exists(kGothic) || !std::filesystem::exists(kMincho))
+    GTEST_SKIP() << "IPA fonts not installed";
+  std::string dict = small_ja_dictionary("Linuxmы」。.314をできる", "cjk-period.dic");
+  expect_lines_read(dict, {
+                              {"を3.14で", "を3.14で"},
+                              {"を3.14で", "を3.14で", 48},
+                              {"できる。をで", "できる。をで"},
+                          });
 }
 
 #endif

@@ -1,6 +1,8 @@
 #include "read_cjk.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <iterator>
 #include <map>
 
@@ -166,9 +168,80 @@ Place observed_place(const orec_rect_t &box, int32_t top, int32_t H) {
   return centre > 0.62 ? Place::low : centre < 0.38 ? Place::high : Place::mid;
 }
 
+// Letters and digits of the alphabets that are set proportionally beside
+// Japanese and Chinese text: full-width Latin, Greek and Cyrillic.
+bool western_letter(uint32_t cp) {
+  return (cp >= 0xFF10 && cp <= 0xFF19) || (cp >= 0xFF21 && cp <= 0xFF3A) || (cp >= 0xFF41 && cp <= 0xFF5A) ||
+         (cp >= 0x0391 && cp <= 0x03C9) || (cp >= 0x0401 && cp <= 0x0451);
+}
+
+// A small piece in the lower part of the line: a period or comma.
+bool low_mark_piece(const Piece &p, int32_t top, int32_t H) {
+  int32_t w = p.x1 - p.x0 + 1, h = p.y1 - p.y0 + 1;
+  orec_rect_t box{p.x0, p.y0, w, h};
+  return h * 10 < H * 4 && w * 10 < H * 5 && observed_place(box, top, H) == Place::low;
+}
+
+bool ascii_letter(uint32_t cp) { return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z'); }
+bool ascii_alnum(uint32_t cp) { return ascii_letter(cp) || (cp >= '0' && cp <= '9'); }
+
+// Letters whose small and capital forms differ in size alone.
+bool case_by_size(uint32_t cp) { return cp != 0 && cp < 0x80 && std::strchr("cosuvwxzCOSUVWXZ", static_cast<int>(cp)); }
+
+// Latin words of the line (runs of half-width letters and digits), given as
+// characters with the height of their ink: a zero after a letter in a word
+// without other digits is the letter O (a round glyph alone does not tell
+// them apart; a leading zero stays, as in 0xff), and the letters that differ
+// from their capitals in size alone take the case that their height shows
+// beside the word's other letters and digits (Linux, not LinuX).
+void settle_latin_words(std::vector<std::pair<uint32_t, int32_t>> &out) {
+  // A full-width letter or digit right beside a half-width one belongs to
+  // its word (the last letter before a Japanese character has the wide
+  // pitch of its neighbour).
+  auto wide_alnum = [](uint32_t cp) { return fullwidth_ascii(cp) && ascii_alnum(cp - 0xFF01 + 0x21); };
+  for (size_t k = 1; k < out.size(); ++k)
+    if (wide_alnum(out[k].first) && ascii_alnum(out[k - 1].first)) out[k].first -= 0xFF01 - 0x21;
+  for (size_t k = out.size(); k-- > 1;)
+    if (wide_alnum(out[k - 1].first) && ascii_alnum(out[k].first)) out[k - 1].first -= 0xFF01 - 0x21;
+  for (size_t a = 0; a < out.size();) {
+    if (!ascii_alnum(out[a].first)) {
+      ++a;
+      continue;
+    }
+    size_t b = a;
+    bool digits = false;  // other than 0
+    for (; b < out.size() && ascii_alnum(out[b].first); ++b) digits |= out[b].first >= '1' && out[b].first <= '9';
+    // The height of capitals: the tallest capital, digit or small letter
+    // with an ascender; without one, that of the small letters without
+    // ascender or descender.
+    int32_t capital = 0, small_height = 0;
+    for (size_t k = a; k < b; ++k) {
+      uint32_t cp = out[k].first;
+      if (case_by_size(cp)) continue;
+      if ((cp >= 'A' && cp <= 'Z') || (cp >= '1' && cp <= '9') || std::strchr("bdfhkl", static_cast<int>(cp)))
+        capital = std::max(capital, out[k].second);
+      if (std::strchr("aemnr", static_cast<int>(cp))) small_height = std::max(small_height, out[k].second);
+    }
+    for (size_t k = a; k < b; ++k) {
+      uint32_t &cp = out[k].first;
+      if (cp == '0' && !digits && k > a && ascii_letter(out[k - 1].first)) {
+        bool lower = (out[k - 1].first >= 'a' && out[k - 1].first <= 'z') ||
+                     (k + 1 < b && out[k + 1].first >= 'a' && out[k + 1].first <= 'z');
+        cp = lower ? 'o' : 'O';
+      }
+      if ((capital > 0 || small_height > 0) && case_by_size(cp)) {
+        bool small = capital > 0 ? out[k].second * 100 < capital * 85 : out[k].second * 100 < small_height * 115;
+        cp = small ? static_cast<uint32_t>(std::tolower(static_cast<int>(cp)))
+                   : static_cast<uint32_t>(std::toupper(static_cast<int>(cp)));
+      }
+    }
+    a = b;
+  }
+}
+
 }  // namespace
 
-std::vector<CjkCell> segment_cjk_line(orec_t *rec, const Bitmap &bm, int32_t *line_height) {
+std::vector<CjkCell> segment_cjk_line(orec_t *rec, int32_t language, const Bitmap &bm, int32_t *line_height) {
   std::vector<Piece> g = column_groups(pieces_of(bm));
   std::vector<CjkCell> cells;
   if (g.empty()) return cells;
@@ -193,6 +266,16 @@ std::vector<CjkCell> segment_cjk_line(orec_t *rec, const Bitmap &bm, int32_t *li
       if (j > i && width > kWidest * H) break;
       Candidate c = recognize_run(rec, g, i, j);
       bool square = c.box.width * 10 >= H * 7 && c.box.width <= kWidest * H;
+      // Side-by-side pieces are not rewarded for filling a square when they
+      // read as a Latin, Greek or Cyrillic letter or digit (proportional
+      // text: "in" is no ｍ, "Li" no ы) or when one of them is a low mark
+      // such as a period, which is a cell of its own ("3.14").
+      if (j > i && square) {
+        uint32_t cp = c.codes.empty() ? 0 : code_to_unicode(c.codes[0], language);
+        bool low_mark = false;
+        for (size_t k = i; k <= j && !low_mark; ++k) low_mark = low_mark_piece(g[k], top, H);
+        if (western_letter(cp) || low_mark) square = false;
+      }
       int64_t value = static_cast<int64_t>(j - i + 1) * (c.best + (square ? kSquareBonus : 0));
       if (best[i] + value > best[j + 1]) {
         best[j + 1] = best[i] + value;
@@ -220,7 +303,7 @@ std::vector<CjkCell> segment_cjk_line(orec_t *rec, const Bitmap &bm, int32_t *li
 
 std::string read_cjk_text(orec_t *rec, const odic_base_t &base, const Bitmap &bm) {
   int32_t H = 0;
-  std::vector<CjkCell> cells = segment_cjk_line(rec, bm, &H);
+  std::vector<CjkCell> cells = segment_cjk_line(rec, base.language, bm, &H);
   // The usual character size (the larger side) and the line's top, for
   // sizes, places and gaps.
   std::vector<int32_t> sizes;
@@ -231,6 +314,9 @@ std::string read_cjk_text(orec_t *rec, const odic_base_t &base, const Bitmap &bm
   }
   std::sort(sizes.begin(), sizes.end());
   const int32_t usual = sizes.empty() ? 1 : std::max(1, sizes[sizes.size() / 2]);
+  // The size of a full-width cell: where Latin letters are most of the line,
+  // the usual size is theirs, but the line's height still shows the square.
+  const int32_t full = std::max(usual, H * 8 / 10);
   // A word space between Latin letters is about half a character;
   // a gap wider than a whole character parts the line.
   auto spaced = [&](size_t i) { return cells[i].gap_before * 100 > usual * 45; };
@@ -253,15 +339,15 @@ std::string read_cjk_text(orec_t *rec, const odic_base_t &base, const Bitmap &bm
   }
   auto centre = [](const CjkCell &c) { return c.box.x + c.box.width / 2.0; };
 
-  std::string text;
+  std::vector<std::pair<uint32_t, int32_t>> out;  // characters with the height of their ink
   uint32_t last = 0;
   for (size_t i = 0; i < cells.size(); ++i) {
     const CjkCell &c = cells[i];
     std::vector<uint32_t> cps;
     for (uint16_t code : c.codes) cps.push_back(code_to_unicode(code, base.language));
     if (cps.empty() || cps[0] == 0) {
-      if (i > 0 && spaced(i) && last < 0x80) text += ' ';
-      text += '?';
+      if (i > 0 && spaced(i) && last < 0x80) out.push_back({' ', 0});
+      out.push_back({'?', c.box.height});
       last = '?';
       continue;
     }
@@ -271,7 +357,7 @@ std::string read_cjk_text(orec_t *rec, const odic_base_t &base, const Bitmap &bm
     int near = 0;
     if (i > 0 && !spaced(i)) pitch += centre(c) - centre(cells[i - 1]), ++near;
     if (i + 1 < cells.size() && !spaced(i + 1)) pitch += centre(cells[i + 1]) - centre(c), ++near;
-    bool half = near > 0 ? pitch / near < 0.9 * usual : c.box.width * 10 < usual * 6;
+    bool half = near > 0 ? pitch / near < 0.9 * full : c.box.width * 10 < full * 6;
     uint32_t cp = cps[0];
     // Look-alikes of another script (Greek and Cyrillic capitals, full-width
     // Latin) have nearly equal scores: in a half-width cell the Latin form wins.
@@ -300,22 +386,34 @@ std::string read_cjk_text(orec_t *rec, const odic_base_t &base, const Bitmap &bm
         if (std::find(std::begin(kTicks), std::end(kTicks), cp) != std::end(kTicks)) cp = 0x3001;
       }
       // The period and comma are Latin only between Latin characters
-      // ("3.14"), otherwise the ideographic ones.
-      if (cp == 0xFF0E || cp == 0xFF0C) {
-        bool latin = last != 0 && last < 0x80 && i + 1 < cells.size() && !spaced(i + 1) &&
+      // ("3.14"), otherwise the ideographic ones. The dot alone does not tell
+      // them apart at small sizes, but the Latin one is followed within half
+      // a character, where the ideographic one leaves the rest of its cell
+      // white.
+      if (cp == 0xFF0E || cp == 0xFF0C || cp == 0x3002 || cp == 0x3001) {
+        bool latin = last != 0 && last < 0x80 && i + 1 < cells.size() && cells[i + 1].gap_before * 10 < H * 6 &&
                      !cells[i + 1].codes.empty() &&
                      fullwidth_ascii(code_to_unicode(cells[i + 1].codes[0], base.language));
-        if (!latin) cp = cp == 0xFF0E ? 0x3002 : 0x3001;
+        bool stop = cp == 0xFF0E || cp == 0x3002;
+        cp = latin ? (stop ? 0xFF0E : 0xFF0C) : (stop ? 0x3002 : 0x3001);
       }
     }
     cp = settle_kana_size(cp, c.box, usual);
     if (half && fullwidth_ascii(cp)) cp = cp - 0xFF01 + 0x21;
     // Spaces part Latin words from each other and from the rest; the gaps
     // that ideographic punctuation leaves in its cell are no spaces.
-    if (i > 0 && spaced(i) && (last < 0x80 || cp < 0x80) && !(last >= 0x3000 && last <= 0x303F)) text += ' ';
-    text += utf8(cp);
+    bool space = i > 0 && spaced(i);
+    // A Latin period or comma sits at the left of its cell and leaves the
+    // rest white: only a gap wider than the one before the mark parts words.
+    if (space && (last == '.' || last == ','))
+      space = (cells[i].gap_before - std::max(0, cells[i - 1].gap_before)) * 100 > usual * 45;
+    if (space && (last < 0x80 || cp < 0x80) && !(last >= 0x3000 && last <= 0x303F)) out.push_back({' ', 0});
+    out.push_back({cp, c.box.height});
     last = cp;
   }
+  settle_latin_words(out);
+  std::string text;
+  for (auto [cp, height] : out) text += utf8(cp);
   return text;
 }
 

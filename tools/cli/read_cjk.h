@@ -24,12 +24,14 @@ struct CjkCell {
 // one character, and the split into cells that the recognition scores best
 // wins, with a bonus for cells of about square width. Throws Error for
 // engine failures other than a rectangle without a result.
-std::vector<CjkCell> segment_cjk_line(orec_t *rec, const Bitmap &bm, int32_t *line_height = nullptr);
+std::vector<CjkCell> segment_cjk_line(orec_t *rec, int32_t language, const Bitmap &bm,
+                                      int32_t *line_height = nullptr);
 
 // The text of the line: cells re-ranked with the bigram tables when the
 // dictionary has them, small kana told from large ones by their height,
 // full-width Latin letters, digits and signs in narrow cells shown in their
-// half-width forms.
+// half-width forms, and in Latin words a zero after a letter read as O and
+// the case of letters such as x and X told by their height.
 std::string read_cjk_text(orec_t *rec, const odic_base_t &base, const Bitmap &bm);
 
 }  // namespace cli

@@ -9,8 +9,8 @@
 
 namespace cli {
 
-// Loads the built-in generation-2 numeral dictionary (digits 0-9) from the
-// image linked into the program. Throws Error when it cannot.
+// Loads the built-in generation-4 numeral dictionary (digits 0-9, method
+// '#') from the image linked into the program. Throws Error when it cannot.
 BasePtr load_builtin_digits();
 
 // The language whose code set the dictionary's codes belong to: the

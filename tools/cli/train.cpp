@@ -271,6 +271,8 @@ void add_train_command(CLI::App &app) {
   cmd->add_option("--hash-min-ink", o->hash.min_ink,
                   "hash, num4: leave out training samples with fewer ink pixels")
       ->capture_default_str();
+  cmd->add_flag("--hash-no-refit", [o](int64_t) { o->hash.refit = false; },
+                "hash, num4: keep the classes fitted on the training fonts alone (no refit with the calibration fonts)");
   cmd->add_option("--num4-noise", o->hash.num4_noise_factors,
                   "num4: shared noise variances to try, as multiples of the mean remaining eigenvalue")
       ->delimiter(',');

@@ -1,5 +1,6 @@
-// tarnwick recognize and eval with the built-in numeral dictionary: no
-// dictionary file is named or needed.
+// tarnwick recognize and eval with the built-in numeral dictionary (a
+// generation-4 numeral one, method '#'): no dictionary file is named or
+// needed; and the '#' digits dictionary of data/ by its name.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -62,6 +63,16 @@ TEST(CliDigits, EvalWithTheBuiltInDictionary) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("built-in digits"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("(2 of 2)"), std::string::npos) << r.out;
+}
+
+// The '#' digits dictionary of data/ is found by its name and, like the
+// built-in one, goes through the whole-rectangle recognition.
+TEST(CliDigits, HashDigitsDictionaryByName) {
+  CliResult r = tarnwick("recognize -d hash-digits --tsv -n 2 '" + kSamples + "digit-3.pbm' '" + kSamples +
+                         "digit-8.pbm'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("digit-3.pbm\tU+0033:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("digit-8.pbm\tU+0038:"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 # the digits 0-9 (method %), from the training part of the shared font list
 # (the validation families are never rendered): print-like and
 # handwriting-like degraded renderings with elastic distortions, up to five
-# designs per digit. Fixed seeds: the same fonts give the same bytes.
+# designs per digit; a stronger ridge before the discriminant analysis and
+# each design's covariance shrunk 30 % toward the pooled one, which carry
+# the designs better over to fonts that training never saw. Fixed seeds: the
+# same fonts give the same bytes.
 #   scripts/build-hw-digits.sh [BUILD_DIR]     (default build/release)
 set -euo pipefail
 
@@ -19,5 +22,6 @@ cmake --build "$build" -j "${JOBS:-6}" --target tarnwick_cli
 tool=$build/tarnwick
 
 "$tool" train --fonts train --font-list "$fonts" --chars '0-9' --format grad \
-  --degraded 2 --handwriting-copies 8 --grad-subclasses 5 --seed 1 -o "$root/data/hw-digits.dic"
+  --degraded 2 --handwriting-copies 8 --grad-subclasses 5 --grad-ridge 0.5 --grad-pool 0.3 --seed 1 \
+  -o "$root/data/hw-digits.dic"
 sha256sum "$root/data/hw-digits.dic"

@@ -3,6 +3,7 @@
 // answers, and the same inputs give the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "common/test_util.h"
@@ -103,6 +104,28 @@ TEST(GradTrain, SameInputsGiveTheSameBytesInBothGenerations) {
   EXPECT_EQ(odic_base_delete(base), 0);
 }
 
+TEST(GradTrain, FullyPooledCovarianceGivesEveryClassTheSameShape) {
+  // With the whole pooled covariance every class has the same eigenvalues:
+  // the same eigen-weights and, relative to the lowest, no bias.
+  GradOptions opt;
+  opt.subclasses = 2;
+  opt.pool = 1.0;
+  opt.bias_factors = {1.0};
+  const Trained t = train_digits(opt);
+  ASSERT_GE(t.model.classes.size(), 10u);
+  const auto &first = t.model.classes[0];
+  for (const auto &k : t.model.classes) {
+    EXPECT_EQ(k.second, 0.0);
+    for (size_t e = 0; e < k.weights.size(); ++e) EXPECT_NEAR(k.weights[e], first.weights[e], 1e-9);
+  }
+  // Without pooling the classes differ.
+  opt.pool = 0.0;
+  const Trained plain = train_digits(opt);
+  double spread = 0;
+  for (const auto &k : plain.model.classes) spread = std::max(spread, k.second);
+  EXPECT_GT(spread, 0.0);
+}
+
 TEST(GradTrain, RefusesBadInput) {
   std::string err;
   dicwriter::GradBase out;
@@ -116,6 +139,9 @@ TEST(GradTrain, RefusesBadInput) {
   EXPECT_FALSE(train_grad(some, {}, opt, out, err));
   opt = GradOptions{};
   opt.residual_factors = {0.0};
+  EXPECT_FALSE(train_grad(some, {}, opt, out, err));
+  opt = GradOptions{};
+  opt.pool = 1.5;
   EXPECT_FALSE(train_grad(some, {}, opt, out, err));
 
   // Glyphs that the pipeline refuses give no features.

@@ -118,8 +118,9 @@ Fit fit_model(const FeatureSet &s, const std::vector<int> &labels, int n, const 
   std::vector<std::vector<size_t>> members(static_cast<size_t>(n));
   for (size_t i = 0; i < N; ++i) members[static_cast<size_t>(labels[i])].push_back(i);
   fit.classes.resize(static_cast<size_t>(n));
-  double minor_sum = 0;
-  int minor_classes = 0;
+  std::vector<MatrixXd> covs(static_cast<size_t>(n));
+  MatrixXd pooled = MatrixXd::Zero(kProj, kProj);
+  double pooled_weight = 0;
   for (int c = 0; c < n; ++c) {
     const std::vector<size_t> &m = members[static_cast<size_t>(c)];
     ClassFit &cf = fit.classes[static_cast<size_t>(c)];
@@ -129,11 +130,25 @@ Fit fit_model(const FeatureSet &s, const std::vector<int> &labels, int n, const 
       for (int j = 0; j < kRaw; ++j) B(static_cast<Eigen::Index>(i), j) = s.row(m[i])[j];
     MatrixXd Z = B * W.transpose();
     cf.mean = m.empty() ? VectorXd::Zero(kProj) : VectorXd(Z.colwise().mean().transpose());
-    cf.eval = VectorXd::Zero(kProj);
-    cf.evec = MatrixXd::Zero(kProj, kPairs);
     if (m.size() < 2) continue;
     Z.rowwise() -= cf.mean.transpose();
-    MatrixXd cov = Z.transpose() * Z / static_cast<double>(m.size() - 1);
+    covs[static_cast<size_t>(c)] = Z.transpose() * Z / static_cast<double>(m.size() - 1);
+    pooled += static_cast<double>(m.size() - 1) * covs[static_cast<size_t>(c)];
+    pooled_weight += static_cast<double>(m.size() - 1);
+  }
+  if (pooled_weight > 0) pooled /= pooled_weight;
+  double minor_sum = 0;
+  int minor_classes = 0;
+  for (int c = 0; c < n; ++c) {
+    ClassFit &cf = fit.classes[static_cast<size_t>(c)];
+    cf.eval = VectorXd::Zero(kProj);
+    cf.evec = MatrixXd::Zero(kProj, kPairs);
+    if (covs[static_cast<size_t>(c)].size() == 0) continue;
+    // Shrunk toward the covariance pooled over all classes: the directions
+    // in which the training fonts of one design happen to agree get some of
+    // the variance that the fonts of the others show.
+    MatrixXd cov = opt.pool > 0 ? MatrixXd((1 - opt.pool) * covs[static_cast<size_t>(c)] + opt.pool * pooled)
+                                : covs[static_cast<size_t>(c)];
     Eigen::SelfAdjointEigenSolver<MatrixXd> es(cov);
     cf.eval = es.eigenvalues().reverse().cwiseMax(0.0);
     for (int k = 0; k < kPairs; ++k) {
@@ -451,6 +466,7 @@ bool train_grad(const std::vector<Sample> &train, const std::vector<Sample> &val
     return error = "bad regularization options", false;
   for (double f : opt.residual_factors)
     if (!(f > 0)) return error = "residual factors must be positive", false;
+  if (!(opt.pool >= 0 && opt.pool <= 1)) return error = "the pooled share must lie in 0..1", false;
 
   // Classes: the distinct characters of the training samples, by code.
   std::map<uint16_t, uint32_t> by_code;
@@ -517,6 +533,12 @@ bool train_grad(const std::vector<Sample> &train, const std::vector<Sample> &val
   log << "gradient: chose residual x" << best_residual << ", bias x" << best_bias << "; top-1 "
       << 100 * share(best.top1, best.samples) << " %, top-5 " << 100 * share(best.top5, best.samples)
       << " %, preselection keeps the true class for " << 100 * survival << " %\n";
+  {
+    const Evaluation own =
+        evaluate(make_model(designs.fit, class_codes(designs), best_residual, best_bias, opt.generation),
+                 designs.char_of, fit_set);
+    log << "gradient: top-1 on the fitted samples " << 100 * share(own.top1, own.samples) << " %\n";
+  }
   if (survival < opt.survive)
     log << "gradient: warning: the preselection keeps fewer than " << 100 * opt.survive << " % of the true classes\n";
 

@@ -57,6 +57,9 @@ struct GradOptions {
   // Class bias strengths, in units of the log-determinant term; the best on
   // the validation samples is kept.
   std::vector<double> bias_factors = {0.0, 0.5, 1.0, 2.0};
+  // Share of the covariance pooled over all classes that is mixed into each
+  // class's covariance before its eigenpairs are taken (0: none).
+  double pool = 0.0;
   // Classes per character at most: the character's samples split by
   // k-means into designs (a '1' with and without a base) that each get a
   // class of the character's code; a design holds at least `subclass_share`

@@ -259,6 +259,9 @@ void add_train_command(CLI::App &app) {
   cmd->add_option("--grad-ridge", o->grad.ridge,
                   "grad: share of the mean within-class variance added before the discriminant analysis")
       ->capture_default_str();
+  cmd->add_option("--grad-pool", o->grad.pool,
+                  "grad: share of the covariance pooled over all classes mixed into each class's covariance")
+      ->capture_default_str();
   cmd->add_option("--hash-axes", o->hash.axis_count, "hash: axes per class")->capture_default_str();
   cmd->add_option("--hash-subclasses", o->hash.subclasses,
                   "hash: classes (designs) per character at most")

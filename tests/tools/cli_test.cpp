@@ -13,6 +13,7 @@
 #include "tools/cli_run.h"
 #include "common/test_util.h"
 #include "dicwriter.h"
+#include "tarnwick.h"
 
 #ifdef TARNWICK_CLI_PATH
 
@@ -220,10 +221,26 @@ TEST(Cli, ReadMergesRepeatedCodesBeforeBigrams) {
   bm.fill_rect(10, 10, 6, 40);
   bm.fill_rect(26, 10, 6, 40);
   std::string line = write_pbm("designs.pbm", bm);
-  // The engine's own list repeats the code.
+  // The engine's own list holds 'A' twice; the tool lists it once and
+  // fills the list from the next character.
+  {
+    odic_base_t *base = odic_base_new(dict.c_str());
+    ASSERT_NE(base, nullptr);
+    orec_t *engine = orec_new(base, nullptr);
+    ASSERT_NE(engine, nullptr);
+    const orec_image_t image = bm.image();
+    orec_rect_t rect{8, 8, 10, 44};
+    uint16_t codes[3] = {}, scores[3] = {};
+    EXPECT_EQ(orec_recognition_more(engine, &image, &rect, codes, scores, 0, nullptr, 3), 0);
+    EXPECT_EQ(codes[0], 0x41);
+    EXPECT_EQ(codes[1], 0x41);
+    EXPECT_EQ(scores[1], 10000);
+    orec_delete(engine);
+    odic_base_delete(base);
+  }
   CliRun rec = tarnwick("recognize -d '" + dict + "' --tsv -n 3 '" + line + "'");
   ASSERT_EQ(rec.status, 0) << rec.err;
-  EXPECT_NE(rec.out.find("\tU+0041:10000\tU+0041:10000\tU+0042:0"), std::string::npos) << rec.out;
+  EXPECT_NE(rec.out.find("\tU+0041:10000\tU+0042:0\n"), std::string::npos) << rec.out;
   CliRun r = tarnwick("read -d '" + dict + "' '" + line + "'");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "AA\n");

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "builtin_digits.h"
 #include "cli_common.h"
 #include "dic/base.h"
 #include "read_cjk.h"
@@ -13,10 +14,6 @@ namespace cli {
 namespace {
 
 constexpr int kCandidates = 8;  // distinct characters kept per box
-// Ranked candidates asked of the engine: room for several designs of each of
-// kCandidates characters, and below 32, where the engine would start to keep
-// a wider preselection (and spend longer) for the longer list.
-constexpr int kRanked = 31;
 
 struct Result {
   uint16_t codes[kCandidates] = {};
@@ -70,31 +67,13 @@ void settle_by_place(Result &r, const orec_rect_t &box, const LineMetrics &m,
   }
 }
 
-// Keeps the first, best-scored entry of every code. A character that the
-// dictionary holds in several designs comes back once per design; left in,
-// its second entry would push the next character out of the list and, with
-// its score level with the first, make the bigram step take the list for a
-// close call and let a neighbour's weight overturn a clear answer.
-void merge_repeated_codes(const uint16_t *codes, const uint16_t *scores, int32_t available, Result &r) {
-  r.count = 0;
-  for (int32_t i = 0; i < available && r.count < kCandidates && codes[i] != 0; ++i) {
-    bool seen = false;
-    for (int32_t j = 0; j < r.count && !seen; ++j) seen = r.codes[j] == codes[i];
-    if (seen) continue;
-    r.codes[r.count] = codes[i];
-    r.scores[r.count] = scores[i];
-    ++r.count;
-  }
-}
-
-// Recognizes one box; marks below 5 x 5 pixels are enlarged first, since the
-// engine refuses them. Asks for kRanked candidates so that kCandidates
-// distinct characters remain after merging repeated codes.
-int32_t recognize_box(orec_t *rec, const Bitmap &bm, const orec_rect_t &box, Result &r) {
-  uint16_t codes[kRanked] = {}, scores[kRanked] = {};
+// Recognizes one box, each character once however many designs the
+// dictionary holds of it; marks below 5 x 5 pixels are enlarged first, since
+// the engine refuses them.
+int32_t recognize_box(orec_t *rec, const odic_base_t &base, const Bitmap &bm,
+                      const orec_rect_t &box, Result &r) {
   orec_image_t image = bm.image();
-  orec_rect_t rect = box;
-  int32_t st = orec_recognition_more(rec, &image, &rect, codes, scores, 0, nullptr, kRanked);
+  int32_t st = recognize_rect(rec, base, image, box, r.codes, r.scores, 0, nullptr, kCandidates);
   if (st == OREC_ERR_RECT_TOO_SMALL) {
     int32_t k = (5 + std::max(box.width, box.height) - 1) / std::max(box.width, box.height);
     Bitmap big = Bitmap::blank(box.width * k, box.height * k);
@@ -102,11 +81,12 @@ int32_t recognize_box(orec_t *rec, const Bitmap &bm, const orec_rect_t &box, Res
       for (int32_t x = 0; x < big.width; ++x)
         if (bm.get(box.x + x / k, box.y + y / k)) big.set(x, y);
     image = big.image();
-    rect = {0, 0, big.width, big.height};
-    st = orec_recognition_more(rec, &image, &rect, codes, scores, 0, nullptr, kRanked);
+    st = recognize_rect(rec, base, image, {0, 0, big.width, big.height}, r.codes, r.scores, 0,
+                        nullptr, kCandidates);
   }
   r.count = 0;
-  if (st == 0) merge_repeated_codes(codes, scores, kRanked, r);
+  if (st == 0)
+    while (r.count < kCandidates && r.codes[r.count] != 0) ++r.count;
   return st;
 }
 
@@ -133,7 +113,7 @@ void run(const std::string &dict, const std::string &path) {
   std::vector<LineChar> chars = segment_line(bm, &metrics);
   std::vector<Result> results(chars.size());
   for (size_t i = 0; i < chars.size(); ++i) {
-    int32_t st = recognize_box(rec.get(), bm, chars[i].box, results[i]);
+    int32_t st = recognize_box(rec.get(), *base, bm, chars[i].box, results[i]);
     if (st != 0 && st != OREC_MORE_ERR_NO_RESULT && st != OREC_ERR_RECT_TOO_LARGE)
       throw Error(status_text(path, st));
   }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Rebuilds the default dictionaries data/ascii.dic, data/digits.dic and
-# data/hw-digits.dic, and the built-in numeral dictionary of the command line, from
-# the training part of the shared font list (the validation families are
-# never rendered). Fixed seeds: the same fonts give the same bytes.
+# Rebuilds the default dictionaries data/ascii.dic, data/digits.dic,
+# data/hw-digits.dic and data/hash-digits.dic, and the built-in numeral
+# dictionary of the command line, from the training part of the shared font
+# list (the validation families are never rendered). Fixed seeds: the same
+# fonts give the same bytes.
 #   scripts/build-dictionaries.sh [BUILD_DIR]     (default build/release)
 set -euo pipefail
 
@@ -31,7 +32,8 @@ tool=$build/tarnwick
   --degraded 4 -P 160 --seed 1 -o "$root/data/digits.dic"
 sha256sum "$root/data/ascii.dic" "$root/data/digits.dic"
 
-# The handwriting-style gradient digits and the numeral dictionary built into
-# the command line have scripts of their own.
+# The handwriting-style gradient digits, the '#' digits and the numeral
+# dictionary built into the command line have scripts of their own.
 bash "$root/scripts/build-hw-digits.sh" "$build"
+bash "$root/scripts/build-hash-digits.sh" "$build"
 bash "$root/scripts/build-builtin-digits.sh" "$build"

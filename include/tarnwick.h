@@ -372,6 +372,9 @@ TARNWICK_API int32_t orec_restrict_get(orec_t *rec, const uint16_t **codes_out,
  * the neighbouring characters (low 16 bits; 0 for none). Nothing changes when
  * count is below 2, the scores are not close, or neither neighbour is a class
  * of the dictionary. codes and scores must hold count values each.
+ * A dictionary may hold one character in several classes (designs); a result
+ * then lists its code once per design, and two equal top scores always count
+ * as close. Keep only the first entry of each code before re-ranking.
  * Returns 0, or 40004 (rec, codes or scores NULL), 60501 (the dictionary has
  * no bigram tables). */
 TARNWICK_API int32_t orec_freq2(orec_t *rec, uint16_t *codes, uint16_t *scores, int32_t count,

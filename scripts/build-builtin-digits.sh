@@ -10,17 +10,8 @@
 #   scripts/build-builtin-digits.sh [BUILD_DIR]     (default build/release)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/release}
-fonts=${FONT_LIST:-$root/../shared/data/train-fonts.txt}
+. "$(dirname "$0")/dictionary-tool.sh" build-builtin-digits "${1:-}"
 out=$root/tools/cli/builtin_digits.inc
-
-[ -f "$fonts" ] || { echo "build-builtin-digits: font list $fonts not found" >&2; exit 1; }
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-fi
-cmake --build "$build" -j "${JOBS:-6}" --target tarnwick_cli
-tool=$build/tarnwick
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

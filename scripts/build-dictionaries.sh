@@ -7,18 +7,10 @@
 #   scripts/build-dictionaries.sh [BUILD_DIR]     (default build/release)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/release}
-fonts=${FONT_LIST:-$root/../shared/data/train-fonts.txt}
+. "$(dirname "$0")/dictionary-tool.sh" build-dictionaries "${1:-}"
 words=/usr/share/dict/american-english
 
-[ -f "$fonts" ] || { echo "build-dictionaries: font list $fonts not found" >&2; exit 1; }
 [ -f "$words" ] || { echo "build-dictionaries: word list $words not found (package wamerican)" >&2; exit 1; }
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-fi
-cmake --build "$build" -j "${JOBS:-6}" --target tarnwick_cli
-tool=$build/tarnwick
 
 # ascii: the wide-kernel mesh 6 (type 1) with 16 axes, up to six designs
 # (classes) per character, thickened or thinned strokes in 40 % each of the

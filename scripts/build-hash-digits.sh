@@ -9,16 +9,8 @@
 #   scripts/build-hash-digits.sh [BUILD_DIR]     (default build/release)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/release}
-fonts=${FONT_LIST:-$root/../shared/data/train-fonts.txt}
+. "$(dirname "$0")/dictionary-tool.sh" build-hash-digits "${1:-}"
 
-[ -f "$fonts" ] || { echo "build-hash-digits: font list $fonts not found" >&2; exit 1; }
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-fi
-cmake --build "$build" -j "${JOBS:-6}" --target tarnwick_cli
-tool=$build/tarnwick
 
 "$tool" train --fonts train --font-list "$fonts" --chars '0-9' --format hash --numeral \
   --em 20,24,28,32,40,48,64,96 --degraded 6 --hash-axes 12 --hash-subclasses 4 --seed 1 \

@@ -10,16 +10,8 @@
 #   scripts/build-hw-digits.sh [BUILD_DIR]     (default build/release)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/release}
-fonts=${FONT_LIST:-$root/../shared/data/train-fonts.txt}
+. "$(dirname "$0")/dictionary-tool.sh" build-hw-digits "${1:-}"
 
-[ -f "$fonts" ] || { echo "build-hw-digits: font list $fonts not found" >&2; exit 1; }
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-fi
-cmake --build "$build" -j "${JOBS:-6}" --target tarnwick_cli
-tool=$build/tarnwick
 
 "$tool" train --fonts train --font-list "$fonts" --chars '0-9' --format grad \
   --degraded 2 --handwriting-copies 8 --grad-subclasses 5 --grad-ridge 0.5 --grad-pool 0.3 --seed 1 \

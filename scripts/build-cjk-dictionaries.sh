@@ -56,9 +56,15 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Common sample and model settings: four sizes, one degraded copy per clean
-# glyph, generation-6 method '"' with group expansion 'B'.
-common=(--em 24,32,48,64 --degraded 1 --mesh "$mesh" -P "$proj" --method '"' --expansion B --seed 1)
+# Common sample and model settings: four sizes, generation-6 method '"' with
+# group expansion 'B'. The degraded copies per clean glyph are set for each
+# dictionary below.
+common=(--em 24,32,48,64 --mesh "$mesh" -P "$proj" --method '"' --expansion B --seed 1)
+# Japanese: one degraded copy, thickened and (separately) thinned with chance
+# 0.5 rather than 0.15, which lifts top-1 on degraded glyphs of the
+# validation faces and keeps clean accuracy (two copies lifted degraded
+# glyphs further but lost clean ones); one copy for Chinese.
+ja_degraded=(--degraded 1 --stroke-prob 0.5)
 
 build_one() {
   local name=$1 charset=$2 pages=$3
@@ -77,15 +83,16 @@ for name in "${@:-ja zh-hans zh-hant}"; do
     ja) build_one ja jis0208 ja \
           --font "$ot/ipafont-gothic/ipag.ttf" --font "$ot/ipafont-mincho/ipam.ttf" \
           --font "$ot/noto/NotoSansCJK-Regular.ttc:0" --font "$ot/noto/NotoSansCJK-Bold.ttc:0" \
-          --validation-font "$ot/ipaexfont-gothic/ipaexg.ttf" --validation-font "$ot/ipaexfont-mincho/ipaexm.ttf" ;;
+          --validation-font "$ot/ipaexfont-gothic/ipaexg.ttf" --validation-font "$ot/ipaexfont-mincho/ipaexm.ttf" \
+          "${ja_degraded[@]}" ;;
     zh-hans) build_one zh-hans gb2312 zh_CN \
           --font "$tt/wqy/wqy-zenhei.ttc:0" --font "$tt/arphic/uming.ttc:0" \
           --font "$ot/noto/NotoSansCJK-Regular.ttc:2" --font "$ot/noto/NotoSansCJK-Bold.ttc:2" \
-          --validation-font "$tt/wqy/wqy-microhei.ttc:0" ;;
+          --validation-font "$tt/wqy/wqy-microhei.ttc:0" --degraded 1 ;;
     zh-hant) build_one zh-hant big5-1 zh_TW \
           --font "$tt/wqy/wqy-zenhei.ttc:0" --font "$tt/arphic/uming.ttc:2" \
           --font "$ot/noto/NotoSansCJK-Regular.ttc:3" --font "$ot/noto/NotoSansCJK-Bold.ttc:3" \
-          --validation-font "$tt/wqy/wqy-microhei.ttc:0" ;;
+          --validation-font "$tt/wqy/wqy-microhei.ttc:0" --degraded 1 ;;
     *) echo "build-cjk-dictionaries: unknown dictionary $n (ja, zh-hans, zh-hant)" >&2; exit 1 ;;
     esac
   done

@@ -2,9 +2,13 @@
 // dictionary builder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 #include <png.h>
 
@@ -33,6 +37,33 @@ Glyph render_or_die(uint32_t cp, int em) {
   return g;
 }
 
+// The share of the glyph's ink in its largest 8-connected piece.
+double largest_piece_share(const Glyph &g) {
+  std::vector<int> seen(static_cast<size_t>(g.width) * g.height, 0);
+  long total = ink_count(g), best = 0;
+  for (int sy = 0; sy < g.height; ++sy)
+    for (int sx = 0; sx < g.width; ++sx) {
+      if (!g.get(sx, sy) || seen[static_cast<size_t>(sy) * g.width + sx]) continue;
+      long n = 0;
+      std::vector<std::pair<int, int>> stack{{sx, sy}};
+      seen[static_cast<size_t>(sy) * g.width + sx] = 1;
+      while (!stack.empty()) {
+        auto [x, y] = stack.back();
+        stack.pop_back();
+        ++n;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            int nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= g.width || ny >= g.height || !g.get(nx, ny)) continue;
+            int &s = seen[static_cast<size_t>(ny) * g.width + nx];
+            if (!s) s = 1, stack.push_back({nx, ny});
+          }
+      }
+      best = std::max(best, n);
+    }
+  return total ? static_cast<double>(best) / static_cast<double>(total) : 0.0;
+}
+
 TEST(BuilderRender, GlyphIsCroppedToInkAndScalesWithSize) {
   FontRenderer r(kSans);
   ASSERT_TRUE(r.ok());
@@ -50,6 +81,22 @@ TEST(BuilderRender, GlyphIsCroppedToInkAndScalesWithSize) {
   // 'H' has two full-height stems: the middle row is ink at both sides.
   EXPECT_TRUE(big.get(0, big.height / 4) && big.get(big.width - 1, big.height / 4));
   EXPECT_FALSE(big.get(big.width / 2, big.height / 4));
+}
+
+TEST(BuilderRender, StrokesThinnerThanAPixelStayWhole) {
+  // The extra-light face's strokes are narrower than a pixel at these sizes:
+  // half coverage alone loses them, the dropout control keeps them.
+  FontRenderer r("/usr/share/fonts/truetype/dejavu/DejaVuSans-ExtraLight.ttf");
+  ASSERT_TRUE(r.ok());
+  for (int em : {12, 16, 20, 24})
+    for (uint32_t cp : {'l', '1', '3', '8', 'o', 'e'}) {
+      Glyph g;
+      ASSERT_TRUE(r.render(cp, em, g)) << em << " " << static_cast<char>(cp);
+      EXPECT_GE(g.height, em / 2) << em << " " << static_cast<char>(cp);
+      EXPECT_EQ(largest_piece_share(g), 1.0) << em << " " << static_cast<char>(cp);
+      if (cp == 'l')
+        for (int y = 0; y < g.height; ++y) EXPECT_TRUE(ink_box(crop(g, orec_rect_t{0, y, g.width, 1})).width > 0) << em << " row " << y;
+    }
 }
 
 TEST(BuilderRender, SpacesMissingCharactersAndBadFontsGiveNoGlyph) {
@@ -180,6 +227,33 @@ TEST(BuilderDegrade, FixedRandomSequence) {
     double n = rand_normal(rng);
     EXPECT_TRUE(n > -6 && n < 6);
   }
+}
+
+TEST(BuilderDegrade, BlurAndThresholdKeepThinStrokes) {
+  // A one-pixel ring: a strong blur with a raised threshold erases it or
+  // breaks it into dots. The degradation keeps it whole instead, unless told
+  // not to.
+  Glyph ring = Glyph::blank(30, 30);
+  for (int a = 0; a < 720; ++a) {
+    double t = a * 3.14159265358979 / 360;
+    ring.set(15 + static_cast<int>(std::lround(13 * std::cos(t))), 15 + static_cast<int>(std::lround(13 * std::sin(t))));
+  }
+  DegradeOptions o;
+  o.blur_sigma = 2.0;
+  o.threshold_jitter = 0.12;
+  o.noise = 0;
+  o.thicken_prob = o.thin_prob = 0;
+  int broken_without = 0;
+  for (uint64_t seed = 1; seed <= 20; ++seed) {
+    Glyph d = degrade(ring, seed, o);
+    EXPECT_GE(ink_count(d) * 2, ink_count(ring)) << seed;
+    EXPECT_EQ(largest_piece_share(d), 1.0) << seed;
+    DegradeOptions plain = o;
+    plain.keep_thin_strokes = false;
+    Glyph p = degrade(ring, seed, plain);
+    broken_without += ink_count(p) * 2 < ink_count(ring) || largest_piece_share(p) < 1.0;
+  }
+  EXPECT_GT(broken_without, 5);
 }
 
 TEST(BuilderDegrade, DilationAndErosionUndoOnASolidBlock) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace builder {
@@ -67,6 +68,43 @@ void gaussian_blur(Field &f, double sigma) {
       }
       f.v[static_cast<size_t>(y) * f.w + x] = static_cast<float>(s);
     }
+}
+
+// Ink where the field reaches `level` (and is not zero).
+Glyph threshold_field(const Field &f, float level) {
+  Glyph g = Glyph::blank(f.w, f.h);
+  for (int y = 0; y < f.h; ++y)
+    for (int x = 0; x < f.w; ++x) {
+      float v = f.v[static_cast<size_t>(y) * f.w + x];
+      if (v > 0 && v >= level) g.set(x, y);
+    }
+  return g;
+}
+
+// The number of 8-connected pieces of ink.
+int count_pieces(const Glyph &g) {
+  std::vector<uint8_t> seen(static_cast<size_t>(g.width) * g.height, 0);
+  std::vector<std::pair<int, int>> stack;
+  int pieces = 0;
+  for (int sy = 0; sy < g.height; ++sy)
+    for (int sx = 0; sx < g.width; ++sx) {
+      if (!g.get(sx, sy) || seen[static_cast<size_t>(sy) * g.width + sx]) continue;
+      ++pieces;
+      seen[static_cast<size_t>(sy) * g.width + sx] = 1;
+      stack.assign(1, {sx, sy});
+      while (!stack.empty()) {
+        auto [x, y] = stack.back();
+        stack.pop_back();
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            int nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= g.width || ny >= g.height || !g.get(nx, ny)) continue;
+            uint8_t &s = seen[static_cast<size_t>(ny) * g.width + nx];
+            if (!s) s = 1, stack.push_back({nx, ny});
+          }
+      }
+    }
+  return pieces;
 }
 
 }  // namespace
@@ -166,19 +204,21 @@ Glyph degrade(const Glyph &in, uint64_t seed, const DegradeOptions &o) {
       double px = (a22 * qx - a12 * qy) / det + cx - 0.5, py = (-a21 * qx + a11 * qy) / det + cy - 0.5;
       out.v[static_cast<size_t>(y) * out.w + x] = ink.bilinear(px, py);
     }
+  // A blur wider than the strokes, or a raised threshold, erases thin strokes
+  // (light faces at small sizes) or breaks them into dots that no longer
+  // show the character. When the blurred result has lost most of the ink the
+  // transform alone gives, or falls into more pieces than the unblurred
+  // glyph, the glyph is thresholded unblurred instead, at a level low enough
+  // to keep a one-pixel stroke that falls between pixels.
+  Field sharp = out;
   gaussian_blur(out, sigma);
-
-  Glyph g = Glyph::blank(out.w, out.h);
-  for (int y = 0; y < out.h; ++y)
-    for (int x = 0; x < out.w; ++x)
-      if (out.v[static_cast<size_t>(y) * out.w + x] >= level) g.set(x, y);
-  if (ink_count(g) == 0) {
-    // The threshold lies above every value (thin strokes blurred away):
-    // threshold at half the strongest value instead.
-    float top = *std::max_element(out.v.begin(), out.v.end());
-    for (int y = 0; y < out.h; ++y)
-      for (int x = 0; x < out.w; ++x)
-        if (top > 0 && out.v[static_cast<size_t>(y) * out.w + x] >= 0.5f * top) g.set(x, y);
+  Glyph g = threshold_field(out, static_cast<float>(level));
+  if (ink_count(g) == 0 || o.keep_thin_strokes) {
+    Glyph unblurred = threshold_field(sharp, std::min(static_cast<float>(level), 0.4f));
+    double expected = static_cast<double>(ink_count(src)) * std::fabs(det);
+    if (ink_count(g) == 0 || static_cast<double>(ink_count(g)) < 0.7 * expected ||
+        count_pieces(g) > count_pieces(unblurred))
+      g = std::move(unblurred);
   }
   if (morph < o.thicken_prob) {
     g = dilate(g);

@@ -52,12 +52,17 @@ Glyph threshold(const GreyImage &g, int level) {
   return out;
 }
 
-bool FontRenderer::render_grey(uint32_t cp, int em, const Transform &t, GreyImage &out) const {
-  out = GreyImage{};
-  if (!ok() || em <= 0 || em > 4096) return false;
-  FT_Face f = impl_->face;
-  FT_UInt index = FT_Get_Char_Index(f, cp);
-  if (index == 0) return false;
+namespace {
+
+// A rasterized glyph: one byte per pixel (coverage, or 0/255 for the
+// monochrome rasterizer), its top-left pixel at (left, top) with y downwards.
+struct Raster {
+  int left = 0, top = 0;
+  GreyImage image;
+};
+
+// Loads the outline of glyph `index` at an em of `em` pixels through `t`.
+bool load_outline(FT_Face f, FT_UInt index, int em, const Transform &t) {
   if (FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(em)) != 0) return false;
   if (t.identity()) {
     FT_Set_Transform(f, nullptr, nullptr);
@@ -76,38 +81,85 @@ bool FontRenderer::render_grey(uint32_t cp, int em, const Transform &t, GreyImag
   // No hinting: the outline scales smoothly, which keeps sizes comparable.
   FT_Error e = FT_Load_Glyph(f, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
   FT_Set_Transform(f, nullptr, nullptr);
-  if (e != 0) return false;
-  if (FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL) != 0) return false;
+  return e == 0 && f->glyph->format == FT_GLYPH_FORMAT_OUTLINE;
+}
+
+// Rasterizes the loaded outline, anti-aliased or (mono) one bit per pixel
+// with the rasterizer's dropout control, which keeps strokes thinner than a
+// pixel connected.
+bool rasterize(FT_Face f, bool mono, Raster &out) {
+  out = Raster{};
+  if (mono) f->glyph->outline.flags |= FT_OUTLINE_SMART_DROPOUTS;
+  if (FT_Render_Glyph(f->glyph, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) return false;
   const FT_Bitmap &bm = f->glyph->bitmap;
-  if (bm.pixel_mode != FT_PIXEL_MODE_GRAY || bm.width == 0 || bm.rows == 0) return false;
-  int w = static_cast<int>(bm.width), h = static_cast<int>(bm.rows);
-  int x0 = w, y0 = h, x1 = -1, y1 = -1;
-  for (int y = 0; y < h; ++y) {
+  if (bm.pixel_mode != (mono ? FT_PIXEL_MODE_MONO : FT_PIXEL_MODE_GRAY) || bm.width == 0 || bm.rows == 0) return false;
+  out.left = f->glyph->bitmap_left;
+  out.top = -f->glyph->bitmap_top;
+  out.image.width = static_cast<int>(bm.width);
+  out.image.height = static_cast<int>(bm.rows);
+  out.image.pixels.assign(static_cast<size_t>(bm.width) * bm.rows, 0);
+  for (int y = 0; y < out.image.height; ++y) {
     const unsigned char *row = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
-    for (int x = 0; x < w; ++x)
-      if (row[x]) {
+    for (int x = 0; x < out.image.width; ++x)
+      out.image.pixels[static_cast<size_t>(y) * out.image.width + x] =
+          mono ? ((row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0) : row[x];
+  }
+  return true;
+}
+
+// The image cropped to its non-zero pixels; false if it has none.
+bool crop_nonzero(const GreyImage &in, GreyImage &out) {
+  int x0 = in.width, y0 = in.height, x1 = -1, y1 = -1;
+  for (int y = 0; y < in.height; ++y)
+    for (int x = 0; x < in.width; ++x)
+      if (in.at(x, y)) {
         x0 = std::min(x0, x);
         x1 = std::max(x1, x);
         y0 = std::min(y0, y);
         y1 = std::max(y1, y);
       }
-  }
+  out = GreyImage{};
   if (x1 < 0) return false;
   out.width = x1 - x0 + 1;
   out.height = y1 - y0 + 1;
   out.pixels.assign(static_cast<size_t>(out.width) * out.height, 0);
-  for (int y = 0; y < out.height; ++y) {
-    const unsigned char *row = bm.buffer + static_cast<ptrdiff_t>(y + y0) * bm.pitch;
-    for (int x = 0; x < out.width; ++x) out.pixels[static_cast<size_t>(y) * out.width + x] = row[x + x0];
-  }
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) out.pixels[static_cast<size_t>(y) * out.width + x] = in.at(x + x0, y + y0);
   return true;
+}
+
+}  // namespace
+
+bool FontRenderer::render_grey(uint32_t cp, int em, const Transform &t, GreyImage &out) const {
+  out = GreyImage{};
+  if (!ok() || em <= 0 || em > 4096) return false;
+  FT_Face f = impl_->face;
+  FT_UInt index = FT_Get_Char_Index(f, cp);
+  Raster grey;
+  if (index == 0 || !load_outline(f, index, em, t) || !rasterize(f, false, grey)) return false;
+  return crop_nonzero(grey.image, out);
 }
 
 bool FontRenderer::render(uint32_t cp, int em, const Transform &t, Glyph &out) const {
   out = Glyph{};
-  GreyImage g;
-  if (!render_grey(cp, em, t, g)) return false;
-  out = crop_to_ink(threshold(g, 128));
+  if (!ok() || em <= 0 || em > 4096) return false;
+  FT_Face f = impl_->face;
+  FT_UInt index = FT_Get_Char_Index(f, cp);
+  Raster grey, mono;
+  if (index == 0 || !load_outline(f, index, em, t) || !rasterize(f, false, grey)) return false;
+  if (!load_outline(f, index, em, t) || !rasterize(f, true, mono)) return false;
+  // Ink where the coverage reaches half, and wherever the monochrome
+  // rasterizer sets a pixel: coverage alone drops strokes thinner than a
+  // pixel (light faces at small sizes) and breaks the glyph apart.
+  int left = std::min(grey.left, mono.left), top = std::min(grey.top, mono.top);
+  int right = std::max(grey.left + grey.image.width, mono.left + mono.image.width);
+  int bottom = std::max(grey.top + grey.image.height, mono.top + mono.image.height);
+  Glyph g = Glyph::blank(right - left, bottom - top);
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x)
+      if (grey.image.at(x - grey.left, y - grey.top) >= 128 || mono.image.at(x - mono.left, y - mono.top))
+        g.set(x - left, y - top);
+  out = crop_to_ink(g);
   return !out.empty();
 }
 

@@ -45,8 +45,9 @@ class FontRenderer {
   // Number of faces in the file (for .ttc collections).
   int face_count() const;
   bool has_char(uint32_t codepoint) const;
-  // Renders the character at an em of em_pixels, anti-aliased and thresholded
-  // at 50 %, cropped to its ink box. False for a missing character, a glyph
+  // Renders the character at an em of em_pixels, cropped to its ink box: ink
+  // where the anti-aliased coverage reaches 50 % and where the monochrome
+  // rasterizer's dropout control keeps a stroke thinner than a pixel. False for a missing character, a glyph
   // without ink (a space) or a FreeType failure.
   bool render(uint32_t codepoint, int em_pixels, Glyph &out) const;
   bool render(uint32_t codepoint, int em_pixels, const Transform &t, Glyph &out) const;

@@ -2,7 +2,9 @@
 # Rebuilds data/hw-digits.dic, the handwriting-style gradient dictionary of
 # the digits 0-9 (method %), from the training part of the shared font list
 # (the validation families are never rendered): print-like and
-# handwriting-like degraded renderings with elastic distortions, up to five
+# handwriting-like degraded renderings with elastic distortions at eight em
+# sizes from 20 to 96 pixels (the in-between sizes carry the designs better
+# over to the sizes and fonts that training never saw), up to five
 # designs per digit; a stronger ridge before the discriminant analysis and
 # each design's covariance shrunk 30 % toward the pooled one, which carry
 # the designs better over to fonts that training never saw. Fixed seeds: the
@@ -14,6 +16,6 @@ set -euo pipefail
 
 
 "$tool" train --fonts train --font-list "$fonts" --chars '0-9' --format grad \
-  --degraded 2 --handwriting-copies 8 --grad-subclasses 5 --grad-ridge 0.5 --grad-pool 0.3 --seed 1 \
+  --em 20,24,28,32,40,48,64,96 --degraded 2 --handwriting-copies 8 --grad-subclasses 5 --grad-ridge 0.5 --grad-pool 0.3 --seed 1 \
   -o "$root/data/hw-digits.dic"
 sha256sum "$root/data/hw-digits.dic"

@@ -12,13 +12,13 @@ words=/usr/share/dict/american-english
 
 [ -f "$words" ] || { echo "build-dictionaries: word list $words not found (package wamerican)" >&2; exit 1; }
 
-# ascii: the wide-kernel mesh 6 (type 1) with 16 axes, up to six designs
+# ascii: the wide-kernel mesh 6 (type 1) with 16 axes, up to eight designs
 # (classes) per character, thickened or thinned strokes in 40 % each of the
 # degraded copies, and class biases tuned on the calibration fonts counting
 # answers within an ambiguity group as right.
 # digits: the full mesh 7 with a 160-value projection.
 "$tool" train --fonts train --font-list "$fonts" --chars '!-~' --tag BET --words "$words" \
-  --degraded 2 --stroke-prob 0.4 --feature-type 1 --mesh 6 -K 16 --subclasses 6 \
+  --degraded 2 --stroke-prob 0.4 --feature-type 1 --mesh 6 -K 16 --subclasses 8 \
   --groups "$root/data/ambiguity-groups.txt" --learn-biases --seed 1 -o "$root/data/ascii.dic"
 "$tool" train --fonts train --font-list "$fonts" --chars '0-9' --numeral \
   --degraded 4 -P 160 --seed 1 -o "$root/data/digits.dic"

@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <utility>
-#include <vector>
 
 #include <png.h>
 
@@ -35,33 +33,6 @@ Glyph render_or_die(uint32_t cp, int em) {
   EXPECT_TRUE(r.ok());
   EXPECT_TRUE(r.render(cp, em, g));
   return g;
-}
-
-// The share of the glyph's ink in its largest 8-connected piece.
-double largest_piece_share(const Glyph &g) {
-  std::vector<int> seen(static_cast<size_t>(g.width) * g.height, 0);
-  long total = ink_count(g), best = 0;
-  for (int sy = 0; sy < g.height; ++sy)
-    for (int sx = 0; sx < g.width; ++sx) {
-      if (!g.get(sx, sy) || seen[static_cast<size_t>(sy) * g.width + sx]) continue;
-      long n = 0;
-      std::vector<std::pair<int, int>> stack{{sx, sy}};
-      seen[static_cast<size_t>(sy) * g.width + sx] = 1;
-      while (!stack.empty()) {
-        auto [x, y] = stack.back();
-        stack.pop_back();
-        ++n;
-        for (int dy = -1; dy <= 1; ++dy)
-          for (int dx = -1; dx <= 1; ++dx) {
-            int nx = x + dx, ny = y + dy;
-            if (nx < 0 || ny < 0 || nx >= g.width || ny >= g.height || !g.get(nx, ny)) continue;
-            int &s = seen[static_cast<size_t>(ny) * g.width + nx];
-            if (!s) s = 1, stack.push_back({nx, ny});
-          }
-      }
-      best = std::max(best, n);
-    }
-  return total ? static_cast<double>(best) / static_cast<double>(total) : 0.0;
 }
 
 TEST(BuilderRender, GlyphIsCroppedToInkAndScalesWithSize) {
@@ -93,7 +64,7 @@ TEST(BuilderRender, StrokesThinnerThanAPixelStayWhole) {
       Glyph g;
       ASSERT_TRUE(r.render(cp, em, g)) << em << " " << static_cast<char>(cp);
       EXPECT_GE(g.height, em / 2) << em << " " << static_cast<char>(cp);
-      EXPECT_EQ(largest_piece_share(g), 1.0) << em << " " << static_cast<char>(cp);
+      EXPECT_EQ(count_pieces(g), 1) << em << " " << static_cast<char>(cp);
       if (cp == 'l')
         for (int y = 0; y < g.height; ++y) EXPECT_TRUE(ink_box(crop(g, orec_rect_t{0, y, g.width, 1})).width > 0) << em << " row " << y;
     }
@@ -247,11 +218,11 @@ TEST(BuilderDegrade, BlurAndThresholdKeepThinStrokes) {
   for (uint64_t seed = 1; seed <= 20; ++seed) {
     Glyph d = degrade(ring, seed, o);
     EXPECT_GE(ink_count(d) * 2, ink_count(ring)) << seed;
-    EXPECT_EQ(largest_piece_share(d), 1.0) << seed;
+    EXPECT_EQ(count_pieces(d), 1) << seed;
     DegradeOptions plain = o;
     plain.keep_thin_strokes = false;
     Glyph p = degrade(ring, seed, plain);
-    broken_without += ink_count(p) * 2 < ink_count(ring) || largest_piece_share(p) < 1.0;
+    broken_without += ink_count(p) * 2 < ink_count(ring) || count_pieces(p) != 1;
   }
   EXPECT_GT(broken_without, 5);
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 #include <vector>
 
 namespace builder {
@@ -79,32 +78,6 @@ Glyph threshold_field(const Field &f, float level) {
       if (v > 0 && v >= level) g.set(x, y);
     }
   return g;
-}
-
-// The number of 8-connected pieces of ink.
-int count_pieces(const Glyph &g) {
-  std::vector<uint8_t> seen(static_cast<size_t>(g.width) * g.height, 0);
-  std::vector<std::pair<int, int>> stack;
-  int pieces = 0;
-  for (int sy = 0; sy < g.height; ++sy)
-    for (int sx = 0; sx < g.width; ++sx) {
-      if (!g.get(sx, sy) || seen[static_cast<size_t>(sy) * g.width + sx]) continue;
-      ++pieces;
-      seen[static_cast<size_t>(sy) * g.width + sx] = 1;
-      stack.assign(1, {sx, sy});
-      while (!stack.empty()) {
-        auto [x, y] = stack.back();
-        stack.pop_back();
-        for (int dy = -1; dy <= 1; ++dy)
-          for (int dx = -1; dx <= 1; ++dx) {
-            int nx = x + dx, ny = y + dy;
-            if (nx < 0 || ny < 0 || nx >= g.width || ny >= g.height || !g.get(nx, ny)) continue;
-            uint8_t &s = seen[static_cast<size_t>(ny) * g.width + nx];
-            if (!s) s = 1, stack.push_back({nx, ny});
-          }
-      }
-    }
-  return pieces;
 }
 
 }  // namespace

@@ -58,5 +58,7 @@ Glyph crop_to_ink(const Glyph &g);
 Glyph pad(const Glyph &g, int margin);
 // Number of ink pixels.
 long ink_count(const Glyph &g);
+// Number of 8-connected pieces of ink.
+int count_pieces(const Glyph &g);
 
 }  // namespace builder

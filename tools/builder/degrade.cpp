@@ -179,10 +179,10 @@ Glyph degrade(const Glyph &in, uint64_t seed, const DegradeOptions &o) {
     }
   // A blur wider than the strokes, or a raised threshold, erases thin strokes
   // (light faces at small sizes) or breaks them into dots that no longer
-  // show the character. When the blurred result has lost most of the ink the
-  // transform alone gives, or falls into more pieces than the unblurred
-  // glyph, the glyph is thresholded unblurred instead, at a level low enough
-  // to keep a one-pixel stroke that falls between pixels.
+  // show the character. When the blurred result keeps less than 70 % of the
+  // ink the transform alone gives, or falls into more pieces than the
+  // unblurred glyph, the glyph is thresholded unblurred instead, at a level
+  // low enough to keep a one-pixel stroke that falls between pixels.
   Field sharp = out;
   gaussian_blur(out, sigma);
   Glyph g = threshold_field(out, static_cast<float>(level));

@@ -32,7 +32,7 @@ struct DegradeOptions {
   double thicken_prob = 0.15;     // chance of one dilation step
   double thin_prob = 0.15;        // chance of one erosion step (skipped if it would erase the glyph)
   double noise = 0.004;           // chance per pixel near the glyph of flipping it
-  bool keep_thin_strokes = true; // threshold unblurred where the blur would erase or break thin strokes
+  bool keep_thin_strokes = true;  // threshold unblurred where the blur would erase or break thin strokes
   double elastic = 0.0;           // elastic displacement, as a share of the glyph's larger side
   int max_side = 266;             // the result is scaled down to fit this side
 

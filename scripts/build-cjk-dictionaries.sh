@@ -47,11 +47,7 @@ need "$man/zh_CN" manpages-zh
 
 tool=${TOOL:-}
 if [ -z "$tool" ]; then
-  if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-  fi
-  cmake --build "$build" -j "${JOBS:-6}" --target tarnwick_cli
-  tool=$build/tarnwick
+  . "$root/scripts/dictionary-tool.sh" build-cjk-dictionaries "$build"
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

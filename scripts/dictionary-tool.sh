@@ -9,8 +9,14 @@ build=${2:-$root/build/release}
 fonts=${FONT_LIST:-$root/../shared/data/train-fonts.txt}
 
 [ -f "$fonts" ] || { echo "$script_name: font list $fonts not found" >&2; exit 1; }
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-fi
-cmake --build "$build" -j "${JOBS:-6}" --target tarnwick_cli
+# One configure and build at a time per build folder, so that dictionary
+# scripts started side by side do not build over each other.
+mkdir -p "$build"
+(
+  flock 9
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+  fi
+  cmake --build "$build" -j "${JOBS:-6}" --target tarnwick_cli
+) 9>"$build/.dictionary-tool.lock"
 tool=$build/tarnwick

@@ -1,6 +1,5 @@
-// The numeral dictionary compiled into the command, and the recognition
-// call that serves every dictionary, including the numeral ones whose
-// extractor needs a work area.
+// The numeral dictionary compiled into the command, and the language of a
+// dictionary's codes.
 #pragma once
 
 #include <cstdint>
@@ -18,14 +17,7 @@ BasePtr load_builtin_digits();
 // digits, every other dictionary says so in its language field.
 int32_t code_language(const odic_base_t &base);
 
-// Recognition inside `rect` with the rectangle first shrunk to its ink and
-// up to 8 codes left out when `flags` has 0x800: orec_recognition_more, or
-// for the numeral dictionaries that it cannot serve the same steps around
-// orec_recognition, with the same status codes. Either way a character
-// that the dictionary holds in several classes (designs) is listed once, at
-// its best, and the list is filled from further characters.
-int32_t recognize_rect(orec_t *rec, const odic_base_t &base, const orec_image_t &image,
-                       const orec_rect_t &rect, uint16_t *codes, uint16_t *scores,
-                       int32_t flags, const uint16_t *exclude, int32_t count);
+// Recognition of a rectangle for every dictionary (see read/engine.h).
+using reading::recognize_rect;
 
 }  // namespace cli

@@ -18,8 +18,7 @@ namespace fs = std::filesystem;
 namespace cli {
 
 std::string status_text(const std::string &path, int32_t status) {
-  return path + ": " + tarnwick_status_message(status) + " (status " + std::to_string(status) +
-         ")";
+  return reading::status_text(path, status);
 }
 
 namespace {
@@ -68,34 +67,14 @@ std::string resolve_dictionary(const std::string &name) {
   throw Error(name + ": no such dictionary file");
 }
 
-BasePtr load_base(const std::string &path) {
-  std::ifstream probe(path, std::ios::binary);
-  if (!probe) throw Error(path + ": cannot open the dictionary file");
-  BasePtr b(odic_base_new(path.c_str()));
-  if (!b)
-    throw Error(path + ": not a loadable base dictionary (unknown header, malformed body or "
-                       "out of memory)");
-  return b;
-}
+BasePtr load_base(const std::string &path) { return reading::load_base(path); }
 
 UserPtr load_user(const std::string &path, bool writable) {
-  std::ifstream probe(path, std::ios::binary);
-  if (!probe) throw Error(path + ": cannot open the user dictionary file");
-  UserPtr u(odic_user_new(path.c_str(), writable ? 1 : 0));
-  if (!u)
-    throw Error(path + ": not a loadable user dictionary (unknown header, malformed body or "
-                       "out of memory)");
-  return u;
+  return reading::load_user(path, writable);
 }
 
 RecPtr make_recognizer(odic_base_t *base, odic_user_t *user, const std::string &what) {
-  RecPtr r(orec_new(base, user));
-  if (!r)
-    throw Error(what + (user != nullptr
-                            ? ": the user dictionary does not fit the base dictionary, or out "
-                              "of memory"
-                            : ": cannot create a recognizer over this dictionary"));
-  return r;
+  return reading::make_recognizer(base, user, what);
 }
 
 std::string language_name(int32_t language) {
@@ -124,27 +103,12 @@ std::vector<uint32_t> decode_utf8(const std::string &text) {
   return out;
 }
 
-namespace {
-
-// The code set of a language field: JIS X 0208, GB2312 or Big5 for the
-// Asian tags, Unicode code points for everything else.
-const char *code_set(int32_t language) {
-  switch (language) {
-  case 0: return "JA";
-  case 1: return "CN_S";
-  case 2: return "CN_T";
-  default: return "BET";
-  }
-}
-
-}  // namespace
-
 uint32_t code_to_unicode(uint16_t code, int32_t language) {
-  return code == 0 ? 0 : builder::code_to_unicode(code_set(language), code);
+  return reading::code_to_unicode(code, language);
 }
 
 uint16_t unicode_to_code(uint32_t cp, int32_t language) {
-  return builder::unicode_to_code(code_set(language), cp);
+  return reading::unicode_to_code(cp, language);
 }
 
 std::string code_label(uint16_t code, int32_t language) {

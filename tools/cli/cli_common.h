@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "glyph.h"
+#include "read/engine.h"
 #include "tarnwick.h"
 
 namespace CLI {
@@ -19,9 +20,7 @@ namespace cli {
 
 // A failure that ends the command: one line for standard error, without
 // the program name and without a newline.
-struct Error : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using Error = reading::Error;
 
 // Ends a command whose failures were already reported line by line.
 struct Exit {
@@ -41,18 +40,9 @@ std::string data_dir();
 std::string resolve_dictionary(const std::string &name_or_path);
 
 // Owners of engine objects.
-struct BaseDeleter {
-  void operator()(odic_base_t *b) const noexcept { odic_base_delete(b); }
-};
-struct UserDeleter {
-  void operator()(odic_user_t *u) const noexcept { odic_user_delete(u); }
-};
-struct RecDeleter {
-  void operator()(orec_t *r) const noexcept { orec_delete(r); }
-};
-using BasePtr = std::unique_ptr<odic_base_t, BaseDeleter>;
-using UserPtr = std::unique_ptr<odic_user_t, UserDeleter>;
-using RecPtr = std::unique_ptr<orec_t, RecDeleter>;
+using reading::BasePtr;
+using reading::RecPtr;
+using reading::UserPtr;
 
 // Load functions that throw Error with a message naming the file.
 BasePtr load_base(const std::string &path);

@@ -1,13 +1,13 @@
-#include "glyph.h"
+#include "read/bitmap.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
-namespace builder {
+namespace reading {
 
-orec_rect_t ink_box(const Glyph &g) {
+orec_rect_t ink_box(const Bitmap &g) {
   int x0 = g.width, y0 = g.height, x1 = -1, y1 = -1;
   for (int y = 0; y < g.height; ++y)
     for (int x = 0; x < g.width; ++x)
@@ -21,27 +21,27 @@ orec_rect_t ink_box(const Glyph &g) {
   return orec_rect_t{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
-Glyph crop(const Glyph &g, const orec_rect_t &r) {
+Bitmap crop(const Bitmap &g, const orec_rect_t &r) {
   int x0 = std::max(0, r.x), y0 = std::max(0, r.y);
   int x1 = std::min(g.width, r.x + r.width), y1 = std::min(g.height, r.y + r.height);
-  Glyph out = Glyph::blank(std::max(0, x1 - x0), std::max(0, y1 - y0));
+  Bitmap out = Bitmap::blank(std::max(0, x1 - x0), std::max(0, y1 - y0));
   for (int y = 0; y < out.height; ++y)
     for (int x = 0; x < out.width; ++x)
       if (g.get(x0 + x, y0 + y)) out.set(x, y);
   return out;
 }
 
-Glyph crop_to_ink(const Glyph &g) { return crop(g, ink_box(g)); }
+Bitmap crop_to_ink(const Bitmap &g) { return crop(g, ink_box(g)); }
 
-Glyph pad(const Glyph &g, int m) {
-  Glyph out = Glyph::blank(g.width + 2 * m, g.height + 2 * m);
+Bitmap pad(const Bitmap &g, int m) {
+  Bitmap out = Bitmap::blank(g.width + 2 * m, g.height + 2 * m);
   for (int y = 0; y < g.height; ++y)
     for (int x = 0; x < g.width; ++x)
       if (g.get(x, y)) out.set(x + m, y + m);
   return out;
 }
 
-long ink_count(const Glyph &g) {
+long ink_count(const Bitmap &g) {
   long n = 0;
   for (int y = 0; y < g.height; ++y)
     for (int x = 0; x < g.width; ++x) n += g.get(x, y);
@@ -49,7 +49,7 @@ long ink_count(const Glyph &g) {
 }
 
 // The number of 8-connected pieces of ink.
-int count_pieces(const Glyph &g) {
+int count_pieces(const Bitmap &g) {
   std::vector<uint8_t> seen(static_cast<size_t>(g.width) * g.height, 0);
   std::vector<std::pair<int, int>> stack;
   int pieces = 0;
@@ -74,4 +74,4 @@ int count_pieces(const Glyph &g) {
   return pieces;
 }
 
-}  // namespace builder
+}  // namespace reading

@@ -1,10 +1,10 @@
-#include "codeset.h"
+#include "read/codeset.h"
 
 #include <iconv.h>
 
 #include <cerrno>
 
-namespace builder {
+namespace reading {
 namespace {
 
 const char *charset_of(const std::string &tag) {
@@ -125,4 +125,25 @@ std::string encode_utf8(uint32_t cp) {
   return s;
 }
 
-}  // namespace builder
+namespace {
+
+const char *language_tag(int32_t language) {
+  switch (language) {
+  case 0: return "JA";
+  case 1: return "CN_S";
+  case 2: return "CN_T";
+  default: return "BET";
+  }
+}
+
+}  // namespace
+
+uint32_t code_to_unicode(uint16_t code, int32_t language) {
+  return code == 0 ? 0 : code_to_unicode(language_tag(language), code);
+}
+
+uint16_t unicode_to_code(uint32_t codepoint, int32_t language) {
+  return unicode_to_code(language_tag(language), codepoint);
+}
+
+}  // namespace reading

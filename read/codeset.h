@@ -1,0 +1,30 @@
+// Dictionary codes by language: Unicode for alphabet and numeral
+// dictionaries, JIS X 0208 for JA, GB2312 for CN_S, Big5 for CN_T.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace reading {
+
+// Language tags: "BET", "JA", "CN_S", "CN_T"; numeral dictionaries use the
+// code points like BET. Returns false for an unknown tag.
+bool known_language(const std::string &tag);
+
+// The dictionary code of a Unicode code point, or 0 when it has none.
+uint16_t unicode_to_code(const std::string &tag, uint32_t codepoint);
+// The Unicode code point of a dictionary code, or 0 when it has none.
+uint32_t code_to_unicode(const std::string &tag, uint16_t code);
+
+// UTF-8 helpers. decode_utf8 reads one code point at `pos` and advances it;
+// returns false on malformed input.
+bool decode_utf8(const std::string &s, size_t &pos, uint32_t &cp);
+std::string encode_utf8(uint32_t cp);
+
+// The same for a dictionary object's language field: JIS X 0208, GB2312 or
+// Big5 for 0, 1 and 2, Unicode code points for every other value. Code 0
+// maps to 0.
+uint32_t code_to_unicode(uint16_t code, int32_t language);
+uint16_t unicode_to_code(uint32_t codepoint, int32_t language);
+
+}  // namespace reading

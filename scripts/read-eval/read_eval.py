@@ -23,6 +23,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, HERE)
 
 import render  # noqa: E402
@@ -152,8 +153,8 @@ def main(argv=None):
         description="Measure tarnwick read against Tesseract on rendered lines and pages.")
     ap.add_argument("--sets", default="*",
                     help="comma-separated set names or patterns (default: all; --list shows them)")
-    ap.add_argument("--lines", type=int, default=40, help="lines per line set (default 40)")
-    ap.add_argument("--pages", type=int, default=2, help="pages per page set (default 2)")
+    ap.add_argument("--lines", type=int, default=100, help="lines per line set (default 100)")
+    ap.add_argument("--pages", type=int, default=4, help="pages per page set (default 4)")
     ap.add_argument("--tarnwick", default=os.path.join(ROOT, "build", "release", "tarnwick"),
                     help="the tarnwick command (default build/release/tarnwick)")
     ap.add_argument("--engines", default="tarnwick,tesseract",

@@ -185,7 +185,7 @@ def scan(img, em, seed, output, page=False):
     ink = 1 - np.asarray(img, dtype=np.float32) / 255
     h, w = ink.shape
     paper, dark = rng.uniform(220, 250), rng.uniform(15, 70)
-    light = rng.uniform(0.05, 0.2) if output == "bw" else rng.uniform(0.1, 0.4)
+    light = rng.uniform(0.05, 0.2) if output == "bw" else rng.uniform(0.05, 0.3)
     illum = 1 - light * (0.5 + 0.5 * _smooth_field(rng, h, w))
     value = illum * (paper - (paper - dark) * ink)
     nrng = np.random.default_rng(seed)

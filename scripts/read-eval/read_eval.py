@@ -18,6 +18,7 @@ import concurrent.futures
 import fnmatch
 import os
 import random
+import shlex
 import sys
 import zlib
 
@@ -217,16 +218,16 @@ def main(argv=None):
 
     names = [e.name for e in engines]
     rows, groups, lines_out = [], {}, [
-        "set\titem\tengine\tok\tseconds\tdistance\tref_length\texact\treference\toutput\terror"]
+        "set\titem\tengine\tok\tseconds\tcpu_seconds\tdistance\tref_length\texact\treference\toutput\terror"]
     for st in chosen:
         tallies = {n: scoring.Tally() for n in names}
         for i, (path, ref) in enumerate(rendered[st.name]):
             for n in names:
-                hyp, ok, seconds, err = results[st.name, i, n]
+                hyp, ok, seconds, cpu, err = results[st.name, i, n]
                 dist, ref_len, exact, count = scoring.score_item(ref, hyp, st.script, st.page)
-                tallies[n].add(dist, ref_len, exact, count, ok, seconds)
+                tallies[n].add(dist, ref_len, exact, count, ok, seconds, cpu)
                 lines_out.append("\t".join([st.name, os.path.basename(path), n, str(int(ok)),
-                                            f"{seconds:.4f}", str(dist), str(ref_len), str(exact),
+                                            f"{seconds:.4f}", f"{cpu:.4f}", str(dist), str(ref_len), str(exact),
                                             escape(ref), escape(hyp), escape(err)]))
         rows.append((st.name, tallies))
         group = groups.setdefault(f"all {st.script} {st.kind}s", {n: scoring.Tally() for n in names})
@@ -234,10 +235,11 @@ def main(argv=None):
             group[n].merge(tallies[n])
     table = scoring.format_table(rows + list(groups.items()), names)
     os.makedirs(a.out, exist_ok=True)
+    with open(os.path.join(a.out, "table.md"), "w", encoding="utf-8") as f:
+        f.write("    " + shlex.join(sys.argv) + "\n\n" + "\n".join(
+            f"- {e.name}: {e.version()}" for e in engines) + "\n\n" + table + "\n")
     with open(os.path.join(a.out, "results.tsv"), "w", encoding="utf-8") as f:
         f.write("\n".join(lines_out) + "\n")
-    with open(os.path.join(a.out, "table.md"), "w", encoding="utf-8") as f:
-        f.write(table + "\n")
     print(table)
     return 0
 

@@ -3,6 +3,8 @@ exact lines, speed."""
 
 import os
 import subprocess
+import tempfile
+import threading
 import time
 import unicodedata
 
@@ -56,20 +58,36 @@ class Engine:
     def env(self):
         return None
 
+    def version(self):
+        return ""
+
     def read(self, image, script, page, timeout=120):
+        """(text, ok, wall seconds, CPU seconds, error). The process is reaped
+        with wait4 for its own CPU time, which other work on the machine
+        does not inflate."""
         cmd = self.command(image, script, page)
-        start = time.perf_counter()
-        try:
-            r = subprocess.run(cmd, capture_output=True, env=self.env(), timeout=timeout)
-            seconds = time.perf_counter() - start
-        except subprocess.TimeoutExpired:
-            return "", False, time.perf_counter() - start, f"timed out after {timeout} s"
-        except OSError as e:
-            return "", False, time.perf_counter() - start, f"{cmd[0]}: {e.strerror}"
-        if r.returncode != 0:
-            err = r.stderr.decode("utf-8", "replace").strip().split("\n")
-            return "", False, seconds, f"status {r.returncode}: {err[-1] if err else ''}"
-        return r.stdout.decode("utf-8", "replace"), True, seconds, ""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            start = time.perf_counter()
+            try:
+                p = subprocess.Popen(cmd, stdout=out, stderr=err, env=self.env())
+            except OSError as e:
+                return "", False, 0.0, 0.0, f"{cmd[0]}: {e.strerror}"
+            killed = threading.Event()
+            timer = threading.Timer(timeout, lambda: (killed.set(), p.kill()))
+            timer.start()
+            _, status, usage = os.wait4(p.pid, 0)
+            wall = time.perf_counter() - start
+            timer.cancel()
+            p.returncode = os.waitstatus_to_exitcode(status)
+            cpu = usage.ru_utime + usage.ru_stime
+            if killed.is_set():
+                return "", False, wall, cpu, f"timed out after {timeout} s"
+            if p.returncode != 0:
+                err.seek(0)
+                lines = err.read().decode("utf-8", "replace").strip().split("\n")
+                return "", False, wall, cpu, f"status {p.returncode}: {lines[-1]}"
+            out.seek(0)
+            return out.read().decode("utf-8", "replace"), True, wall, cpu, ""
 
 
 class Tarnwick(Engine):
@@ -81,6 +99,12 @@ class Tarnwick(Engine):
 
     def command(self, image, script, page):
         return [self.tool, "read", "-d", self.DICTIONARY[script], image]
+
+    def version(self):
+        tree = os.path.dirname(os.path.abspath(__file__))
+        r = subprocess.run(["git", "-C", tree, "describe", "--always", "--dirty"],
+                           capture_output=True, text=True)
+        return f"{self.tool} (source tree {r.stdout.strip() or 'unknown'})"
 
 
 class Tesseract(Engine):
@@ -96,15 +120,19 @@ class Tesseract(Engine):
     def env(self):
         return dict(os.environ, OMP_THREAD_LIMIT="1")
 
+    def version(self):
+        r = subprocess.run(["tesseract", "--version"], capture_output=True, text=True)
+        return " ".join((r.stdout or r.stderr).split("\n")[0:2]).strip()
+
 
 class Tally:
     """Sums over the items of one set and engine."""
 
     def __init__(self):
         self.items = self.dist = self.ref_len = self.exact = self.lines = self.failed = 0
-        self.seconds = 0.0
+        self.seconds = self.cpu = 0.0
 
-    def add(self, dist, ref_len, exact, lines, ok, seconds):
+    def add(self, dist, ref_len, exact, lines, ok, seconds, cpu):
         self.items += 1
         self.dist += dist
         self.ref_len += ref_len
@@ -112,6 +140,7 @@ class Tally:
         self.lines += lines
         self.failed += not ok
         self.seconds += seconds
+        self.cpu += cpu
 
     def merge(self, other):
         for k, v in vars(other).items():
@@ -123,13 +152,17 @@ class Tally:
     def rate(self):
         return self.items / self.seconds if self.seconds > 0 else 0.0
 
+    def cpu_rate(self):
+        return self.items / self.cpu if self.cpu > 0 else 0.0
+
 
 def format_table(rows, engines):
-    """A Markdown table: rows are (set name, {engine name: Tally})."""
+    """A Markdown table: rows are (set name, {engine name: Tally}). Speed is
+    items per second of wall time, and of CPU time in brackets."""
     head = ["Set", "Items"]
     for e in engines:
         head += [f"{e} CER %", f"{e} exact"]
-    head += [f"{e} items/s" for e in engines] + [f"{e} failed" for e in engines]
+    head += [f"{e} items/s (CPU)" for e in engines] + [f"{e} failed" for e in engines]
     out = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for name, tallies in rows:
         first = tallies[engines[0]]
@@ -137,7 +170,7 @@ def format_table(rows, engines):
         for e in engines:
             t = tallies[e]
             cells += [f"{t.cer():.2f}", f"{t.exact}/{t.lines}"]
-        cells += [f"{tallies[e].rate():.1f}" for e in engines]
+        cells += [f"{tallies[e].rate():.1f} ({tallies[e].cpu_rate():.1f})" for e in engines]
         cells += [str(tallies[e].failed) for e in engines]
         out.append("| " + " | ".join(cells) + " |")
     return "\n".join(out)

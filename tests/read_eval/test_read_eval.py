@@ -42,10 +42,10 @@ def test_page_exact_lines_count_each_output_line_once():
 
 def test_error_rate_is_pooled_over_the_set():
     t = scoring.Tally()
-    t.add(dist=1, ref_len=100, exact=0, lines=1, ok=True, seconds=0.5)
-    t.add(dist=9, ref_len=10, exact=0, lines=1, ok=False, seconds=1.5)
+    t.add(dist=1, ref_len=100, exact=0, lines=1, ok=True, seconds=0.5, cpu=0.25)
+    t.add(dist=9, ref_len=10, exact=0, lines=1, ok=False, seconds=1.5, cpu=0.75)
     assert t.cer() == pytest.approx(100 * 10 / 110)  # not the mean of 1 % and 90 %
-    assert (t.items, t.failed, t.rate()) == (2, 1, 1.0)
+    assert (t.items, t.failed, t.rate(), t.cpu_rate()) == (2, 1, 1.0, 2.0)
     total = scoring.Tally()
     total.merge(t)
     total.merge(t)
@@ -61,15 +61,15 @@ class Fixed(scoring.Engine):
 
 
 def test_failed_readings_are_empty_text():
-    assert Fixed(["/bin/echo", "read  this"]).read("x.png", "latin", False)[:2] == (
-        "read  this\n", True)
-    text, ok, _, err = Fixed(["/bin/sh", "-c", "echo partial; echo broken >&2; exit 3"]).read(
+    text, ok, wall, cpu, _ = Fixed(["/bin/echo", "read  this"]).read("x.png", "latin", False)
+    assert (text, ok) == ("read  this\n", True) and wall >= cpu >= 0
+    text, ok, _, _, err = Fixed(["/bin/sh", "-c", "echo partial; echo broken >&2; exit 3"]).read(
         "x.png", "latin", False)
     assert (text, ok, err) == ("", False, "status 3: broken")
-    text, ok, _, err = Fixed(["/nonexistent/reader"]).read("x.png", "latin", False)
+    text, ok, _, _, err = Fixed(["/nonexistent/reader"]).read("x.png", "latin", False)
     assert (text, ok) == ("", False) and "/nonexistent/reader" in err
-    text, ok, _, err = Fixed(["/bin/sleep", "5"]).read("x.png", "latin", False, timeout=0.2)
-    assert (text, ok) == ("", False) and "timed out" in err
+    text, ok, wall, _, err = Fixed(["/bin/sleep", "5"]).read("x.png", "latin", False, timeout=0.2)
+    assert (text, ok) == ("", False) and "timed out" in err and wall < 4
 
 
 def have_faces():

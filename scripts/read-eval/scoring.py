@@ -139,8 +139,11 @@ class Tally:
         self.exact += exact
         self.lines += lines
         self.failed += not ok
-        self.seconds += seconds
-        self.cpu += cpu
+        # Speed counts the readings that succeeded: a reader that refuses an
+        # image at once is not fast.
+        if ok:
+            self.seconds += seconds
+            self.cpu += cpu
 
     def merge(self, other):
         for k, v in vars(other).items():
@@ -150,15 +153,15 @@ class Tally:
         return 100.0 * self.dist / self.ref_len if self.ref_len else 0.0
 
     def rate(self):
-        return self.items / self.seconds if self.seconds > 0 else 0.0
+        return (self.items - self.failed) / self.seconds if self.seconds > 0 else 0.0
 
     def cpu_rate(self):
-        return self.items / self.cpu if self.cpu > 0 else 0.0
+        return (self.items - self.failed) / self.cpu if self.cpu > 0 else 0.0
 
 
 def format_table(rows, engines):
     """A Markdown table: rows are (set name, {engine name: Tally}). Speed is
-    items per second of wall time, and of CPU time in brackets."""
+    items read per second of wall time, and of CPU time in brackets."""
     head = ["Set", "Items"]
     for e in engines:
         head += [f"{e} CER %", f"{e} exact"]
@@ -170,7 +173,8 @@ def format_table(rows, engines):
         for e in engines:
             t = tallies[e]
             cells += [f"{t.cer():.2f}", f"{t.exact}/{t.lines}"]
-        cells += [f"{tallies[e].rate():.1f} ({tallies[e].cpu_rate():.1f})" for e in engines]
+        cells += [f"{t.rate():.1f} ({t.cpu_rate():.1f})" if t.items > t.failed else "-"
+                  for t in (tallies[e] for e in engines)]
         cells += [str(tallies[e].failed) for e in engines]
         out.append("| " + " | ".join(cells) + " |")
     return "\n".join(out)

@@ -43,13 +43,15 @@ def test_page_exact_lines_count_each_output_line_once():
 def test_error_rate_is_pooled_over_the_set():
     t = scoring.Tally()
     t.add(dist=1, ref_len=100, exact=0, lines=1, ok=True, seconds=0.5, cpu=0.25)
-    t.add(dist=9, ref_len=10, exact=0, lines=1, ok=False, seconds=1.5, cpu=0.75)
-    assert t.cer() == pytest.approx(100 * 10 / 110)  # not the mean of 1 % and 90 %
-    assert (t.items, t.failed, t.rate(), t.cpu_rate()) == (2, 1, 1.0, 2.0)
+    t.add(dist=9, ref_len=10, exact=0, lines=1, ok=True, seconds=1.5, cpu=0.75)
+    t.add(dist=5, ref_len=5, exact=0, lines=1, ok=False, seconds=0.01, cpu=0.01)
+    assert t.cer() == pytest.approx(100 * 15 / 115)  # not the mean of 1 %, 90 % and 100 %
+    # Speed over the readings that succeeded.
+    assert (t.items, t.failed, t.rate(), t.cpu_rate()) == (3, 1, 1.0, 2.0)
     total = scoring.Tally()
     total.merge(t)
     total.merge(t)
-    assert (total.items, total.dist, total.ref_len) == (4, 20, 220)
+    assert (total.items, total.dist, total.ref_len, total.failed) == (6, 30, 230, 2)
 
 
 class Fixed(scoring.Engine):

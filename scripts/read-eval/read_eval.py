@@ -108,7 +108,7 @@ def faces(script):
 
 def render_set(st, txt, folder):
     """Writes the images, NNNN.txt references and manifest.tsv of one set;
-    returns [(image path, reference)]."""
+    returns [(image path, reference, face name)]."""
     os.makedirs(folder, exist_ok=True)
     for f in os.listdir(folder):
         os.remove(os.path.join(folder, f))
@@ -138,8 +138,9 @@ def render_set(st, txt, folder):
             f.write(data)
         with open(path[:-4] + ".txt", "w", encoding="utf-8") as f:
             f.write(ref + "\n")
-        manifest.append(f"{os.path.basename(path)}\t{render.face_name(face, em)}\t{em}\t{desc}")
-        items.append((path, ref))
+        name = render.face_name(face, em)
+        manifest.append(f"{os.path.basename(path)}\t{name}\t{em}\t{desc}")
+        items.append((path, ref, name))
     with open(os.path.join(folder, "manifest.tsv"), "w", encoding="utf-8") as f:
         f.write("\n".join(manifest) + "\n")
     return items
@@ -164,6 +165,7 @@ def main(argv=None):
                     help="output folder (default build/read-eval)")
     ap.add_argument("--jobs", type=int, default=4, help="readings run at once (default 4)")
     ap.add_argument("--seed", type=int, default=1, help="seed of texts, faces and degradations")
+    ap.add_argument("--by-face", action="store_true", help="add a table by face (sets pooled)")
     ap.add_argument("--render-only", action="store_true", help="render the sets, read nothing")
     ap.add_argument("--list", action="store_true", help="list the sets and exit")
     a = ap.parse_args(argv)
@@ -188,6 +190,9 @@ def main(argv=None):
             engines.append(scoring.Tarnwick(a.tarnwick))
         elif name == "tesseract":
             engines.append(scoring.Tesseract())
+            missing = engines[-1].missing({st.script for st in chosen})
+            if missing and not a.render_only:
+                ap.error(missing)
         else:
             ap.error(f"--engines: unknown engine {name!r} (tarnwick, tesseract)")
     if not engines and not a.render_only:
@@ -205,8 +210,8 @@ def main(argv=None):
     if a.render_only:
         return 0
 
-    jobs = [(st, i, path, ref, e) for st in chosen for i, (path, ref) in enumerate(rendered[st.name])
-            for e in engines]
+    jobs = [(st, i, path, ref, e) for st in chosen
+            for i, (path, ref, _) in enumerate(rendered[st.name]) for e in engines]
     results = {}
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
         futures = {pool.submit(e.read, path, st.script, st.page): (st, i, path, ref, e)
@@ -217,15 +222,19 @@ def main(argv=None):
                 print(f"read {done}/{len(jobs)}", file=sys.stderr)
 
     names = [e.name for e in engines]
-    rows, groups, lines_out = [], {}, [
+    rows, groups, by_face, failures, lines_out = [], {}, {}, {}, [
         "set\titem\tengine\tok\tseconds\tcpu_seconds\tdistance\tref_length\texact\treference\toutput\terror"]
     for st in chosen:
         tallies = {n: scoring.Tally() for n in names}
-        for i, (path, ref) in enumerate(rendered[st.name]):
+        for i, (path, ref, face) in enumerate(rendered[st.name]):
             for n in names:
                 hyp, ok, seconds, cpu, err = results[st.name, i, n]
                 dist, ref_len, exact, count = scoring.score_item(ref, hyp, st.script, st.page)
-                tallies[n].add(dist, ref_len, exact, count, ok, seconds, cpu)
+                for t in (tallies[n], by_face.setdefault(face, {m: scoring.Tally() for m in names})[n]):
+                    t.add(dist, ref_len, exact, count, ok, seconds, cpu)
+                if not ok:
+                    why = (n, err.replace(path, "IMAGE"))
+                    failures[why] = failures.get(why, 0) + 1
                 lines_out.append("\t".join([st.name, os.path.basename(path), n, str(int(ok)),
                                             f"{seconds:.4f}", f"{cpu:.4f}", str(dist), str(ref_len), str(exact),
                                             escape(ref), escape(hyp), escape(err)]))
@@ -234,6 +243,8 @@ def main(argv=None):
         for n in names:
             group[n].merge(tallies[n])
     table = scoring.format_table(rows + list(groups.items()), names)
+    if a.by_face:
+        table += "\n\n" + scoring.format_table(sorted(by_face.items()), names, first="Face")
     os.makedirs(a.out, exist_ok=True)
     with open(os.path.join(a.out, "table.md"), "w", encoding="utf-8") as f:
         f.write("    " + shlex.join(sys.argv) + "\n\n" + "\n".join(
@@ -241,6 +252,8 @@ def main(argv=None):
     with open(os.path.join(a.out, "results.tsv"), "w", encoding="utf-8") as f:
         f.write("\n".join(lines_out) + "\n")
     print(table)
+    for (n, why), count in sorted(failures.items(), key=lambda kv: -kv[1]):
+        print(f"{n}: {count} readings failed: {why}", file=sys.stderr)
     return 0
 
 

@@ -2,6 +2,7 @@
 exact lines, speed."""
 
 import os
+import shutil
 import subprocess
 import tempfile
 import threading
@@ -120,6 +121,18 @@ class Tesseract(Engine):
     def env(self):
         return dict(os.environ, OMP_THREAD_LIMIT="1")
 
+    def missing(self, scripts):
+        """What keeps it from reading these scripts, or "" if nothing."""
+        if not shutil.which("tesseract"):
+            return "tesseract not found (apt-get install tesseract-ocr)"
+        r = subprocess.run(["tesseract", "--list-langs"], capture_output=True, text=True)
+        have = set(r.stdout.split())
+        for s in sorted(scripts):
+            lang = self.LANGUAGE[s]
+            if lang not in have:
+                return f"tesseract has no language {lang} (apt-get install tesseract-ocr-{lang})"
+        return ""
+
     def version(self):
         r = subprocess.run(["tesseract", "--version"], capture_output=True, text=True)
         return " ".join((r.stdout or r.stderr).split("\n")[0:2]).strip()
@@ -159,10 +172,10 @@ class Tally:
         return (self.items - self.failed) / self.cpu if self.cpu > 0 else 0.0
 
 
-def format_table(rows, engines):
+def format_table(rows, engines, first="Set"):
     """A Markdown table: rows are (set name, {engine name: Tally}). Speed is
     items read per second of wall time, and of CPU time in brackets."""
-    head = ["Set", "Items"]
+    head = [first, "Items"]
     for e in engines:
         head += [f"{e} CER %", f"{e} exact"]
     head += [f"{e} items/s (CPU)" for e in engines] + [f"{e} failed" for e in engines]

@@ -60,12 +60,26 @@ def manpage_paragraphs(path):
     return paras
 
 
+def fresh(paragraphs, seen):
+    """The paragraphs whose opening words were not seen before: many pages
+    (the character sets, for one) share boilerplate that differs only in a
+    name or number."""
+    out = []
+    for p in paragraphs:
+        key = " ".join(w for w in p.split(" ") if not any(c.isdigit() for c in w))[:40]
+        if key not in seen:
+            seen.add(key)
+            out.append(p)
+    return out
+
+
 def split_words(text, rng, shortest=25, longest=60):
-    """Cuts a paragraph into pieces of whole words, each of a length drawn
-    between shortest and longest characters."""
+    """Cuts a paragraph into pieces of whole words, each at least `shortest`
+    characters and, unless a long word pushes it over, at most a length
+    drawn between shortest and longest."""
     words, pieces, cur, goal = text.split(" "), [], "", rng.randint(shortest, longest)
     for w in words:
-        if cur and len(cur) + 1 + len(w) > goal:
+        if len(cur) >= shortest and len(cur) + 1 + len(w) > goal:
             pieces.append(cur)
             cur, goal = w, rng.randint(shortest, longest)
         else:
@@ -78,13 +92,12 @@ def split_words(text, rng, shortest=25, longest=60):
 def latin_paragraphs(rng, count, pages_per_draw=6):
     """At least `count` paragraphs, drawn from randomly chosen manual pages in
     the order they come."""
-    files = manpage_files()
-    order = files[:]
+    order = manpage_files()
     rng.shuffle(order)
-    out = []
+    out, seen = [], set()
     for i in range(0, len(order), pages_per_draw):
         for f in order[i:i + pages_per_draw]:
-            out.extend(manpage_paragraphs(f))
+            out.extend(fresh(manpage_paragraphs(f), seen))
         if len(out) >= count:
             return out
     if not out:
@@ -92,18 +105,25 @@ def latin_paragraphs(rng, count, pages_per_draw=6):
     return out
 
 
-def latin_lines(seed, count):
-    rng = random.Random(seed)
-    lines = []
-    for p in latin_paragraphs(rng, count):
-        lines.extend(split_words(p, rng))
-    seen, unique = set(), []
-    for line in lines:
-        if line not in seen:
-            seen.add(line)
-            unique.append(line)
-    rng.shuffle(unique)
-    return unique[:count]
+def latin_lines(seed, count, per_page=6):
+    """`count` distinct lines, at most `per_page` from each manual page, pages
+    in a seeded order. Each page's cuts depend on the seed and the page
+    alone, so a shorter list is the start of a longer one."""
+    order = manpage_files()
+    random.Random(seed).shuffle(order)
+    seen_paras, seen, out = set(), set(), []
+    for f in order:
+        rng = random.Random(f"{seed}/{os.path.basename(f)}")
+        pieces = [p for para in fresh(manpage_paragraphs(f), seen_paras)
+                  for p in split_words(para, rng)]
+        rng.shuffle(pieces)
+        for p in pieces[:per_page]:
+            if p not in seen:
+                seen.add(p)
+                out.append(p)
+                if len(out) == count:
+                    return out
+    raise TextError(f"the manual pages give only {len(out)} lines; ask for fewer")
 
 
 def ja_sentences():

@@ -12,6 +12,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts"
 import read_eval  # noqa: E402
 import render  # noqa: E402
 import scoring  # noqa: E402
+import texts  # noqa: E402
 
 
 @pytest.mark.parametrize("script, text, want", [
@@ -96,3 +97,18 @@ def test_rendering_is_the_same_bytes_on_every_run(tmp_path):
     assert len(runs[0]) == 3 * 2 * 2 + 2 + 4  # an image and a text each, plus manifests
     assert "\n\n" in runs[0]["ja-page-2col-jpeg/0001.txt"].decode()  # paragraphs
     assert runs[0]["latin-line-20-scan/0002.txt"] == b"A second line, 42 of them.\n"
+
+
+def have_manpages():
+    try:
+        return bool(texts.manpage_files())
+    except texts.TextError:
+        return False
+
+
+@pytest.mark.skipif(not have_manpages(), reason="manpages not installed")
+def test_a_shorter_run_reads_the_first_lines_of_a_longer_one():
+    longer = texts.latin_lines(seed=11, count=40)
+    assert texts.latin_lines(seed=11, count=15) == longer[:15]
+    assert len(set(longer)) == 40 and all(20 <= len(s) <= 80 for s in longer)
+    assert texts.ja_lines(seed=11, count=70)[:9] == texts.ja_lines(seed=11, count=9)

@@ -14,6 +14,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libhwy-dev libfreetype-dev libpng-dev libeigen3-dev libcli11-dev
   pkg-config fonts-dejavu-core wamerican
+  # scripts/read-eval: renderer, scorer, the peer engine, texts and the
+  # Japanese validation faces
+  python3 python3-pil python3-numpy python3-levenshtein python3-pytest
+  tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn manpages man-db
+  fonts-noto-cjk fonts-motoya-l-maruberi
 )
 
 # The font packages marked latin in the training list.

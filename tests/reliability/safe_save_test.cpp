@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "common/safe_file.h"
+#include "image_io.h"
+#include "tools/cli_run.h"
 #include "user/user_fixture.h"
 
 namespace fs = std::filesystem;
@@ -315,3 +317,45 @@ TEST(SafeSave, KilledSavesLeaveAWholeTargetAndNoLeftovers) {
   ASSERT_EQ(d.save(path), 0);
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"user.dic"});
 }
+
+#ifdef TARNWICK_CLI_PATH
+
+// The command line writes through the same writer: refusals are explained,
+// and an empty -o is a usage error rather than "over the input".
+TEST(SafeSaveCli, UserCommandsNeverReplaceWhatTheyMayNot) {
+  const std::string dir = fresh_folder("cli");
+  fs::create_directories(dir + "/folder");
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0644), 0);
+  fs::create_symlink("real.dic", dir + "/link.dic");
+  const auto run = [&](const std::string &args) { return testcli::run_tarnwick(args, dir); };
+
+  auto r = run("user new link.dic");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir + "/link.dic"));
+  const Bytes empty = dicwriter::read_file(dir + "/real.dic");
+  EXPECT_FALSE(empty.empty());
+  for (const char *target : {"folder", "fifo"}) {
+    r = run(std::string("user new ") + target);
+    EXPECT_EQ(r.status, 1) << target;
+    EXPECT_NE(r.err.find(std::string(target) + ": is a "), std::string::npos) << r.err;
+  }
+  const builder::Glyph ink = [] {
+    builder::Glyph g = builder::Glyph::blank(8, 8);
+    for (int y = 0; y < 8; ++y) g.set(y, y);
+    return g;
+  }();
+  std::string error;
+  ASSERT_TRUE(builder::write_pbm(dir + "/a.pbm", ink, error)) << error;
+  r = run("user add -c a -o folder link.dic a.pbm");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("folder: is a folder (status 41502)"), std::string::npos) << r.err;
+  r = run("user remove -o '' link.dic 1");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(dicwriter::read_file(dir + "/real.dic"), empty);
+  ASSERT_EQ(::chmod((dir + "/real.dic").c_str(), 0444), 0);
+  r = run("user new link.dic");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("link.dic: is read-only"), std::string::npos) << r.err;
+  EXPECT_EQ(dicwriter::read_file(dir + "/real.dic"), empty);
+}
+#endif

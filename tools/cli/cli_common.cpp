@@ -65,6 +65,7 @@ std::string resolve_dictionary(const std::string &name) {
     if (dir.empty())
       throw Error(name + ": no such file, and no data folder with default dictionaries found");
   }
+  if (fs::is_directory(name, ec)) throw Error(name + ": is a folder, not a dictionary file");
   throw Error(name + ": no such dictionary file");
 }
 
@@ -79,6 +80,8 @@ BasePtr load_base(const std::string &path) {
 }
 
 UserPtr load_user(const std::string &path, bool writable) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) throw Error(path + ": is a folder, not a user dictionary file");
   std::ifstream probe(path, std::ios::binary);
   if (!probe) throw Error(path + ": cannot open the user dictionary file");
   UserPtr u(odic_user_new(path.c_str(), writable ? 1 : 0));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 #include "rec/tighten.h"
@@ -15,6 +16,9 @@ std::string status_text(const std::string &what, int32_t status) {
 }
 
 BasePtr load_base(const std::string &path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    throw Error(path + ": is a folder, not a dictionary file");
   std::ifstream probe(path, std::ios::binary);
   if (!probe) throw Error(path + ": cannot open the dictionary file");
   BasePtr b(odic_base_new(path.c_str()));
@@ -25,6 +29,9 @@ BasePtr load_base(const std::string &path) {
 }
 
 UserPtr load_user(const std::string &path, bool writable) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    throw Error(path + ": is a folder, not a user dictionary file");
   std::ifstream probe(path, std::ios::binary);
   if (!probe) throw Error(path + ": cannot open the user dictionary file");
   UserPtr u(odic_user_new(path.c_str(), writable ? 1 : 0));

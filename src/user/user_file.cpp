@@ -1,6 +1,7 @@
 // User dictionary files: loading, the two accessors and deletion.
 #include "user/user_file.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "dic/magic.h"
@@ -31,8 +32,12 @@ bool read_biases(tw::Reader &in, odic_user_t &user) noexcept {
 
 // Allocates the entry block and the slot records and reads all entries.
 bool read_entries(tw::Reader &in, odic_user_t &user) noexcept {
+  // At most 32767 x (4097 x 4096) values: 64 bits hold the product, a
+  // 32-bit size_t may not.
+  const uint64_t total = static_cast<uint64_t>(user.entry_values()) * static_cast<uint64_t>(user.capacity);
+  if (total > SIZE_MAX / 2) return false;
   const size_t cap = static_cast<size_t>(user.capacity);
-  const size_t values = static_cast<size_t>(user.entry_values()) * cap;
+  const size_t values = static_cast<size_t>(total);
   if (!in.can_read(values, 2)) return false;
   if (!user.vectors.allocate(values) || !user.slots.allocate(cap)) return false;
   if (!in.read_i16s(user.vectors.data(), values)) return false;
@@ -68,11 +73,14 @@ bool read_gen6_body(tw::Reader &in, odic_user_t &user) noexcept {
       !in.read_i32(user.axis_count) || !in.read_i32(user.method))
     return false;
   if (user.method != 0x21 && user.method != 0x22) return false;
-  // The reference vector is a projection of the raw vector (so no longer),
-  // and the axes span part of its space (so no more of them than values).
+  // The reference vector is a projection of the raw vector (so no longer).
+  // The axis count is bounded by the raw length, as for base dictionaries:
+  // a base may keep more axes than projected components, and a user
+  // dictionary made for it has the same shape. The entries must still fit
+  // the bytes left.
   if (user.proj_dim < 1 || user.proj_dim > odic_user_max_dim) return false;
   if (user.raw_dim < user.proj_dim || user.raw_dim > odic_user_max_dim) return false;
-  if (user.axis_count < 0 || user.axis_count > user.proj_dim) return false;
+  if (user.axis_count < 0 || user.axis_count > user.raw_dim) return false;
   return read_entries(in, user) && read_biases(in, user);
 }
 

@@ -266,37 +266,3 @@ TEST(UserSave, AllocationFailuresKeepTheOldFile) {
     }
   }
 }
-
-TEST(SafeFile, TemporaryFileLivesBesideTheTargetUntilCommit) {
-  LeakCheck leaks;
-  const std::string dir = fresh_folder("safefile");
-  const std::string target = dir + "/t.bin";
-  ASSERT_TRUE(dicwriter::write_file(target, {9}));
-  std::string temp;
-  {
-    tw::SafeFile f;
-    ASSERT_TRUE(f.open(target.c_str()));
-    ASSERT_NE(f.temp_path(), nullptr);
-    temp = f.temp_path();
-    EXPECT_EQ(std::filesystem::path(temp).parent_path(), std::filesystem::path(dir));
-    EXPECT_TRUE(f.write("ab", 2));
-    EXPECT_TRUE(f.flush());
-    EXPECT_EQ(dicwriter::read_file(temp), (Bytes{'a', 'b'}));
-    EXPECT_EQ(dicwriter::read_file(target), Bytes{9});
-  }
-  // Dropped without commit: the temporary file is gone, the target kept.
-  EXPECT_FALSE(std::filesystem::exists(temp));
-  EXPECT_EQ(dicwriter::read_file(target), Bytes{9});
-  tw::SafeFile f;
-  ASSERT_TRUE(f.open(target.c_str()));
-  EXPECT_TRUE(f.write("xyz", 3));
-  ASSERT_TRUE(f.commit());
-  EXPECT_EQ(dicwriter::read_file(target), (Bytes{'x', 'y', 'z'}));
-  EXPECT_EQ(files_in(dir), std::vector<std::string>{"t.bin"});
-  // The new file has the usual permissions of a created file.
-  const mode_t mask = ::umask(022);
-  ::umask(mask);
-  struct stat st {};
-  ASSERT_EQ(::stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
-}

@@ -156,7 +156,9 @@ TEST(UserLoad, RefusesBadHeadersAndFields) {
       {"proj_dim 0", g6([](UserDict &m) { m.proj_dim = 0; }), false},
       {"proj_dim -3", g6([](UserDict &m) { m.proj_dim = -3; }), false},
       {"axis_count -1", g6([](UserDict &m) { m.axis_count = -1; }), false},
-      {"axis_count above proj_dim", g6([](UserDict &m) { m.axis_count = 4; m.raw_dim = 64; }), false},
+      {"axis_count above proj_dim", g6([](UserDict &m) { m.axis_count = 4; m.raw_dim = 64; }), true},
+      {"axis_count = raw_dim", g6([](UserDict &m) { m.axis_count = 6; }), true},
+      {"axis_count above raw_dim", g6([](UserDict &m) { m.axis_count = 7; }), false},
       {"raw_dim below proj_dim", g6([](UserDict &m) { m.raw_dim = 2; }), false},
       {"raw_dim 4097", g6([](UserDict &m) { m.raw_dim = 4097; }), false},
       {"entries beyond the file", [&] {
@@ -179,6 +181,42 @@ TEST(UserLoad, RefusesBadHeadersAndFields) {
     SCOPED_TRACE(c.what);
     UserPtr u(load_bytes("bad.dic", c.bytes));
     EXPECT_EQ(u.get() != nullptr, c.loads);
+  }
+}
+
+// A base may keep more axes than projected components; a user dictionary
+// of that shape loads, saves and loads back the same, for both methods.
+TEST(UserLoad, MoreAxesThanProjectedComponentsRoundTrip) {
+  LeakCheck leaks;
+  for (int32_t method : {'!', '"'}) {
+    SCOPED_TRACE(method);
+    UserDict m;
+    m.generation = 6;
+    m.tag = "JA";
+    m.capacity = 3;
+    m.count = 3;
+    m.raw_dim = 9;
+    m.proj_dim = 2;
+    m.axis_count = 5;
+    m.method = method;
+    const int64_t entry = dicwriter::user_entry_values(m);
+    for (int32_t s = 0; s < m.capacity; ++s) {
+      m.codes.push_back(static_cast<uint16_t>(0x41 + s));
+      for (int64_t i = 0; i < entry; ++i) m.vectors.push_back(static_cast<int16_t>(100 * s - i));
+    }
+    m.biases = std::vector<int16_t>{7, -8, 9};
+    UserPtr u(load("wide.dic", m));
+    ASSERT_NE(u.get(), nullptr);
+    EXPECT_EQ(u->axis_count, 5);
+    // The weights of '"' follow the (5 + 1) x 2 reference and axis values.
+    EXPECT_EQ(u->slots[1].axes, u->slots[1].ref + 2);
+    if (method == '"') EXPECT_EQ(u->slots[1].weights, u->slots[1].ref + 12);
+    const std::string path = testutil::temp_path("wide-saved.dic");
+    ASSERT_EQ(odic_user_save(u.get(), path.c_str()), 0);
+    EXPECT_EQ(dicwriter::read_file(path), dicwriter::write_user(m));
+    UserPtr back(odic_user_new(path.c_str(), 0));
+    ASSERT_NE(back.get(), nullptr);
+    EXPECT_EQ(usertest::snapshot(*back), usertest::snapshot(*u));
   }
 }
 

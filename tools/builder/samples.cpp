@@ -6,8 +6,10 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "codeset.h"
+#include "excerpt.h"
 #include "image_io.h"
 #include "render.h"
 
@@ -230,15 +232,16 @@ std::string folder_of(const std::string &path) {
 }  // namespace
 
 bool read_labelled(const std::string &tsv, std::vector<Sample> &out, std::string &error) {
-  std::ifstream in(tsv);
-  if (!in) {
-    error = tsv + ": cannot open file";
-    return false;
-  }
-  std::string folder = folder_of(tsv);
+  std::vector<uint8_t> bytes;
+  if (!read_input(tsv, bytes, error)) return false;
+  const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+  std::string folder = tsv == "-" ? std::string() : folder_of(tsv);
   std::string line;
   int number = 0;
-  while (std::getline(in, line)) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    line.assign(text.substr(at, end - at));
+    at = end + 1;
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string where = tsv + ":" + std::to_string(number) + ": ";
@@ -261,20 +264,22 @@ bool read_labelled(const std::string &tsv, std::vector<Sample> &out, std::string
     }
     uint32_t cp;
     if (!parse_character(f[1], cp)) {
-      error = where + "bad character '" + f[1] + "' (one character or U+XXXX expected)";
+      error = where + "bad character '" + excerpt(f[1]) + "' (one character or U+XXXX expected)";
       return false;
     }
     std::string path = f[0][0] == '/' ? f[0] : folder + f[0];
     Glyph img;
     std::string why;
     if (!read_image(path, img, why)) {
-      error = where + why;
+      // The reason without the path, which is quoted short.
+      const std::string reason = why.compare(0, path.size(), path) == 0 ? why.substr(path.size()) : ": " + why;
+      error = where + excerpt(f[0], 120) + reason;
       return false;
     }
     orec_rect_t r{0, 0, img.width, img.height};
     if (f.size() >= 3 && !trim(f[2]).empty()) {
       if (!parse_rect(f[2], r)) {
-        error = where + "bad rectangle '" + f[2] + "' (x,y,w,h expected)";
+        error = where + "bad rectangle '" + excerpt(f[2]) + "' (x,y,w,h expected)";
         return false;
       }
       if (r.x + static_cast<long>(r.width) > img.width || r.y + static_cast<long>(r.height) > img.height) {

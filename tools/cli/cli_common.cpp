@@ -64,6 +64,7 @@ std::string resolve_dictionary(const std::string &name) {
     if (dir.empty())
       throw Error(name + ": no such file, and no data folder with default dictionaries found");
   }
+  if (fs::is_directory(name, ec)) throw Error(name + ": is a folder, not a dictionary file");
   throw Error(name + ": no such dictionary file");
 }
 

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "cli_common.h"
+#include "image_io.h"
 
 int main(int argc, char **argv) {
   CLI::App app{"tarnwick: recognition of isolated, segmented characters"};
@@ -19,6 +20,12 @@ int main(int argc, char **argv) {
   cli::add_eval_command(app);
   cli::add_user_command(app);
   cli::add_cjk_text_commands(app);
+  // The commands that read images take a raised limit on their size.
+  for (CLI::App *cmd : {app.get_subcommand("recognize"), app.get_subcommand("read"), app.get_subcommand("train"),
+                        app.get_subcommand("eval"), app.get_subcommand("user")->get_subcommand("add")})
+    cmd->add_option_function<uint64_t>("--max-pixels", builder::set_max_image_pixels,
+                                       "Largest image to read, in pixels (default " +
+                                           std::to_string(builder::kDefaultMaxImagePixels) + ")");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &e) {

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli_common.h"
+#include "common/safe_file.h"
 #include "dicwriter.h"
 #include "dic/base.h"
 #include "user/user.h"
@@ -22,10 +23,17 @@ struct UserOptions {
   std::vector<int> indices;
 };
 
+// Saves through the engine; a refused target is explained in words.
 void save(odic_user_t *user, const std::string &path) {
   int32_t st = odic_user_save(user, path.c_str());
-  if (st != 0) throw Error(status_text(path, st));
+  if (st == 0) return;
+  const char *why = st == ODIC_USER_SAVE_ERR_OPEN ? tw::safe_file_refusal(path.c_str()) : nullptr;
+  if (why != nullptr) throw Error(path + ": " + why + " (status " + std::to_string(st) + ")");
+  throw Error(status_text(path, st));
 }
+
+// -o with an empty name would silently mean "over the input".
+std::string non_empty(const std::string &name) { return name.empty() ? "needs a file name" : ""; }
 
 void cmd_new(const UserOptions &o) {
   std::string dict_path = resolve_dictionary(o.dict);
@@ -57,8 +65,8 @@ void cmd_new(const UserOptions &o) {
   // distance biases.
   if (!b.biases.empty())
     u.biases = std::vector<int16_t>(static_cast<size_t>(u.capacity), odic_user_default_bias);
-  if (!dicwriter::write_file(o.file, dicwriter::write_user(u)))
-    throw Error(o.file + ": cannot write the user dictionary");
+  std::string error;
+  if (!dicwriter::write_file(o.file, dicwriter::write_user(u), &error)) throw Error(error);
   std::cout << o.file << ": empty user dictionary for " << dict_path << ", capacity "
             << u.capacity << "\n";
 }
@@ -126,13 +134,13 @@ void add_user_command(CLI::App &app) {
       ->capture_default_str();
   a->add_option("-c,--char", o->chars, "The character of the images (one, or one per image)")
       ->required();
-  a->add_option("-o,--output", o->output, "Save here instead of over USERDICT");
+  a->add_option("-o,--output", o->output, "Save here instead of over USERDICT")->check(non_empty);
   a->add_option("USERDICT", o->file, "User dictionary")->required();
   a->add_option("IMAGE", o->images, "PBM or PNG sample images")->required();
   a->callback([o] { cmd_add(*o); });
 
   auto *r = cmd->add_subcommand("remove", "Remove entries by index (from 1) and save");
-  r->add_option("-o,--output", o->output, "Save here instead of over USERDICT");
+  r->add_option("-o,--output", o->output, "Save here instead of over USERDICT")->check(non_empty);
   r->add_option("USERDICT", o->file, "User dictionary")->required();
   r->add_option("INDEX", o->indices, "Entry indices, counted from 1")->required();
   r->callback([o] { cmd_remove(*o); });

@@ -1,5 +1,7 @@
 #include "dicwriter.h"
 
+#include "common/safe_file.h"
+
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -193,12 +195,11 @@ Bytes write_user(const UserDict &u) {
   return out;
 }
 
-bool write_file(const std::string &path, const Bytes &bytes) {
-  std::FILE *f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = (std::fclose(f) == 0) && ok;
-  return ok;
+bool write_file(const std::string &path, const Bytes &bytes, std::string *error) {
+  const char *why = nullptr;
+  if (tw::safe_file_write(path.c_str(), bytes.data(), bytes.size(), &why)) return true;
+  if (error != nullptr) *error = path + ": " + why;
+  return false;
 }
 
 Bytes read_file(const std::string &path) {

@@ -141,8 +141,11 @@ int64_t user_entry_values(const UserDict &u);
 
 Bytes write_user(const UserDict &u);
 
-// Writes bytes to a file; false on any failure.
-bool write_file(const std::string &path, const Bytes &bytes);
+// Writes bytes as the new contents of a file through the engine's safe
+// writer (links followed, the old file kept until the new one is whole,
+// folders, devices and read-only files refused). False on any failure, with
+// "path: why" in *error when error is not null.
+bool write_file(const std::string &path, const Bytes &bytes, std::string *error = nullptr);
 Bytes read_file(const std::string &path);
 
 }  // namespace dicwriter

@@ -159,6 +159,10 @@ def main(argv=None):
     ap.add_argument("--pages", type=int, default=4, help="pages per page set (default 4)")
     ap.add_argument("--tarnwick", default=os.path.join(ROOT, "build", "release", "tarnwick"),
                     help="the tarnwick command (default build/release/tarnwick)")
+    ap.add_argument("--latin-dict", default="ascii", help="tarnwick dictionary for Latin (ascii)")
+    ap.add_argument("--ja-dict", default="ja", help="tarnwick dictionary for Japanese (ja)")
+    ap.add_argument("--tarnwick-args", default="",
+                    help="more options for tarnwick read, e.g. --tarnwick-args='--threshold 150'")
     ap.add_argument("--engines", default="tarnwick,tesseract",
                     help="engines to run, comma-separated (default tarnwick,tesseract)")
     ap.add_argument("--out", default=os.path.join(ROOT, "build", "read-eval"),
@@ -187,7 +191,8 @@ def main(argv=None):
         if name == "tarnwick":
             if not os.access(a.tarnwick, os.X_OK):
                 ap.error(f"{a.tarnwick}: not an executable (build it or give --tarnwick)")
-            engines.append(scoring.Tarnwick(a.tarnwick))
+            engines.append(scoring.Tarnwick(a.tarnwick, {"latin": a.latin_dict, "ja": a.ja_dict},
+                                            shlex.split(a.tarnwick_args)))
         elif name == "tesseract":
             engines.append(scoring.Tesseract())
             missing = engines[-1].missing({st.script for st in chosen})

@@ -93,13 +93,14 @@ class Engine:
 
 class Tarnwick(Engine):
     name = "tarnwick"
-    DICTIONARY = {"latin": "ascii", "ja": "ja"}
 
-    def __init__(self, tool):
+    def __init__(self, tool, dictionaries=None, extra=()):
         self.tool = tool
+        self.dictionaries = dict({"latin": "ascii", "ja": "ja"}, **(dictionaries or {}))
+        self.extra = list(extra)
 
     def command(self, image, script, page):
-        return [self.tool, "read", "-d", self.DICTIONARY[script], image]
+        return [self.tool, "read", "-d", self.dictionaries[script], *self.extra, image]
 
     def version(self):
         tree = os.path.dirname(os.path.abspath(__file__))

@@ -102,8 +102,14 @@ class Texts:
         return out
 
 
-def faces(script):
-    return render.LATIN_FACES if script == "latin" else render.JA_FACES
+def face_order(st, seed):
+    """The faces of a set's script in a seeded order, taken in turn so each
+    face draws an equal share of the items. Sizes and conditions of a kind
+    share the order (the same item, drawn otherwise); one- and two-column
+    pages do not."""
+    order = list(render.LATIN_FACES if st.script == "latin" else render.JA_FACES)
+    random.Random(seed_of(seed, st.script, st.kind, st.columns)).shuffle(order)
+    return order
 
 
 def render_set(st, txt, folder):
@@ -114,9 +120,9 @@ def render_set(st, txt, folder):
         os.remove(os.path.join(folder, f))
     items, manifest = [], ["file\tface\tem\tdegradation"]
     count = txt.n_pages if st.page else txt.n_lines
+    order = face_order(st, txt.seed)
     for i in range(count):
-        rng = random.Random(seed_of(txt.seed, st.script, st.kind, i))
-        face = rng.choice(faces(st.script))
+        face = order[i % len(order)]
         if st.page:
             em = LINE_SIZES[i % len(LINE_SIZES)]
             paras = txt.page_paragraphs(st.script, i, st.columns)

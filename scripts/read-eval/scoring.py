@@ -178,7 +178,7 @@ def format_table(rows, engines, first="Set"):
     items read per second of wall time, and of CPU time in brackets."""
     head = [first, "Items"]
     for e in engines:
-        head += [f"{e} CER %", f"{e} exact"]
+        head += [f"{e} CER %", f"{e} exact lines"]
     head += [f"{e} items/s (CPU)" for e in engines] + [f"{e} failed" for e in engines]
     out = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for name, tallies in rows:

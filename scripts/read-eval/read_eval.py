@@ -18,6 +18,7 @@ import concurrent.futures
 import fnmatch
 import os
 import random
+import re
 import shlex
 import sys
 import zlib
@@ -83,7 +84,7 @@ class Texts:
 
     def page_paragraphs(self, script, index, columns):
         """Three or four paragraphs a column, each at most 420 characters
-        (cut after a whole word or sentence)."""
+        (cut after a whole word)."""
         rng = random.Random(seed_of(self.seed, script, "page", index, columns))
         count = rng.randint(3, 4) * columns
         if script == "ja":
@@ -116,8 +117,10 @@ def render_set(st, txt, folder):
     """Writes the images, NNNN.txt references and manifest.tsv of one set;
     returns [(image path, reference, face name)]."""
     os.makedirs(folder, exist_ok=True)
+    # Items of an earlier, longer run go; nothing else in the folder does.
     for f in os.listdir(folder):
-        os.remove(os.path.join(folder, f))
+        if re.fullmatch(r"\d{4}\.(png|jpg|txt)|manifest\.tsv", f):
+            os.remove(os.path.join(folder, f))
     items, manifest = [], ["file\tface\tem\tdegradation"]
     count = txt.n_pages if st.page else txt.n_lines
     order = face_order(st, txt.seed)

@@ -18,6 +18,7 @@ import concurrent.futures
 import fnmatch
 import os
 import random
+import re
 import shlex
 import sys
 import zlib
@@ -83,7 +84,7 @@ class Texts:
 
     def page_paragraphs(self, script, index, columns):
         """Three or four paragraphs a column, each at most 420 characters
-        (cut after a whole word or sentence)."""
+        (cut after a whole word)."""
         rng = random.Random(seed_of(self.seed, script, "page", index, columns))
         count = rng.randint(3, 4) * columns
         if script == "ja":
@@ -102,21 +103,29 @@ class Texts:
         return out
 
 
-def faces(script):
-    return render.LATIN_FACES if script == "latin" else render.JA_FACES
+def face_order(st, seed):
+    """The faces of a set's script in a seeded order, taken in turn so each
+    face draws an equal share of the items. Sizes and conditions of a kind
+    share the order (the same item, drawn otherwise); one- and two-column
+    pages do not."""
+    order = list(render.LATIN_FACES if st.script == "latin" else render.JA_FACES)
+    random.Random(seed_of(seed, st.script, st.kind, st.columns)).shuffle(order)
+    return order
 
 
 def render_set(st, txt, folder):
     """Writes the images, NNNN.txt references and manifest.tsv of one set;
     returns [(image path, reference, face name)]."""
     os.makedirs(folder, exist_ok=True)
+    # Items of an earlier, longer run go; nothing else in the folder does.
     for f in os.listdir(folder):
-        os.remove(os.path.join(folder, f))
+        if re.fullmatch(r"\d{4}\.(png|jpg|txt)|manifest\.tsv", f):
+            os.remove(os.path.join(folder, f))
     items, manifest = [], ["file\tface\tem\tdegradation"]
     count = txt.n_pages if st.page else txt.n_lines
+    order = face_order(st, txt.seed)
     for i in range(count):
-        rng = random.Random(seed_of(txt.seed, st.script, st.kind, i))
-        face = rng.choice(faces(st.script))
+        face = order[i % len(order)]
         if st.page:
             em = LINE_SIZES[i % len(LINE_SIZES)]
             paras = txt.page_paragraphs(st.script, i, st.columns)
@@ -159,6 +168,10 @@ def main(argv=None):
     ap.add_argument("--pages", type=int, default=4, help="pages per page set (default 4)")
     ap.add_argument("--tarnwick", default=os.path.join(ROOT, "build", "release", "tarnwick"),
                     help="the tarnwick command (default build/release/tarnwick)")
+    ap.add_argument("--latin-dict", default="ascii", help="tarnwick dictionary for Latin (ascii)")
+    ap.add_argument("--ja-dict", default="ja", help="tarnwick dictionary for Japanese (ja)")
+    ap.add_argument("--tarnwick-args", default="",
+                    help="more options for tarnwick read, e.g. --tarnwick-args='--threshold 150'")
     ap.add_argument("--engines", default="tarnwick,tesseract",
                     help="engines to run, comma-separated (default tarnwick,tesseract)")
     ap.add_argument("--out", default=os.path.join(ROOT, "build", "read-eval"),
@@ -187,7 +200,8 @@ def main(argv=None):
         if name == "tarnwick":
             if not os.access(a.tarnwick, os.X_OK):
                 ap.error(f"{a.tarnwick}: not an executable (build it or give --tarnwick)")
-            engines.append(scoring.Tarnwick(a.tarnwick))
+            engines.append(scoring.Tarnwick(a.tarnwick, {"latin": a.latin_dict, "ja": a.ja_dict},
+                                            shlex.split(a.tarnwick_args)))
         elif name == "tesseract":
             engines.append(scoring.Tesseract())
             missing = engines[-1].missing({st.script for st in chosen})

@@ -93,13 +93,14 @@ class Engine:
 
 class Tarnwick(Engine):
     name = "tarnwick"
-    DICTIONARY = {"latin": "ascii", "ja": "ja"}
 
-    def __init__(self, tool):
+    def __init__(self, tool, dictionaries=None, extra=()):
         self.tool = tool
+        self.dictionaries = dict({"latin": "ascii", "ja": "ja"}, **(dictionaries or {}))
+        self.extra = list(extra)
 
     def command(self, image, script, page):
-        return [self.tool, "read", "-d", self.DICTIONARY[script], image]
+        return [self.tool, "read", "-d", self.dictionaries[script], *self.extra, image]
 
     def version(self):
         tree = os.path.dirname(os.path.abspath(__file__))
@@ -177,7 +178,7 @@ def format_table(rows, engines, first="Set"):
     items read per second of wall time, and of CPU time in brackets."""
     head = [first, "Items"]
     for e in engines:
-        head += [f"{e} CER %", f"{e} exact"]
+        head += [f"{e} CER %", f"{e} exact lines"]
     head += [f"{e} items/s (CPU)" for e in engines] + [f"{e} failed" for e in engines]
     out = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for name, tallies in rows:

@@ -15,7 +15,6 @@
 #include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -594,12 +593,9 @@ void Project(int16_t *out, int32_t P, const int16_t *matrix, const int16_t *in, 
 // ---- Signature admission -------------------------------------------------------
 //
 // A vector of classes at a time: the state bytes are rewritten without a
-// branch and the admitted class indices are compressed into the list.
-
-// A candidate entry as one 32-bit lane: distance 0, the class index in the
-// half that holds class_index.
-constexpr uint32_t kClassShift = std::endian::native == std::endian::little ? 16 : 0;
-static_assert(sizeof(orec_candidate) == sizeof(uint32_t), "an entry fills one 32-bit lane");
+// branch, and each class of the vector is written to the next free entry,
+// which only an admitted class then keeps (a compress without the library's
+// per-call table).
 
 int32_t Admit(uint32_t signature, const uint32_t *masks, uint8_t *state, int32_t first,
               int32_t n, orec_candidate *out) {
@@ -612,21 +608,23 @@ int32_t Admit(uint32_t signature, const uint32_t *masks, uint8_t *state, int32_t
   const auto sig = hn::Set(du, signature);
   const auto excluded_state = hn::Set(du, uint32_t{orec_state_excluded});
   const auto selected_state = hn::Set(du, uint32_t{orec_state_selected});
-  auto lane_values = hn::ShiftLeft<kClassShift>(hn::Iota(du, static_cast<uint32_t>(i)));
-  const auto step = hn::Set(du, static_cast<uint32_t>(N) << kClassShift);
-  auto *lanes_out = reinterpret_cast<uint32_t *>(out);
+  // The list has room for n - first entries, and at most i - first precede
+  // class i, so the writes of a vector's classes stay inside it.
   size_t appended = 0;
-  // CompressStore may write a whole vector: at most i - first entries
-  // precede class i, and the list has room for n - first.
   for (; i + N <= count; i += N) {
     const auto st = hn::PromoteTo(du, hn::LoadU(d8, state + i));
     const auto excluded = hn::Eq(st, excluded_state);
     const auto admitted = hn::Eq(hn::And(hn::LoadU(du, masks + i), sig), hn::Zero(du));
     const auto take = hn::AndNot(excluded, admitted);
-    const auto next = hn::IfThenElse(excluded, excluded_state, hn::IfThenElseZero(take, selected_state));
+    const auto next =
+        hn::IfThenElse(excluded, excluded_state, hn::IfThenElseZero(take, selected_state));
     hn::StoreU(hn::DemoteTo(d8, hn::BitCast(di, next)), d8, state + i);
-    appended += hn::CompressStore(lane_values, take, du, lanes_out + appended);
-    lane_values = hn::Add(lane_values, step);
+    HWY_ALIGN uint8_t taken[HWY_MAX_BYTES / sizeof(uint32_t)];
+    hn::StoreMaskBits(du, take, taken);
+    for (size_t k = 0; k < N; ++k) {
+      out[appended] = {0, static_cast<int16_t>(i + k)};
+      appended += (taken[k / 8] >> (k % 8)) & 1u;
+    }
   }
   return static_cast<int32_t>(appended) +
          orec_admit_plain(signature, masks, state, static_cast<int32_t>(i), n, out + appended);

@@ -89,22 +89,30 @@ inline uint64_t row_lanes(const uint8_t *top, int grid_w, int c0, int c1,
   return run;
 }
 
+// The aspect padding of a w x h rectangle: f columns left and right, g rows
+// above and below. False for sizes the grid cannot hold, which are refused
+// rather than written past it.
+bool grid_padding(int w, int h, int bit_offset, int *f, int *g) noexcept {
+  if (w <= 0) return false;
+  if (w > ofeat_max_side || h < 1 || h > ofeat_max_side || bit_offset < 0 || bit_offset > 7)
+    return false;
+  const int ratio = (100 * h) / w;
+  *f = 0;
+  *g = 0;
+  if (ratio < 40)
+    *g = (2 * w - 5 * h) / 10;
+  else if (ratio > 250)
+    *f = (2 * h - 5 * w) / 10;
+  return true;
+}
+
 }  // namespace
 
 int ofeat_unpack_grid(uint8_t *grid, const uint8_t *first_byte, int bytes_per_row, int *height,
                       int bit_offset, int *width) noexcept {
   const int w = *width, h = *height;
-  if (w <= 0) return -1;
-  // Sizes the grid cannot hold are refused rather than written past it.
-  if (w > ofeat_max_side || h < 1 || h > ofeat_max_side || bit_offset < 0 || bit_offset > 7)
-    return -1;
-
-  const int ratio = (100 * h) / w;
   int f = 0, g = 0;  // horizontal and vertical padding on each side
-  if (ratio < 40)
-    g = (2 * w - 5 * h) / 10;
-  else if (ratio > 250)
-    f = (2 * h - 5 * w) / 10;
+  if (!grid_padding(w, h, bit_offset, &f, &g)) return -1;
   const int wp = w + 2 * f, hp = h + 2 * g;
   const int grid_w = wp + 2;
   std::memset(grid, 0, static_cast<size_t>(grid_w) * static_cast<size_t>(hp + 2));
@@ -150,5 +158,128 @@ void ofeat_count_bands(const uint8_t *grid, int grid_w, int bands, const int *co
     for (int i = 0; i < bands; ++i)
       for (int d = 0; d < 4; ++d)
         cells[j * bands + i][d] = static_cast<int16_t>(static_cast<uint16_t>(acc[i] >> (16 * d)));
+  }
+}
+
+namespace {
+
+// 64 bits of `bytes` from bit `bit` on, the first of them in the top bit.
+uint64_t bits_at(const uint8_t *bytes, int bit) noexcept {
+  const uint8_t *p = bytes + bit / 8;
+  uint64_t v = 0;
+  for (int k = 0; k < 8; ++k) v = (v << 8) | p[k];
+  const int shift = bit % 8;
+  return shift == 0 ? v : (v << shift) | (p[8] >> (8 - shift));
+}
+
+// The longest bitmap row a rectangle takes, in bytes (266 pixels from bit
+// offset 7), with room for bits_at to read a word past it.
+constexpr int row_copy_bytes = (7 + ofeat_max_side + 7) / 8 + 9 + 8;
+
+// Puts the w pixels of one bitmap row (from bit bit_offset of src) into the
+// grid row at columns shift .. shift + w - 1. Reads only the bytes holding
+// the row's pixels; the grid row must be zero.
+void unpack_bit_row(uint64_t *dst, const uint8_t *src, int bit_offset, int w, int shift) noexcept {
+  const int last_bit = bit_offset + w - 1;
+  const int last_byte = last_bit / 8;
+  uint8_t copy[row_copy_bytes] = {};
+  std::memcpy(copy, src, static_cast<size_t>(last_byte) + 1);
+  copy[0] &= static_cast<uint8_t>(0xFFu >> bit_offset);
+  copy[last_byte] &= static_cast<uint8_t>(0xFF00u >> (last_bit % 8 + 1));
+  const int words = (w + 63) / 64;
+  const int word_shift = shift / 64, bit_shift = shift % 64;
+  for (int t = 0; t < words; ++t) {
+    const uint64_t v = bits_at(copy, bit_offset + 64 * t);
+    if (v == 0) continue;
+    const int at = t + word_shift;
+    dst[at] |= v >> bit_shift;
+    if (bit_shift != 0 && at + 1 < ofeat_bit_words) dst[at + 1] |= v << (64 - bit_shift);
+  }
+}
+
+// Row `r` moved one column left: column c holds what column c + 1 held.
+inline uint64_t next_column(const uint64_t *row, int t, int words) noexcept {
+  return (row[t] << 1) | (t + 1 < words ? row[t + 1] >> 63 : 0);
+}
+
+// The mask of columns first..last (inclusive) within word t.
+inline uint64_t column_mask(int first, int last, int t) noexcept {
+  const int lo = first - 64 * t, hi = last - 64 * t;  // bit positions from the left
+  if (hi < 0 || lo > 63) return 0;
+  const uint64_t from = lo <= 0 ? ~uint64_t{0} : ~uint64_t{0} >> lo;
+  const uint64_t to = hi >= 63 ? ~uint64_t{0} : ~(~uint64_t{0} >> (hi + 1));
+  return from & to;
+}
+
+}  // namespace
+
+int ofeat_unpack_bits(ofeat_bit_row *rows, const uint8_t *first_byte, int bytes_per_row,
+                      int *height, int bit_offset, int *width) noexcept {
+  const int w = *width, h = *height;
+  int f = 0, g = 0;
+  if (!grid_padding(w, h, bit_offset, &f, &g)) return -1;
+  const int wp = w + 2 * f, hp = h + 2 * g;
+  std::memset(rows, 0, sizeof(ofeat_bit_row) * static_cast<size_t>(hp + 2));
+  const uint8_t *src = first_byte;
+  for (int j = 0; j < h; ++j, src += bytes_per_row)
+    unpack_bit_row(rows[g + 1 + j], src, bit_offset, w, f + 1);
+  *width = wp;
+  *height = hp;
+  return 0;
+}
+
+// Counting is popcounts: on x86 the function is also compiled for the
+// processors that have the instruction, and the loader picks the copy.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
+#define TW_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#else
+#define TW_POPCOUNT_CLONES
+#endif
+
+TW_POPCOUNT_CLONES
+void ofeat_count_bands_bits(const ofeat_bit_row *rows, int bands, const int *col_start,
+                            const int *col_end, const int *row_start, const int *row_end,
+                            int16_t (*cells)[4]) noexcept {
+  // The words that hold window columns (a window also reads the column
+  // right of it, which next_column brings in).
+  const int last_column = col_end[bands - 1] + 1;
+  const int words = last_column < 0 ? 1 : last_column / 64 + 1;
+  // Each band's words and masks.
+  int first_word[ofeat_count_bands_max], last_word[ofeat_count_bands_max];
+  uint64_t masks[ofeat_count_bands_max][ofeat_bit_words];
+  for (int i = 0; i < bands; ++i) {
+    first_word[i] = 0;
+    last_word[i] = -1;  // empty band
+    if (col_end[i] < col_start[i]) continue;
+    first_word[i] = col_start[i] / 64;
+    last_word[i] = col_end[i] / 64;
+    for (int t = first_word[i]; t <= last_word[i]; ++t)
+      masks[i][t] = column_mask(col_start[i], col_end[i], t);
+  }
+  for (int j = 0; j < bands; ++j) {
+    uint32_t acc[ofeat_count_bands_max][4] = {};
+    for (int r = row_start[j]; r <= row_end[j]; ++r) {
+      const uint64_t *top = rows[r], *bottom = rows[r + 1];
+      uint64_t dir[4][ofeat_bit_words];
+      for (int t = 0; t < words; ++t) {
+        const uint64_t tl = top[t], bl = bottom[t];
+        const uint64_t tr = next_column(top, t, words), br = next_column(bottom, t, words);
+        // The direction table as logic: two pixels side by side in one row
+        // are horizontal, one above the other vertical; the diagonal pairs
+        // alone or with one more pixel are rising or falling.
+        dir[0][t] = (tl & tr & ~bl & ~br) | (bl & br & ~tl & ~tr);
+        dir[1][t] = bl & tr & ~(tl & br);
+        dir[2][t] = (tl & bl & ~tr & ~br) | (tr & br & ~tl & ~bl);
+        dir[3][t] = tl & br & ~(bl & tr);
+      }
+      for (int i = 0; i < bands; ++i)
+        for (int t = first_word[i]; t <= last_word[i]; ++t)
+          for (int d = 0; d < 4; ++d)
+            acc[i][d] += static_cast<uint32_t>(std::popcount(dir[d][t] & masks[i][t]));
+    }
+    // The counters are 16-bit and wrap.
+    for (int i = 0; i < bands; ++i)
+      for (int d = 0; d < 4; ++d)
+        cells[j * bands + i][d] = static_cast<int16_t>(static_cast<uint16_t>(acc[i][d]));
   }
 }

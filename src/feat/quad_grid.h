@@ -54,3 +54,29 @@ inline constexpr int ofeat_count_bands_max = 16;
 void ofeat_count_bands(const uint8_t *grid, int grid_w, int bands, const int *col_start,
                        const int *col_end, const int *row_start, const int *row_end,
                        int16_t (*cells)[4]) noexcept;
+
+// ---- The same grid as bit rows ------------------------------------------------
+//
+// Row r of the grid as ofeat_bit_words 64-bit words: column c in bit
+// 63 - c % 64 of word c / 64 (the leftmost column in the top bit), set for
+// black. Counting the windows of a row then takes a few word operations and
+// popcounts per band instead of a table lookup per window.
+inline constexpr int ofeat_bit_words = (ofeat_grid_side + 63) / 64;
+using ofeat_bit_row = uint64_t[ofeat_bit_words];
+
+// ofeat_unpack_grid into bit rows: the same padding, placement, refusals and
+// padded sizes. Only the rows 0..H'+1 are written, each in full.
+int ofeat_unpack_bits(ofeat_bit_row *rows, const uint8_t *first_byte, int bytes_per_row,
+                      int *height, int bit_offset, int *width) noexcept;
+
+// The same from a rectangle given as in the extractor contract.
+inline int ofeat_unpack_bits_rect(ofeat_bit_row *rows, const uint8_t *row0, int bytes_per_row,
+                                  int *height, int x, int *width) noexcept {
+  if (x < 0) return -1;
+  return ofeat_unpack_bits(rows, row0 + x / 8, bytes_per_row, height, x % 8, width);
+}
+
+// ofeat_count_bands over bit rows: the same band cells, the same counts.
+void ofeat_count_bands_bits(const ofeat_bit_row *rows, int bands, const int *col_start,
+                            const int *col_end, const int *row_start, const int *row_end,
+                            int16_t (*cells)[4]) noexcept;

@@ -48,7 +48,8 @@ void ofeat_size_multipliers(int wp, int hp, uint32_t mult[4]) noexcept;
 // keeping the low 16 bits of each product as a signed value.
 void ofeat_scale_planes(int n, const uint32_t mult[4], int16_t *out) noexcept;
 
-// The pipeline that both quad-mesh families share: the padded pixel grid,
+// The pipeline that both quad-mesh families share: the padded pixel grid
+// (as bit rows),
 // the band split each way, the counting of every band cell, and then the
 // family's own folding into the output vector and size scaling. Returns -1
 // (output untouched) when the grid step refuses the rectangle, else 0.
@@ -58,11 +59,10 @@ template <int N, ofeat_fold_fn Fold, ofeat_scale_fn Scale>
 int ofeat_quad_pipeline(const uint8_t *row0, int bytes_per_row, int height, int x, int width,
                         void *out) noexcept {
   constexpr int bands = 2 * N - 1;
-  // Only the grid_w x grid_h bytes in use are written by the grid step.
-  uint8_t grid[ofeat_grid_side * ofeat_grid_side];
+  // Only the rows in use are written by the grid step.
+  ofeat_bit_row rows[ofeat_grid_side];
   int wp = width, hp = height;
-  if (ofeat_unpack_rect(grid, row0, bytes_per_row, &hp, x, &wp) != 0) return -1;
-  const int grid_w = wp + 2;
+  if (ofeat_unpack_bits_rect(rows, row0, bytes_per_row, &hp, x, &wp) != 0) return -1;
 
   int col_start[bands], col_end[bands], row_start[bands], row_end[bands];
   ofeat_split_bands(wp + 1, N, col_start, col_end);
@@ -70,7 +70,7 @@ int ofeat_quad_pipeline(const uint8_t *row0, int bytes_per_row, int height, int 
 
   // Every window lies in exactly one band cell; all are counted in one pass.
   int16_t cells[bands * bands][4];
-  ofeat_count_bands(grid, grid_w, bands, col_start, col_end, row_start, row_end, cells);
+  ofeat_count_bands_bits(rows, bands, col_start, col_end, row_start, row_end, cells);
 
   auto *vec = static_cast<int16_t *>(out);
   Fold(N, cells, vec);

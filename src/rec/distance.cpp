@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "rec/distance_math.h"
+#include "rec/distance_routines.h"
 
 int32_t orec_cityblock_plain(const int16_t *a, const int16_t *b, int32_t n) noexcept {
   uint32_t sum = 0;
@@ -63,56 +64,78 @@ int32_t orec_projection_distance(const int16_t *a, const int16_t *b, const int16
 
 // ---- Routine selection ------------------------------------------------------
 //
-// Both selections live in one atomic pointer to a pair of routines, so that
-// a reader never sees the city-block routine of one choice beside the
-// weighted routine of another and concurrent processor checks need no lock.
+// The choice is one atomic pointer to an installed entry: a set of routines
+// and whether it was forced. A reader never mixes the routines of two
+// choices, and a processor check (a compare-and-swap) never undoes a forced
+// choice, even one made while it runs.
 
 namespace {
 
-struct routines {
-  orec_cityblock_fn cityblock;
-  orec_weighted_fn weighted;
+constexpr orec_routines plain_set = {&orec_cityblock_plain, &orec_weighted_plain,
+                                     &orec_project_plain, &orec_coarse_plain, &orec_admit_plain};
+
+struct installed {
+  const orec_routines *set;
+  bool forced;
 };
 
-const routines plain_routines = {&orec_cityblock_plain, &orec_weighted_plain};
-// The same routines, installed by orec_force_plain_routines(true); its
-// address tells the processor check that the choice is forced.
-const routines forced_plain_routines = {&orec_cityblock_plain, &orec_weighted_plain};
+const installed plain_entry = {&plain_set, false};
 
-std::atomic<const routines *> current_routines{&plain_routines};
-
-// The pair the processor check installs, found once (the initialization of a
-// function-local static is thread-safe).
-const routines *fast_routines() noexcept {
-  static const routines fast = [] {
-    routines r = plain_routines;
-    orec_simd_best(&r.cityblock, &r.weighted);
-    return r;
+// The entry the processor check installs: the best target that the SIMD
+// library does not emulate, found once (orec_simd_best says which).
+const installed *fast_entry() noexcept {
+  static const installed fast = [] {
+    orec_cityblock_fn cityblock = nullptr;
+    orec_weighted_fn weighted = nullptr;
+    return installed{orec_simd_best(&cityblock, &weighted) ? &orec_routines_target(0) : &plain_set,
+                     false};
   }();
-  return fast.cityblock == &orec_cityblock_plain ? &plain_routines : &fast;
+  return &fast;
 }
+
+// One forced entry per target, the last one for the plain routines.
+constexpr int max_forced = 65;
+const installed *forced_entry(int index) noexcept {
+  static const struct table {
+    installed entries[max_forced];
+    table() noexcept : entries{} {
+      for (int i = 0; i < max_forced; ++i)
+        entries[i] = {&orec_routines_target(i < max_forced - 1 ? i : -1), true};
+    }
+  } forced;
+  const int count = orec_simd_target_count();
+  return &forced.entries[index >= 0 && index < count && index < max_forced - 1 ? index
+                                                                               : max_forced - 1];
+}
+
+std::atomic<const installed *> current_entry{&plain_entry};
 
 }  // namespace
 
-orec_cityblock_fn orec_cityblock_current() noexcept {
-  return current_routines.load(std::memory_order_acquire)->cityblock;
+const orec_routines &orec_routines_current() noexcept {
+  return *current_entry.load(std::memory_order_acquire)->set;
 }
 
-orec_weighted_fn orec_weighted_current() noexcept {
-  return current_routines.load(std::memory_order_acquire)->weighted;
-}
+const orec_routines &orec_routines_plain() noexcept { return plain_set; }
+
+orec_cityblock_fn orec_cityblock_current() noexcept { return orec_routines_current().cityblock; }
+
+orec_weighted_fn orec_weighted_current() noexcept { return orec_routines_current().weighted; }
 
 void orec_processor_check() noexcept {
-  const routines *fast = fast_routines();
-  const routines *seen = current_routines.load(std::memory_order_acquire);
-  while (seen != &forced_plain_routines && seen != fast) {
-    if (current_routines.compare_exchange_weak(seen, fast, std::memory_order_acq_rel,
-                                               std::memory_order_acquire))
+  const installed *fast = fast_entry();
+  const installed *seen = current_entry.load(std::memory_order_acquire);
+  while (!seen->forced && seen != fast) {
+    if (current_entry.compare_exchange_weak(seen, fast, std::memory_order_acq_rel,
+                                            std::memory_order_acquire))
       break;
   }
 }
 
+void orec_force_routines(int index) noexcept {
+  current_entry.store(forced_entry(index), std::memory_order_release);
+}
+
 void orec_force_plain_routines(bool plain) noexcept {
-  current_routines.store(plain ? &forced_plain_routines : fast_routines(),
-                         std::memory_order_release);
+  current_entry.store(plain ? forced_entry(-1) : fast_entry(), std::memory_order_release);
 }

@@ -12,6 +12,7 @@
 #define HWY_TARGET_INCLUDE "rec/distance_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 
+#include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
 #include <cstddef>
@@ -20,6 +21,7 @@
 #include "common/simd_targets.h"
 #include "rec/distance.h"
 #include "rec/distance_math.h"
+#include "rec/distance_routines.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tw_distance {
@@ -35,6 +37,17 @@ int32_t CityBlock(const int16_t *a, const int16_t *b, int32_t n) {
 int32_t Weighted(const int16_t *a, const int16_t *b, const int16_t *axes, const int16_t *weights,
                  int32_t B, int32_t P, int32_t *work) {
   return orec_weighted_plain(a, b, axes, weights, B, P, work);
+}
+void Coarse(const int16_t *features, const int16_t *const *refs, orec_candidate *entries,
+            int32_t count, int32_t P) {
+  orec_coarse_plain(features, refs, entries, count, P);
+}
+void Project(int16_t *out, int32_t P, const int16_t *matrix, const int16_t *in, int32_t R) {
+  orec_project_plain(out, P, matrix, in, R);
+}
+int32_t Admit(uint32_t signature, const uint32_t *masks, uint8_t *state, int32_t first,
+              int32_t n, orec_candidate *out) {
+  return orec_admit_plain(signature, masks, state, first, n, out);
 }
 
 #else
@@ -293,6 +306,84 @@ int32_t CityBlock(const int16_t *a, const int16_t *b, int32_t n) {
   return orec_cityblock_result(sum);
 }
 
+// ---- Coarse distances of a batch ---------------------------------------------
+//
+// The same sums as cityblock_fixed, with the sample's components loaded once
+// for the whole batch and the references of later entries prefetched.
+
+// How many entries ahead a reference is prefetched.
+constexpr int32_t kCoarsePrefetch = 4;
+
+HWY_INLINE void prefetch_ref(const int16_t *ref, size_t count) {
+  const auto *bytes = reinterpret_cast<const uint8_t *>(ref);
+  for (size_t offset = 0; offset < count * sizeof(int16_t); offset += 64)
+    hwy::Prefetch(bytes + offset);
+}
+
+HWY_INLINE uint16_t coarse_value(int32_t d) {
+  return static_cast<uint16_t>(d < 0 ? 0 : (d > 32767 ? 32767 : d));
+}
+
+#if !HWY_HAVE_SCALABLE
+template <size_t kCount>
+HWY_INLINE void coarse_fixed(const int16_t *features, const int16_t *const *refs,
+                             orec_candidate *entries, int32_t count) {
+  static_assert(kCount % 8 == 0, "whole 128-bit vectors");
+  const DWide wide;
+  const DNarrow narrow;
+  constexpr size_t N = hn::MaxLanes(DWide());
+  constexpr size_t kWide = kCount / N;
+  constexpr size_t kNarrow = (kCount - kWide * N) / 8;
+  hn::Vec<DWide> fw[kWide > 0 ? kWide : 1];
+  hn::Vec<DNarrow> fn[kNarrow > 0 ? kNarrow : 1];
+  for (size_t k = 0; k < kWide; ++k) fw[k] = hn::LoadU(wide, features + k * N);
+  for (size_t k = 0; k < kNarrow; ++k) fn[k] = hn::LoadU(narrow, features + kWide * N + k * 8);
+  for (int32_t e = 0; e < count; ++e) {
+    if (e + kCoarsePrefetch < count)
+      prefetch_ref(refs[entries[e + kCoarsePrefetch].class_index], kCount);
+    const int16_t *b = refs[entries[e].class_index];
+    auto sum0 = hn::Zero(DU16Wide()), sum1 = hn::Zero(DU16Wide());
+    for (size_t k = 0; k < kWide; ++k) {
+      const auto vb = hn::LoadU(wide, b + k * N);
+      const auto diff =
+          hn::BitCast(DU16Wide(), hn::Sub(hn::Max(fw[k], vb), hn::Min(fw[k], vb)));
+      if (k % 2 == 0)
+        sum0 = hn::SaturatedAdd(sum0, diff);
+      else
+        sum1 = hn::SaturatedAdd(sum1, diff);
+    }
+    auto rest = fold_to_narrow(DU16Wide(), hn::SaturatedAdd(sum0, sum1));
+    for (size_t k = 0; k < kNarrow; ++k) {
+      const auto vb = hn::LoadU(narrow, b + kWide * N + k * 8);
+      rest = hn::SaturatedAdd(
+          rest, hn::BitCast(DU16Narrow(), hn::Sub(hn::Max(fn[k], vb), hn::Min(fn[k], vb))));
+    }
+    entries[e].distance = coarse_value(orec_cityblock_result(saturating_total(rest)));
+  }
+}
+#endif
+
+void Coarse(const int16_t *features, const int16_t *const *refs, orec_candidate *entries,
+            int32_t count, int32_t P) {
+#if !HWY_HAVE_SCALABLE
+  // The lengths of the projected vectors that dictionaries use.
+  switch (P) {
+    case 24: return coarse_fixed<24>(features, refs, entries, count);
+    case 48: return coarse_fixed<48>(features, refs, entries, count);
+    case 64: return coarse_fixed<64>(features, refs, entries, count);
+    case 96: return coarse_fixed<96>(features, refs, entries, count);
+    case 128: return coarse_fixed<128>(features, refs, entries, count);
+    case 160: return coarse_fixed<160>(features, refs, entries, count);
+    default: break;
+  }
+#endif
+  const size_t n = P > 0 ? static_cast<size_t>(P) : 0;
+  for (int32_t e = 0; e < count; ++e) {
+    if (e + kCoarsePrefetch < count) prefetch_ref(refs[entries[e + kCoarsePrefetch].class_index], n);
+    entries[e].distance = coarse_value(CityBlock(features, refs[entries[e].class_index], P));
+  }
+}
+
 // The sums that the weighted projection distance needs over [begin, end),
 // in whole vectors of D: S += sum of d^2 and, for four axes x0..x3,
 // v[j] += sum of xj * d, all modulo 2^32, with d = a - b.
@@ -430,6 +521,115 @@ int32_t Weighted(const int16_t *a, const int16_t *b, const int16_t *axes, const 
   return orec_weighted_result(S, reduce(du4, A));
 }
 
+// ---- Projection ----------------------------------------------------------------
+//
+// Four rows at a time share the loads of the raw values. The raw values are
+// taken as unsigned 16-bit: u = s + 65536 [s < 0] for the signed lane value
+// s, so the sum of row * u is the sum of row * s plus 65536 times the sum of
+// the row values where s is negative, all modulo 2^32. The second sum is
+// formed only when some raw value is negative.
+
+template <class D>
+HWY_INLINE VU4 row_dots4(D d, const int16_t *const x[4], const int16_t *in, size_t begin,
+                         size_t end, bool negative) {
+  const D32Of<D> d32;
+  const DU32Of<D> du32;
+  const size_t N = hn::Lanes(d);
+  auto p00 = hn::Zero(d32), p01 = hn::Zero(d32), p10 = hn::Zero(d32), p11 = hn::Zero(d32);
+  auto p20 = hn::Zero(d32), p21 = hn::Zero(d32), p30 = hn::Zero(d32), p31 = hn::Zero(d32);
+  for (size_t i = begin; i < end; i += N) {
+    const auto v = hn::LoadU(d, in + i);
+    p00 = hn::ReorderWidenMulAccumulate(d32, hn::LoadU(d, x[0] + i), v, p00, p01);
+    p10 = hn::ReorderWidenMulAccumulate(d32, hn::LoadU(d, x[1] + i), v, p10, p11);
+    p20 = hn::ReorderWidenMulAccumulate(d32, hn::LoadU(d, x[2] + i), v, p20, p21);
+    p30 = hn::ReorderWidenMulAccumulate(d32, hn::LoadU(d, x[3] + i), v, p30, p31);
+  }
+  const VU4 sums = reduce4(du32, total(d32, p00, p01), total(d32, p10, p11),
+                           total(d32, p20, p21), total(d32, p30, p31));
+  if (!negative) return sums;
+  // -1 in the lanes of negative raw values: the products sum to minus the
+  // row values there.
+  auto q00 = hn::Zero(d32), q01 = hn::Zero(d32), q10 = hn::Zero(d32), q11 = hn::Zero(d32);
+  auto q20 = hn::Zero(d32), q21 = hn::Zero(d32), q30 = hn::Zero(d32), q31 = hn::Zero(d32);
+  for (size_t i = begin; i < end; i += N) {
+    const auto sign = hn::ShiftRight<15>(hn::LoadU(d, in + i));
+    q00 = hn::ReorderWidenMulAccumulate(d32, hn::LoadU(d, x[0] + i), sign, q00, q01);
+    q10 = hn::ReorderWidenMulAccumulate(d32, hn::LoadU(d, x[1] + i), sign, q10, q11);
+    q20 = hn::ReorderWidenMulAccumulate(d32, hn::LoadU(d, x[2] + i), sign, q20, q21);
+    q30 = hn::ReorderWidenMulAccumulate(d32, hn::LoadU(d, x[3] + i), sign, q30, q31);
+  }
+  const VU4 minus = reduce4(du32, total(d32, q00, q01), total(d32, q10, q11),
+                            total(d32, q20, q21), total(d32, q30, q31));
+  return hn::Sub(sums, hn::ShiftLeft<16>(minus));
+}
+
+void Project(int16_t *out, int32_t P, const int16_t *matrix, const int16_t *in, int32_t R) {
+  const DWide wide;
+  const DNarrow narrow;
+  const size_t r = R > 0 ? static_cast<size_t>(R) : 0;
+  const size_t end_wide = whole_end(wide, 0, r);
+  const size_t end_narrow = whole_end(narrow, end_wide, r);
+  bool negative = false;
+  for (size_t i = 0; i < r; ++i) negative |= in[i] < 0;
+  const size_t rows = P > 0 ? static_cast<size_t>(P) : 0;
+  for (size_t j = 0; j < rows; j += 4) {
+    // A group of fewer than four rows repeats its last row.
+    const size_t in_group = rows - j < 4 ? rows - j : 4;
+    const int16_t *x[4];
+    for (size_t k = 0; k < 4; ++k) x[k] = matrix + (j + (k < in_group ? k : in_group - 1)) * r;
+    VU4 sums = row_dots4(wide, x, in, 0, end_wide, negative);
+    if (end_narrow > end_wide) sums = hn::Add(sums, row_dots4(narrow, x, in, end_wide, end_narrow, negative));
+    HWY_ALIGN uint32_t lanes[4];
+    hn::Store(sums, DU4(), lanes);
+    for (size_t k = 0; k < in_group; ++k) {
+      uint32_t sum = lanes[k];
+      for (size_t i = end_narrow; i < r; ++i)
+        sum += static_cast<uint32_t>(int32_t{x[k][i]} * int32_t{static_cast<uint16_t>(in[i])});
+      out[j + k] = static_cast<int16_t>(static_cast<int32_t>(sum) / 4096);
+    }
+  }
+}
+
+// ---- Signature admission -------------------------------------------------------
+//
+// A vector of classes at a time: the state bytes are rewritten without a
+// branch, and each class of the vector is written to the next free entry,
+// which only an admitted class then keeps (a compress without the library's
+// per-call table).
+
+int32_t Admit(uint32_t signature, const uint32_t *masks, uint8_t *state, int32_t first,
+              int32_t n, orec_candidate *out) {
+  const hn::ScalableTag<uint32_t> du;
+  const hn::RebindToSigned<decltype(du)> di;
+  const hn::Rebind<uint8_t, decltype(du)> d8;
+  const size_t N = hn::Lanes(du);
+  const size_t count = n > 0 ? static_cast<size_t>(n) : 0;
+  size_t i = first > 0 ? static_cast<size_t>(first) : 0;
+  const auto sig = hn::Set(du, signature);
+  const auto excluded_state = hn::Set(du, uint32_t{orec_state_excluded});
+  const auto selected_state = hn::Set(du, uint32_t{orec_state_selected});
+  // The list has room for n - first entries, and at most i - first precede
+  // class i, so the writes of a vector's classes stay inside it.
+  size_t appended = 0;
+  for (; i + N <= count; i += N) {
+    const auto st = hn::PromoteTo(du, hn::LoadU(d8, state + i));
+    const auto excluded = hn::Eq(st, excluded_state);
+    const auto admitted = hn::Eq(hn::And(hn::LoadU(du, masks + i), sig), hn::Zero(du));
+    const auto take = hn::AndNot(excluded, admitted);
+    const auto next =
+        hn::IfThenElse(excluded, excluded_state, hn::IfThenElseZero(take, selected_state));
+    hn::StoreU(hn::DemoteTo(d8, hn::BitCast(di, next)), d8, state + i);
+    HWY_ALIGN uint8_t taken[HWY_MAX_BYTES / sizeof(uint32_t)];
+    hn::StoreMaskBits(du, take, taken);
+    for (size_t k = 0; k < N; ++k) {
+      out[appended] = {0, static_cast<int16_t>(i + k)};
+      appended += (taken[k / 8] >> (k % 8)) & 1u;
+    }
+  }
+  return static_cast<int32_t>(appended) +
+         orec_admit_plain(signature, masks, state, static_cast<int32_t>(i), n, out + appended);
+}
+
 #endif  // HWY_TARGET == HWY_SCALAR
 
 }  // namespace HWY_NAMESPACE
@@ -441,6 +641,9 @@ HWY_AFTER_NAMESPACE();
 namespace tw_distance {
 HWY_EXPORT(CityBlock);
 HWY_EXPORT(Weighted);
+HWY_EXPORT(Coarse);
+HWY_EXPORT(Project);
+HWY_EXPORT(Admit);
 
 namespace {
 
@@ -450,8 +653,7 @@ constexpr int64_t emulated_targets = HWY_EMU128 | HWY_SCALAR;
 
 struct target_entry {
   int64_t target;
-  orec_cityblock_fn cityblock;
-  orec_weighted_fn weighted;
+  orec_routines routines;
 };
 
 struct target_table {
@@ -470,10 +672,14 @@ const target_table &targets() noexcept {
       for (; bits != 0; bits &= bits - 1) {
         const int64_t target = bits & -bits;
         const size_t index = tw::simd_table_index(target);
-        const orec_cityblock_fn cb = HWY_DISPATCH_TABLE(CityBlock)[index];
-        const orec_weighted_fn wp = HWY_DISPATCH_TABLE(Weighted)[index];
-        if (cb == nullptr || wp == nullptr) continue;
-        t.entries[t.count++] = {target, cb, wp};
+        const orec_routines r = {
+            HWY_DISPATCH_TABLE(CityBlock)[index], HWY_DISPATCH_TABLE(Weighted)[index],
+            HWY_DISPATCH_TABLE(Project)[index], HWY_DISPATCH_TABLE(Coarse)[index],
+            HWY_DISPATCH_TABLE(Admit)[index]};
+        if (r.cityblock == nullptr || r.weighted == nullptr || r.project == nullptr ||
+            r.coarse == nullptr || r.admit == nullptr)
+          continue;
+        t.entries[t.count++] = {target, r};
       }
     }
     return t;
@@ -500,22 +706,27 @@ const char *orec_simd_target_name(int index) noexcept {
 
 int32_t orec_cityblock_target(int index, const int16_t *a, const int16_t *b, int32_t n) noexcept {
   const auto *e = entry(index);
-  return e != nullptr ? e->cityblock(a, b, n) : orec_cityblock_plain(a, b, n);
+  return e != nullptr ? e->routines.cityblock(a, b, n) : orec_cityblock_plain(a, b, n);
 }
 
 int32_t orec_weighted_target(int index, const int16_t *a, const int16_t *b, const int16_t *axes,
                              const int16_t *weights, int32_t B, int32_t P, int32_t *work) noexcept {
   const auto *e = entry(index);
-  return e != nullptr ? e->weighted(a, b, axes, weights, B, P, work)
+  return e != nullptr ? e->routines.weighted(a, b, axes, weights, B, P, work)
                       : orec_weighted_plain(a, b, axes, weights, B, P, work);
 }
 
 bool orec_simd_best(orec_cityblock_fn *cityblock, orec_weighted_fn *weighted) noexcept {
   const auto *e = entry(0);
   if (e == nullptr || (e->target & tw_distance::emulated_targets) != 0) return false;
-  *cityblock = e->cityblock;
-  *weighted = e->weighted;
+  *cityblock = e->routines.cityblock;
+  *weighted = e->routines.weighted;
   return true;
+}
+
+const orec_routines &orec_routines_target(int index) noexcept {
+  const auto *e = entry(index);
+  return e != nullptr ? e->routines : orec_routines_plain();
 }
 
 #endif  // HWY_ONCE

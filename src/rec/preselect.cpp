@@ -13,6 +13,7 @@
 
 #include "common/heap_select.h"
 #include "rec/distance.h"
+#include "rec/distance_routines.h"
 
 namespace {
 
@@ -40,11 +41,13 @@ void append_if_idle(orec_t &rec, int32_t cls) {
 
 // Every recognition starts from idle classes: the selection of the previous
 // one is released, while classes excluded by the restriction stay excluded.
+// Written as a select rather than a conditional store, so the loop compiles
+// to vector code.
 void release_selection(orec_t &rec) {
   uint8_t *state = rec.class_state.data();
   const size_t space = static_cast<size_t>(rec.class_space);
   for (size_t i = 0; i < space; ++i)
-    if (state[i] == orec_state_selected) state[i] = orec_state_idle;
+    state[i] = state[i] == orec_state_selected ? orec_state_idle : state[i];
 }
 
 // The signature has one bit in each of its eight 4-bit groups, telling in
@@ -69,18 +72,16 @@ uint32_t signature_of(orec_t &rec) {
 // Coarse distances for the entries from position `first` on, keeping track
 // of the smallest one (the first of equal minima wins).
 void coarse_distances(orec_t &rec, int32_t first) {
-  const orec_cityblock_fn cityblock = orec_cityblock_current();
-  const int16_t *features = rec.proj16();
-  const int32_t P = rec.base->proj_dim;
-  for (int32_t pos = first; pos < rec.candidate_count; ++pos) {
-    orec_candidate &entry = rec.candidates[static_cast<size_t>(pos)];
-    int32_t d = cityblock(features, rec.class_refs[static_cast<size_t>(entry.class_index)], P);
-    if (d > 32767) d = 32767;
-    if (d < 0) d = 0;
-    entry.distance = static_cast<uint16_t>(d);
+  if (first >= rec.candidate_count) return;
+  orec_candidate *entries = rec.candidates.data() + first;
+  const int32_t count = rec.candidate_count - first;
+  orec_routines_current().coarse(rec.proj16(), rec.class_refs.data(), entries, count,
+                                 rec.base->proj_dim);
+  for (int32_t pos = 0; pos < count; ++pos) {
+    const int32_t d = entries[pos].distance;
     if (d < rec.best_distance) {
       rec.best_distance = d;
-      rec.best_class = entry.class_index;
+      rec.best_class = entries[pos].class_index;
     }
   }
 }
@@ -189,6 +190,11 @@ void orec_project(int16_t *out, int32_t P, const int16_t *matrix, const int16_t 
     for (int32_t i = 0; i < R; ++i) out[i] = in[i];
     return;
   }
+  orec_routines_current().project(out, P, matrix, in, R);
+}
+
+void orec_project_plain(int16_t *out, int32_t P, const int16_t *matrix, const int16_t *in,
+                        int32_t R) noexcept {
   for (int32_t j = 0; j < P; ++j) {
     const int16_t *row = matrix + static_cast<ptrdiff_t>(j) * R;
     uint32_t sum = 0;  // the 32-bit accumulator, wrapping
@@ -198,6 +204,31 @@ void orec_project(int16_t *out, int32_t P, const int16_t *matrix, const int16_t 
     }
     out[j] = static_cast<int16_t>(static_cast<int32_t>(sum) / 4096);
   }
+}
+
+void orec_coarse_plain(const int16_t *features, const int16_t *const *refs,
+                       orec_candidate *entries, int32_t count, int32_t P) noexcept {
+  for (int32_t pos = 0; pos < count; ++pos) {
+    int32_t d = orec_cityblock_plain(features, refs[static_cast<size_t>(entries[pos].class_index)], P);
+    if (d > 32767) d = 32767;
+    if (d < 0) d = 0;
+    entries[pos].distance = static_cast<uint16_t>(d);
+  }
+}
+
+int32_t orec_admit_plain(uint32_t signature, const uint32_t *masks, uint8_t *state,
+                         int32_t first, int32_t n, orec_candidate *out) noexcept {
+  int32_t appended = 0;
+  for (int32_t i = first; i < n; ++i) {
+    if (state[i] == orec_state_excluded) continue;
+    if ((signature & masks[i]) != 0) {
+      state[i] = orec_state_idle;
+    } else {
+      out[appended++] = {0, static_cast<int16_t>(i)};
+      state[i] = orec_state_selected;
+    }
+  }
+  return appended;
 }
 
 int orec_select_idle(orec_t *rec) noexcept {
@@ -220,14 +251,8 @@ int orec_select_signature(orec_t *rec) noexcept {
   if (rec->restrict_count == 0)
     for (int32_t i = 0; i < n + c; ++i) state[i] = orec_state_idle;
 
-  rec->candidate_count = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    if (state[i] == orec_state_excluded) continue;
-    if ((rec->signature & base.rejection_masks[static_cast<size_t>(i)]) != 0)
-      state[i] = orec_state_idle;
-    else
-      append(*rec, i);
-  }
+  rec->candidate_count = orec_routines_current().admit(
+      rec->signature, base.rejection_masks.data(), state, 0, n, rec->candidates.data());
   for (int32_t i = n; i < n + c; ++i)
     if (state[i] != orec_state_excluded) append(*rec, i);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "feat/quad_grid.h"
+#include "feat/quad_mesh.h"
 
 namespace {
 
@@ -210,6 +211,83 @@ TEST(QuadCounter, CountersWrapAtSixteenBits) {
   EXPECT_EQ(counts[1], static_cast<int16_t>(35644 - 65536));
   EXPECT_EQ(counts[2], 0);
   EXPECT_EQ(counts[3], static_cast<int16_t>(35645 - 65536));
+}
+
+// ---- Bit rows against the byte grid ---------------------------------------------
+
+bool bit_at(const ofeat_bit_row &row, int c) { return (row[c / 64] >> (63 - c % 64)) & 1u; }
+
+// Unpacks the same rectangle both ways and requires the same grid, then the
+// same band cells for every mesh size.
+void expect_bits_match_bytes(const TightBitmap &bm) {
+  Grid grid = fresh_grid();
+  std::vector<ofeat_bit_row> rows(ofeat_grid_side);
+  for (auto &r : rows)
+    for (uint64_t &word : r) word = 0x5555555555555555u;  // stale content
+  int w = bm.w, h = bm.h, wb = bm.w, hb = bm.h;
+  ASSERT_EQ(ofeat_unpack_grid(grid.data(), bm.bytes.data() + bm.x / 8, bm.bpr, &h, bm.x % 8, &w), 0);
+  ASSERT_EQ(ofeat_unpack_bits_rect(rows.data(), bm.bytes.data(), bm.bpr, &hb, bm.x, &wb), 0);
+  ASSERT_EQ(wb, w);
+  ASSERT_EQ(hb, h);
+  const int gw = w + 2;
+  for (int r = 0; r < h + 2; ++r)
+    for (int c = 0; c < gw; ++c)
+      ASSERT_EQ(bit_at(rows[static_cast<size_t>(r)], c), grid[static_cast<size_t>(r) * gw + c] != 0)
+          << "row " << r << " column " << c;
+  for (int n = 4; n <= 7; ++n) {
+    const int bands = 2 * n - 1;
+    int cs[ofeat_max_bands], ce[ofeat_max_bands], rs[ofeat_max_bands], re[ofeat_max_bands];
+    ofeat_split_bands(w + 1, n, cs, ce);
+    ofeat_split_bands(h + 1, n, rs, re);
+    int16_t bytes_cells[ofeat_max_bands * ofeat_max_bands][4], bits_cells[ofeat_max_bands * ofeat_max_bands][4];
+    ofeat_count_bands(grid.data(), gw, bands, cs, ce, rs, re, bytes_cells);
+    ofeat_count_bands_bits(rows.data(), bands, cs, ce, rs, re, bits_cells);
+    for (int k = 0; k < bands * bands; ++k)
+      for (int d = 0; d < 4; ++d)
+        ASSERT_EQ(bits_cells[k][d], bytes_cells[k][d]) << "n " << n << " cell " << k << " direction " << d;
+  }
+}
+
+TEST(BitGrid, MatchesTheByteGridAndItsBandCounts) {
+  std::mt19937 rng(23);
+  // Fixed sizes at the word and padding edges, then random ones.
+  std::vector<std::pair<int, int>> sizes = {{1, 1},   {5, 5},   {62, 40},  {63, 40},  {64, 64},
+                                            {65, 30}, {126, 60}, {127, 90}, {190, 70}, {266, 266},
+                                            {266, 1}, {1, 266}, {3, 20},  {100, 30}};
+  for (int k = 0; k < 120; ++k)
+    sizes.emplace_back(1 + static_cast<int>(rng() % 266), 1 + static_cast<int>(rng() % 266));
+  for (const auto &[w, h] : sizes) {
+    const int x = static_cast<int>(rng() % 20);
+    SCOPED_TRACE(testing::Message() << w << "x" << h << " at x " << x);
+    TightBitmap bm(x, w, h, (x + w + 7) / 8 + static_cast<int>(rng() % 3));
+    const unsigned density = 1 + rng() % 5;
+    for (int y = 0; y < h; ++y)
+      for (int px = 0; px < (y + 1 < h ? bm.bpr * 8 : (x + w + 7) / 8 * 8); ++px) {
+        const bool inside = px >= x && px < x + w;
+        bm.set(px, y, inside ? rng() % 6 < density : true);  // ink around must not leak in
+      }
+    expect_bits_match_bytes(bm);
+  }
+  // A checkerboard of the largest size: counters wrap the same way.
+  TightBitmap board(0, 266, 266, 34);
+  for (int y = 0; y < 266; ++y)
+    for (int px = 0; px < 266; ++px) board.set(px, y, (px + y) % 2 == 0);
+  expect_bits_match_bytes(board);
+}
+
+TEST(BitGrid, RefusesWhatTheByteGridRefuses) {
+  const int cases[][3] = {{0, 10, 0}, {-3, 10, 0}, {267, 10, 0}, {10, 267, 0},
+                          {10, 0, 0}, {10, -1, 0}, {10, 10, 8},  {10, 10, -1}};
+  const std::vector<uint8_t> bitmap(64 * 300, 0xFF);
+  std::vector<ofeat_bit_row> rows(ofeat_grid_side);
+  for (const auto &c : cases) {
+    int w = c[0], h = c[1];
+    EXPECT_EQ(ofeat_unpack_bits(rows.data(), bitmap.data(), 64, &h, c[2], &w), -1);
+    EXPECT_EQ(w, c[0]);
+    EXPECT_EQ(h, c[1]);
+  }
+  int w = 4, h = 4;
+  EXPECT_EQ(ofeat_unpack_bits_rect(rows.data(), bitmap.data() + 8, 64, &h, -1, &w), -1);
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+// The routine families that recognition dispatches by processor: one set of
+// plain routines, one set per compiled SIMD target, and the process-wide
+// choice between them. Every set returns exactly what the plain set returns.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "rec/distance.h"
+#include "rec/recognizer.h"
+
+// Projection of R raw values (taken as unsigned 16-bit) to P values with the
+// first P rows of `matrix` (R values a row): 32-bit wrapping sums divided by
+// 4096 with truncation toward zero. P is below R.
+using orec_project_fn = void (*)(int16_t *out, int32_t P, const int16_t *matrix, const int16_t *in,
+                                 int32_t R);
+
+// Coarse distances: for each of the `count` entries, the city-block distance
+// of `features` and refs[class_index] over P components, clamped to 0..32767.
+using orec_coarse_fn = void (*)(const int16_t *features, const int16_t *const *refs,
+                                orec_candidate *entries, int32_t count, int32_t P);
+
+// Signature admission of classes first..n-1 in order: a class whose state is
+// excluded is skipped; one whose mask (masks[class]) shares a bit with
+// `signature` becomes idle; every other one becomes selected and is appended
+// to `out` (class index set, distance 0). Returns the number appended.
+using orec_admit_fn = int32_t (*)(uint32_t signature, const uint32_t *masks, uint8_t *state,
+                                  int32_t first, int32_t n, orec_candidate *out);
+
+struct orec_routines {
+  orec_cityblock_fn cityblock;
+  orec_weighted_fn weighted;
+  orec_project_fn project;
+  orec_coarse_fn coarse;
+  orec_admit_fn admit;
+};
+
+void orec_project_plain(int16_t *out, int32_t P, const int16_t *matrix, const int16_t *in,
+                        int32_t R) noexcept;
+void orec_coarse_plain(const int16_t *features, const int16_t *const *refs,
+                       orec_candidate *entries, int32_t count, int32_t P) noexcept;
+int32_t orec_admit_plain(uint32_t signature, const uint32_t *masks, uint8_t *state,
+                         int32_t first, int32_t n, orec_candidate *out) noexcept;
+
+// The routines in force (the plain ones until the processor check).
+const orec_routines &orec_routines_current() noexcept;
+const orec_routines &orec_routines_plain() noexcept;
+
+// The routines of SIMD target `index` (0 .. orec_simd_target_count() - 1,
+// best first); the plain ones for any other index.
+const orec_routines &orec_routines_target(int index) noexcept;
+
+// For tests and benchmarks: installs the routines of target `index` (the
+// plain ones for an index out of range, e.g. -1) and keeps them installed
+// until orec_force_plain_routines(false).
+void orec_force_routines(int index) noexcept;

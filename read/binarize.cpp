@@ -180,7 +180,8 @@ Binarized binarize_any(const Image &image, const BinarizeOptions &options, bool 
   const bool forced = options.threshold > 0;
   if (!forced && split.light_mean - split.dark_mean < kMinContrast) {
     r.uniform = true;
-    const bool dark = (split.dark_mean + split.light_mean) / 2 < 128;
+    r.level = static_cast<int>(std::lround((split.dark_mean + split.light_mean) / 2));
+    const bool dark = r.level < 128;
     r.bits = Bitmap::blank(w, h);
     if (glyph && dark && options.polarity != Polarity::light_on_dark)
       for (int y = 0; y < h; ++y)

@@ -271,7 +271,10 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
   PageLayout layout;
   layout.width = page_in.width;
   layout.height = page_in.height;
-  if (page_in.empty()) return layout;
+  if (page_in.empty()) {
+    layout.empty_reason = "no ink";
+    return layout;
+  }
   if (options.deskew) layout.skew_degrees = estimate_skew(page_in, options.max_skew_degrees);
   // Turning back by the skew levels the lines.
   layout.binary = rotate_page(page_in, -layout.skew_degrees);
@@ -291,7 +294,10 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
   if (!boxa || !pixa) throw Error("out of memory laying out the page");
   const std::vector<Piece> pieces = pieces_of(boxa.get());
   const double height = typical_height(pieces);
-  if (height <= 0) return layout;
+  if (height <= 0) {
+    layout.empty_reason = pieces.empty() ? "no ink" : "only specks, rules or pictures";
+    return layout;
+  }
 
   // Pictures, and everything inside them.
   const double picture_side = std::max<double>(kPictureSide, kPictureHeights * height);
@@ -338,6 +344,7 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     t.bits = to_bitmap(crop.get());
     layout.lines.push_back(std::move(t));
   }
+  if (layout.lines.empty()) layout.empty_reason = "only specks, rules or pictures";
   return layout;
 }
 
@@ -349,6 +356,10 @@ PageLayout analyze_page(const Image &image, const BinarizeOptions &binarize_opti
   layout.height = image.height();
   layout.inverted = b.inverted;
   layout.threshold = b.threshold;
+  if (b.uniform)
+    layout.empty_reason = b.level < 64    ? "the image is all dark, without contrast"
+                          : b.level > 192 ? "the image is blank"
+                                          : "the image is one grey level, without contrast";
   return layout;
 }
 

@@ -165,11 +165,23 @@ TEST(Layout, JapaneseLines) {
   }
 }
 
-TEST(Layout, BlankAndDarkPagesHaveNoLines) {
-  for (uint8_t level : {uint8_t{255}, uint8_t{0}}) {
-    const reading::PageLayout layout = reading::analyze_page(GreyPage(300, 200, level).image());
-    EXPECT_TRUE(layout.lines.empty());
+TEST(Layout, PagesWithoutTextSayWhy) {
+  GreyPage specks(300, 200);
+  for (int i = 0; i < 20; ++i) specks.rect(10 + 13 * i, 20 + 7 * i, 2, 2, 0);
+  GreyPage rule(300, 200);
+  rule.rect(10, 100, 280, 2, 0);
+  const std::pair<reading::Image, const char *> cases[] = {
+      {GreyPage(300, 200, 255).image(), "blank"},
+      {GreyPage(300, 200, 0).image(), "all dark"},
+      {GreyPage(300, 200, 120).image(), "one grey level"},
+      {specks.image(), "specks"},
+      {rule.image(), "rules"},
+  };
+  for (const auto &[image, reason] : cases) {
+    const reading::PageLayout layout = reading::analyze_page(image);
+    EXPECT_TRUE(layout.lines.empty()) << reason;
     EXPECT_EQ(layout.width, 300);
+    EXPECT_NE(layout.empty_reason.find(reason), std::string::npos) << layout.empty_reason;
   }
 }
 

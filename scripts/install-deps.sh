@@ -15,6 +15,11 @@ packages=(
   libhwy-dev libfreetype-dev libpng-dev libeigen3-dev libcli11-dev
   libleptonica-dev              # image input, binarization and layout of the reading layer
   pkg-config fonts-dejavu-core wamerican
+  # scripts/read-eval: renderer, scorer, the peer engine, texts and the
+  # Japanese validation faces
+  python3 python3-pil python3-numpy python3-levenshtein python3-pytest
+  tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn manpages man-db
+  fonts-noto-cjk fonts-motoya-l-maruberi
 )
 
 # The font packages marked latin in the training list.

@@ -14,6 +14,7 @@ from ._errors import (DictionaryError, Error, GlyphError, NoInkError, Recognitio
                       RestrictionError, UserDictionaryError)
 from ._dictionary import (Dictionary, UserDictionary, UserEntry, clear_cache, data_dir,
                           find_dictionary)
+from ._glyph import as_glyph, load_glyph
 from ._recognizer import BatchArrays, Candidate, Recognizer, expand_chars
 
 __all__ = [
@@ -30,10 +31,12 @@ __all__ = [
     "UserDictionary",
     "UserDictionaryError",
     "UserEntry",
+    "as_glyph",
     "clear_cache",
     "data_dir",
     "expand_chars",
     "find_dictionary",
+    "load_glyph",
 ]
 
 __version__ = "0.1.0"

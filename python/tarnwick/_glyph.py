@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import os
 from typing import Any
 
 import numpy as np
@@ -35,3 +36,17 @@ def as_glyph(obj: Any, what: str = "glyph") -> np.ndarray:
         f"{what}: a glyph is a 2-D NumPy array (bool, or uint8 where nonzero is ink) "
         f"or a PIL image, not {type(obj).__name__}"
     )
+
+
+def load_glyph(item: Any) -> np.ndarray:
+    """A glyph from an array, a PIL image or the path of an image file
+    (anything Pillow reads; ink as for PIL images in :func:`as_glyph`)."""
+    if isinstance(item, (str, os.PathLike)):
+        from PIL import Image
+
+        try:
+            with Image.open(item) as im:
+                return as_glyph(im, os.fspath(item))
+        except OSError as e:
+            raise GlyphError(f"{os.fspath(item)}: cannot read the image ({e})") from None
+    return as_glyph(item)

@@ -14,6 +14,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libhwy-dev libfreetype-dev libpng-dev libeigen3-dev libcli11-dev
   pkg-config fonts-dejavu-core wamerican
+  # The Python package, its tests and its Dask helpers.
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-pil
+  python3-dask python3-distributed python3-pandas
 )
 
 # The font packages marked latin in the training list.

@@ -13,6 +13,7 @@ packages=(
   libclang-rt-14-dev            # libFuzzer and the sanitizer runtimes
   libgtest-dev libgmock-dev libbenchmark-dev
   libhwy-dev libfreetype-dev libpng-dev libeigen3-dev libcli11-dev
+  libleptonica-dev              # image input, binarization and layout of the reading layer
   pkg-config fonts-dejavu-core wamerican
   # The Python package, its tests and its Dask helpers.
   pybind11-dev python3-dev python3-numpy python3-pytest python3-pil

@@ -1,0 +1,237 @@
+#include "read/binarize.h"
+
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "read/engine.h"
+
+namespace reading {
+
+namespace {
+
+// Least difference between the mean levels of ink and paper for there to be
+// any ink: JPEG noise and sensor grain on a blank page stay below it.
+constexpr double kMinContrast = 24;
+// Share of the border that must be ink, and of the whole image, for the
+// image to be taken as light on dark.
+constexpr double kDarkBorder = 0.9;
+constexpr double kDarkOverall = 0.55;
+// Local thresholding when the background of the darkest tenth of the tiles
+// comes within this share of the contrast of the global threshold.
+constexpr double kUnevenMargin = 0.35;
+// Sauvola's k: lower than the usual 0.34 so that grey ink on white (170 on
+// 255) stays ink; the window scales with the page.
+constexpr float kSauvolaK = 0.2f;
+
+PixPtr checked(Pix *p, const char *what) {
+  if (!p) throw Error(std::string("out of memory ") + what);
+  return PixPtr(p);
+}
+
+using Histogram = std::array<double, 256>;
+
+// Grey levels of every `step`-th pixel of every `step`-th row.
+Histogram histogram(Pix *grey, int x0, int y0, int x1, int y1, int step) {
+  Histogram h{};
+  const l_uint32 *data = pixGetData(grey);
+  const int wpl = pixGetWpl(grey);
+  for (int y = y0; y < y1; y += step) {
+    const l_uint32 *line = data + static_cast<size_t>(y) * wpl;
+    for (int x = x0; x < x1; x += step) h[GET_DATA_BYTE(line, x)] += 1;
+  }
+  return h;
+}
+
+struct Otsu {
+  int threshold = 128;  // ink: level < threshold
+  double dark_mean = 0, light_mean = 255;
+};
+
+Otsu otsu(const Histogram &h) {
+  double total = 0, sum = 0;
+  for (int i = 0; i < 256; ++i) {
+    total += h[i];
+    sum += i * h[i];
+  }
+  Otsu best;
+  if (total <= 0) return best;
+  double w0 = 0, s0 = 0, best_var = -1;
+  for (int t = 0; t < 255; ++t) {
+    w0 += h[t];
+    s0 += t * h[t];
+    const double w1 = total - w0;
+    if (w0 <= 0 || w1 <= 0) continue;
+    const double m0 = s0 / w0, m1 = (sum - s0) / w1;
+    const double var = w0 * w1 * (m0 - m1) * (m0 - m1);
+    if (var > best_var) {
+      best_var = var;
+      best.threshold = t + 1;
+      best.dark_mean = m0;
+      best.light_mean = m1;
+    }
+  }
+  if (best_var < 0) {  // one level only
+    const double m = sum / total;
+    best.dark_mean = best.light_mean = m;
+    best.threshold = static_cast<int>(m) + 1;
+  }
+  return best;
+}
+
+int percentile(const Histogram &h, double fraction) {
+  double total = 0;
+  for (double v : h) total += v;
+  double seen = 0;
+  for (int i = 0; i < 256; ++i) {
+    seen += h[i];
+    if (seen >= fraction * total && seen > 0) return i;
+  }
+  return 255;
+}
+
+int sample_step(int w, int h) {
+  const double pixels = static_cast<double>(w) * h;
+  return std::max(1, static_cast<int>(std::sqrt(pixels / 4e6)));
+}
+
+// Shares of ink on the border ring and over the whole 1-bit image.
+void ink_shares(Pix *bits, double &border, double &overall) {
+  const int w = pixGetWidth(bits), h = pixGetHeight(bits);
+  const int ring = std::max(1, std::min(w, h) / 50);
+  l_int32 all = 0, inner = 0;
+  pixCountPixels(bits, &all, nullptr);
+  const int iw = w - 2 * ring, ih = h - 2 * ring;
+  if (iw > 0 && ih > 0) {
+    Box *box = boxCreate(ring, ring, iw, ih);
+    pixCountPixelsInRect(bits, box, &inner, nullptr);
+    boxDestroy(&box);
+  }
+  const double total = static_cast<double>(w) * h;
+  const double ring_area = total - (iw > 0 && ih > 0 ? static_cast<double>(iw) * ih : 0);
+  overall = all / total;
+  border = ring_area > 0 ? (all - inner) / ring_area : 0;
+}
+
+bool looks_light_on_dark(Pix *bits) {
+  double border = 0, overall = 0;
+  ink_shares(bits, border, overall);
+  return border >= kDarkBorder && overall >= kDarkOverall && overall < 1.0;
+}
+
+// Background level (80th percentile) of each tile, and their spread.
+void background_levels(Pix *grey, int &p10, int &p90) {
+  const int w = pixGetWidth(grey), h = pixGetHeight(grey);
+  const int tile = std::max(16, std::min(w, h) / 12);
+  const int step = std::max(1, tile / 32);
+  Histogram tiles{};
+  for (int y = 0; y + tile / 2 <= h; y += tile)
+    for (int x = 0; x + tile / 2 <= w; x += tile) {
+      const Histogram t = histogram(grey, x, y, std::min(w, x + tile), std::min(h, y + tile), step);
+      tiles[percentile(t, 0.8)] += 1;
+    }
+  p10 = percentile(tiles, 0.1);
+  p90 = percentile(tiles, 0.9);
+}
+
+Bitmap threshold_global(Pix *grey, int threshold) {
+  PixPtr bits = checked(pixThresholdToBinary(grey, threshold), "thresholding the image");
+  return to_bitmap(bits.get());
+}
+
+Bitmap threshold_local(Pix *grey) {
+  const int w = pixGetWidth(grey), h = pixGetHeight(grey);
+  const int half = std::clamp(std::min(w, h) / 40, 8, 40);
+  // Tiles keep the summed-area tables small on large pages.
+  const int nx = std::max(1, w / 2000), ny = std::max(1, h / 2000);
+  Pix *out = nullptr;
+  if (pixSauvolaBinarizeTiled(grey, half, kSauvolaK, nx, ny, nullptr, &out) != 0 || !out)
+    throw Error("out of memory thresholding the image locally");
+  PixPtr bits(out);
+  return to_bitmap(bits.get());
+}
+
+Binarized binarize_one_bit(const Image &image, const BinarizeOptions &options) {
+  Binarized r;
+  PixPtr bits = checked(pixCopy(nullptr, image.pix.get()), "copying the image");
+  r.inverted = options.polarity == Polarity::light_on_dark ||
+               (options.polarity == Polarity::automatic && looks_light_on_dark(bits.get()));
+  if (r.inverted) pixInvert(bits.get(), bits.get());
+  r.bits = to_bitmap(bits.get());
+  return r;
+}
+
+Binarized binarize_any(const Image &image, const BinarizeOptions &options, bool glyph) {
+  if (!image.pix) throw Error("no image to binarize");
+  quiet_imaging_library();
+  if (image.depth() == 1) return binarize_one_bit(image, options);
+
+  PixPtr grey = image.depth() == 8
+                    ? checked(pixClone(image.pix.get()), "")
+                    : checked(pixConvertRGBToLuminance(image.pix.get()), "converting to grey");
+  const int w = pixGetWidth(grey.get()), h = pixGetHeight(grey.get());
+  const Histogram hist = histogram(grey.get(), 0, 0, w, h, sample_step(w, h));
+  const Otsu split = otsu(hist);
+
+  Binarized r;
+  const bool forced = options.threshold > 0;
+  if (!forced && split.light_mean - split.dark_mean < kMinContrast) {
+    r.uniform = true;
+    const bool dark = (split.dark_mean + split.light_mean) / 2 < 128;
+    r.bits = Bitmap::blank(w, h);
+    if (glyph && dark && options.polarity != Polarity::light_on_dark)
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) r.bits.set(x, y);
+    return r;
+  }
+  int threshold = forced ? std::min(options.threshold, 255) : split.threshold;
+
+  if (options.polarity == Polarity::light_on_dark) {
+    r.inverted = true;
+  } else if (options.polarity == Polarity::automatic) {
+    PixPtr trial = checked(pixThresholdToBinary(grey.get(), threshold), "thresholding");
+    r.inverted = looks_light_on_dark(trial.get());
+  }
+  if (r.inverted) {
+    grey = checked(pixInvert(nullptr, grey.get()), "inverting the image");
+    threshold = 256 - threshold;  // ink: 255 - g < 256 - t, that is g >= t
+  }
+
+  bool local = options.method == ThresholdMethod::local;
+  if (!forced && !glyph && options.method == ThresholdMethod::automatic) {
+    int p10 = 0, p90 = 0;
+    background_levels(grey.get(), p10, p90);
+    r.background_spread = p90 - p10;
+    const double paper = r.inverted ? 255 - split.dark_mean : split.light_mean;
+    local = p10 < threshold + kUnevenMargin * (paper - threshold);
+  }
+  if (forced || glyph) local = false;
+  // The window needs room on every side.
+  if (local && std::min(w, h) < 2 * 8 + 3) local = false;
+
+  r.local = local;
+  r.threshold = local ? -1 : threshold;
+  r.bits = local ? threshold_local(grey.get()) : threshold_global(grey.get(), threshold);
+  return r;
+}
+
+}  // namespace
+
+Binarized binarize(const Image &image, const BinarizeOptions &options) {
+  return binarize_any(image, options, false);
+}
+
+Binarized binarize_glyph(const Image &image, const BinarizeOptions &options) {
+  return binarize_any(image, options, true);
+}
+
+Bitmap read_glyph(const std::string &path, const BinarizeOptions &options,
+                  const ImageLimits &limits) {
+  const ImageFile file = ImageFile::open(path, limits);
+  return binarize_glyph(file.page(1), options).bits;
+}
+
+}  // namespace reading

@@ -1,0 +1,355 @@
+#include "read/layout.h"
+
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "read/pix.h"
+
+namespace reading {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// Skew below this is left alone; the search's confidence must reach
+// kMinSkewConfidence for a rotation.
+constexpr double kMinSkewDegrees = 0.1;
+constexpr double kMinSkewConfidence = 2.0;
+// Components taller than this (or than kPictureHeights typical heights) are
+// pictures: text of up to 100 pixels with its descenders stays below it.
+constexpr int kPictureSide = 160;
+constexpr double kPictureHeights = 5.0;
+
+PixPtr checked(Pix *p) {
+  if (!p) throw Error("out of memory laying out the page");
+  return PixPtr(p);
+}
+
+struct Piece {
+  int x, y, w, h;
+  int index;  // in the component arrays
+  int x1() const { return x + w; }
+  int y1() const { return y + h; }
+  double cy() const { return y + h / 2.0; }
+};
+
+std::vector<Piece> pieces_of(Boxa *boxa) {
+  std::vector<Piece> out;
+  const int n = boxaGetCount(boxa);
+  out.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    Piece p{};
+    boxaGetBoxGeometry(boxa, i, &p.x, &p.y, &p.w, &p.h);
+    p.index = i;
+    out.push_back(p);
+  }
+  return out;
+}
+
+// The typical height of a character piece: the median of pieces at least 4
+// pixels tall (smaller ones are mostly specks, dots and punctuation).
+double typical_height(const std::vector<Piece> &pieces) {
+  std::vector<int> h;
+  for (const Piece &p : pieces)
+    if (p.h >= 4 && p.h < kPictureSide) h.push_back(p.h);
+  if (h.empty()) return 0;
+  std::nth_element(h.begin(), h.begin() + h.size() / 2, h.end());
+  return h[h.size() / 2];
+}
+
+// Clears long thin horizontal and vertical runs (rules, underlines, column
+// and table lines) from the page. A run must be longer than `length` and its
+// piece thinner than `thickness`.
+void remove_rules(Pix *page, int length, int thickness) {
+  for (int vertical = 0; vertical < 2; ++vertical) {
+    PixPtr runs = checked(vertical ? pixOpenBrick(nullptr, page, 1, length)
+                                   : pixOpenBrick(nullptr, page, length, 1));
+    Pixa *raw_pixa = nullptr;
+    BoxaPtr boxa(pixConnComp(runs.get(), &raw_pixa, 8));
+    PixaPtr pixa(raw_pixa);
+    if (!boxa) throw Error("out of memory laying out the page");
+    for (const Piece &p : pieces_of(boxa.get())) {
+      if ((vertical ? p.w : p.h) > thickness) continue;
+      PixPtr comp(pixaGetPix(pixa.get(), p.index, L_CLONE));
+      pixRasterop(page, p.x, p.y, p.w, p.h, PIX_DST & PIX_NOT(PIX_SRC), comp.get(), 0, 0);
+    }
+  }
+}
+
+struct Region {
+  std::vector<int> members;  // indices into the piece list
+};
+
+// Merged [start, end) intervals of the members along one axis, with the
+// members' positions sorted.
+std::vector<std::pair<int, int>> intervals(const std::vector<Piece> &pieces,
+                                           const std::vector<int> &members, bool along_x) {
+  std::vector<std::pair<int, int>> spans;
+  spans.reserve(members.size());
+  for (int m : members) {
+    const Piece &p = pieces[m];
+    spans.emplace_back(along_x ? p.x : p.y, along_x ? p.x1() : p.y1());
+  }
+  std::sort(spans.begin(), spans.end());
+  std::vector<std::pair<int, int>> merged;
+  for (const auto &s : spans) {
+    if (!merged.empty() && s.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, s.second);
+    else
+      merged.push_back(s);
+  }
+  return merged;
+}
+
+// Splits the members at the given cut positions (a member goes to the part
+// holding its start) along one axis.
+std::vector<std::vector<int>> split_at(const std::vector<Piece> &pieces,
+                                       const std::vector<int> &members,
+                                       const std::vector<int> &cuts, bool along_x) {
+  std::vector<std::vector<int>> parts(cuts.size() + 1);
+  for (int m : members) {
+    const int at = along_x ? pieces[m].x : pieces[m].y;
+    const size_t k = std::upper_bound(cuts.begin(), cuts.end(), at) - cuts.begin();
+    parts[k].push_back(m);
+  }
+  return parts;
+}
+
+// Recursive cuts along white space: columns first, then paragraphs.
+void cut_blocks(const std::vector<Piece> &pieces, const std::vector<int> &members, double height,
+                std::vector<std::vector<int>> &blocks) {
+  if (members.empty()) return;
+  const auto rows = intervals(pieces, members, false);
+  const auto cols = intervals(pieces, members, true);
+  // A gap inside one line must be wider to split it than a gutter between
+  // columns of several lines.
+  const double gutter = rows.size() > 1 ? 1.5 * height : 3.0 * height;
+  std::vector<int> cuts;
+  for (size_t i = 1; i < cols.size(); ++i)
+    if (cols[i].first - cols[i - 1].second >= gutter) cuts.push_back(cols[i].first);
+  if (!cuts.empty()) {
+    for (const auto &part : split_at(pieces, members, cuts, true))
+      cut_blocks(pieces, part, height, blocks);
+    return;
+  }
+  if (rows.size() > 1) {
+    std::vector<int> gaps;
+    for (size_t i = 1; i < rows.size(); ++i) gaps.push_back(rows[i].first - rows[i - 1].second);
+    std::vector<int> sorted = gaps;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double line_gap = std::min<double>(sorted[sorted.size() / 2], 0.8 * height);
+    const double block_gap = std::max(line_gap + 0.8 * height, 1.0 * height);
+    for (size_t i = 0; i < gaps.size(); ++i)
+      if (gaps[i] > block_gap) cuts.push_back(rows[i + 1].first);
+    if (!cuts.empty()) {
+      for (const auto &part : split_at(pieces, members, cuts, false))
+        cut_blocks(pieces, part, height, blocks);
+      return;
+    }
+  }
+  blocks.push_back(members);
+}
+
+// Lines of one block: bands of rows covered by the middle halves of its
+// pieces, top to bottom; each piece joins the band holding its centre.
+std::vector<std::vector<int>> lines_of_block(const std::vector<Piece> &pieces,
+                                             const std::vector<int> &members) {
+  int top = INT32_MAX, bottom = 0;
+  for (int m : members) {
+    top = std::min(top, pieces[m].y);
+    bottom = std::max(bottom, pieces[m].y1());
+  }
+  std::vector<int> cover(static_cast<size_t>(bottom - top) + 1, 0);
+  for (int m : members) {
+    const Piece &p = pieces[m];
+    const int a = p.y + p.h / 4, b = std::max(a + 1, p.y1() - p.h / 4);
+    for (int y = a; y < b; ++y) ++cover[static_cast<size_t>(y - top)];
+  }
+  std::vector<int> band_of(cover.size(), -1);
+  int bands = 0;
+  for (size_t y = 0; y < cover.size(); ++y) {
+    if (cover[y] == 0) continue;
+    if (y == 0 || cover[y - 1] == 0) ++bands;
+    band_of[y] = bands - 1;
+  }
+  std::vector<std::vector<int>> lines(static_cast<size_t>(bands));
+  for (int m : members) {
+    const Piece &p = pieces[m];
+    int y = static_cast<int>(p.cy()) - top;
+    y = std::clamp(y, 0, static_cast<int>(cover.size()) - 1);
+    // The centre lies inside the piece's own middle half, so it has a band.
+    int b = band_of[static_cast<size_t>(y)];
+    if (b < 0) b = band_of[static_cast<size_t>(p.y + p.h / 4 - top)];
+    if (b >= 0) lines[static_cast<size_t>(b)].push_back(m);
+  }
+  lines.erase(std::remove_if(lines.begin(), lines.end(),
+                             [](const std::vector<int> &l) { return l.empty(); }),
+              lines.end());
+  return lines;
+}
+
+struct LineBox {
+  int x0, y0, x1, y1;
+  int block;
+  std::vector<int> members;
+};
+
+LineBox box_of(const std::vector<Piece> &pieces, std::vector<int> members, int block) {
+  LineBox b{INT32_MAX, INT32_MAX, 0, 0, block, std::move(members)};
+  for (int m : b.members) {
+    b.x0 = std::min(b.x0, pieces[m].x);
+    b.y0 = std::min(b.y0, pieces[m].y);
+    b.x1 = std::max(b.x1, pieces[m].x1());
+    b.y1 = std::max(b.y1, pieces[m].y1());
+  }
+  return b;
+}
+
+// A small piece joins the line it is closest to, when it lies within the
+// line's reach (half a line height above or below, a typical height beyond
+// either end); otherwise it is a speck.
+void attach_small(const std::vector<Piece> &pieces, const std::vector<int> &small, double height,
+                  std::vector<LineBox> &lines) {
+  for (int m : small) {
+    const Piece &p = pieces[m];
+    int best = -1;
+    double best_distance = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const LineBox &l = lines[i];
+      const double reach = 0.5 * (l.y1 - l.y0);
+      if (p.x1() < l.x0 - height || p.x > l.x1 + height) continue;
+      const double dy = p.cy() < l.y0 ? l.y0 - p.cy() : p.cy() > l.y1 ? p.cy() - l.y1 : 0;
+      if (dy > reach) continue;
+      const double dx = p.x1() < l.x0 ? l.x0 - p.x1() : p.x > l.x1 ? p.x - l.x1 : 0;
+      const double distance = dy + dx;
+      if (best < 0 || distance < best_distance) {
+        best = static_cast<int>(i);
+        best_distance = distance;
+      }
+    }
+    if (best >= 0) lines[static_cast<size_t>(best)].members.push_back(m);
+  }
+}
+
+}  // namespace
+
+double estimate_skew(const Bitmap &page, double max_degrees) {
+  if (page.empty()) return 0;
+  PixPtr pix = to_pix(page);
+  const int side = std::min(page.width, page.height);
+  // Reduced copies speed the search on large pages; small ones keep detail.
+  const int sweep_reduction = side >= 1600 ? 4 : side >= 400 ? 2 : 1;
+  const int search_reduction = std::min(sweep_reduction, 2);
+  l_float32 angle = 0, confidence = 0;
+  if (pixFindSkewSweepAndSearch(pix.get(), &angle, &confidence, sweep_reduction,
+                                search_reduction, static_cast<l_float32>(max_degrees), 1.0f,
+                                0.01f) != 0)
+    return 0;
+  if (confidence < kMinSkewConfidence || std::fabs(angle) < kMinSkewDegrees) return 0;
+  return angle;
+}
+
+Bitmap rotate_page(const Bitmap &page, double degrees) {
+  if (degrees == 0 || page.empty()) return page;
+  PixPtr pix = to_pix(page);
+  const double r = degrees * kPi / 180;
+  const int w = static_cast<int>(std::ceil(page.width * std::fabs(std::cos(r)) +
+                                           page.height * std::fabs(std::sin(r))));
+  const int h = static_cast<int>(std::ceil(page.width * std::fabs(std::sin(r)) +
+                                           page.height * std::fabs(std::cos(r))));
+  // The library turns clockwise for positive angles.
+  PixPtr turned = checked(pixRotate(pix.get(), static_cast<l_float32>(-r), L_ROTATE_SAMPLING,
+                                    L_BRING_IN_WHITE, w, h));
+  return to_bitmap(turned.get());
+}
+
+PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
+  quiet_imaging_library();
+  PageLayout layout;
+  layout.width = page_in.width;
+  layout.height = page_in.height;
+  if (page_in.empty()) return layout;
+  if (options.deskew) layout.skew_degrees = estimate_skew(page_in, options.max_skew_degrees);
+  // Turning back by the skew levels the lines.
+  layout.binary = rotate_page(page_in, -layout.skew_degrees);
+
+  PixPtr page = to_pix(layout.binary);
+  {
+    BoxaPtr first(pixConnCompBB(page.get(), 8));
+    if (!first) throw Error("out of memory laying out the page");
+    const double height = typical_height(pieces_of(first.get()));
+    if (height > 0)
+      remove_rules(page.get(), std::max(40, static_cast<int>(5 * height)),
+                   std::max(3, static_cast<int>(0.4 * height)));
+  }
+  Pixa *raw_pixa = nullptr;
+  BoxaPtr boxa(pixConnComp(page.get(), &raw_pixa, 8));
+  PixaPtr pixa(raw_pixa);
+  if (!boxa || !pixa) throw Error("out of memory laying out the page");
+  const std::vector<Piece> pieces = pieces_of(boxa.get());
+  const double height = typical_height(pieces);
+  if (height <= 0) return layout;
+
+  // Pictures, and everything inside them.
+  const double picture_side = std::max<double>(kPictureSide, kPictureHeights * height);
+  std::vector<Piece> pictures;
+  for (const Piece &p : pieces) {
+    const bool tall = p.h > picture_side;
+    const bool banner = p.w > 8 * height && p.h > 2.5 * height;
+    if (tall || banner) pictures.push_back(p);
+  }
+  auto inside_picture = [&](const Piece &p) {
+    for (const Piece &q : pictures)
+      if (p.x >= q.x && p.y >= q.y && p.x1() <= q.x1() && p.y1() <= q.y1()) return true;
+    return false;
+  };
+
+  std::vector<int> large, small;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const Piece &p = pieces[i];
+    if (inside_picture(p)) continue;
+    const bool significant = p.h >= 0.45 * height || p.w >= 0.9 * height;
+    (significant && p.h >= 3 ? large : small).push_back(static_cast<int>(i));
+  }
+
+  std::vector<std::vector<int>> blocks;
+  cut_blocks(pieces, large, height, blocks);
+  std::vector<LineBox> lines;
+  for (size_t b = 0; b < blocks.size(); ++b)
+    for (auto &members : lines_of_block(pieces, blocks[b]))
+      lines.push_back(box_of(pieces, std::move(members), static_cast<int>(b)));
+  attach_small(pieces, small, height, lines);
+
+  for (LineBox &l : lines) {
+    l = box_of(pieces, std::move(l.members), l.block);
+    TextLine t;
+    t.box = orec_rect_t{l.x0, l.y0, l.x1 - l.x0, l.y1 - l.y0};
+    t.block = l.block;
+    PixPtr crop = checked(pixCreate(t.box.width, t.box.height, 1));
+    for (int m : l.members) {
+      const Piece &p = pieces[m];
+      PixPtr comp(pixaGetPix(pixa.get(), p.index, L_CLONE));
+      pixRasterop(crop.get(), p.x - l.x0, p.y - l.y0, p.w, p.h, PIX_SRC | PIX_DST, comp.get(), 0,
+                  0);
+    }
+    t.bits = to_bitmap(crop.get());
+    layout.lines.push_back(std::move(t));
+  }
+  return layout;
+}
+
+PageLayout analyze_page(const Image &image, const BinarizeOptions &binarize_options,
+                        const LayoutOptions &layout_options) {
+  Binarized b = binarize(image, binarize_options);
+  PageLayout layout = find_layout(b.bits, layout_options);
+  layout.width = image.width();
+  layout.height = image.height();
+  layout.inverted = b.inverted;
+  layout.threshold = b.threshold;
+  return layout;
+}
+
+}  // namespace reading

@@ -1,0 +1,38 @@
+// Owners of the document-imaging library's objects and the conversions
+// between its 1-bit images and the engine's Bitmap. The library is told once
+// to keep quiet: the reading layer reports its own errors, naming the input.
+#pragma once
+
+#include <memory>
+
+#include "read/bitmap.h"
+
+struct Pix;
+struct Boxa;
+struct Pixa;
+
+namespace reading {
+
+struct PixDeleter {
+  void operator()(Pix *p) const noexcept;
+};
+struct BoxaDeleter {
+  void operator()(Boxa *b) const noexcept;
+};
+struct PixaDeleter {
+  void operator()(Pixa *p) const noexcept;
+};
+using PixPtr = std::unique_ptr<Pix, PixDeleter>;
+using BoxaPtr = std::unique_ptr<Boxa, BoxaDeleter>;
+using PixaPtr = std::unique_ptr<Pixa, PixaDeleter>;
+
+// Silences the library's messages on standard error; call before using it
+// (cheap after the first call).
+void quiet_imaging_library();
+
+// A 1-bit image (set pixel = ink) from a Bitmap and back. Both throw
+// reading::Error when memory runs out; to_bitmap refuses other depths.
+PixPtr to_pix(const Bitmap &b);
+Bitmap to_bitmap(Pix *pix);
+
+}  // namespace reading

@@ -1,0 +1,130 @@
+// Binarization: grey ink on white stays ink, light on dark is turned,
+// uneven light goes local and keeps the text, overrides are obeyed, pages
+// without contrast have no ink, and 1-bit input is kept as it is.
+#include <gtest/gtest.h>
+
+#include "read/binarize.h"
+#include "read/page_fixture.h"
+
+namespace {
+
+using pagefix::GreyPage;
+using pagefix::ink_in;
+using reading::BinarizeOptions;
+using reading::Polarity;
+
+TEST(Binarize, GreyGlyphOnWhiteIsInk) {
+  GreyPage page(40, 40);
+  page.rect(10, 5, 8, 30, 170);  // a grey stroke, 170 on 255
+  for (bool glyph : {false, true}) {
+    const reading::Binarized b =
+        glyph ? reading::binarize_glyph(page.image()) : reading::binarize(page.image());
+    EXPECT_FALSE(b.inverted);
+    EXPECT_EQ(ink_in(b.bits, 10, 5, 8, 30), 8 * 30);
+    EXPECT_EQ(reading::ink_count(b.bits), 8 * 30);
+  }
+}
+
+TEST(Binarize, LightOnDarkIsFoundAndTurned) {
+  GreyPage page(60, 40, 20);
+  page.rect(10, 10, 30, 6, 230);
+  for (bool glyph : {false, true}) {
+    const reading::Binarized b =
+        glyph ? reading::binarize_glyph(page.image()) : reading::binarize(page.image());
+    EXPECT_TRUE(b.inverted);
+    EXPECT_EQ(reading::ink_count(b.bits), 30 * 6);
+  }
+  // 1-bit light on dark too.
+  const reading::Binarized one = reading::binarize(pagefix::one_bit(page.image()));
+  EXPECT_TRUE(one.inverted);
+  EXPECT_EQ(reading::ink_count(one.bits), 30 * 6);
+}
+
+TEST(Binarize, GlyphCroppedToItsInkIsNotTurned) {
+  // A hyphen cropped to its ink fills the image; a bold H nearly does.
+  GreyPage hyphen(12, 4, 0);
+  const reading::Binarized h = reading::binarize_glyph(hyphen.image());
+  EXPECT_FALSE(h.inverted);
+  EXPECT_EQ(reading::ink_count(h.bits), 48);
+  GreyPage bold(20, 20, 255);
+  bold.rect(0, 0, 7, 20, 0);
+  bold.rect(13, 0, 7, 20, 0);
+  bold.rect(7, 8, 6, 5, 0);
+  EXPECT_FALSE(reading::binarize_glyph(bold.image()).inverted);
+}
+
+TEST(Binarize, UnevenLightIsThresholdedLocally) {
+  // Text under a light that falls from full on the left to 45 % on the
+  // right: the right margin is darker than the text on the left.
+  const std::string font = pagefix::latin_font();
+  if (font.empty()) GTEST_SKIP() << "DejaVu Sans not installed";
+  GreyPage page(900, 200);
+  page.text(font, "Uneven light on a scanned page", 40, 20, 80, 30);
+  page.text(font, "falls across the lines of text", 40, 20, 150, 30);
+  page.light(1.0, 0.45);
+  const reading::Binarized b = reading::binarize(page.image());
+  EXPECT_TRUE(b.local);
+  EXPECT_GT(b.background_spread, 60);
+  // The text on both ends is there and the dark right margin is paper.
+  EXPECT_GT(ink_in(b.bits, 20, 40, 150, 120), 1000);
+  EXPECT_GT(ink_in(b.bits, 500, 40, 150, 120), 1000);
+  EXPECT_LT(ink_in(b.bits, 820, 0, 80, 200), 20);
+  // The same page under an even light is thresholded globally.
+  GreyPage even(900, 200);
+  even.text(font, "Uneven light on a scanned page", 40, 20, 80, 30);
+  const reading::Binarized g = reading::binarize(even.image());
+  EXPECT_FALSE(g.local);
+  EXPECT_GT(g.threshold, 30);
+  EXPECT_LT(g.threshold, 255);
+}
+
+TEST(Binarize, OverridesAreObeyed) {
+  GreyPage page(30, 10);
+  page.rect(0, 0, 10, 10, 100);
+  page.rect(10, 0, 10, 10, 180);
+  BinarizeOptions low;
+  low.threshold = 150;  // only the darker square is ink
+  EXPECT_EQ(reading::ink_count(reading::binarize(page.image(), low).bits), 100);
+  BinarizeOptions high;
+  high.threshold = 200;
+  EXPECT_EQ(reading::ink_count(reading::binarize(page.image(), high).bits), 200);
+  BinarizeOptions invert = high;
+  invert.polarity = Polarity::light_on_dark;  // the white third is ink
+  const reading::Binarized inv = reading::binarize(page.image(), invert);
+  EXPECT_TRUE(inv.inverted);
+  EXPECT_EQ(reading::ink_count(inv.bits), 100);
+  EXPECT_EQ(ink_in(inv.bits, 20, 0, 10, 10), 100);
+}
+
+TEST(Binarize, NoContrastMeansNoInk) {
+  for (uint8_t level : {uint8_t{255}, uint8_t{0}, uint8_t{128}}) {
+    GreyPage page(50, 50, level);
+    page.at(3, 3) = static_cast<uint8_t>(level ^ 8);  // a little noise
+    const reading::Binarized b = reading::binarize(page.image());
+    EXPECT_TRUE(b.uniform) << int(level);
+    EXPECT_EQ(reading::ink_count(b.bits), 0) << int(level);
+  }
+  // A dark glyph without contrast fills its box; a light one is blank.
+  EXPECT_EQ(reading::ink_count(reading::binarize_glyph(GreyPage(5, 5, 10).image()).bits), 25);
+  EXPECT_EQ(reading::ink_count(reading::binarize_glyph(GreyPage(5, 5, 250).image()).bits), 0);
+}
+
+TEST(Binarize, OneBitInputIsKept) {
+  reading::Bitmap bits = reading::Bitmap::blank(33, 9);
+  for (int x = 0; x < 33; x += 3) bits.set(x, x % 9);
+  const reading::Binarized b = reading::binarize(reading::image_from_bitmap(bits));
+  EXPECT_EQ(b.bits.bits, bits.bits);
+  EXPECT_EQ(b.threshold, -1);
+}
+
+TEST(Binarize, GlyphFromAJpegFile) {
+  GreyPage page(40, 40);
+  page.rect(12, 6, 14, 28, 60);
+  const std::string path =
+      pagefix::write_file("glyph.jpg", pagefix::encode(page.image(), "jpeg"));
+  const reading::Bitmap g = reading::read_glyph(path);
+  EXPECT_GT(ink_in(g, 12, 6, 14, 28), 14 * 28 - 20);
+  EXPECT_LT(reading::ink_count(g), 14 * 28 + 20);
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// Page layout on rendered pages: lines found in reading order on single and
+// two-column pages, skew found and corrected, specks, rules and pictures
+// left out, Japanese lines, and each line crop holding only its own ink.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "read/layout.h"
+#include "read/page_fixture.h"
+
+namespace {
+
+using pagefix::GreyPage;
+
+const char *const kText[] = {
+    "The quick brown fox jumps over the lazy dog",
+    "Pack my box with five dozen liquor jugs now",
+    "How vexingly quick daft zebras jump today",
+    "Sphinx of black quartz, judge my vow again",
+    "Jackdaws love my big sphinx of quartz too",
+    "Five quacking zephyrs jolt my wax bed here",
+};
+
+struct SetLine {
+  int x, baseline;
+};
+
+// Sets lines of kText from (x, first baseline) at `em` with `leading`.
+std::vector<SetLine> set_lines(GreyPage &page, int x, int baseline, int em, int leading, int count,
+                               int first = 0, int max_chars = 60) {
+  std::vector<SetLine> out;
+  for (int i = 0; i < count; ++i) {
+    std::string t = kText[(first + i) % 6];
+    if (static_cast<int>(t.size()) > max_chars) t.resize(static_cast<size_t>(max_chars));
+    page.text(pagefix::latin_font(), t, em, x, baseline + i * leading);
+    out.push_back({x, baseline + i * leading});
+  }
+  return out;
+}
+
+#define NEED_FONT()                                                   \
+  if (pagefix::latin_font().empty()) GTEST_SKIP() << "no DejaVu Sans"
+
+// Each found line lies around the expected baseline and starts at x.
+void expect_lines(const reading::PageLayout &layout, const std::vector<SetLine> &set, int em) {
+  ASSERT_EQ(layout.lines.size(), set.size());
+  for (size_t i = 0; i < set.size(); ++i) {
+    const orec_rect_t &b = layout.lines[i].box;
+    SCOPED_TRACE("line " + std::to_string(i));
+    EXPECT_NEAR(b.x, set[i].x, em / 4 + 3);
+    EXPECT_LT(b.y, set[i].baseline);
+    EXPECT_GT(b.y + b.height, set[i].baseline);
+    EXPECT_LT(b.height, 2 * em);
+  }
+}
+
+TEST(Layout, SingleColumnLinesTopToBottomAtEverySize) {
+  NEED_FONT();
+  for (int em : {12, 20, 32, 60, 100}) {
+    SCOPED_TRACE("em " + std::to_string(em));
+    const int leading = em * 3 / 2;
+    GreyPage page(em * 26, em * 12);
+    std::vector<SetLine> set = set_lines(page, em, 2 * em, em, leading, 3);
+    // A second paragraph after a larger gap.
+    const std::vector<SetLine> more = set_lines(page, em, 2 * em + 4 * leading, em, leading, 2, 3);
+    set.insert(set.end(), more.begin(), more.end());
+    const reading::PageLayout layout = reading::analyze_page(page.image());
+    expect_lines(layout, set, em);
+    if (layout.lines.size() == 5) {
+      EXPECT_EQ(layout.lines[0].block, layout.lines[2].block);
+      EXPECT_NE(layout.lines[2].block, layout.lines[3].block);
+      EXPECT_EQ(layout.lines[3].block, layout.lines[4].block);
+    }
+  }
+}
+
+TEST(Layout, TwoColumnsReadLeftColumnFirst) {
+  NEED_FONT();
+  const int em = 20, leading = 30;
+  GreyPage page(1000, 420);
+  std::vector<SetLine> set;
+  set.push_back({40, 50});
+  page.text(pagefix::latin_font(), "A title across both columns of this page", 32, 40, 50);
+  const auto left = set_lines(page, 40, 110, em, leading, 8, 0, 36);
+  const auto right = set_lines(page, 530, 110, em, leading, 7, 2, 36);
+  set.insert(set.end(), left.begin(), left.end());
+  set.insert(set.end(), right.begin(), right.end());
+  const reading::PageLayout layout = reading::analyze_page(page.image());
+  expect_lines(layout, set, 32);
+  if (layout.lines.size() == set.size()) {
+    EXPECT_NE(layout.lines[0].block, layout.lines[1].block);
+    EXPECT_NE(layout.lines[8].block, layout.lines[9].block);
+  }
+}
+
+TEST(Layout, SkewIsFoundAndCorrected) {
+  NEED_FONT();
+  for (double skew : {-5.0, -2.0, 0.7, 3.0, 5.0}) {
+    SCOPED_TRACE("skew " + std::to_string(skew));
+    GreyPage page(1100, 500);
+    set_lines(page, 60, 80, 24, 40, 9);
+    const reading::Image turned = pagefix::rotated(page.image(), skew);
+    const reading::PageLayout layout = reading::analyze_page(turned);
+    EXPECT_NEAR(layout.skew_degrees, skew, 0.25);
+    EXPECT_EQ(layout.lines.size(), 9u);
+    for (const reading::TextLine &l : layout.lines) EXPECT_LT(l.box.height, 2 * 24);
+  }
+}
+
+TEST(Layout, SpecksRulesAndPicturesAreLeftOut) {
+  NEED_FONT();
+  const int em = 24;
+  GreyPage page(1200, 900);
+  std::vector<SetLine> set = set_lines(page, 60, 80, em, 36, 4);
+  page.rect(60, 250, 1000, 3, 0);   // a rule under the first paragraph
+  page.rect(600, 300, 2, 500, 0);   // a column rule
+  page.rect(650, 320, 400, 300, 40);  // a dark picture with lighter detail
+  std::mt19937 rng(5);
+  for (int i = 0; i < 400; ++i)
+    page.rect(660 + static_cast<int>(rng() % 380), 330 + static_cast<int>(rng() % 280),
+              static_cast<int>(rng() % 9), static_cast<int>(rng() % 9), 230);
+  for (int i = 0; i < 60; ++i)  // specks in the margins and between blocks
+    page.rect(static_cast<int>(rng() % 1190), 660 + static_cast<int>(rng() % 230), 2, 2, 0);
+  const auto lower = set_lines(page, 60, 340, em, 36, 3, 2, 20);
+  set.insert(set.end(), lower.begin(), lower.end());
+  const reading::PageLayout layout = reading::analyze_page(page.image());
+  expect_lines(layout, set, em);
+  for (size_t i = 4; i < layout.lines.size(); ++i)
+    EXPECT_LT(layout.lines[i].box.x + layout.lines[i].box.width, 600);
+}
+
+TEST(Layout, LineCropsHoldOnlyTheirOwnInk) {
+  NEED_FONT();
+  // Tight leading: descenders of one line reach below the next line's top.
+  GreyPage page(900, 200);
+  set_lines(page, 20, 40, 30, 31, 4);
+  const reading::PageLayout layout = reading::analyze_page(page.image());
+  ASSERT_EQ(layout.lines.size(), 4u);
+  long total = 0;
+  for (const reading::TextLine &l : layout.lines) {
+    EXPECT_EQ(l.bits.width, l.box.width);
+    EXPECT_EQ(l.bits.height, l.box.height);
+    total += reading::ink_count(l.bits);
+  }
+  // Every ink pixel of the page is in exactly one line (the i dots too).
+  EXPECT_EQ(total, reading::ink_count(layout.binary));
+}
+
+TEST(Layout, JapaneseLines) {
+  const std::string font = pagefix::japanese_font();
+  if (font.empty()) GTEST_SKIP() << "no IPA Gothic";
+  GreyPage page(900, 300);
+  const char *text[] = {"今日は良い天気ですね。三月の空は青い。", "一二三、川の上に小さな舟がある。",
+                        "日本語の文章を読みます。"};
+  for (int i = 0; i < 3; ++i) page.text(font, text[i], 32, 30, 60 + i * 56);
+  const reading::PageLayout layout = reading::analyze_page(page.image());
+  ASSERT_EQ(layout.lines.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(layout.lines[i].box.x, 30, 8);
+    EXPECT_LT(layout.lines[i].box.y, 60 + i * 56);
+    EXPECT_GT(layout.lines[i].box.y + layout.lines[i].box.height, 60 + i * 56 - 5);
+  }
+}
+
+TEST(Layout, BlankAndDarkPagesHaveNoLines) {
+  for (uint8_t level : {uint8_t{255}, uint8_t{0}}) {
+    const reading::PageLayout layout = reading::analyze_page(GreyPage(300, 200, level).image());
+    EXPECT_TRUE(layout.lines.empty());
+    EXPECT_EQ(layout.width, 300);
+  }
+}
+
+}  // namespace

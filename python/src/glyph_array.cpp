@@ -3,12 +3,18 @@
 #include <string>
 
 #include "errors.h"
+#include "gray.h"
 
 namespace py = pybind11;
 
 namespace pytarnwick {
 
 reading::Bitmap GlyphView::bitmap() const {
+  if (is_uint8 && has_gray_levels(*this)) return reading::binarize_glyph(gray_image(*this)).bits;
+  return mask_bitmap();
+}
+
+reading::Bitmap GlyphView::mask_bitmap() const {
   reading::Bitmap g = reading::Bitmap::blank(static_cast<int>(width), static_cast<int>(height));
   for (long y = 0; y < height; ++y) {
     const unsigned char *p = first + y * row_stride;
@@ -46,6 +52,7 @@ GlyphView view_of(const py::array &array) {
   v.width = static_cast<long>(array.shape(1));
   v.row_stride = array.strides(0);
   v.column_stride = array.strides(1);
+  v.is_uint8 = array.dtype().kind() == 'u';
   return v;
 }
 
@@ -56,6 +63,7 @@ GlyphView view_of(const py::array &array, long i) {
   v.width = static_cast<long>(array.shape(2));
   v.row_stride = array.strides(1);
   v.column_stride = array.strides(2);
+  v.is_uint8 = array.dtype().kind() == 'u';
   return v;
 }
 

@@ -1,6 +1,6 @@
-// NumPy arrays as engine bitmaps: checked views of 2-D bool or uint8 data
-// (nonzero is ink), copied bit by bit into a reading::Bitmap, so that the
-// engine never reads the caller's memory.
+// NumPy arrays as engine bitmaps: checked views of 2-D bool or uint8 data,
+// copied into a reading::Bitmap, so that the engine never reads the caller's
+// memory.
 #pragma once
 
 #include <pybind11/numpy.h>
@@ -22,8 +22,14 @@ struct GlyphView {
   const unsigned char *first = nullptr;
   long height = 0, width = 0;
   ptrdiff_t row_stride = 0, column_stride = 0;
-  // The glyph as a 1-bit bitmap. Needs no interpreter lock.
+  bool is_uint8 = false;
+  // The glyph as a 1-bit bitmap: a bool array or a uint8 mask of two levels
+  // gives its nonzero pixels as ink; a uint8 array of more gray levels goes
+  // through the glyph binarization (one threshold, dark or light ink found
+  // from the border). Needs no interpreter lock.
   reading::Bitmap bitmap() const;
+  // Only the nonzero pixels as ink.
+  reading::Bitmap mask_bitmap() const;
 };
 
 // Checks that `array` holds glyphs: dtype bool or uint8, `ndim` dimensions

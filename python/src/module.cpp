@@ -12,6 +12,7 @@
 #include "dic/describe.h"
 #include "errors.h"
 #include "glyph_array.h"
+#include "gray.h"
 #include "read/batch.h"
 #include "read/codeset.h"
 #include "read/engine.h"
@@ -264,6 +265,38 @@ class Recognizer {
   std::mutex busy_;
 };
 
+// A page or glyph of gray levels (or a two-level mask) as a bool array of ink.
+py::array_t<bool> binarize(const py::array &gray, int threshold, std::optional<bool> invert,
+                           const std::string &method, bool glyph) {
+  check_glyph_array(gray, 2, "image");
+  if (gray.dtype().kind() != 'u')
+    raise_error(ErrorKind::glyph, 0, "image: binarization takes uint8 gray levels (0 black)");
+  if (threshold < 0 || threshold > 255)
+    raise_error(ErrorKind::glyph, 0, "threshold: 1..255, or 0 to choose from the image");
+  reading::BinarizeOptions options;
+  options.threshold = threshold;
+  if (invert) options.polarity = *invert ? reading::Polarity::light_on_dark
+                                         : reading::Polarity::dark_on_light;
+  if (method == "global") options.method = reading::ThresholdMethod::global;
+  else if (method == "local") options.method = reading::ThresholdMethod::local;
+  else if (method != "auto")
+    raise_error(ErrorKind::glyph, 0, "method: \"auto\", \"global\" or \"local\", not \"" +
+                                         method + "\"");
+  const GlyphView view = view_of(gray);
+  reading::Bitmap bits;
+  {
+    py::gil_scoped_release unlocked;
+    reading::Image image = gray_image(view);
+    bits = glyph ? reading::binarize_glyph(image, options).bits
+                 : reading::binarize(image, options).bits;
+  }
+  py::array_t<bool> out({static_cast<py::ssize_t>(bits.height), static_cast<py::ssize_t>(bits.width)});
+  auto o = out.mutable_unchecked<2>();
+  for (int y = 0; y < bits.height; ++y)
+    for (int x = 0; x < bits.width; ++x) o(y, x) = bits.get(x, y);
+  return out;
+}
+
 const char *kind_name(odic_kind k) {
   switch (k) {
     case odic_kind::general: return "general";
@@ -284,6 +317,8 @@ PYBIND11_MODULE(_tarnwick, m) {
 
   m.def("status_message", [](int32_t st) { return std::string(tarnwick_status_message(st)); },
         "The engine's text for a status code.");
+  m.def("binarize", &binarize, py::arg("gray"), py::arg("threshold") = 0,
+        py::arg("invert") = py::none(), py::arg("method") = "auto", py::arg("glyph") = false);
   m.def("code_to_unicode",
         [](uint16_t code, int32_t language) { return reading::code_to_unicode(code, language); });
   m.def("unicode_to_code",

@@ -14,7 +14,7 @@ from ._errors import (DictionaryError, Error, GlyphError, NoInkError, Recognitio
                       RestrictionError, UserDictionaryError)
 from ._dictionary import (Dictionary, UserDictionary, UserEntry, clear_cache, data_dir,
                           find_dictionary)
-from ._glyph import as_glyph, load_glyph
+from ._glyph import as_glyph, binarize, load_glyph
 from ._recognizer import BatchArrays, Candidate, Recognizer, expand_chars
 
 __all__ = [
@@ -32,6 +32,7 @@ __all__ = [
     "UserDictionaryError",
     "UserEntry",
     "as_glyph",
+    "binarize",
     "clear_cache",
     "data_dir",
     "expand_chars",

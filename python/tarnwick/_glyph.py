@@ -1,4 +1,5 @@
-"""Glyphs as the engine takes them: 2-D NumPy arrays of bool or uint8."""
+"""Glyphs as the engine takes them: 2-D NumPy arrays of bool or uint8, and
+the binarization of gray images."""
 
 from __future__ import annotations
 
@@ -8,10 +9,7 @@ from typing import Any
 import numpy as np
 
 from ._errors import GlyphError
-
-# Gray levels below this count as ink in PIL images of mode L, RGB and the
-# like (dark ink on light paper).
-PIL_INK_BELOW = 128
+from ._tarnwick import binarize as _binarize
 
 
 def _is_pil_image(obj: Any) -> bool:
@@ -22,16 +20,18 @@ def _is_pil_image(obj: Any) -> bool:
 def as_glyph(obj: Any, what: str = "glyph") -> np.ndarray:
     """A 2-D bool or uint8 array for a glyph argument.
 
-    NumPy arrays pass through unchanged (the extension checks them); a PIL
-    image of mode "1" gives its black pixels as ink, any other mode its
-    pixels darker than 128 after conversion to gray.
+    NumPy arrays pass through unchanged (the extension checks them and
+    binarizes uint8 arrays of more than two gray levels); a PIL image of mode
+    "1" gives its black pixels as ink, any other mode goes through the glyph
+    binarization after conversion to gray (dark or light ink found from the
+    border).
     """
     if isinstance(obj, np.ndarray):
         return obj
     if _is_pil_image(obj):
         if obj.mode == "1":
             return ~np.asarray(obj, dtype=bool)
-        return np.asarray(obj.convert("L"), dtype=np.uint8) < PIL_INK_BELOW
+        return _binarize(np.asarray(obj.convert("L"), dtype=np.uint8), glyph=True)
     raise GlyphError(
         f"{what}: a glyph is a 2-D NumPy array (bool, or uint8 where nonzero is ink) "
         f"or a PIL image, not {type(obj).__name__}"
@@ -50,3 +50,20 @@ def load_glyph(item: Any) -> np.ndarray:
         except OSError as e:
             raise GlyphError(f"{os.fspath(item)}: cannot read the image ({e})") from None
     return as_glyph(item)
+
+
+def binarize(image: Any, threshold: int = 0, invert: bool | None = None, method: str = "auto",
+             glyph: bool = False) -> np.ndarray:
+    """Ink of a gray image (uint8 array, 0 black, or PIL image) as a bool array.
+
+    The threshold is chosen from the image (``threshold=0``), global (Otsu)
+    where the background is even and local (Sauvola) where it is not
+    (``method`` "auto", "global" or "local"); light ink on a dark ground is
+    found from the border unless ``invert`` says so (True: light ink, False:
+    dark ink). ``glyph=True`` binarizes one glyph (always one threshold).
+    A blank image gives no ink."""
+    if _is_pil_image(image):
+        image = np.asarray(image.convert("L"), dtype=np.uint8)
+    if not isinstance(image, np.ndarray):
+        raise GlyphError(f"image: a 2-D uint8 array or a PIL image, not {type(image).__name__}")
+    return _binarize(image, int(threshold), invert, method, bool(glyph))

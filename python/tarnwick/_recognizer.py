@@ -176,11 +176,13 @@ class Recognizer:
         """Up to ``n`` (1..64) candidates for the glyph, best first, one per
         character, those scoring below ``min_score`` left out.
 
-        ``glyph`` is a 2-D array (bool, or uint8 where nonzero is ink) or a
-        PIL image, of any size, margin allowed: its ink (inside ``rect``,
-        ``(x, y, width, height)``, when given) is what is recognized, scaled
-        into the engine's range when it is larger than 266 or smaller than 5
-        pixels. Raises NoInkError for a blank glyph."""
+        ``glyph`` is a 2-D array or a PIL image, of any size, margin allowed:
+        a bool array or a uint8 mask of two levels gives its nonzero pixels as
+        ink; a uint8 array of more gray levels and a PIL image (other than
+        mode "1") are binarized first (see :func:`tarnwick.binarize`). Its
+        ink (inside ``rect``, ``(x, y, width, height)``, when given) is what
+        is recognized, scaled into the engine's range when it is larger than
+        266 or smaller than 5 pixels. Raises NoInkError for a blank glyph."""
         status, found = self._live().recognize(as_glyph(glyph), int(n),
                                                None if rect is None else tuple(rect))
         if status != 0:

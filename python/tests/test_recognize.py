@@ -42,12 +42,15 @@ def test_glyph_forms_give_one_answer(rendered, rec):
     g = glyph_of(samples, "g")
     want = rec.recognize(g)
     forms = {
-        "uint8": g.astype(np.uint8) * 200,
+        "uint8 mask": g.astype(np.uint8) * 200,
+        "uint8 gray": np.where(g, 40, 210).astype(np.uint8) + (np.arange(g.shape[1]) % 3).astype(np.uint8),
+        "uint8 gray, light on dark": np.where(g, 230, 20).astype(np.uint8) + (np.arange(g.shape[1]) % 2).astype(np.uint8),
         "fortran order": np.asfortranarray(g),
         "strided view": np.repeat(g, 2, axis=1)[:, ::2],
         "flipped twice": g[::-1, ::-1][::-1, ::-1],
         "PIL mode 1": Image.fromarray(~g),
         "PIL mode L": Image.fromarray(np.where(g, 0, 255).astype(np.uint8)),
+        "PIL mode L, light on dark": Image.fromarray(np.where(g, 255, 0).astype(np.uint8)),
         "PIL mode RGB": Image.fromarray(np.where(g, 0, 255).astype(np.uint8)).convert("RGB"),
         "wide margin": np.pad(g, ((30, 5), (0, 50))),
     }
@@ -188,3 +191,22 @@ def test_recognizer_pickles_with_its_settings_and_closes(rendered, ascii_dic):
     r.close()
     with pytest.raises(tarnwick.RecognitionError, match="closed"):
         r.recognize(o)
+
+
+def test_binarize_finds_ink_of_gray_pages_and_refuses_bad_input():
+    page = np.full((60, 200), 220, np.uint8)
+    page[:, 100:] = 120                      # uneven light: a darker right half
+    page[20:40, 20:30] = 30
+    page[20:40, 150:160] = 10
+    ink = tarnwick.binarize(page)
+    assert ink.dtype == bool and ink.shape == page.shape
+    assert ink[25, 25] and ink[25, 155] and not ink[5, 50] and not ink[5, 180]
+    assert tarnwick.binarize(Image.fromarray(page))[25, 25]
+    assert not tarnwick.binarize(np.full((30, 30), 255, np.uint8)).any(), "blank stays blank"
+    fixed = tarnwick.binarize(page, threshold=200, method="global")
+    assert fixed[5, 180] and not fixed[5, 50]
+    assert tarnwick.binarize(255 - page, invert=True)[25, 25]
+    for bad, kw in [(np.zeros((5, 5), bool), {}), (page, {"threshold": 300}),
+                    (page, {"method": "magic"}), ("page", {}), (np.zeros((0, 5), np.uint8), {})]:
+        with pytest.raises(tarnwick.GlyphError):
+            tarnwick.binarize(bad, **kw)

@@ -144,6 +144,18 @@ Bitmap scale_bitmap(const Bitmap &src, const orec_rect_t &rect, double factor) {
   return out;
 }
 
+Bitmap scale_into_range(const Bitmap &glyph, orec_rect_t &box) {
+  // Glyphs the engine refuses for their size are scaled into its range.
+  const int32_t side = std::max(box.width, box.height);
+  if (side <= kMaxGlyphSide && (box.width >= kMinGlyphSide || box.height >= kMinGlyphSide))
+    return {};
+  const double factor = side > kMaxGlyphSide ? static_cast<double>(kMaxGlyphSide) / side
+                                             : std::ceil(static_cast<double>(kMinGlyphSide) / side);
+  Bitmap scaled = scale_bitmap(glyph, box, factor);
+  box = {0, 0, scaled.width, scaled.height};
+  return scaled;
+}
+
 GlyphRecognizer::GlyphRecognizer(odic_base_t *base, odic_user_t *user, const std::string &what)
     : base_(base), info_(odic_describe(base)), rec_(make_recognizer(base, user, what)) {}
 
@@ -171,17 +183,8 @@ int32_t GlyphRecognizer::recognize(const Bitmap &glyph, const orec_rect_t *rect,
   std::copy(exclude, exclude + (exclude != nullptr ? exclude_count : 0), excluded);
   const int32_t flags = exclude_count > 0 ? kExclusionFlag : 0;
 
-  // Glyphs the engine refuses for their size are scaled into its range.
-  const int32_t side = std::max(box.width, box.height);
-  Bitmap scaled;
-  if (side > kMaxGlyphSide || (box.width < kMinGlyphSide && box.height < kMinGlyphSide)) {
-    const double factor = side > kMaxGlyphSide
-                              ? static_cast<double>(kMaxGlyphSide) / side
-                              : std::ceil(static_cast<double>(kMinGlyphSide) / side);
-    scaled = scale_bitmap(glyph, box, factor);
-    image = scaled.image();
-    box = {0, 0, scaled.width, scaled.height};
-  }
+  const Bitmap scaled = scale_into_range(glyph, box);
+  if (!scaled.empty()) image = scaled.image();
   uint16_t codes[kMaxResults] = {}, scores[kMaxResults] = {};
   const int32_t st =
       recognize_rect(rec_.get(), *base_, image, box, codes, scores, flags, excluded, count);

@@ -100,6 +100,11 @@ class GlyphRecognizer {
   RecPtr rec_;
 };
 
+// A glyph whose ink box `box` the engine refuses for its size (a side above
+// 266, or both below 5) scaled into its range, with `box` set to the whole
+// of the result; an empty bitmap, and `box` unchanged, for any other glyph.
+Bitmap scale_into_range(const Bitmap &glyph, orec_rect_t &box);
+
 // The rectangle of the bitmap scaled by `factor`: each target pixel is ink
 // where the ink covers at least 40 % of its source area (a little under half,
 // so that strokes about one target pixel wide survive), or, when enlarging,

@@ -39,6 +39,16 @@ for preset in release asan; do
   summaries+=("$preset: ${line:-no ctest summary}")
 done
 
+# The Python package as the release build laid it out. pytest's exit status
+# 5 (no tests collected) fails the stage like any other.
+if [ -d build/release/python/tarnwick ]; then
+  stage "python tests" env PYTHONPATH=build/release/python \
+    /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests
+else
+  echo "== python tests FAILED: build/release/python/tarnwick was not built"
+  failed+=("python tests")
+fi
+
 # Recognizers in parallel threads under ThreadSanitizer: only the test
 # binary is built and only the concurrency tests run.
 if stage "tsan configure" cmake --preset tsan &&

@@ -1,6 +1,7 @@
 #include "dic/describe.h"
 
 #include "dic/base.h"
+#include "user/user.h"
 
 odic_description odic_describe(const odic_base_t *base) noexcept {
   odic_description d;
@@ -13,6 +14,7 @@ odic_description odic_describe(const odic_base_t *base) noexcept {
   d.proj_dim = base->proj_dim;
   d.axis_count = base->axis_count;
   d.has_bigrams = base->frequency_code == 'a' && !base->freq_pairs.empty();
+  d.has_biases = !base->biases.empty();
   switch (base->layout) {
     case odic_layout::gen6:
     case odic_layout::gen34:
@@ -30,4 +32,8 @@ odic_description odic_describe(const odic_base_t *base) noexcept {
                                  base->layout == odic_layout::gen34) &&
                                 (base->fine_method == '!' || base->fine_method == '"');
   return d;
+}
+
+int32_t odic_user_language(const odic_user_t *user) noexcept {
+  return user == nullptr ? -2 : user->language;
 }

@@ -25,6 +25,7 @@ struct odic_description {
   int32_t proj_dim = 0;
   int32_t axis_count = 0;
   bool has_bigrams = false;   // bigram tables present and non-empty
+  bool has_biases = false;    // distance biases present (a user dictionary must match)
   // orec_recognition_more serves this dictionary (it needs the 16-bit
   // extractor output of the general dictionaries of methods '!' and '"').
   bool sub_rectangle_recognition = false;
@@ -32,3 +33,7 @@ struct odic_description {
 
 // The description of `base`; a default (empty) one for NULL.
 odic_description odic_describe(const odic_base_t *base) noexcept;
+
+// The language field of a user dictionary (its code set, as for a base
+// dictionary); -2 for NULL.
+int32_t odic_user_language(const odic_user_t *user) noexcept;

@@ -1,0 +1,102 @@
+#!/usr/bin/python3
+"""Glyphs per second: recognize_batch against the C library on the same glyphs.
+
+    tarnwick render --fonts validation --chars '!-~' -o DIR
+    PYTHONPATH=build/release/python /usr/bin/python3 python/benchmarks/batch_rate.py \
+        DIR/labels.tsv --lib build/release/libtarnwick.so
+
+The C figure calls orec_recognition_more once per glyph (through ctypes,
+bitmaps packed beforehand, one candidate asked); the Python figures are
+recognize_batch over the whole set, as candidate lists and as arrays, on 1, 2,
+4 and 8 threads. Each figure is the best of --repeat runs.
+"""
+
+import argparse
+import ctypes as C
+import os
+import time
+
+import numpy as np
+
+import tarnwick
+
+
+class Image(C.Structure):
+    _fields_ = [("address", C.c_void_p), ("bytes_per_row", C.c_int32),
+                ("width", C.c_int32), ("height", C.c_int32)]
+
+
+class Rect(C.Structure):
+    _fields_ = [("x", C.c_int32), ("y", C.c_int32), ("width", C.c_int32), ("height", C.c_int32)]
+
+
+def c_rate(lib_path, dic_path, glyphs, repeat):
+    lib = C.CDLL(lib_path)
+    lib.odic_base_new.restype = C.c_void_p
+    lib.orec_new.restype = C.c_void_p
+    lib.orec_new.argtypes = [C.c_void_p, C.c_void_p]
+    lib.orec_delete.argtypes = [C.c_void_p]
+    lib.odic_base_delete.argtypes = [C.c_void_p]
+    lib.orec_recognition_more.argtypes = [C.c_void_p, C.POINTER(Image), C.POINTER(Rect),
+                                          C.POINTER(C.c_uint16), C.POINTER(C.c_uint16),
+                                          C.c_int32, C.c_void_p, C.c_int32]
+    base = lib.odic_base_new(dic_path.encode())
+    rec = lib.orec_new(base, None)
+    packed = []
+    for g in glyphs:
+        bits = np.packbits(g.astype(bool), axis=1)
+        buf = C.create_string_buffer(bits.tobytes(), bits.size)
+        packed.append((buf, Image(C.cast(buf, C.c_void_p), bits.shape[1], g.shape[1], g.shape[0]),
+                       Rect(0, 0, g.shape[1], g.shape[0])))
+    codes, scores = (C.c_uint16 * 64)(), (C.c_uint16 * 64)()
+    call = lib.orec_recognition_more
+    best = 0.0
+    for _ in range(repeat):
+        t = time.perf_counter()
+        for _, im, r in packed:
+            call(rec, im, r, codes, scores, 0, None, 1)
+        best = max(best, len(glyphs) / (time.perf_counter() - t))
+    lib.orec_delete(rec)
+    lib.odic_base_delete(base)
+    return best
+
+
+def python_rate(rec, glyphs, threads, arrays, repeat):
+    best = 0.0
+    for _ in range(repeat):
+        t = time.perf_counter()
+        rec.recognize_batch(glyphs, n=1, threads=threads, arrays=arrays)
+        best = max(best, len(glyphs) / (time.perf_counter() - t))
+    return best
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("labels")
+    ap.add_argument("--dict", default="ascii")
+    ap.add_argument("--lib", default="build/release/libtarnwick.so")
+    ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--limit", type=int, default=0, help="use only the first N glyphs")
+    args = ap.parse_args()
+
+    folder = os.path.dirname(os.path.abspath(args.labels))
+    paths = [line.split("\t")[0] for line in open(args.labels, encoding="utf-8") if line.strip()]
+    if args.limit:
+        paths = paths[: args.limit]
+    glyphs = [tarnwick.load_glyph(os.path.join(folder, p)) for p in paths]
+    dic = tarnwick.Dictionary(args.dict)
+    rec = tarnwick.Recognizer(dic)
+
+    c = c_rate(args.lib, dic.path, glyphs, args.repeat)
+    print(f"glyphs: {len(glyphs)}  dictionary: {dic.path}")
+    print(f"C library, one call per glyph:     {c:9.0f} glyphs/s")
+    for threads in (1, 2, 4, 8):
+        lists = python_rate(rec, glyphs, threads, False, args.repeat)
+        arrs = python_rate(rec, glyphs, threads, True, args.repeat)
+        print(f"recognize_batch, {threads} thread(s): lists {lists:9.0f} glyphs/s "
+              f"({100 * lists / c:5.1f} % of C), arrays {arrs:9.0f} glyphs/s "
+              f"({100 * arrs / c:5.1f} % of C)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,55 @@
+import pickle
+
+import pytest
+
+import tarnwick
+
+
+@pytest.mark.parametrize("name, language, sample", [
+    ("ascii", "BET", "A"), ("digits", "BET", "7"), ("ja", "JA", "あ"), ("zh-hans", "CN_S", "中"),
+])
+def test_default_dictionaries_by_name_show_their_characters(name, language, sample):
+    d = tarnwick.Dictionary(name)
+    assert d.language == language
+    assert sample in d and len(d) == len(d.chars) == len(set(d.chars))
+    # Codes are in the dictionary's code set (JIS X 0208 for Japanese), chars Unicode.
+    assert d.char_of(d.code_of(sample)) == sample
+
+
+def test_dictionary_lookup_failures_name_the_argument(tmp_path):
+    with pytest.raises(tarnwick.DictionaryError, match="no-such-dic"):
+        tarnwick.Dictionary("no-such-dic")
+    bad = tmp_path / "bad.dic"
+    bad.write_bytes(b"not a dictionary at all" * 10)
+    with pytest.raises(tarnwick.DictionaryError, match="bad.dic"):
+        tarnwick.Dictionary(bad)
+
+
+def test_from_bytes_matches_the_file_and_refuses_damaged_bytes(ascii_dic, rendered):
+    data = ascii_dic.to_bytes()
+    copy = tarnwick.Dictionary.from_bytes(data)
+    assert copy.chars == ascii_dic.chars and copy.path is None
+    _, samples = rendered
+    g = samples[0][0]
+    assert tarnwick.Recognizer(copy).recognize(g) == tarnwick.Recognizer(ascii_dic).recognize(g)
+    for damaged in (data[: len(data) // 2], data[:40], b"", b"\0" * 4096):
+        with pytest.raises(tarnwick.DictionaryError):
+            tarnwick.Dictionary.from_bytes(damaged)
+
+
+def test_pickles_by_name_or_bytes_and_loads_once_per_process(ascii_dic):
+    tarnwick.clear_cache()
+    by_name = pickle.dumps(ascii_dic)
+    assert len(by_name) < 1000, "a default dictionary travels by name"
+    a, b = pickle.loads(by_name), pickle.loads(by_name)
+    assert a is b and a.chars == ascii_dic.chars
+    embedded = ascii_dic.embedded()
+    by_bytes = pickle.dumps(embedded)
+    assert len(by_bytes) > len(ascii_dic.to_bytes())
+    c, d = pickle.loads(by_bytes), pickle.loads(by_bytes)
+    assert c is d and c.path is None and c.chars == ascii_dic.chars
+
+
+def test_default_data_folder_is_found():
+    assert tarnwick.data_dir() is not None
+    assert tarnwick.find_dictionary("ascii").endswith("ascii.dic")

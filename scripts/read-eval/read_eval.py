@@ -165,7 +165,7 @@ def main(argv=None):
     ap.add_argument("--sets", default="*",
                     help="comma-separated set names or patterns (default: all; --list shows them)")
     ap.add_argument("--lines", type=int, default=100, help="lines per line set (default 100)")
-    ap.add_argument("--pages", type=int, default=4, help="pages per page set (default 4)")
+    ap.add_argument("--pages", type=int, default=6, help="pages per page set (default 6)")
     ap.add_argument("--tarnwick", default=os.path.join(ROOT, "build", "release", "tarnwick"),
                     help="the tarnwick command (default build/release/tarnwick)")
     ap.add_argument("--latin-dict", default="ascii", help="tarnwick dictionary for Latin (ascii)")

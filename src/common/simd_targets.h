@@ -1,6 +1,6 @@
-// Where a Highway target's entry sits in the tables that HWY_EXPORT builds.
-// Shared by the dispatching kernels; include after <hwy/highway.h>, inside the
-// HWY_ONCE part of a file.
+// Where a Highway target's entry sits in the tables that HWY_EXPORT builds,
+// and which targets this processor runs. Shared by the dispatching kernels;
+// include after <hwy/highway.h>, inside the HWY_ONCE part of a file.
 #ifndef TARNWICK_COMMON_SIMD_TARGETS_H
 #define TARNWICK_COMMON_SIMD_TARGETS_H
 
@@ -25,9 +25,14 @@ inline size_t simd_table_index(int64_t target) noexcept {
 #endif
 }
 
+// The SIMD library's targets that this processor and its operating system
+// support, one bit each, the fallbacks included. Found once from the
+// processor's identification (simd_targets.cpp).
+int64_t simd_processor_targets() noexcept;
+
 // The compiled-in targets this processor supports, one bit each; the lowest
 // bit is the best.
-inline int64_t simd_usable_targets() noexcept { return hwy::SupportedTargets() & HWY_TARGETS; }
+inline int64_t simd_usable_targets() noexcept { return simd_processor_targets() & HWY_TARGETS; }
 
 }  // namespace tw
 

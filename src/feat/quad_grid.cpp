@@ -228,18 +228,12 @@ int ofeat_unpack_bits(ofeat_bit_row *rows, const uint8_t *first_byte, int bytes_
   return 0;
 }
 
-// Counting is popcounts: on x86 the function is also compiled for the
-// processors that have the instruction, and the loader picks the copy.
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
-#define TW_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
-#else
-#define TW_POPCOUNT_CLONES
-#endif
+namespace {
 
-TW_POPCOUNT_CLONES
-void ofeat_count_bands_bits(const ofeat_bit_row *rows, int bands, const int *col_start,
-                            const int *col_end, const int *row_start, const int *row_end,
-                            int16_t (*cells)[4]) noexcept {
+// Inlined into each compiled copy below.
+__attribute__((always_inline)) inline void count_bands_bits(
+    const ofeat_bit_row *rows, int bands, const int *col_start, const int *col_end,
+    const int *row_start, const int *row_end, int16_t (*cells)[4]) noexcept {
   // The words that hold window columns (a window also reads the column
   // right of it, which next_column brings in).
   const int last_column = col_end[bands - 1] + 1;
@@ -282,4 +276,27 @@ void ofeat_count_bands_bits(const ofeat_bit_row *rows, int bands, const int *col
       for (int d = 0; d < 4; ++d)
         cells[j * bands + i][d] = static_cast<int16_t>(static_cast<uint16_t>(acc[i][d]));
   }
+}
+
+// Counting is popcounts: on x86 it is also compiled for the processors that
+// have the instruction, chosen once at run time.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
+__attribute__((target("popcnt"))) void count_bands_popcnt(
+    const ofeat_bit_row *rows, int bands, const int *col_start, const int *col_end,
+    const int *row_start, const int *row_end, int16_t (*cells)[4]) noexcept {
+  count_bands_bits(rows, bands, col_start, col_end, row_start, row_end, cells);
+}
+#define TW_HAVE_POPCNT_COPY 1
+#endif
+
+}  // namespace
+
+void ofeat_count_bands_bits(const ofeat_bit_row *rows, int bands, const int *col_start,
+                            const int *col_end, const int *row_start, const int *row_end,
+                            int16_t (*cells)[4]) noexcept {
+#ifdef TW_HAVE_POPCNT_COPY
+  static const bool has_popcnt = __builtin_cpu_supports("popcnt");
+  if (has_popcnt) return count_bands_popcnt(rows, bands, col_start, col_end, row_start, row_end, cells);
+#endif
+  count_bands_bits(rows, bands, col_start, col_end, row_start, row_end, cells);
 }

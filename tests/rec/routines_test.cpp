@@ -1,0 +1,114 @@
+// The preselection routines of every compiled SIMD target against the plain
+// ones on random inputs: projection (raw values of both signs, every length
+// remainder), batches of coarse distances (the unrolled lengths and others,
+// saturation) and signature admission (excluded states, every vector tail).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "rec/distance.h"
+#include "rec/distance_routines.h"
+
+namespace {
+
+int16_t random16(std::mt19937 &rng) { return static_cast<int16_t>(rng() & 0xFFFFu); }
+
+TEST(PreselectRoutines, ProjectionMatchesPlainOnEveryTarget) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 200; ++round) {
+    const int32_t R = 2 + static_cast<int32_t>(rng() % 230);
+    const int32_t P = 1 + static_cast<int32_t>(rng() % (R - 1));
+    // Half the rounds with non-negative raw values only (the common case).
+    const bool signs = round % 2 == 0;
+    std::vector<int16_t> matrix(static_cast<size_t>(P) * R), in(static_cast<size_t>(R));
+    for (int16_t &v : matrix) v = random16(rng);
+    for (int16_t &v : in) v = signs ? random16(rng) : static_cast<int16_t>(rng() % 32768);
+    std::vector<int16_t> plain(static_cast<size_t>(P));
+    orec_project_plain(plain.data(), P, matrix.data(), in.data(), R);
+    for (int t = 0; t < orec_simd_target_count(); ++t) {
+      std::vector<int16_t> fast(static_cast<size_t>(P), 77);
+      orec_routines_target(t).project(fast.data(), P, matrix.data(), in.data(), R);
+      ASSERT_EQ(fast, plain) << orec_simd_target_name(t) << " P " << P << " R " << R;
+    }
+  }
+}
+
+TEST(PreselectRoutines, CoarseBatchMatchesPlainOnEveryTarget) {
+  std::mt19937 rng(4);
+  for (int32_t P : {8, 23, 24, 48, 64, 96, 128, 160, 200}) {
+    for (int round = 0; round < 10; ++round) {
+      const int classes = 40;
+      // Small values give distances below the clamp, wide ones saturate it.
+      const int spread = round % 2 == 0 ? 300 : 65536;
+      auto value = [&] { return static_cast<int16_t>(static_cast<int>(rng() % spread) - spread / 2); };
+      std::vector<int16_t> features(static_cast<size_t>(P)), refs_data(static_cast<size_t>(P) * classes);
+      for (int16_t &v : features) v = value();
+      for (int16_t &v : refs_data) v = value();
+      std::vector<const int16_t *> refs;
+      for (int c = 0; c < classes; ++c) refs.push_back(refs_data.data() + static_cast<size_t>(c) * P);
+      std::vector<orec_candidate> plain;
+      for (int k = 0; k < 30; ++k) plain.push_back({0, static_cast<int16_t>(rng() % classes)});
+      std::vector<orec_candidate> entries = plain;
+      orec_coarse_plain(features.data(), refs.data(), plain.data(), static_cast<int32_t>(plain.size()), P);
+      for (int t = 0; t < orec_simd_target_count(); ++t) {
+        std::vector<orec_candidate> fast = entries;
+        orec_routines_target(t).coarse(features.data(), refs.data(), fast.data(),
+                                       static_cast<int32_t>(fast.size()), P);
+        for (size_t k = 0; k < fast.size(); ++k) {
+          ASSERT_EQ(fast[k].distance, plain[k].distance) << orec_simd_target_name(t) << " P " << P;
+          ASSERT_EQ(fast[k].class_index, plain[k].class_index);
+        }
+      }
+    }
+  }
+}
+
+TEST(PreselectRoutines, AdmissionMatchesPlainOnEveryTarget) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 300; ++round) {
+    const int32_t n = 1 + static_cast<int32_t>(rng() % 100);
+    const int32_t first = round % 3 == 0 ? static_cast<int32_t>(rng() % n) : 0;
+    std::vector<uint32_t> masks(static_cast<size_t>(n));
+    std::vector<uint8_t> state(static_cast<size_t>(n));
+    for (uint32_t &m : masks) m = rng() % 4 == 0 ? 0 : (1u << (rng() % 32));
+    for (uint8_t &s : state) {
+      const unsigned k = rng() % 5;
+      s = k == 0 ? orec_state_excluded : (k == 1 ? orec_state_selected : orec_state_idle);
+    }
+    const uint32_t signature = static_cast<uint32_t>(rng());
+    std::vector<uint8_t> plain_state = state;
+    std::vector<orec_candidate> plain(static_cast<size_t>(n), {9, -1});
+    const int32_t plain_count =
+        orec_admit_plain(signature, masks.data(), plain_state.data(), first, n, plain.data());
+    for (int t = 0; t < orec_simd_target_count(); ++t) {
+      std::vector<uint8_t> fast_state = state;
+      std::vector<orec_candidate> fast(static_cast<size_t>(n), {9, -1});
+      const int32_t count =
+          orec_routines_target(t).admit(signature, masks.data(), fast_state.data(), first, n, fast.data());
+      ASSERT_EQ(count, plain_count) << orec_simd_target_name(t);
+      ASSERT_EQ(fast_state, plain_state) << orec_simd_target_name(t);
+      for (int32_t k = 0; k < count; ++k) {
+        ASSERT_EQ(fast[static_cast<size_t>(k)].class_index, plain[static_cast<size_t>(k)].class_index);
+        ASSERT_EQ(fast[static_cast<size_t>(k)].distance, 0);
+      }
+    }
+  }
+}
+
+TEST(PreselectRoutines, ForcedTargetIsInstalledUntilReleased) {
+  for (int t = -1; t < orec_simd_target_count(); ++t) {
+    orec_force_routines(t);
+    orec_processor_check();  // leaves a forced choice alone
+    EXPECT_EQ(&orec_routines_current(), &orec_routines_target(t)) << t;
+  }
+  orec_force_plain_routines(false);
+  orec_processor_check();
+  orec_cityblock_fn cityblock = &orec_cityblock_plain;
+  orec_weighted_fn weighted = &orec_weighted_plain;
+  orec_simd_best(&cityblock, &weighted);
+  EXPECT_EQ(orec_routines_current().cityblock, cityblock);
+}
+
+}  // namespace

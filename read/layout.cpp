@@ -323,9 +323,16 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     const bool banner = p.w > 8 * height && p.h > 2.5 * height;
     if (tall || banner) pictures.push_back(p);
   }
+  // A piece mostly within a picture's box (a little widened, for the
+  // corners and edges that light detail cuts off the picture) is part of it.
+  const int margin = std::max(2, static_cast<int>(0.25 * height));
   auto inside_picture = [&](const Piece &p) {
-    for (const Piece &q : pictures)
-      if (p.x >= q.x && p.y >= q.y && p.x1() <= q.x1() && p.y1() <= q.y1()) return true;
+    for (const Piece &q : pictures) {
+      const int ox = std::min(p.x1(), q.x1() + margin) - std::max(p.x, q.x - margin);
+      const int oy = std::min(p.y1(), q.y1() + margin) - std::max(p.y, q.y - margin);
+      if (ox > 0 && oy > 0 && 2 * static_cast<int64_t>(ox) * oy >= static_cast<int64_t>(p.w) * p.h)
+        return true;
+    }
     return false;
   };
 

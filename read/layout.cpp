@@ -22,6 +22,12 @@ constexpr double kMinSkewConfidence = 2.0;
 // pictures: text of up to 100 pixels with its descenders stays below it.
 constexpr int kPictureSide = 160;
 constexpr double kPictureHeights = 5.0;
+// A band of the layout whose pieces are all lower than this share of the
+// typical height holds punctuation, not a line.
+constexpr double kLowBand = 0.6;
+// Gaps that split a region into columns, in typical heights (see cut_blocks).
+constexpr double kGutter = 1.5;
+constexpr double kWideGap = 3.0;
 
 PixPtr checked(Pix *p) {
   if (!p) throw Error("out of memory laying out the page");
@@ -124,12 +130,22 @@ void cut_blocks(const std::vector<Piece> &pieces, const std::vector<int> &member
   if (members.empty()) return;
   const auto rows = intervals(pieces, members, false);
   const auto cols = intervals(pieces, members, true);
-  // A gap inside one line must be wider to split it than a gutter between
-  // columns of several lines.
-  const double gutter = rows.size() > 1 ? 1.5 * height : 3.0 * height;
+  // A gutter between columns of several lines each is at least kGutter
+  // typical heights wide; any other gap (inside a line, or beside the end of
+  // a paragraph's short last line) must be kWideGap wide to split.
   std::vector<int> cuts;
-  for (size_t i = 1; i < cols.size(); ++i)
-    if (cols[i].first - cols[i - 1].second >= gutter) cuts.push_back(cols[i].first);
+  for (size_t i = 1; i < cols.size(); ++i) {
+    const int gap = cols[i].first - cols[i - 1].second;
+    if (gap < kGutter * height) continue;
+    bool split = gap >= kWideGap * height;
+    if (!split) {
+      std::vector<int> left, right;
+      for (int m : members) (pieces[m].x < cols[i].first ? left : right).push_back(m);
+      split = intervals(pieces, left, false).size() > 1 &&
+              intervals(pieces, right, false).size() > 1;
+    }
+    if (split) cuts.push_back(cols[i].first);
+  }
   if (!cuts.empty()) {
     for (const auto &part : split_at(pieces, members, cuts, true))
       cut_blocks(pieces, part, height, blocks);
@@ -307,9 +323,16 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     const bool banner = p.w > 8 * height && p.h > 2.5 * height;
     if (tall || banner) pictures.push_back(p);
   }
+  // A piece mostly within a picture's box (a little widened, for the
+  // corners and edges that light detail cuts off the picture) is part of it.
+  const int margin = std::max(2, static_cast<int>(0.25 * height));
   auto inside_picture = [&](const Piece &p) {
-    for (const Piece &q : pictures)
-      if (p.x >= q.x && p.y >= q.y && p.x1() <= q.x1() && p.y1() <= q.y1()) return true;
+    for (const Piece &q : pictures) {
+      const int ox = std::min(p.x1(), q.x1() + margin) - std::max(p.x, q.x - margin);
+      const int oy = std::min(p.y1(), q.y1() + margin) - std::max(p.y, q.y - margin);
+      if (ox > 0 && oy > 0 && 2 * static_cast<int64_t>(ox) * oy >= static_cast<int64_t>(p.w) * p.h)
+        return true;
+    }
     return false;
   };
 
@@ -325,8 +348,17 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
   cut_blocks(pieces, large, height, blocks);
   std::vector<LineBox> lines;
   for (size_t b = 0; b < blocks.size(); ++b)
-    for (auto &members : lines_of_block(pieces, blocks[b]))
-      lines.push_back(box_of(pieces, std::move(members), static_cast<int>(b)));
+    for (auto &members : lines_of_block(pieces, blocks[b])) {
+      // A band of low pieces only (commas, underscores, dashes below or
+      // between the middles of a line's letters) is no line of its own.
+      const bool low = std::all_of(members.begin(), members.end(), [&](int m) {
+        return pieces[static_cast<size_t>(m)].h < kLowBand * height;
+      });
+      if (low)
+        small.insert(small.end(), members.begin(), members.end());
+      else
+        lines.push_back(box_of(pieces, std::move(members), static_cast<int>(b)));
+    }
   attach_small(pieces, small, height, lines);
 
   for (LineBox &l : lines) {

@@ -113,23 +113,30 @@ TEST(Layout, SkewIsFoundAndCorrected) {
 TEST(Layout, SpecksRulesAndPicturesAreLeftOut) {
   NEED_FONT();
   const int em = 24;
-  GreyPage page(1200, 900);
-  std::vector<SetLine> set = set_lines(page, 60, 80, em, 36, 4);
-  page.rect(60, 250, 1000, 3, 0);   // a rule under the first paragraph
-  page.rect(600, 300, 2, 500, 0);   // a column rule
-  page.rect(650, 320, 400, 300, 40);  // a dark picture with lighter detail
-  std::mt19937 rng(5);
-  for (int i = 0; i < 400; ++i)
-    page.rect(660 + static_cast<int>(rng() % 380), 330 + static_cast<int>(rng() % 280),
-              static_cast<int>(rng() % 9), static_cast<int>(rng() % 9), 230);
-  for (int i = 0; i < 60; ++i)  // specks in the margins and between blocks
-    page.rect(static_cast<int>(rng() % 1190), 660 + static_cast<int>(rng() % 230), 2, 2, 0);
-  const auto lower = set_lines(page, 60, 340, em, 36, 3, 2, 20);
-  set.insert(set.end(), lower.begin(), lower.end());
-  const reading::PageLayout layout = reading::analyze_page(page.image());
-  expect_lines(layout, set, em);
-  for (size_t i = 4; i < layout.lines.size(); ++i)
-    EXPECT_LT(layout.lines[i].box.x + layout.lines[i].box.width, 600);
+  for (unsigned seed : {5u, 6u, 7u, 8u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    GreyPage page(1200, 900);
+    std::vector<SetLine> set = set_lines(page, 60, 80, em, 36, 4);
+    page.rect(60, 250, 1000, 3, 0);     // a rule under the first paragraph
+    page.rect(600, 300, 2, 500, 0);     // a column rule
+    page.rect(650, 320, 400, 300, 40);  // a dark picture with lighter detail
+    std::mt19937 rng(seed);
+    auto next = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    for (int i = 0; i < 400; ++i) {
+      const int x = 660 + next(380), y = 330 + next(280), w = next(9), h = next(9);
+      page.rect(x, y, w, h, 230);
+    }
+    for (int i = 0; i < 60; ++i) {  // specks in the margins and between blocks
+      const int x = next(1190), y = 660 + next(230);
+      page.rect(x, y, 2, 2, 0);
+    }
+    const auto lower = set_lines(page, 60, 340, em, 36, 3, 2, 20);
+    set.insert(set.end(), lower.begin(), lower.end());
+    const reading::PageLayout layout = reading::analyze_page(page.image());
+    expect_lines(layout, set, em);
+    for (size_t i = 4; i < layout.lines.size(); ++i)
+      EXPECT_LT(layout.lines[i].box.x + layout.lines[i].box.width, 600);
+  }
 }
 
 TEST(Layout, LineCropsHoldOnlyTheirOwnInk) {

@@ -19,18 +19,20 @@ def _is_pil_image(obj: Any) -> bool:
 
 
 def _read_file(path: str) -> np.ndarray:
+    # Pillow first: the reading layer's glyph reader turns some tight 1-bit
+    # crops into their negative and refuses some valid binary PNM files. Its
+    # reader remains for what Pillow cannot open.
     try:
+        from PIL import Image, UnidentifiedImageError
+    except ImportError:
         return _read_glyph(path)
-    except GlyphError as refused:
-        # The reading layer's decoder refuses some valid binary PNM files
-        # (certain first pixel bytes); Pillow reads those.
-        try:
-            from PIL import Image
-
-            with Image.open(path) as im:
-                return as_glyph(im, path)
-        except (ImportError, OSError):
-            raise refused from None
+    try:
+        with Image.open(path) as im:
+            return as_glyph(im, path)
+    except UnidentifiedImageError:
+        return _read_glyph(path)
+    except OSError as e:
+        raise GlyphError(f"{path}: cannot read the image ({e.strerror or e})") from None
 
 
 def as_glyph(obj: Any, what: str = "glyph") -> np.ndarray:

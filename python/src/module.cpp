@@ -265,6 +265,31 @@ class Recognizer {
   std::mutex busy_;
 };
 
+py::array_t<bool> to_array(const reading::Bitmap &bits) {
+  py::array_t<bool> out({static_cast<py::ssize_t>(bits.height), static_cast<py::ssize_t>(bits.width)});
+  auto o = out.mutable_unchecked<2>();
+  for (int y = 0; y < bits.height; ++y)
+    for (int x = 0; x < bits.width; ++x) o(y, x) = bits.get(x, y);
+  return out;
+}
+
+// The first page of an image file as a binarized glyph, read without the
+// interpreter lock.
+py::array_t<bool> read_glyph(const std::string &path) {
+  reading::Bitmap bits;
+  std::optional<reading::Error> failure;
+  {
+    py::gil_scoped_release unlocked;
+    try {
+      bits = reading::read_glyph(path);
+    } catch (const reading::Error &e) {
+      failure = e;
+    }
+  }
+  if (failure) raise_error(ErrorKind::glyph, failure->status, failure->what());
+  return to_array(bits);
+}
+
 // A page or glyph of gray levels (or a two-level mask) as a bool array of ink.
 py::array_t<bool> binarize(const py::array &gray, int threshold, std::optional<bool> invert,
                            const std::string &method, bool glyph) {
@@ -290,11 +315,7 @@ py::array_t<bool> binarize(const py::array &gray, int threshold, std::optional<b
     bits = glyph ? reading::binarize_glyph(image, options).bits
                  : reading::binarize(image, options).bits;
   }
-  py::array_t<bool> out({static_cast<py::ssize_t>(bits.height), static_cast<py::ssize_t>(bits.width)});
-  auto o = out.mutable_unchecked<2>();
-  for (int y = 0; y < bits.height; ++y)
-    for (int x = 0; x < bits.width; ++x) o(y, x) = bits.get(x, y);
-  return out;
+  return to_array(bits);
 }
 
 const char *kind_name(odic_kind k) {
@@ -319,6 +340,7 @@ PYBIND11_MODULE(_tarnwick, m) {
         "The engine's text for a status code.");
   m.def("binarize", &binarize, py::arg("gray"), py::arg("threshold") = 0,
         py::arg("invert") = py::none(), py::arg("method") = "auto", py::arg("glyph") = false);
+  m.def("read_glyph", &read_glyph, py::arg("path"));
   m.def("code_to_unicode",
         [](uint16_t code, int32_t language) { return reading::code_to_unicode(code, language); });
   m.def("unicode_to_code",

@@ -10,6 +10,7 @@ import numpy as np
 
 from ._errors import GlyphError
 from ._tarnwick import binarize as _binarize
+from ._tarnwick import read_glyph as _read_glyph
 
 
 def _is_pil_image(obj: Any) -> bool:
@@ -17,39 +18,46 @@ def _is_pil_image(obj: Any) -> bool:
     return mod.startswith("PIL.") and hasattr(obj, "mode") and hasattr(obj, "convert")
 
 
+def _read_file(path: str) -> np.ndarray:
+    # Pillow first: the reading layer's glyph reader turns some tight 1-bit
+    # crops into their negative and refuses some valid binary PNM files. Its
+    # reader remains for what Pillow cannot open.
+    try:
+        from PIL import Image, UnidentifiedImageError
+    except ImportError:
+        return _read_glyph(path)
+    try:
+        with Image.open(path) as im:
+            return as_glyph(im, path)
+    except UnidentifiedImageError:
+        return _read_glyph(path)
+    except OSError as e:
+        raise GlyphError(f"{path}: cannot read the image ({e.strerror or e})") from None
+
+
 def as_glyph(obj: Any, what: str = "glyph") -> np.ndarray:
-    """A 2-D bool or uint8 array for a glyph argument.
+    """A 2-D bool or uint8 array for a glyph argument (an array, a PIL image
+    or the path of an image file).
 
     NumPy arrays pass through unchanged (the extension checks them and
     binarizes uint8 arrays of more than two gray levels); a PIL image of mode
     "1" gives its black pixels as ink, any other mode goes through the glyph
     binarization after conversion to gray (dark or light ink found from the
-    border).
+    border). A file (PBM/PGM/PPM, PNG, JPEG, TIFF, BMP) is read by the
+    reading layer and binarized the same way.
     """
     if isinstance(obj, np.ndarray):
         return obj
+    if isinstance(obj, (str, os.PathLike)):
+        return _read_file(os.fspath(obj))
     if _is_pil_image(obj):
         if obj.mode == "1":
             return ~np.asarray(obj, dtype=bool)
         return _binarize(np.asarray(obj.convert("L"), dtype=np.uint8), glyph=True)
     raise GlyphError(
-        f"{what}: a glyph is a 2-D NumPy array (bool, or uint8 where nonzero is ink) "
-        f"or a PIL image, not {type(obj).__name__}"
+        f"{what}: a glyph is a 2-D NumPy array (bool, or uint8 where nonzero is ink), "
+        f"a PIL image or an image path, not {type(obj).__name__}"
     )
-
-
-def load_glyph(item: Any) -> np.ndarray:
-    """A glyph from an array, a PIL image or the path of an image file
-    (anything Pillow reads; ink as for PIL images in :func:`as_glyph`)."""
-    if isinstance(item, (str, os.PathLike)):
-        from PIL import Image
-
-        try:
-            with Image.open(item) as im:
-                return as_glyph(im, os.fspath(item))
-        except OSError as e:
-            raise GlyphError(f"{os.fspath(item)}: cannot read the image ({e})") from None
-    return as_glyph(item)
 
 
 def binarize(image: Any, threshold: int = 0, invert: bool | None = None, method: str = "auto",
@@ -67,3 +75,6 @@ def binarize(image: Any, threshold: int = 0, invert: bool | None = None, method:
     if not isinstance(image, np.ndarray):
         raise GlyphError(f"image: a 2-D uint8 array or a PIL image, not {type(image).__name__}")
     return _binarize(image, int(threshold), invert, method, bool(glyph))
+
+
+load_glyph = as_glyph

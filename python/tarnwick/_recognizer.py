@@ -198,7 +198,8 @@ class Recognizer:
         per core) with the interpreter lock released.
 
         ``glyphs`` is a 3-D array (glyphs along the first axis) or a sequence
-        of 2-D arrays or PIL images. A glyph without ink gets an empty list.
+        of 2-D arrays, PIL images or image paths. A glyph without ink gets an
+        empty list.
         With ``arrays=True`` the answer is a :class:`BatchArrays` of NumPy
         arrays instead (faster for large batches; min_score is not applied).
         """

@@ -21,11 +21,9 @@ from typing import Any
 
 import numpy as np
 
-from ._glyph import load_glyph
 from ._recognizer import Candidate, Recognizer
 
-__all__ = ["recognize_bag", "recognize_array", "recognize_column", "load_glyph",
-           "RESULT_DTYPE"]
+__all__ = ["recognize_bag", "recognize_array", "recognize_column", "RESULT_DTYPE"]
 
 # One candidate in the arrays of recognize_array.
 RESULT_DTYPE = np.dtype([("code", np.uint16), ("codepoint", np.uint32), ("score", np.uint16)])
@@ -75,8 +73,9 @@ def _recognizer_for(spec: _Spec) -> Recognizer:
 
 
 def _recognize_items(items, spec: _Spec, n: int, min_score: int) -> list[list[Candidate]]:
-    glyphs = [load_glyph(x) for x in items]
-    return _recognizer_for(spec).recognize_batch(glyphs, n=n, threads=1, min_score=min_score)
+    # Image paths are read inside the batch call, without the interpreter lock.
+    return _recognizer_for(spec).recognize_batch(list(items), n=n, threads=1,
+                                                 min_score=min_score)
 
 
 def recognize_bag(bag, recognizer: Recognizer, n: int = 1, min_score: int = 0):

@@ -210,3 +210,16 @@ def test_binarize_finds_ink_of_gray_pages_and_refuses_bad_input():
                     (page, {"method": "magic"}), ("page", {}), (np.zeros((0, 5), np.uint8), {})]:
         with pytest.raises(tarnwick.GlyphError):
             tarnwick.binarize(bad, **kw)
+
+
+def test_image_paths_are_read_and_bad_files_named(rendered, rec, tmp_path):
+    labels, samples = rendered
+    paths = [str(labels.parent / line.split("\t")[0]) for line in labels.read_text().splitlines()]
+    # Every file the renderer wrote reads back as its glyph (without the margin).
+    assert rec.recognize_batch(paths, n=2) == rec.recognize_batch([g for g, _ in samples], n=2)
+    assert rec.recognize(paths[3]) == rec.recognize(samples[3][0])
+    broken = tmp_path / "broken.png"
+    broken.write_bytes(b"\x89PNG\r\n\x1a\n" + b"\0" * 20)
+    for bad in (broken, tmp_path / "missing.pbm"):
+        with pytest.raises(tarnwick.GlyphError, match=bad.name):
+            rec.recognize(bad)

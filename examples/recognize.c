@@ -5,8 +5,10 @@
  *   recognize DICTIONARY IMAGE.pbm
  *
  * Build against an installed library with CMake (see CMakeLists.txt here) or
- * with pkg-config in one line:
- *   cc recognize.c $(pkg-config --cflags --libs tarnwick) -o recognize
+ * with pkg-config in one line (the run path lets it find the library
+ * wherever the prefix is, without LD_LIBRARY_PATH):
+ *   cc recognize.c $(pkg-config --cflags --libs tarnwick) \
+ *     -Wl,-rpath,"$(pkg-config --variable=libdir tarnwick)" -o recognize
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -80,9 +82,11 @@ int main(int argc, char **argv) {
   orec_t *rec;
   orec_image_t image;
   orec_rect_t rect;
-  uint16_t codes[8], scores[8];
+  /* A dictionary may hold a character in several designs and then answers
+   * its code once per design: ask for more candidates than are shown. */
+  uint16_t codes[32], scores[32];
   unsigned char *bits;
-  int width, height, bpr, i, status;
+  int width, height, bpr, i, j, shown, status;
 
   if (argc != 3) {
     fprintf(stderr, "usage: %s DICTIONARY IMAGE.pbm\n", argv[0]);
@@ -116,11 +120,16 @@ int main(int argc, char **argv) {
   rect.width = width;
   rect.height = height;
   /* The whole image: the engine shrinks the rectangle to the ink. */
-  status = orec_recognition_more(rec, &image, &rect, codes, scores, 0, NULL, 5);
+  status = orec_recognition_more(rec, &image, &rect, codes, scores, 0, NULL, 32);
   if (status != 0) {
     fprintf(stderr, "%s: %s (status %d)\n", argv[2], tarnwick_status_message(status), (int)status);
   } else {
-    for (i = 0; i < 5 && codes[i] != 0; ++i) {
+    /* Five characters, each once at its best (first) score. */
+    for (i = 0, shown = 0; i < 32 && codes[i] != 0 && shown < 5; ++i) {
+      for (j = 0; j < i && codes[j] != codes[i]; ++j) {
+      }
+      if (j < i) continue;
+      ++shown;
       /* Codes of the default ASCII dictionary are Unicode code points. */
       if (codes[i] > 0x20 && codes[i] < 0x7F)
         printf("%c %u\n", (char)codes[i], (unsigned)scores[i]);

@@ -27,6 +27,13 @@
 
 #include <stdint.h>
 
+/* Version of this header and of the library built from it (the build reads
+ * it from here). */
+#define TARNWICK_VERSION_MAJOR 0
+#define TARNWICK_VERSION_MINOR 1
+#define TARNWICK_VERSION_PATCH 0
+#define TARNWICK_VERSION_STRING "0.1.0"
+
 #if defined(_WIN32)
 #define TARNWICK_API
 #elif defined(TARNWICK_BUILDING)

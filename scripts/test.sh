@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds and tests tarnwick: the optimized build and the sanitizer build run
-# the whole test suite, the thread-sanitizer build runs the concurrency
-# tests, the installed tree is checked with the example host program, then
-# the fuzz targets run for a bounded time each.
+# Builds and tests tarnwick: installs the packages that are missing first,
+# then the optimized build and the sanitizer build run the whole test suite,
+# the thread-sanitizer build runs the concurrency tests, the cross builds for
+# 64-bit ARM (tests under qemu-user) and 32-bit x86 (tests run natively) run
+# the whole suite too, the installed tree is checked with the example host
+# program, then the fuzz targets run for a bounded time each.
 #   bash scripts/test.sh
 # Environment: FUZZ_SECONDS (per target, default 45), JOBS (default nproc).
 # Exits non-zero when any build, test or fuzz target fails.
@@ -16,6 +18,7 @@ mkdir -p "$logs"
 
 failed=()
 summaries=()
+rm -f "$logs"/ctest-*.log
 
 # Runs the stage named $1 with the command that follows; records a failure.
 stage() {
@@ -29,14 +32,24 @@ stage() {
   fi
 }
 
+# Runs ctest as the stage NAME (ctest_run NAME LOG COMMAND...), its output
+# kept in LOG; records the summary line.
+ctest_run() {
+  local name=$1 log=$2
+  shift 2
+  stage "$name" bash -c 'set -o pipefail; log=$1; shift; "$@" 2>&1 | tee "$log"' _ "$log" "$@"
+  local line
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  summaries+=("$name: ${line:-no ctest summary}")
+}
+
+echo "== dependencies: installing what is missing (scripts/install-deps.sh)"
+bash scripts/install-deps.sh || { echo "== dependencies FAILED"; failed+=(dependencies); }
+
 for preset in release asan; do
   stage "$preset configure" cmake --preset "$preset" || continue
   stage "$preset build" cmake --build --preset "$preset" -j "$jobs" || continue
-  log=$logs/ctest-$preset.log
-  stage "$preset tests" bash -c 'set -o pipefail; ctest --preset "$1" -j "$2" 2>&1 | tee "$3"' _ \
-    "$preset" "$jobs" "$log"
-  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
-  summaries+=("$preset: ${line:-no ctest summary}")
+  ctest_run "$preset tests" "$logs/ctest-$preset.log" ctest --preset "$preset" -j "$jobs"
 done
 
 # The Python package as the release build laid it out. pytest's exit status
@@ -56,6 +69,23 @@ if stage "tsan configure" cmake --preset tsan &&
   stage "tsan tests" env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     build/tsan/tests/tarnwick_tests --gtest_filter='Concurrency.*'
 fi
+
+# Cross builds: every test on 64-bit ARM under the emulator and on 32-bit
+# x86. The emulated processor has SVE2 at 512 bits; the SIMD tests run again
+# with SVE at 128 and 256 bits and on a processor with NEON alone, so that
+# every vector length and target the SIMD library compiles there is tried.
+simd_tests='Distance|Grad16|Recogni|Subspace|Concurrency|RecordedResults'
+for preset in aarch64 i386; do
+  stage "$preset configure" cmake --preset "$preset" || continue
+  stage "$preset build" cmake --build --preset "$preset" -j "$jobs" || continue
+  ctest_run "$preset tests" "$logs/ctest-$preset.log" ctest --preset "$preset" -j "$jobs"
+  if [ "$preset" = aarch64 ]; then
+    for cpu in max,sve-default-vector-length=16 max,sve-default-vector-length=32 cortex-a72; do
+      ctest_run "aarch64 tests ($cpu)" "$logs/ctest-aarch64-${cpu//[,=]/-}.log" \
+        env QEMU_CPU="$cpu" ctest --preset aarch64 -j "$jobs" -R "$simd_tests"
+    done
+  fi
+done
 
 # The installed tree: library, header, tools, dictionaries, and the example
 # host program built against it.

@@ -33,7 +33,9 @@ HWY_INLINE void StorePlaneRow(DF df, V v, float *row, size_t c) {
   if (c + NF <= kept) {
     hn::StoreU(v, df, row + c);
   } else if (c < kept) {
-    HWY_ALIGN float lanes[hn::MaxLanes(DF())];
+    // MaxLanes of a scalable half-width tag can be below its Lanes (SVE
+    // at 512 bits), so the buffer takes the widest vector there is.
+    HWY_ALIGN float lanes[HWY_MAX_BYTES / sizeof(float)];
     hn::StoreU(v, df, lanes);
     for (size_t i = 0; i < kept - c; ++i) row[c + i] = lanes[i];
   }

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <map>
 
 #include "builtin_digits.h"
 #include "cli_common.h"
+#include "progress.h"
 #include "dic/base.h"
 #include "samples.h"
 
@@ -39,13 +41,19 @@ struct Tally {
 
 double percent(long part, long whole) { return whole > 0 ? 100.0 * part / whole : 0.0; }
 
-void progress(size_t done, size_t total) {
-  const int width = 40;
-  int filled = total > 0 ? static_cast<int>(width * done / total) : width;
-  std::fprintf(stderr, "\r[%.*s%*s] %zu/%zu", filled,
-               "########################################", width - filled, "", done, total);
-  if (done == total) std::fprintf(stderr, "\n");
-  std::fflush(stderr);
+// The look-alike groups for a dictionary: the file given, else the shipped
+// file for its script (CJK groups for JA, CN_S and CN_T).
+AmbiguityGroups groups_for(const EvalOptions &o, int32_t language) {
+  if (!o.groups.empty()) return read_ambiguity_groups(o.groups);
+  const std::string script = language_name(language);
+  const bool cjk = script == "JA" || script == "CN_S" || script == "CN_T";
+  if (!cjk) return default_ambiguity_groups();
+  const std::string dir = data_dir();
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::path(dir) / "cjk-ambiguity-groups.txt";
+  if (dir.empty() || !std::filesystem::is_regular_file(file, ec)) return {};
+  if (verbose()) std::fprintf(stderr, "eval: look-alike groups from %s\n", file.string().c_str());
+  return read_ambiguity_groups(file.string());
 }
 
 void run(const EvalOptions &o) {
@@ -59,10 +67,9 @@ void run(const EvalOptions &o) {
   BasePtr base = o.digits ? load_builtin_digits() : load_base(dict_path);
   const int32_t language = code_language(*base);
   RecPtr rec = make_recognizer(base.get(), nullptr, dict_path);
-  AmbiguityGroups groups =
-      o.groups.empty() ? default_ambiguity_groups() : read_ambiguity_groups(o.groups);
+  const AmbiguityGroups groups = groups_for(o, language);
 
-  const bool bar = stderr_is_terminal();
+  Progress bar("eval", samples.size());
   std::map<std::string, Tally> per_source;
   std::map<std::pair<uint32_t, uint32_t>, long> confusions;
   Tally all;
@@ -94,9 +101,15 @@ void run(const EvalOptions &o) {
       }
       if (!t.top1) ++confusions[{l.codepoint, code_to_unicode(codes[0], language)}];
     }
+    if (verbose() && !t.top1)
+      std::fprintf(stderr, "%s: %s read as %s\n", l.source.empty() ? "-" : l.source.c_str(),
+                   utf8(l.codepoint).c_str(),
+                   t.failed ? "nothing (failed)"
+                   : codes[0] ? utf8(code_to_unicode(codes[0], language)).c_str()
+                              : "nothing");
     all.add(t);
     per_source[l.source].add(t);
-    if (bar && (i % 64 == 0 || i + 1 == samples.size())) progress(i + 1, samples.size());
+    bar.update(i + 1);
   }
 
   auto line = [](const char *name, long part, long whole) {
@@ -144,8 +157,10 @@ void add_eval_command(CLI::App &app) {
       ->capture_default_str();
   cmd->add_flag("--digits", o->digits,
                 "Use the built-in numeral dictionary (digits 0-9, no file needed) instead of -d");
-  cmd->add_option("--groups", o->groups, "Ambiguity groups (default: the shipped file)");
+  cmd->add_option("--groups", o->groups,
+                  "Ambiguity groups (default: the shipped file for the dictionary's script)");
   cmd->add_option("--confusions", o->confusions, "How many confusions to list")
+      ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
   cmd->add_flag("--by-font", o->by_source, "Figures per font (the fourth label column)");
   cmd->add_option("LABELS", o->lists, "Label lists (TSV: path, character[, rect[, font]])")

@@ -14,6 +14,8 @@ namespace cli {
 
 std::string default_font_list() {
   std::vector<fs::path> candidates;
+  // An installed tree keeps a copy with its data.
+  if (std::string dir = data_dir(); !dir.empty()) candidates.push_back(fs::path(dir) / "train-fonts.txt");
 #ifdef TARNWICK_BUILD_DATA_DIR
   candidates.push_back(fs::path(TARNWICK_BUILD_DATA_DIR) / ".." / ".." / "shared" / "data" /
                        "train-fonts.txt");
@@ -29,7 +31,7 @@ void add_font_options(CLI::App &cmd, FontChoice &c) {
   cmd.add_option("--font", c.files, "Font files (every face of each, or FILE:N for face N alone)");
   cmd.add_option("--fonts", c.set, "Fonts of the training list: train, validation or all")
       ->check(CLI::IsMember({"train", "validation", "all"}));
-  cmd.add_option("--font-list", c.list, "Font list (default: ../shared/data/train-fonts.txt)");
+  cmd.add_option("--font-list", c.list, "Font list (default: train-fonts.txt of the data folder or ../shared/data)");
   cmd.add_option("--purpose", c.purpose, "Only list lines for this purpose")->capture_default_str();
   cmd.add_option("--split-modulus", c.modulus,
                  "One font family in N (by a fixed hash of its name) is kept for validation")

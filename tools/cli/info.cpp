@@ -155,6 +155,7 @@ void add_info_command(CLI::App &app) {
   cmd->add_option("DICT", *path, "Dictionary file or default dictionary name")->required();
   cmd->callback([path] {
     std::string file = resolve_dictionary(*path);
+    std::cout << "library:      tarnwick " << TARNWICK_VERSION_STRING << "\n";
     std::ifstream f(file, std::ios::binary);
     char head[32] = {};
     if (!f || !f.read(head, sizeof head))

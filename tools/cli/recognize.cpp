@@ -161,7 +161,9 @@ void add_recognize_command(CLI::App &app) {
   cmd->add_option("--restrict", o->restrict_chars,
                   "Only these characters (ranges such as 0-9 allowed)");
   cmd->add_option("--exclude", o->exclude_chars, "Leave out up to 8 characters");
-  cmd->add_option("-n", o->count, "Number of candidates, 1..64")->capture_default_str();
+  cmd->add_option("-n", o->count, "Number of candidates, 1..64")
+      ->check(CLI::Range(1, 64))
+      ->capture_default_str();
   cmd->add_option("--rect", o->rect, "Rectangle X,Y,W,H (default: the whole image)");
   auto *tsv = cmd->add_flag("--tsv", o->tsv, "Tab-separated: path, then U+XXXX:score, best first");
   auto *json = cmd->add_flag("--json", o->json, "JSON output");

@@ -12,6 +12,7 @@
 #include "font_choice.h"
 #include "image_io.h"
 #include "line_render.h"
+#include "progress.h"
 #include "render.h"
 
 namespace fs = std::filesystem;
@@ -45,11 +46,11 @@ void write(const std::string &path, const Bitmap &g) {
 }
 
 void render_line(const RenderOptions &o, const std::vector<FontFile> &fonts) {
-  if (fonts.empty()) throw Error("render: --line needs a font");
-  if (o.output.empty()) throw Error("render: --line needs -o FILE");
+  if (fonts.empty()) throw CLI::ValidationError("--line needs a font (--font FILE)");
+  if (o.output.empty()) throw CLI::ValidationError("--line needs -o FILE");
   Bitmap g = render_text_line(fonts[0].path, o.line, o.ems.empty() ? 48 : o.ems[0]);
   write(o.output, g);
-  std::cout << o.output << ": \"" << o.line << "\" in " << fonts[0].name() << "\n";
+  if (!quiet()) std::cout << o.output << ": \"" << o.line << "\" in " << fonts[0].name() << "\n";
 }
 
 // Writes one sample and its label line. The sample's source reads
@@ -76,12 +77,11 @@ void write_sample(const RenderOptions &o, const builder::Sample &s, std::ofstrea
 void run(const RenderOptions &o) {
   std::vector<FontFile> fonts = choose_fonts(o.fonts);
   if (!o.line.empty()) return render_line(o, fonts);
-  if (fonts.empty()) throw Error("render: no font chosen (--font FILE or --fonts train|validation)");
-  if (o.output.empty()) throw Error("render: -o DIR is required");
+  if (fonts.empty())
+    throw CLI::ValidationError("no font chosen (--font FILE or --fonts train|validation)");
+  if (o.output.empty()) throw CLI::ValidationError("-o DIR is required");
   builder::FontSampleOptions so;
   for (uint16_t c : codes_of_text(o.chars, 3, true)) so.codepoints.push_back(c);
-  for (int em : o.ems)
-    if (em < 4 || em > 1000) throw Error("render: em sizes must lie in 4..1000");
   so.em_sizes = o.ems;
   so.degraded = o.degraded;
   so.degrade = o.handwriting ? builder::DegradeOptions::handwriting() : builder::DegradeOptions::print();
@@ -94,16 +94,22 @@ void run(const RenderOptions &o) {
   std::ofstream labels(labels_path, std::ios::binary);
   if (!labels) throw Error(labels_path + ": cannot write the label list");
   long written = 0;
+  Progress bar("render: faces", fonts.size());
   // One face at a time keeps memory small.
-  for (const FontFile &font : fonts) {
-    for (const builder::Sample &s : builder::render_samples({font}, so)) {
+  for (size_t f = 0; f < fonts.size(); ++f) {
+    long of_face = 0;
+    for (const builder::Sample &s : builder::render_samples({fonts[f]}, so)) {
       write_sample(o, s, labels);
-      ++written;
+      ++of_face;
     }
+    written += of_face;
+    if (verbose()) std::fprintf(stderr, "render: %s: %ld images\n", fonts[f].name().c_str(), of_face);
+    bar.update(f + 1);
   }
   labels.close();
   if (!labels) throw Error(labels_path + ": cannot write the label list");
-  std::cout << o.output << ": " << written << " images from " << fonts.size()
+  if (!quiet())
+    std::cout << o.output << ": " << written << " images from " << fonts.size()
             << " faces, labels in " << labels_path << "\n";
 }
 
@@ -114,8 +120,13 @@ void add_render_command(CLI::App &app) {
   auto *cmd = app.add_subcommand("render", "Render glyph sets (PBM + labels.tsv) or a text line");
   add_font_options(*cmd, o->fonts);
   cmd->add_option("--chars", o->chars, "Characters, ranges allowed (default !-~)")->capture_default_str();
-  cmd->add_option("--em", o->ems, "Em sizes in pixels")->delimiter(',')->capture_default_str();
-  cmd->add_option("--degraded", o->degraded, "Degraded copies per clean glyph")->capture_default_str();
+  cmd->add_option("--em", o->ems, "Em sizes in pixels, 4..1000")
+      ->delimiter(',')
+      ->check(CLI::Range(4, 1000))
+      ->capture_default_str();
+  cmd->add_option("--degraded", o->degraded, "Degraded copies per clean glyph")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
   cmd->add_option("--seed", o->seed, "Seed of the degradations")->capture_default_str();
   cmd->add_flag("--degraded-only", o->degraded_only, "Leave out the clean renderings");
   cmd->add_flag("--handwriting", o->handwriting, "Stronger, handwriting-like degradations");

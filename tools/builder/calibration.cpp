@@ -31,6 +31,16 @@ void open_probe(EngineProbe &p, const Gen6Model &m, const CalibrationSet &v) {
     throw std::runtime_error(error);
 }
 
+// `m` with the expansion thresholds t1, t2 and no cut-off.
+void open_uncut(EngineProbe &p, const Gen6Model &m, int32_t t1, int32_t t2, const CalibrationSet &v) {
+  Gen6Model uncut = m;
+  uncut.t1 = t1;
+  uncut.t2 = t2;
+  uncut.slope = kNoSlope;
+  uncut.offset = kNoCut;
+  open_probe(p, uncut, v);
+}
+
 int char_of_code(const CalibrationSet &v, uint16_t code) {
   auto it = std::lower_bound(v.char_codes.begin(), v.char_codes.end(), code);
   return it != v.char_codes.end() && *it == code ? static_cast<int>(it - v.char_codes.begin()) : -1;
@@ -105,13 +115,8 @@ double calibrate_preselection(Gen6Model &m, const CalibrationSet &v, double surv
   std::vector<Reach> reach(N);
   const std::array<std::array<int32_t, 2>, 3> steps = {{{kNever, kNever}, {kAlways, kNever}, {kAlways, kAlways}}};
   for (int r = 0; r < 3; ++r) {
-    Gen6Model pm = m;
-    pm.t1 = steps[r][0];
-    pm.t2 = steps[r][1];
-    pm.slope = kNoSlope;
-    pm.offset = kNoCut;
     EngineProbe p;
-    open_probe(p, pm, v);
+    open_uncut(p, m, steps[r][0], steps[r][1], v);
     parallel_for(N, p.workers(), [&](size_t i, int w) {
       if (p.preselect(w, *v.glyph[i]) != 0) return;
       Reach &s = reach[i];
@@ -177,11 +182,8 @@ double calibrate_preselection(Gen6Model &m, const CalibrationSet &v, double surv
   // preselection without cut-off.
   std::vector<std::vector<int32_t>> kept(N, std::vector<int32_t>(offsets.size(), 0));
   if (!offsets.empty()) {
-    Gen6Model pm = m;
-    pm.slope = kNoSlope;
-    pm.offset = kNoCut;
     EngineProbe p;
-    open_probe(p, pm, v);
+    open_uncut(p, m, m.t1, m.t2, v);
     parallel_for(N, p.workers(), [&](size_t i, int w) {
       if (p.preselect(w, *v.glyph[i]) != 0) return;
       const int32_t b = orec_coarse_best(p.recognizer(w));

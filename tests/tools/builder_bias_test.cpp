@@ -4,19 +4,14 @@
 #include "common/test_util.h"
 #include "samples.h"
 #include "train.h"
+#include "train_digits.h"
 
 namespace {
 
 using namespace builder;
 
-const std::string kFonts = "/usr/share/fonts/truetype/dejavu/";
-
 std::vector<Sample> glyphs(const std::string &file, std::vector<int> sizes, int degraded) {
-  FontSampleOptions o;
-  for (uint32_t c : std::u32string(U"0123456789OoIl|")) o.codepoints.push_back(c);
-  o.em_sizes = std::move(sizes);
-  o.degraded = degraded;
-  return render_samples({FontFace{kFonts + file, 0, "DejaVu", ""}}, o);
+  return testtrain::glyphs(file, U"0123456789OoIl|", std::move(sizes), degraded);
 }
 
 struct Outcome {

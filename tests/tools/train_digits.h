@@ -19,14 +19,20 @@ namespace testtrain {
 
 inline const std::string kFonts = "/usr/share/fonts/truetype/dejavu/";
 
-// The digits 0..9 of one font file at the given em sizes.
-inline std::vector<builder::Sample> digits(const std::string &file, std::vector<int> sizes,
-                                           int degraded) {
+// The characters of one font file at the given em sizes.
+inline std::vector<builder::Sample> glyphs(const std::string &file, const std::u32string &chars,
+                                           std::vector<int> sizes, int degraded) {
   builder::FontSampleOptions o;
-  for (uint32_t c = '0'; c <= '9'; ++c) o.codepoints.push_back(c);
+  for (uint32_t c : chars) o.codepoints.push_back(c);
   o.em_sizes = std::move(sizes);
   o.degraded = degraded;
   return builder::render_samples({builder::FontFace{kFonts + file, 0, "DejaVu", ""}}, o);
+}
+
+// The digits 0..9 of one font file at the given em sizes.
+inline std::vector<builder::Sample> digits(const std::string &file, std::vector<int> sizes,
+                                           int degraded) {
+  return glyphs(file, U"0123456789", std::move(sizes), degraded);
 }
 
 // Sans and bold digits, the training set.

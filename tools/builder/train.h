@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bigram_table.h"
 #include "dicwriter.h"
 #include "samples.h"
 
@@ -35,6 +36,7 @@ struct TrainOptions {
                              // comments): an answer in the truth's group counts as right when the
                              // calibration compares choices; empty = only the exact answer
   bool learn_biases = false; // tune each class's bias on the validation samples (after the log-determinant term)
+  int threads = 0;           // worker threads (0: every processor); the file is the same for any count
 };
 
 struct TrainReport {
@@ -61,11 +63,5 @@ struct TrainReport {
 // usable samples, or an unreadable word list.
 bool train_gen6(const std::vector<Sample> &train, const std::vector<Sample> &validation, const TrainOptions &opt,
                 dicwriter::Gen6Base &out, std::string &error, TrainReport *report = nullptr);
-
-// Bigram tables over sorted class codes from a word list or text (UTF-8):
-// pairs of adjacent characters inside whitespace-separated words, weights
-// log-scaled to 1..2000. False with a message when the file is unreadable.
-bool build_bigrams(const std::string &words_path, const std::string &tag, const std::vector<uint16_t> &codes,
-                   dicwriter::Bigram &out, std::string &error);
 
 }  // namespace builder

@@ -18,17 +18,16 @@
 #include <Eigen/Dense>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <numeric>
 #include <set>
-#include <thread>
 
 #include "degrade.h"
 #include "dic/base.h"
 #include "feat/grad16.h"
+#include "parallel.h"
 #include "rec/subspace_log.h"
 
 namespace builder {
@@ -40,23 +39,6 @@ using Eigen::VectorXd;
 constexpr int D = kFloatDim;
 constexpr uint16_t kLimit = 32767;  // generation-6 distances are clamped here
 constexpr double kFullScore = 257.4914643, kZeroScore = 1421.089863;
-
-// Runs fn(i) for i in 0..n-1 on up to `threads` threads, each index once.
-template <class Fn>
-void parallel_for(size_t n, int threads, Fn fn) {
-  const size_t t = std::clamp<size_t>(static_cast<size_t>(std::max(threads, 1)), 1, std::max<size_t>(n, 1));
-  if (t <= 1) {
-    for (size_t i = 0; i < n; ++i) fn(i);
-    return;
-  }
-  std::atomic<size_t> next{0};
-  std::vector<std::thread> pool;
-  for (size_t k = 0; k < t; ++k)
-    pool.emplace_back([&] {
-      for (size_t i = next++; i < n; i = next++) fn(i);
-    });
-  for (std::thread &th : pool) th.join();
-}
 
 // The score of a stored distance under the default '#' parameters.
 int default_score(uint16_t d) {
@@ -86,7 +68,7 @@ Projections project_all(const std::vector<std::vector<float>> &x,
   const size_t C = stats.size();
   p.s.assign(x.size() * C, 0);
   p.y.assign(x.size() * C * static_cast<size_t>(K), 0);
-  parallel_for(x.size(), threads, [&](size_t i) {
+  parallel_for(x.size(), threads, [&](size_t i, int) {
     std::vector<double> d(D);
     for (size_t c = 0; c < C; ++c) {
       const FloatClassStats &st = stats[c];
@@ -248,28 +230,21 @@ void float_features(const std::vector<Sample> &samples, const std::vector<uint16
   std::vector<std::vector<float>> all(samples.size());
   std::vector<int> label(samples.size(), -1);
   const int t = std::clamp(threads, 1, 6);
-  std::vector<std::vector<uint8_t>> work(static_cast<size_t>(t));
-  std::atomic<size_t> next{0};
-  std::vector<std::thread> pool;
-  for (int k = 0; k < t; ++k)
-    pool.emplace_back([&, k] {
-      std::vector<uint8_t> &w = work[static_cast<size_t>(k)];
-      w.resize(ofeat_grad16_work_size);
-      for (size_t i = next++; i < samples.size(); i = next++) {
-        const Sample &s = samples[i];
-        if (s.codepoint > 0xFFFF || !recognizable_size(s.glyph)) continue;
-        if (min_ink > 0 && ink(s.glyph) < min_ink) continue;
-        auto it = std::lower_bound(codes.begin(), codes.end(), static_cast<uint16_t>(s.codepoint));
-        if (it == codes.end() || *it != s.codepoint) continue;
-        std::vector<float> f(D);
-        const Glyph &g = s.glyph;
-        if (ofeat_grad16(g.bits.data(), g.bytes_per_row, g.height, 0, g.width, f.data(), w.data()) != 0)
-          continue;
-        all[i] = std::move(f);
-        label[i] = static_cast<int>(it - codes.begin());
-      }
-    });
-  for (std::thread &th : pool) th.join();
+  std::vector<std::vector<uint8_t>> work(static_cast<size_t>(t), std::vector<uint8_t>(ofeat_grad16_work_size));
+  parallel_for(samples.size(), t, [&](size_t i, int worker) {
+    const Sample &s = samples[i];
+    if (s.codepoint > 0xFFFF || !recognizable_size(s.glyph)) return;
+    if (min_ink > 0 && ink(s.glyph) < min_ink) return;
+    auto it = std::lower_bound(codes.begin(), codes.end(), static_cast<uint16_t>(s.codepoint));
+    if (it == codes.end() || *it != s.codepoint) return;
+    std::vector<float> f(D);
+    const Glyph &g = s.glyph;
+    if (ofeat_grad16(g.bits.data(), g.bytes_per_row, g.height, 0, g.width, f.data(),
+                     work[static_cast<size_t>(worker)].data()) != 0)
+      return;
+    all[i] = std::move(f);
+    label[i] = static_cast<int>(it - codes.begin());
+  });
   for (size_t i = 0; i < samples.size(); ++i)
     if (label[i] >= 0) {
       x.push_back(std::move(all[i]));
@@ -282,7 +257,7 @@ std::vector<FloatClassStats> float_class_stats(const std::vector<std::vector<flo
                                                const std::vector<uint16_t> &codes, int K,
                                                int threads, bool mean_axis) {
   std::vector<FloatClassStats> stats(codes.size());
-  parallel_for(codes.size(), threads, [&](size_t c) {
+  parallel_for(codes.size(), threads, [&](size_t c, int) {
     FloatClassStats &st = stats[c];
     st.code = codes[c];
     VectorXd mean = VectorXd::Zero(D);
@@ -362,7 +337,7 @@ std::vector<int> float_designs(const std::vector<std::vector<float>> &x, const s
   for (size_t i = 0; i < labels.size(); ++i) members[static_cast<size_t>(labels[i])].push_back(i);
   std::vector<std::vector<size_t>> local(static_cast<size_t>(characters));
   std::vector<size_t> designs(static_cast<size_t>(characters), 1);
-  parallel_for(static_cast<size_t>(characters), 6, [&](size_t ch) {
+  parallel_for(static_cast<size_t>(characters), 6, [&](size_t ch, int) {
     const std::vector<size_t> &m = members[ch];
     local[ch].assign(m.size(), 0);
     const size_t min_size = std::max<size_t>(2, static_cast<size_t>(std::ceil(min_share * m.size())));
@@ -585,7 +560,7 @@ bool train_float(const std::vector<Sample> &train, const std::vector<Sample> &va
   };
   std::vector<dicwriter::FloatTemplate> templates = build(stats);
   std::vector<uint16_t> dist(cx.size() * C);
-  parallel_for(cx.size(), opt.threads, [&](size_t i) {
+  parallel_for(cx.size(), opt.threads, [&](size_t i, int) {
     for (size_t c = 0; c < C; ++c) {
       const dicwriter::FloatTemplate &f = templates[c];
       dist[i * C + c] = orec_subspace_log_stored(
@@ -709,7 +684,7 @@ bool train_num4(const std::vector<Sample> &train, const std::vector<Sample> &val
     Evaluation e;
     if (base == nullptr) return e;
     std::vector<uint16_t> dist(cx.size() * C);
-    parallel_for(cx.size(), opt.threads, [&](size_t i) {
+    parallel_for(cx.size(), opt.threads, [&](size_t i, int) {
       for (size_t c = 0; c < C; ++c) {
         const odic_class_record &r = base->class_records[c];
         dist[i * C + c] = orec_subspace_log_stored(

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "codeset.h"
+#include "parallel.h"
 #include "dic/grad_reader.h"
 #include "grad/contour.h"
 #include "grad/pipeline.h"
@@ -350,13 +351,22 @@ struct Evaluation {
 
 // Recognizes the samples the way the engine does: engine projection, linear
 // preselection of the best 15, engine quadratic distances.
-Evaluation evaluate(const dicwriter::GradBase &m, const std::vector<int> &char_of, const FeatureSet &s) {
-  Evaluation ev;
+Evaluation evaluate(const dicwriter::GradBase &m, const std::vector<int> &char_of, const FeatureSet &s,
+                    int threads) {
   const std::vector<uint8_t> records = engine_records(m);
   const size_t n = m.classes.size();
-  std::vector<float> z(kProj);
-  std::vector<std::pair<double, size_t>> linear(n);
-  for (size_t i = 0; i < s.size(); ++i) {
+  struct Outcome {
+    bool survived = false, top1 = false, top5 = false, second = false;
+    uint32_t correct = 0, runner_up = 0;
+  };
+  std::vector<Outcome> out(s.size());
+  std::vector<std::vector<float>> zs(static_cast<size_t>(threads), std::vector<float>(kProj));
+  std::vector<std::vector<std::pair<double, size_t>>> linears(static_cast<size_t>(threads),
+                                                               std::vector<std::pair<double, size_t>>(n));
+  parallel_for(s.size(), threads, [&](size_t i, int w) {
+    std::vector<float> &z = zs[static_cast<size_t>(w)];
+    std::vector<std::pair<double, size_t>> &linear = linears[static_cast<size_t>(w)];
+    Outcome &o = out[i];
     ograd_project(m.projection.data(), s.row(i), z.data());
     for (size_t c = 0; c < n; ++c) {
       double score = m.classes[c].first;
@@ -367,15 +377,12 @@ Evaluation evaluate(const dicwriter::GradBase &m, const std::vector<int> &char_o
     std::partial_sort(linear.begin(), linear.begin() + static_cast<std::ptrdiff_t>(k), linear.end());
     const size_t truth = static_cast<size_t>(s.label[i]);
     std::vector<std::pair<uint32_t, size_t>> fine;
-    bool seen = false;
     for (size_t t = 0; t < k; ++t) {
       const size_t c = linear[t].second;
-      if (static_cast<size_t>(char_of[c]) == truth) seen = true;
+      if (static_cast<size_t>(char_of[c]) == truth) o.survived = true;
       fine.push_back({distance16(orec_grad_distance(z.data(), records.data() + c * odic_grad_record_size, m.sigma)), c});
     }
-    if (seen) ++ev.survived;
     std::sort(fine.begin(), fine.end());
-    ++ev.samples;
     // Characters in order of their best class, as the command lists them.
     std::vector<size_t> order;
     std::vector<uint32_t> best;
@@ -386,12 +393,23 @@ Evaluation evaluate(const dicwriter::GradBase &m, const std::vector<int> &char_o
       best.push_back(dist);
     }
     for (size_t t = 0; t < order.size() && t < 5; ++t)
-      if (order[t] == truth) ++ev.top5;
+      if (order[t] == truth) o.top5 = true;
     if (!order.empty() && order[0] == truth) {
-      ++ev.top1;
-      ev.correct.push_back(best[0]);
-      if (order.size() > 1) ev.runner_up.push_back(best[1]);
+      o.top1 = true;
+      o.correct = best[0];
+      o.second = order.size() > 1;
+      if (o.second) o.runner_up = best[1];
     }
+  });
+  Evaluation ev;
+  ev.samples = s.size();
+  for (const Outcome &o : out) {
+    ev.survived += o.survived;
+    ev.top5 += o.top5;
+    if (!o.top1) continue;
+    ++ev.top1;
+    ev.correct.push_back(o.correct);
+    if (o.second) ev.runner_up.push_back(o.runner_up);
   }
   return ev;
 }
@@ -421,15 +439,26 @@ bool score_line(double full, double zero, std::array<int32_t, 3> &line) {
   return false;
 }
 
-bool features_of(const std::vector<Sample> &samples, const std::map<uint32_t, int> &class_of, GradExtractor &ex,
-                 FeatureSet &out) {
-  out.x.reserve(samples.size() * kRaw);
-  std::vector<float> f(kRaw);
-  for (const Sample &s : samples) {
+// The features of the usable samples, in sample order, with one extractor
+// per thread.
+bool features_of(const std::vector<Sample> &samples, const std::map<uint32_t, int> &class_of,
+                 std::vector<GradExtractor> &ex, FeatureSet &out) {
+  std::vector<int> label(samples.size(), -1);
+  std::vector<float> x(samples.size() * kRaw);
+  parallel_for(samples.size(), static_cast<int>(ex.size()), [&](size_t i, int w) {
+    const Sample &s = samples[i];
     auto it = class_of.find(s.codepoint);
-    if (it == class_of.end() || !recognizable_size(s.glyph) || !ex.extract(s.glyph, f.data())) continue;
-    out.x.insert(out.x.end(), f.begin(), f.end());
-    out.label.push_back(it->second);
+    if (it == class_of.end() || !recognizable_size(s.glyph) ||
+        !ex[static_cast<size_t>(w)].extract(s.glyph, &x[i * kRaw]))
+      return;
+    label[i] = it->second;
+  });
+  out.x.reserve(samples.size() * kRaw);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (label[i] < 0) continue;
+    out.x.insert(out.x.end(), x.begin() + static_cast<std::ptrdiff_t>(i * kRaw),
+                 x.begin() + static_cast<std::ptrdiff_t>((i + 1) * kRaw));
+    out.label.push_back(label[i]);
   }
   return out.size() > 0;
 }
@@ -488,8 +517,10 @@ bool train_grad(const std::vector<Sample> &train, const std::vector<Sample> &val
   }
   const int n = static_cast<int>(codes.size());
 
-  GradExtractor ex;
-  if (!ex.ok()) return error = "out of memory", false;
+  const int threads = thread_count(opt.threads);
+  std::vector<GradExtractor> ex(static_cast<size_t>(threads));
+  for (const GradExtractor &e : ex)
+    if (!e.ok()) return error = "out of memory", false;
   FeatureSet fit_set, check_set;
   if (!features_of(train, class_of, ex, fit_set)) return error = "no usable training samples", false;
   features_of(validation, class_of, ex, check_set);
@@ -518,7 +549,7 @@ bool train_grad(const std::vector<Sample> &train, const std::vector<Sample> &val
   for (double rf : opt.residual_factors) {
     for (double bf : opt.bias_factors) {
       Evaluation ev =
-          evaluate(make_model(designs.fit, class_codes(designs), rf, bf, opt.generation), designs.char_of, check);
+          evaluate(make_model(designs.fit, class_codes(designs), rf, bf, opt.generation), designs.char_of, check, threads);
       log << "gradient: residual x" << rf << ", bias x" << bf << ": top-1 " << 100 * share(ev.top1, ev.samples)
           << " %\n";
       if (!have_best || ev.top1 > best.top1) {
@@ -536,7 +567,7 @@ bool train_grad(const std::vector<Sample> &train, const std::vector<Sample> &val
   {
     const Evaluation own =
         evaluate(make_model(designs.fit, class_codes(designs), best_residual, best_bias, opt.generation),
-                 designs.char_of, fit_set);
+                 designs.char_of, fit_set, threads);
     log << "gradient: top-1 on the fitted samples " << 100 * share(own.top1, own.samples) << " %\n";
   }
   if (survival < opt.survive)

@@ -69,6 +69,7 @@ struct GradOptions {
   // After the choices, fit once more on training and validation samples.
   bool refit = true;
   double survive = 0.999;  // share of validation samples whose class must pass the preselection
+  int threads = 0;         // worker threads (0: every processor); the file is the same for any count
 };
 
 struct GradReport {

@@ -9,6 +9,7 @@
 #include "dicwriter.h"
 #include "font_choice.h"
 #include "grad_writer.h"
+#include "parallel.h"
 #include "num2_writer.h"
 #include "train.h"
 #include "train_float.h"
@@ -46,14 +47,15 @@ int letter(const std::string &s, const std::string &allowed, const char *what) {
   return s[0];
 }
 
+// The samples of every face, rendered face by face on `threads` threads and
+// joined in face order (the same samples for any thread count).
 std::vector<builder::Sample> font_samples(const std::vector<FontFile> &faces,
                                           const builder::FontSampleOptions &so,
-                                          int handwriting_copies) {
-  std::vector<builder::Sample> out;
-  for (const FontFile &f : faces) {
-    std::vector<builder::Sample> part = builder::render_samples({f}, so);
-    out.insert(out.end(), std::make_move_iterator(part.begin()),
-               std::make_move_iterator(part.end()));
+                                          int handwriting_copies, int threads) {
+  std::vector<std::vector<builder::Sample>> per_face(faces.size());
+  builder::parallel_for(faces.size(), builder::thread_count(threads), [&](size_t i, int) {
+    std::vector<builder::Sample> &out = per_face[i];
+    out = builder::render_samples({faces[i]}, so);
     if (handwriting_copies > 0) {
       // Handwriting-like copies on top, with seeds of their own.
       builder::FontSampleOptions hw = so;
@@ -61,11 +63,13 @@ std::vector<builder::Sample> font_samples(const std::vector<FontFile> &faces,
       hw.degraded = handwriting_copies;
       hw.degrade = builder::DegradeOptions::handwriting();
       hw.seed = so.seed * 31 + 7;
-      part = builder::render_samples({f}, hw);
-      out.insert(out.end(), std::make_move_iterator(part.begin()),
-                 std::make_move_iterator(part.end()));
+      std::vector<builder::Sample> part = builder::render_samples({faces[i]}, hw);
+      out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     }
-  }
+  });
+  std::vector<builder::Sample> out;
+  for (std::vector<builder::Sample> &part : per_face)
+    out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
   return out;
 }
 
@@ -89,6 +93,7 @@ void train_gradient(const TrainCliOptions &o, const std::vector<builder::Sample>
                     const std::vector<builder::Sample> &validation) {
   builder::GradOptions go = o.grad;
   go.tag = o.train.tag;
+  go.threads = o.train.threads;
   dicwriter::GradBase model;
   builder::GradReport report;
   std::string error;
@@ -105,6 +110,7 @@ void train_hash(const TrainCliOptions &o, const std::vector<builder::Sample> &tr
   fo.tag = o.train.tag;
   fo.numeral = o.train.numeral;
   fo.seed = o.train.seed;
+  fo.threads = builder::thread_count(o.train.threads);
   dicwriter::Gen6Base model;
   builder::FloatReport report;
   std::string error;
@@ -120,6 +126,7 @@ void train_numeral4(const TrainCliOptions &o, const std::vector<builder::Sample>
                     const std::vector<builder::Sample> &validation) {
   builder::FloatOptions fo = o.hash;
   fo.seed = o.train.seed;
+  fo.threads = builder::thread_count(o.train.threads);
   dicwriter::Num4Base model;
   builder::FloatReport report;
   std::string error;
@@ -195,10 +202,10 @@ void run(TrainCliOptions &o) {
     calibrate.insert(calibrate.end(), more.begin(), more.end());
   }
 
-  std::vector<builder::Sample> train = font_samples(fit, so, o.handwriting_copies);
+  std::vector<builder::Sample> train = font_samples(fit, so, o.handwriting_copies, o.train.threads);
   builder::FontSampleOptions vso = so;
   vso.seed = so.seed ^ 0x5DEECE66Dull;
-  std::vector<builder::Sample> validation = font_samples(calibrate, vso, o.handwriting_copies);
+  std::vector<builder::Sample> validation = font_samples(calibrate, vso, o.handwriting_copies, o.train.threads);
   std::string error;
   for (const std::string &l : o.labels)
     if (!builder::read_labelled(l, train, error)) throw Error(error);
@@ -311,6 +318,10 @@ void add_train_command(CLI::App &app) {
   cmd->add_flag("--numeral", o->train.numeral, "Write a numeral dictionary");
   cmd->add_option("--words", o->train.bigram_words, "Word list or text for the bigram tables");
   cmd->add_option("--seed", o->train.seed, "Seed of the degradations")->capture_default_str();
+  cmd->add_option("--threads", o->train.threads,
+                  "Worker threads (0: every processor); any count writes the same file")
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber);
   cmd->add_option("-o,--output", o->output, "Dictionary file to write")->required();
   cmd->callback([o] { run(*o); });
 }

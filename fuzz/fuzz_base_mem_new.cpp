@@ -54,6 +54,7 @@ void recognize(odic_base_t *base) {
 // Bytes of a generation-4 numeral image with n classes and K axes; 0 when
 // the reader refuses these counts before reading the classes.
 constexpr int64_t kMaxNum4Image = 16 << 20;
+constexpr size_t kMaxPadding = 64 << 10;
 int64_t num4_image_size(int64_t n, int64_t K) {
   if (n < 1 || K < 0 || K > 576) return 0;
   return 40 + n * (2 + 4 * 576 * (K + 2) + 4);
@@ -75,6 +76,12 @@ void run(const uint8_t *data, size_t size) {
     if (claimed > kMaxClasses) return;
     if (claimed > 0) padded += static_cast<size_t>(claimed) * dicwriter::kNum2RecordBytes;
   }
+  // Zero padding costs as much to load and recognize as real classes and
+  // adds nothing after the first few: a 40-byte input claiming 700 classes,
+  // or one numeral-4 class of 576 axes, took milliseconds. Claims beyond
+  // the data by more than kMaxPadding are left out, so the cost of an input
+  // follows its size (larger geometries come with inputs that hold them).
+  if (padded > size + kMaxPadding) return;
   std::vector<uint8_t> block(size > padded ? size : padded, 0);
   if (size > 0) std::memcpy(block.data(), data, size);
 

@@ -235,7 +235,11 @@ bool read_labelled(const std::string &tsv, std::vector<Sample> &out, std::string
   std::vector<uint8_t> bytes;
   if (!read_input(tsv, bytes, error)) return false;
   const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-  std::string folder = tsv == "-" ? std::string() : folder_of(tsv);
+  return parse_labelled(text, tsv, tsv == "-" ? std::string() : folder_of(tsv), out, error);
+}
+
+bool parse_labelled(std::string_view text, const std::string &tsv, const std::string &folder,
+                    std::vector<Sample> &out, std::string &error) {
   std::string line;
   int number = 0;
   for (size_t at = 0; at < text.size();) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "degrade.h"
@@ -81,7 +82,14 @@ std::vector<Sample> render_samples(const std::vector<FontFace> &faces, const Fon
 // optional source name. Blank lines and lines starting with '#' are skipped.
 // The glyph is the rectangle (or whole image) cut to its ink. False with
 // "file:line: why" in `error` on the first bad line.
+// "-" reads the list from standard input (image paths relative to the
+// current folder).
 bool read_labelled(const std::string &tsv_path, std::vector<Sample> &out, std::string &error);
+// The same over a list's text in memory: `name` stands for the list in
+// messages; relative image paths are taken from `folder` (empty for the
+// current folder, otherwise ending in '/').
+bool parse_labelled(std::string_view text, const std::string &name, const std::string &folder,
+                    std::vector<Sample> &out, std::string &error);
 
 // Parses a character field: one UTF-8 character or U+XXXX (hex, 1..6 digits).
 bool parse_character(const std::string &field, uint32_t &cp);

@@ -171,7 +171,7 @@ def main(argv=None):
     ap.add_argument("--latin-dict", default="ascii", help="tarnwick dictionary for Latin (ascii)")
     ap.add_argument("--ja-dict", default="ja", help="tarnwick dictionary for Japanese (ja)")
     ap.add_argument("--tarnwick-args", default="",
-                    help="more options for tarnwick read, as one shell-quoted string: --tarnwick-args='...'")
+                    help="more options for tarnwick read, one quoted string (--tarnwick-args='...')")
     ap.add_argument("--engines", default="tarnwick,tesseract",
                     help="engines to run, comma-separated (default tarnwick,tesseract)")
     ap.add_argument("--out", default=os.path.join(ROOT, "build", "read-eval"),

@@ -159,6 +159,54 @@ def escape(text):
     return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
 
 
+def read_all(chosen, rendered, engines, jobs):
+    """Every image of every set read by every engine, `jobs` at a time:
+    {(set name, item index, engine name): Engine.read result}."""
+    work = [(st, i, path, e) for st in chosen
+            for i, (path, _, _) in enumerate(rendered[st.name]) for e in engines]
+    results = {}
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        futures = {pool.submit(e.read, path, st.script, st.page): (st.name, i, e.name)
+                   for st, i, path, e in work}
+        for done, fut in enumerate(concurrent.futures.as_completed(futures), 1):
+            results[futures[fut]] = fut.result()
+            if done % 50 == 0 or done == len(work):
+                print(f"read {done}/{len(work)}", file=sys.stderr)
+    return results
+
+
+RESULT_COLUMNS = ["set", "item", "engine", "ok", "seconds", "cpu_seconds", "distance",
+                  "ref_length", "exact", "reference", "output", "error"]
+
+
+def tabulate(chosen, rendered, results, names):
+    """Scores every reading. Returns the rows of the table (a Tally per
+    engine for each set, then for all sets of a script and kind), the
+    tallies by face, the failures by message, and the rows of results.tsv."""
+    def tallies():
+        return {n: scoring.Tally() for n in names}
+
+    rows, groups, by_face, failures = [], {}, {}, {}
+    lines_out = ["\t".join(RESULT_COLUMNS)]
+    for st in chosen:
+        per_set = tallies()
+        group = groups.setdefault(f"all {st.script} {st.kind}s", tallies())
+        for i, (path, ref, face) in enumerate(rendered[st.name]):
+            for n in names:
+                hyp, ok, seconds, cpu, err = results[st.name, i, n]
+                dist, ref_len, exact, count = scoring.score_item(ref, hyp, st.script, st.page)
+                for t in (per_set[n], group[n], by_face.setdefault(face, tallies())[n]):
+                    t.add(dist, ref_len, exact, count, ok, seconds, cpu)
+                if not ok:
+                    why = (n, err.replace(path, "IMAGE"))
+                    failures[why] = failures.get(why, 0) + 1
+                fields = [st.name, os.path.basename(path), n, int(ok), f"{seconds:.4f}",
+                          f"{cpu:.4f}", dist, ref_len, exact, escape(ref), escape(hyp), escape(err)]
+                lines_out.append("\t".join(map(str, fields)))
+        rows.append((st.name, per_set))
+    return rows, groups, by_face, failures, lines_out
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(
         description="Measure tarnwick read against Tesseract on rendered lines and pages.")
@@ -171,7 +219,7 @@ def main(argv=None):
     ap.add_argument("--latin-dict", default="ascii", help="tarnwick dictionary for Latin (ascii)")
     ap.add_argument("--ja-dict", default="ja", help="tarnwick dictionary for Japanese (ja)")
     ap.add_argument("--tarnwick-args", default="",
-                    help="more options for tarnwick read, one quoted string (--tarnwick-args='...')")
+                    help="more options for tarnwick read, as one quoted string")
     ap.add_argument("--engines", default="tarnwick,tesseract",
                     help="engines to run, comma-separated (default tarnwick,tesseract)")
     ap.add_argument("--out", default=os.path.join(ROOT, "build", "read-eval"),
@@ -224,38 +272,9 @@ def main(argv=None):
     if a.render_only:
         return 0
 
-    jobs = [(st, i, path, ref, e) for st in chosen
-            for i, (path, ref, _) in enumerate(rendered[st.name]) for e in engines]
-    results = {}
-    with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
-        futures = {pool.submit(e.read, path, st.script, st.page): (st, i, path, ref, e)
-                   for st, i, path, ref, e in jobs}
-        for done, fut in enumerate(concurrent.futures.as_completed(futures), 1):
-            results[futures[fut][0].name, futures[fut][1], futures[fut][4].name] = fut.result()
-            if done % 50 == 0 or done == len(jobs):
-                print(f"read {done}/{len(jobs)}", file=sys.stderr)
-
+    results = read_all(chosen, rendered, engines, a.jobs)
     names = [e.name for e in engines]
-    rows, groups, by_face, failures, lines_out = [], {}, {}, {}, [
-        "set\titem\tengine\tok\tseconds\tcpu_seconds\tdistance\tref_length\texact\treference\toutput\terror"]
-    for st in chosen:
-        tallies = {n: scoring.Tally() for n in names}
-        for i, (path, ref, face) in enumerate(rendered[st.name]):
-            for n in names:
-                hyp, ok, seconds, cpu, err = results[st.name, i, n]
-                dist, ref_len, exact, count = scoring.score_item(ref, hyp, st.script, st.page)
-                for t in (tallies[n], by_face.setdefault(face, {m: scoring.Tally() for m in names})[n]):
-                    t.add(dist, ref_len, exact, count, ok, seconds, cpu)
-                if not ok:
-                    why = (n, err.replace(path, "IMAGE"))
-                    failures[why] = failures.get(why, 0) + 1
-                lines_out.append("\t".join([st.name, os.path.basename(path), n, str(int(ok)),
-                                            f"{seconds:.4f}", f"{cpu:.4f}", str(dist), str(ref_len), str(exact),
-                                            escape(ref), escape(hyp), escape(err)]))
-        rows.append((st.name, tallies))
-        group = groups.setdefault(f"all {st.script} {st.kind}s", {n: scoring.Tally() for n in names})
-        for n in names:
-            group[n].merge(tallies[n])
+    rows, groups, by_face, failures, lines_out = tabulate(chosen, rendered, results, names)
     table = scoring.format_table(rows + list(groups.items()), names)
     if a.by_face:
         table += "\n\n" + scoring.format_table(sorted(by_face.items()), names, first="Face")

@@ -159,10 +159,6 @@ class Tally:
             self.seconds += seconds
             self.cpu += cpu
 
-    def merge(self, other):
-        for k, v in vars(other).items():
-            setattr(self, k, getattr(self, k) + v)
-
     def cer(self):
         return 100.0 * self.dist / self.ref_len if self.ref_len else 0.0
 

@@ -20,6 +20,7 @@ import os
 import random
 import re
 import shlex
+import subprocess
 import sys
 import zlib
 
@@ -159,6 +160,12 @@ def escape(text):
     return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
 
 
+def harness_revision():
+    r = subprocess.run(["git", "-C", HERE, "describe", "--always", "--dirty"],
+                       capture_output=True, text=True)
+    return f"scripts/read-eval at {r.stdout.strip() or 'an unknown revision'}"
+
+
 def read_all(chosen, rendered, engines, jobs):
     """Every image of every set read by every engine, `jobs` at a time:
     {(set name, item index, engine name): Engine.read result}."""
@@ -260,6 +267,9 @@ def main(argv=None):
     if not engines and not a.render_only:
         ap.error("--engines: none given")
 
+    # Recorded before the run, which may take a while.
+    head = ["    " + shlex.join(sys.argv), "", f"- harness: {harness_revision()}"]
+    head += [f"- {e.name}: {e.version()}" for e in engines]
     txt = Texts(a.seed, a.lines, a.pages)
     rendered = {}
     try:
@@ -280,8 +290,7 @@ def main(argv=None):
         table += "\n\n" + scoring.format_table(sorted(by_face.items()), names, first="Face")
     os.makedirs(a.out, exist_ok=True)
     with open(os.path.join(a.out, "table.md"), "w", encoding="utf-8") as f:
-        f.write("    " + shlex.join(sys.argv) + "\n\n" + "\n".join(
-            f"- {e.name}: {e.version()}" for e in engines) + "\n\n" + table + "\n")
+        f.write("\n".join(head) + "\n\n" + table + "\n")
     with open(os.path.join(a.out, "results.tsv"), "w", encoding="utf-8") as f:
         f.write("\n".join(lines_out) + "\n")
     print(table)

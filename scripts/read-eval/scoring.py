@@ -103,10 +103,7 @@ class Tarnwick(Engine):
         return [self.tool, "read", "-d", self.dictionaries[script], *self.extra, image]
 
     def version(self):
-        tree = os.path.dirname(os.path.abspath(__file__))
-        r = subprocess.run(["git", "-C", tree, "describe", "--always", "--dirty"],
-                           capture_output=True, text=True)
-        return f"{self.tool} (source tree {r.stdout.strip() or 'unknown'})"
+        return os.path.abspath(self.tool)
 
 
 class Tesseract(Engine):

@@ -166,14 +166,14 @@ def harness_revision():
     return f"scripts/read-eval at {r.stdout.strip() or 'an unknown revision'}"
 
 
-def read_all(chosen, rendered, engines, jobs):
+def read_all(chosen, rendered, engines, jobs, timeout):
     """Every image of every set read by every engine, `jobs` at a time:
     {(set name, item index, engine name): Engine.read result}."""
     work = [(st, i, path, e) for st in chosen
             for i, (path, _, _) in enumerate(rendered[st.name]) for e in engines]
     results = {}
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        futures = {pool.submit(e.read, path, st.script, st.page): (st.name, i, e.name)
+        futures = {pool.submit(e.read, path, st.script, st.page, timeout): (st.name, i, e.name)
                    for st, i, path, e in work}
         for done, fut in enumerate(concurrent.futures.as_completed(futures), 1):
             results[futures[fut]] = fut.result()
@@ -232,6 +232,8 @@ def main(argv=None):
     ap.add_argument("--out", default=os.path.join(ROOT, "build", "read-eval"),
                     help="output folder (default build/read-eval)")
     ap.add_argument("--jobs", type=int, default=4, help="readings run at once (default 4)")
+    ap.add_argument("--timeout", type=float, default=120,
+                    help="seconds a reading may take before it counts as failed (default 120)")
     ap.add_argument("--seed", type=int, default=1, help="seed of texts, faces and degradations")
     ap.add_argument("--by-face", action="store_true", help="add a table by face (sets pooled)")
     ap.add_argument("--render-only", action="store_true", help="render the sets, read nothing")
@@ -250,6 +252,8 @@ def main(argv=None):
             ap.error(f"--sets: no set matches {p!r} (--list shows them)")
     if a.lines < 1 or a.pages < 1 or a.jobs < 1:
         ap.error("--lines, --pages and --jobs must be 1 or more")
+    if not a.timeout > 0:
+        ap.error("--timeout must be more than 0")
     engines = []
     for name in (e for e in a.engines.split(",") if e):
         if name == "tarnwick":
@@ -282,7 +286,7 @@ def main(argv=None):
     if a.render_only:
         return 0
 
-    results = read_all(chosen, rendered, engines, a.jobs)
+    results = read_all(chosen, rendered, engines, a.jobs, a.timeout)
     names = [e.name for e in engines]
     rows, groups, by_face, failures, lines_out = tabulate(chosen, rendered, results, names)
     table = scoring.format_table(rows + list(groups.items()), names)

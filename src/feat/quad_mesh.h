@@ -35,6 +35,14 @@ void ofeat_split_bands(int count, int n, int *start, int *end) noexcept;
 // `out` in direction-major order.
 void ofeat_tent_weight(int n, const int16_t (*cells)[4], int16_t *out) noexcept;
 
+// The folding both families share: mesh cell (R, C) sums the counts of band
+// cell (2R + u, 2C + v) times kernel[u + 2][v + 2] for u and v -2..2, bands
+// outside the grid left out, in wrapping 16-bit arithmetic, into the 4 n^2
+// values of `out` in direction-major order.
+using ofeat_fold_kernel = uint32_t[5][5];
+void ofeat_fold_cells(int n, const int16_t (*cells)[4], const ofeat_fold_kernel &kernel,
+                      int16_t *out) noexcept;
+
 // Scales the four direction planes of `out` (n^2 values each) by 3968 / W'
 // (horizontal), 3968 / H' (vertical) and the integer square root of their
 // product (both diagonals), keeping the low 16 bits. wp and hp are 1 or more.

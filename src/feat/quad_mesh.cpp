@@ -20,48 +20,16 @@ void ofeat_split_bands(int count, int n, int *start, int *end) noexcept {
   }
 }
 
-void ofeat_fold_cells(int n, const int16_t (*cells)[4], const ofeat_fold_kernel &kernel,
-                      int16_t *out) noexcept {
-  const int bands = 2 * n - 1;
-  // The counts inside a zero border two cells wide, so that every tap reads
-  // a cell; 32-bit sums of 16-bit counts, the direction innermost.
-  constexpr int margin = 2, max_side = ofeat_max_bands + 2 * margin;
-  const int side = bands + 2 * margin;
-  uint32_t padded[max_side * max_side][4];
-  for (int k = 0; k < side * side; ++k)
-    for (int d = 0; d < 4; ++d) padded[k][d] = 0;
-  for (int j = 0; j < bands; ++j)
-    for (int i = 0; i < bands; ++i)
-      for (int d = 0; d < 4; ++d)
-        padded[(j + margin) * side + i + margin][d] = static_cast<uint16_t>(cells[j * bands + i][d]);
-  // The kernel's non-zero taps as offsets in the padded cells.
-  int offsets[25];
-  uint32_t weights[25];
-  int taps = 0;
-  for (int u = -2; u <= 2; ++u)
-    for (int v = -2; v <= 2; ++v)
-      if (kernel[u + 2][v + 2] != 0) {
-        offsets[taps] = u * side + v;
-        weights[taps++] = kernel[u + 2][v + 2];
-      }
-  const int plane = n * n;
-  for (int r = 0; r < n; ++r) {
-    for (int c = 0; c < n; ++c) {
-      const int centre = (2 * r + margin) * side + 2 * c + margin;
-      uint32_t sum[4] = {};
-      for (int t = 0; t < taps; ++t)
-        for (int d = 0; d < 4; ++d) sum[d] += weights[t] * padded[centre + offsets[t]][d];
-      for (int d = 0; d < 4; ++d)
-        out[d * plane + r * n + c] = static_cast<int16_t>(static_cast<uint16_t>(sum[d]));
-    }
-  }
-}
+namespace {
+
+// 4 for the own cell, 2 for the edge neighbours, 1 for the diagonal ones.
+constexpr ofeat_fold_kernel tent_kernel = {
+    {0, 0, 0, 0, 0}, {0, 1, 2, 1, 0}, {0, 2, 4, 2, 0}, {0, 1, 2, 1, 0}, {0, 0, 0, 0, 0}};
+
+}  // namespace
 
 void ofeat_tent_weight(int n, const int16_t (*cells)[4], int16_t *out) noexcept {
-  // 4 for the own cell, 2 for the edge neighbours, 1 for the diagonal ones.
-  static constexpr ofeat_fold_kernel tent = {
-      {0, 0, 0, 0, 0}, {0, 1, 2, 1, 0}, {0, 2, 4, 2, 0}, {0, 1, 2, 1, 0}, {0, 0, 0, 0, 0}};
-  ofeat_fold_cells(n, cells, tent, out);
+  ofeat_fold_cells<tent_kernel>(n, cells, out);
 }
 
 void ofeat_size_multipliers(int wp, int hp, uint32_t mult[4]) noexcept {

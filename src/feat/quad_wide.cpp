@@ -2,16 +2,21 @@
 
 #include "feat/quad_mesh.h"
 
+namespace {
+
+// Weight of band cell (2R + u, 2C + v) in mesh cell (R, C), u and v -2..2.
+constexpr ofeat_fold_kernel wide_kernel = {
+    {0, 1, 2, 1, 0},
+    {1, 6, 11, 6, 1},
+    {2, 11, 19, 11, 2},
+    {1, 6, 11, 6, 1},
+    {0, 1, 2, 1, 0},
+};
+
+}  // namespace
+
 void ofeat_wide_weight(int n, const int16_t (*cells)[4], int16_t *out) noexcept {
-  // Weight of band cell (2R + u, 2C + v) in mesh cell (R, C), u and v -2..2.
-  static constexpr ofeat_fold_kernel wide_kernel = {
-      {0, 1, 2, 1, 0},
-      {1, 6, 11, 6, 1},
-      {2, 11, 19, 11, 2},
-      {1, 6, 11, 6, 1},
-      {0, 1, 2, 1, 0},
-  };
-  ofeat_fold_cells(n, cells, wide_kernel, out);
+  ofeat_fold_cells<wide_kernel>(n, cells, out);
 }
 
 void ofeat_scale_by_size_tenth(int n, int wp, int hp, int16_t *out) noexcept {

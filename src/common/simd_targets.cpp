@@ -1,11 +1,16 @@
 // Which SIMD targets the processor runs, from its identification, and the
-// two entry points of the SIMD library's dispatch that the kernels' tables
-// refer to. Defining them here means the library's shared object is not
+// entry points of the SIMD library that the kernels refer to: the two of its
+// dispatch and, in builds with its debug checks (the sanitizer builds), the
+// report of a failed check. Defining them here means the library's shared object is not
 // loaded at all: its static initializer calibrates a timer, which cost every
 // process that loaded the engine about 4 ms at start.
 #include "common/simd_targets.h"
 
 #include <hwy/highway.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 
 #if HWY_ARCH_X86
 #include <cpuid.h>
@@ -87,6 +92,17 @@ int64_t SupportedTargets() { return tw::simd_processor_targets(); }
 ChosenTarget &GetChosenTarget() {
   static ChosenTarget chosen;
   return chosen;
+}
+
+// A failed debug check of the SIMD library: a programming error.
+void Abort(const char *file, int line, const char *format, ...) {
+  std::fprintf(stderr, "Abort at %s:%d: ", file, line);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+  std::abort();
 }
 
 }  // namespace hwy

@@ -20,26 +20,16 @@ void ofeat_split_bands(int count, int n, int *start, int *end) noexcept {
   }
 }
 
+namespace {
+
+// 4 for the own cell, 2 for the edge neighbours, 1 for the diagonal ones.
+constexpr ofeat_fold_kernel tent_kernel = {
+    {0, 0, 0, 0, 0}, {0, 1, 2, 1, 0}, {0, 2, 4, 2, 0}, {0, 1, 2, 1, 0}, {0, 0, 0, 0, 0}};
+
+}  // namespace
+
 void ofeat_tent_weight(int n, const int16_t (*cells)[4], int16_t *out) noexcept {
-  const int bands = 2 * n - 1;
-  // Count of band cell (j, i) in unsigned 16-bit arithmetic; 0 outside.
-  auto v = [&](int j, int i, int d) -> uint32_t {
-    if (j < 0 || j >= bands || i < 0 || i >= bands) return 0;
-    return static_cast<uint16_t>(cells[j * bands + i][d]);
-  };
-  const int plane = n * n;
-  for (int d = 0; d < 4; ++d) {
-    for (int r = 0; r < n; ++r) {
-      for (int c = 0; c < n; ++c) {
-        const int j = 2 * r, i = 2 * c;
-        const uint32_t sum = 4 * v(j, i, d) +
-                             2 * (v(j, i - 1, d) + v(j, i + 1, d) + v(j - 1, i, d) + v(j + 1, i, d)) +
-                             v(j - 1, i - 1, d) + v(j - 1, i + 1, d) + v(j + 1, i - 1, d) +
-                             v(j + 1, i + 1, d);
-        out[d * plane + r * n + c] = static_cast<int16_t>(static_cast<uint16_t>(sum));
-      }
-    }
-  }
+  ofeat_fold_cells<tent_kernel>(n, cells, out);
 }
 
 void ofeat_size_multipliers(int wp, int hp, uint32_t mult[4]) noexcept {

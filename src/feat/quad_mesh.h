@@ -35,6 +35,40 @@ void ofeat_split_bands(int count, int n, int *start, int *end) noexcept;
 // `out` in direction-major order.
 void ofeat_tent_weight(int n, const int16_t (*cells)[4], int16_t *out) noexcept;
 
+// The folding both families share: mesh cell (R, C) sums the counts of band
+// cell (2R + u, 2C + v) times Kernel[u + 2][v + 2] for u and v -2..2, bands
+// outside the grid left out, in wrapping 16-bit arithmetic, into the 4 n^2
+// values of `out` in direction-major order. The kernel is a template
+// argument so that its taps unroll and its zero taps vanish.
+using ofeat_fold_kernel = uint32_t[5][5];
+template <const ofeat_fold_kernel &Kernel>
+void ofeat_fold_cells(int n, const int16_t (*cells)[4], int16_t *out) noexcept {
+  const int bands = 2 * n - 1;
+  // The counts inside a zero border two cells wide, so that every tap reads
+  // a cell; 32-bit sums of 16-bit counts, the direction innermost.
+  constexpr int margin = 2, max_side = ofeat_max_bands + 2 * margin;
+  const int side = bands + 2 * margin;
+  uint32_t padded[max_side * max_side][4];
+  for (int k = 0; k < side * side; ++k)
+    for (int d = 0; d < 4; ++d) padded[k][d] = 0;
+  for (int j = 0; j < bands; ++j)
+    for (int i = 0; i < bands; ++i)
+      for (int d = 0; d < 4; ++d)
+        padded[(j + margin) * side + i + margin][d] = static_cast<uint16_t>(cells[j * bands + i][d]);
+  const int plane = n * n;
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) {
+      const uint32_t(*centre)[4] = padded + (2 * r + margin) * side + 2 * c + margin;
+      uint32_t sum[4] = {};
+      for (int u = -2; u <= 2; ++u)
+        for (int v = -2; v <= 2; ++v)
+          for (int d = 0; d < 4; ++d) sum[d] += Kernel[u + 2][v + 2] * centre[u * side + v][d];
+      for (int d = 0; d < 4; ++d)
+        out[d * plane + r * n + c] = static_cast<int16_t>(static_cast<uint16_t>(sum[d]));
+    }
+  }
+}
+
 // Scales the four direction planes of `out` (n^2 values each) by 3968 / W'
 // (horizontal), 3968 / H' (vertical) and the integer square root of their
 // product (both diagonals), keeping the low 16 bits. wp and hp are 1 or more.

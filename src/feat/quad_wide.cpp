@@ -5,7 +5,7 @@
 namespace {
 
 // Weight of band cell (2R + u, 2C + v) in mesh cell (R, C), u and v -2..2.
-constexpr uint32_t wide_kernel[5][5] = {
+constexpr ofeat_fold_kernel wide_kernel = {
     {0, 1, 2, 1, 0},
     {1, 6, 11, 6, 1},
     {2, 11, 19, 11, 2},
@@ -16,27 +16,7 @@ constexpr uint32_t wide_kernel[5][5] = {
 }  // namespace
 
 void ofeat_wide_weight(int n, const int16_t (*cells)[4], int16_t *out) noexcept {
-  const int bands = 2 * n - 1;
-  const int plane = n * n;
-  // The sums are formed from the unfolded counts straight into the output;
-  // 16-bit wrapping sums do not depend on the order of accumulation.
-  for (int r = 0; r < n; ++r) {
-    for (int c = 0; c < n; ++c) {
-      uint32_t sum[4] = {};
-      for (int u = -2; u <= 2; ++u) {
-        const int j = 2 * r + u;
-        if (j < 0 || j >= bands) continue;
-        for (int v = -2; v <= 2; ++v) {
-          const int i = 2 * c + v;
-          if (i < 0 || i >= bands) continue;
-          const uint32_t w = wide_kernel[u + 2][v + 2];
-          for (int d = 0; d < 4; ++d) sum[d] += w * static_cast<uint16_t>(cells[j * bands + i][d]);
-        }
-      }
-      for (int d = 0; d < 4; ++d)
-        out[d * plane + r * n + c] = static_cast<int16_t>(static_cast<uint16_t>(sum[d]));
-    }
-  }
+  ofeat_fold_cells<wide_kernel>(n, cells, out);
 }
 
 void ofeat_scale_by_size_tenth(int n, int wp, int hp, int16_t *out) noexcept {

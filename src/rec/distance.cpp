@@ -71,8 +71,9 @@ int32_t orec_projection_distance(const int16_t *a, const int16_t *b, const int16
 
 namespace {
 
-constexpr orec_routines plain_set = {&orec_cityblock_plain, &orec_weighted_plain,
-                                     &orec_project_plain, &orec_coarse_plain, &orec_admit_plain};
+constexpr orec_routines plain_set = {
+    &orec_cityblock_plain, &orec_weighted_plain, &orec_project_plain,      &orec_coarse_plain,
+    &orec_admit_plain,     &orec_cut_off_plain,  &orec_first_minimum_plain};
 
 struct installed {
   const orec_routines *set;

@@ -27,12 +27,21 @@ using orec_coarse_fn = void (*)(const int16_t *features, const int16_t *const *r
 using orec_admit_fn = int32_t (*)(uint32_t signature, const uint32_t *masks, uint8_t *state,
                                   int32_t first, int32_t n, orec_candidate *out);
 
+// Keeps, in order, the entries whose distance is below `threshold`; returns
+// their number.
+using orec_cut_off_fn = int32_t (*)(orec_candidate *entries, int32_t count, int32_t threshold);
+
+// The position of the first entry with the smallest distance (count >= 1).
+using orec_first_minimum_fn = int32_t (*)(const orec_candidate *entries, int32_t count);
+
 struct orec_routines {
   orec_cityblock_fn cityblock;
   orec_weighted_fn weighted;
   orec_project_fn project;
   orec_coarse_fn coarse;
   orec_admit_fn admit;
+  orec_cut_off_fn cut_off;
+  orec_first_minimum_fn first_minimum;
 };
 
 void orec_project_plain(int16_t *out, int32_t P, const int16_t *matrix, const int16_t *in,
@@ -41,6 +50,8 @@ void orec_coarse_plain(const int16_t *features, const int16_t *const *refs,
                        orec_candidate *entries, int32_t count, int32_t P) noexcept;
 int32_t orec_admit_plain(uint32_t signature, const uint32_t *masks, uint8_t *state,
                          int32_t first, int32_t n, orec_candidate *out) noexcept;
+int32_t orec_cut_off_plain(orec_candidate *entries, int32_t count, int32_t threshold) noexcept;
+int32_t orec_first_minimum_plain(const orec_candidate *entries, int32_t count) noexcept;
 
 // The routines in force (the plain ones until the processor check).
 const orec_routines &orec_routines_current() noexcept;

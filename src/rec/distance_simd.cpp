@@ -15,6 +15,7 @@
 #include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,6 +23,30 @@
 #include "rec/distance.h"
 #include "rec/distance_math.h"
 #include "rec/distance_routines.h"
+
+// Shared by every target's code (the file is compiled once per target).
+#ifndef TW_DISTANCE_SIMD_TABLES
+#define TW_DISTANCE_SIMD_TABLES
+namespace tw_distance {
+
+// For each mask of up to eight lanes, the positions of its set lanes in
+// order, then zeros: the lane order that compresses a vector by the mask.
+struct compress_table_t {
+  alignas(32) int32_t lanes[256][8];
+};
+constexpr compress_table_t make_compress_table() {
+  compress_table_t t{};
+  for (int mask = 0; mask < 256; ++mask) {
+    int k = 0;
+    for (int lane = 0; lane < 8; ++lane)
+      if (mask & (1 << lane)) t.lanes[mask][k++] = lane;
+  }
+  return t;
+}
+inline constexpr compress_table_t compress_table = make_compress_table();
+
+}  // namespace tw_distance
+#endif
 
 HWY_BEFORE_NAMESPACE();
 namespace tw_distance {
@@ -48,6 +73,12 @@ void Project(int16_t *out, int32_t P, const int16_t *matrix, const int16_t *in, 
 int32_t Admit(uint32_t signature, const uint32_t *masks, uint8_t *state, int32_t first,
               int32_t n, orec_candidate *out) {
   return orec_admit_plain(signature, masks, state, first, n, out);
+}
+int32_t CutOff(orec_candidate *entries, int32_t count, int32_t threshold) {
+  return orec_cut_off_plain(entries, count, threshold);
+}
+int32_t FirstMinimum(const orec_candidate *entries, int32_t count) {
+  return orec_first_minimum_plain(entries, count);
 }
 
 #else
@@ -590,26 +621,69 @@ void Project(int16_t *out, int32_t P, const int16_t *matrix, const int16_t *in, 
   }
 }
 
+// ---- Compaction of 32-bit lanes -----------------------------------------------
+
+using DU32 = hn::ScalableTag<uint32_t>;
+using VU32 = hn::Vec<DU32>;
+using MU32 = hn::Mask<DU32>;
+
+// Stores the lanes of v that `keep` selects, in order, from `out` on, and
+// returns their number. May write all of a vector's lanes. The AVX-512
+// targets have an instruction for it; vectors of up to eight lanes use a
+// table; others go lane by lane.
+HWY_INLINE size_t compress_store(VU32 v, MU32 keep, uint32_t *out) {
+  const DU32 du;
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+  return hn::CompressStore(v, keep, du, out);
+#else
+  HWY_ALIGN uint8_t bits[HWY_MAX_BYTES / sizeof(uint32_t) / 8 + 1] = {};
+  hn::StoreMaskBits(du, keep, bits);
+#if !HWY_HAVE_SCALABLE
+  if constexpr (hn::MaxLanes(DU32()) <= 8) {
+    const hn::RebindToSigned<DU32> di;
+    const auto order = hn::IndicesFromVec(du, hn::Load(di, compress_table.lanes[bits[0]]));
+    hn::StoreU(hn::TableLookupLanes(v, order), du, out);
+    return static_cast<size_t>(__builtin_popcount(bits[0]));
+  }
+#endif
+  HWY_ALIGN uint32_t lanes[HWY_MAX_BYTES / sizeof(uint32_t)];
+  hn::Store(v, du, lanes);
+  size_t kept = 0;
+  for (size_t k = 0; k < hn::Lanes(du); ++k) {
+    out[kept] = lanes[k];
+    kept += (bits[k / 8] >> (k % 8)) & 1u;
+  }
+  return kept;
+#endif
+}
+
+// A candidate entry as one 32-bit lane: the distance in the low half (the
+// first member, on a little-endian processor), the class index in the high.
+static_assert(sizeof(orec_candidate) == sizeof(uint32_t), "an entry fills one 32-bit lane");
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
 // ---- Signature admission -------------------------------------------------------
 //
 // A vector of classes at a time: the state bytes are rewritten without a
-// branch, and each class of the vector is written to the next free entry,
-// which only an admitted class then keeps (a compress without the library's
-// per-call table).
+// branch and the admitted class indices are compressed into the list.
 
 int32_t Admit(uint32_t signature, const uint32_t *masks, uint8_t *state, int32_t first,
               int32_t n, orec_candidate *out) {
-  const hn::ScalableTag<uint32_t> du;
-  const hn::RebindToSigned<decltype(du)> di;
-  const hn::Rebind<uint8_t, decltype(du)> d8;
+  const DU32 du;
+  const hn::RebindToSigned<DU32> di;
+  const hn::Rebind<uint8_t, DU32> d8;
   const size_t N = hn::Lanes(du);
   const size_t count = n > 0 ? static_cast<size_t>(n) : 0;
   size_t i = first > 0 ? static_cast<size_t>(first) : 0;
+  if (!kLittleEndian) return orec_admit_plain(signature, masks, state, first, n, out);
   const auto sig = hn::Set(du, signature);
   const auto excluded_state = hn::Set(du, uint32_t{orec_state_excluded});
   const auto selected_state = hn::Set(du, uint32_t{orec_state_selected});
+  auto lane_values = hn::ShiftLeft<16>(hn::Iota(du, static_cast<uint32_t>(i)));
+  const auto step = hn::Set(du, static_cast<uint32_t>(N) << 16);
+  auto *lanes_out = reinterpret_cast<uint32_t *>(out);
   // The list has room for n - first entries, and at most i - first precede
-  // class i, so the writes of a vector's classes stay inside it.
+  // class i, so a whole vector written at the next free entry stays inside.
   size_t appended = 0;
   for (; i + N <= count; i += N) {
     const auto st = hn::PromoteTo(du, hn::LoadU(d8, state + i));
@@ -619,15 +693,58 @@ int32_t Admit(uint32_t signature, const uint32_t *masks, uint8_t *state, int32_t
     const auto next =
         hn::IfThenElse(excluded, excluded_state, hn::IfThenElseZero(take, selected_state));
     hn::StoreU(hn::DemoteTo(d8, hn::BitCast(di, next)), d8, state + i);
-    HWY_ALIGN uint8_t taken[HWY_MAX_BYTES / sizeof(uint32_t)];
-    hn::StoreMaskBits(du, take, taken);
-    for (size_t k = 0; k < N; ++k) {
-      out[appended] = {0, static_cast<int16_t>(i + k)};
-      appended += (taken[k / 8] >> (k % 8)) & 1u;
-    }
+    appended += compress_store(lane_values, take, lanes_out + appended);
+    lane_values = hn::Add(lane_values, step);
   }
   return static_cast<int32_t>(appended) +
          orec_admit_plain(signature, masks, state, static_cast<int32_t>(i), n, out + appended);
+}
+
+// ---- Cut-off and the first smallest distance -------------------------------------
+
+int32_t CutOff(orec_candidate *entries, int32_t count, int32_t threshold) {
+  if (!kLittleEndian || threshold <= 0 || threshold > 65535)
+    return orec_cut_off_plain(entries, count, threshold);
+  const DU32 du;
+  const size_t N = hn::Lanes(du);
+  const size_t total = count > 0 ? static_cast<size_t>(count) : 0;
+  const auto low = hn::Set(du, 0xFFFFu);
+  const auto limit = hn::Set(du, static_cast<uint32_t>(threshold));
+  auto *lanes = reinterpret_cast<uint32_t *>(entries);
+  // Entries move only toward the front, and each vector is loaded before
+  // anything is stored over it.
+  size_t kept = 0, i = 0;
+  for (; i + N <= total; i += N) {
+    const auto v = hn::LoadU(du, lanes + i);
+    kept += compress_store(v, hn::Lt(hn::And(v, low), limit), lanes + kept);
+  }
+  for (; i < total; ++i)
+    if (int32_t{entries[i].distance} < threshold) entries[kept++] = entries[i];
+  return static_cast<int32_t>(kept);
+}
+
+int32_t FirstMinimum(const orec_candidate *entries, int32_t count) {
+  if (!kLittleEndian) return orec_first_minimum_plain(entries, count);
+  const DU32 du;
+  const size_t N = hn::Lanes(du);
+  const size_t total = count > 0 ? static_cast<size_t>(count) : 0;
+  if (total < N) return orec_first_minimum_plain(entries, count);
+  const auto low = hn::Set(du, 0xFFFFu);
+  const auto *lanes = reinterpret_cast<const uint32_t *>(entries);
+  // The smallest distance, then the first entry that has it.
+  auto smallest = hn::Set(du, 0xFFFFu);
+  size_t i = 0;
+  for (; i + N <= total; i += N) smallest = hn::Min(smallest, hn::And(hn::LoadU(du, lanes + i), low));
+  uint32_t least = hn::GetLane(hn::MinOfLanes(du, smallest));
+  for (; i < total; ++i) least = entries[i].distance < least ? entries[i].distance : least;
+  const auto target = hn::Set(du, least);
+  for (i = 0; i + N <= total; i += N) {
+    const intptr_t at = hn::FindFirstTrue(du, hn::Eq(hn::And(hn::LoadU(du, lanes + i), low), target));
+    if (at >= 0) return static_cast<int32_t>(i + static_cast<size_t>(at));
+  }
+  for (; i < total; ++i)
+    if (entries[i].distance == least) return static_cast<int32_t>(i);
+  return 0;  // not reached: some entry holds the smallest distance
 }
 
 #endif  // HWY_TARGET == HWY_SCALAR
@@ -644,6 +761,8 @@ HWY_EXPORT(Weighted);
 HWY_EXPORT(Coarse);
 HWY_EXPORT(Project);
 HWY_EXPORT(Admit);
+HWY_EXPORT(CutOff);
+HWY_EXPORT(FirstMinimum);
 
 namespace {
 
@@ -675,9 +794,11 @@ const target_table &targets() noexcept {
         const orec_routines r = {
             HWY_DISPATCH_TABLE(CityBlock)[index], HWY_DISPATCH_TABLE(Weighted)[index],
             HWY_DISPATCH_TABLE(Project)[index], HWY_DISPATCH_TABLE(Coarse)[index],
-            HWY_DISPATCH_TABLE(Admit)[index]};
+            HWY_DISPATCH_TABLE(Admit)[index], HWY_DISPATCH_TABLE(CutOff)[index],
+            HWY_DISPATCH_TABLE(FirstMinimum)[index]};
         if (r.cityblock == nullptr || r.weighted == nullptr || r.project == nullptr ||
-            r.coarse == nullptr || r.admit == nullptr)
+            r.coarse == nullptr || r.admit == nullptr || r.cut_off == nullptr ||
+            r.first_minimum == nullptr)
           continue;
         t.entries[t.count++] = {target, r};
       }

@@ -30,7 +30,7 @@ class user_hider {
 };
 
 bool uses_projection(const orec_t &rec) {
-  return rec.fine_method == 0x21 || rec.fine_method == 0x22;
+  return rec.fine_method == orec_fine_projection || rec.fine_method == orec_fine_weighted;
 }
 
 // Runs the dictionary's extractor on the rectangle. 0 or -1.
@@ -38,7 +38,7 @@ int extract(orec_t &rec, const orec_image_t &image, const orec_rect_t &rect) {
   const odic_base_t &base = *rec.base;
   // The gradient dictionaries have no extractor entry: their own pipeline.
   if (odic_layout_of(base.generation, base.language) == odic_layout::gradient)
-    return rec.fine_method == 0x25 ? ograd_extract(base.generation, &rec, &image, &rect) : -1;
+    return rec.fine_method == orec_fine_gradient ? ograd_extract(base.generation, &rec, &image, &rect) : -1;
   if (base.extractor == nullptr) return -1;
   const unsigned char *row0 =
       image.address + static_cast<ptrdiff_t>(int64_t{rect.y} * image.bytes_per_row);
@@ -48,12 +48,12 @@ int extract(orec_t &rec, const orec_image_t &image, const orec_rect_t &rect) {
       if (uses_projection(rec))
         return base.extractor(row0, image.bytes_per_row, rect.height, rect.x, rect.width,
                               rec.raw_features.data(), nullptr);
-      if (rec.fine_method == 0x23)  // '#': float features, with the work area
+      if (rec.fine_method == orec_fine_subspace_log)  // float features, with the work area
         return base.extractor(row0, image.bytes_per_row, rect.height, rect.x, rect.width,
                               rec.float_features.data(), rec.extractor_work.data());
       return -1;
     case odic_layout::num2:  // '$': raw_features, with the work area
-      if (rec.fine_method == 0x24)
+      if (rec.fine_method == orec_fine_subspace_fixed)
         return base.extractor(row0, image.bytes_per_row, rect.height, rect.x, rect.width,
                               rec.raw_features.data(), rec.extractor_work.data());
       return -1;
@@ -69,16 +69,16 @@ int extract(orec_t &rec, const orec_image_t &image, const orec_rect_t &rect) {
 // anyway has every idle class go to the fine stage.
 int preselect(orec_t &rec) {
   const bool projected = !rec.proj_features.empty();
-  const int selected = rec.coarse_method == 0x31 && projected ? orec_select_signature(&rec)
+  const int selected = rec.coarse_method == orec_coarse_signature && projected ? orec_select_signature(&rec)
                                                               : orec_select_idle(&rec);
   if (selected != 0) return -1;
-  if (!projected && rec.expansion_method != 0x43) return 0;
+  if (!projected && rec.expansion_method != orec_expansion_c) return 0;
   switch (rec.expansion_method) {
-    case 0x41:
+    case orec_expansion_a:
       return orec_expand_a(&rec);
-    case 0x42:
+    case orec_expansion_b:
       return orec_expand_b(&rec);
-    case 0x43:
+    case orec_expansion_c:
       return orec_preselect_c(&rec);
     default:
       return 0;
@@ -94,7 +94,7 @@ TARNWICK_API int32_t orec_recognition(orec_t *rec, const orec_image_t *image,
                                       uint16_t *scores, int32_t count) {
   if (rec == nullptr) return OREC_ERR_BAD_RECOGNIZER;
   if (rec->base == nullptr || odic_base_num(rec->base) <= 0) return OREC_ERR_NO_CLASSES;
-  if (rec->fine_method != 0x25 && rec->raw_features.empty() && rec->float_features.empty())
+  if (rec->fine_method != orec_fine_gradient && rec->raw_features.empty() && rec->float_features.empty())
     return OREC_ERR_BAD_RECOGNIZER;
   if (image == nullptr || image->address == nullptr) return OREC_ERR_NO_IMAGE;
   if (codes == nullptr || scores == nullptr || rect == nullptr) return OREC_ERR_NO_RESULT;

@@ -77,19 +77,19 @@ uint16_t code_of(const orec_t &rec, int32_t cls) {
 
 void orec_fine_stage(orec_t *rec) noexcept {
   switch (rec->fine_method) {
-    case 0x21:  // '!'
+    case orec_fine_projection:
       projection_stage(*rec);
       break;
-    case 0x22:  // '"'
+    case orec_fine_weighted:
       weighted_stage(*rec);
       break;
-    case 0x23:  // '#'
+    case orec_fine_subspace_log:
       orec_subspace_log_stage(*rec);
       break;
-    case 0x24:  // '$'
+    case orec_fine_subspace_fixed:
       orec_subspace_fixed_stage(*rec);
       break;
-    case 0x25:  // '%'
+    case orec_fine_gradient:
       orec_grad_stage(rec);
       break;
     default:
@@ -98,7 +98,7 @@ void orec_fine_stage(orec_t *rec) noexcept {
 }
 
 uint16_t orec_score_of(const orec_t *rec, uint32_t d) noexcept {
-  const odic_score_params &p = rec->score_code == 0x71 ? rec->base->score : builtin_score;
+  const odic_score_params &p = rec->score_code == orec_score_dictionary ? rec->base->score : builtin_score;
   const double distance = d;
   if (distance < p.s4) return 10000;
   if (distance > p.s5) return 0;

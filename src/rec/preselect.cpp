@@ -75,14 +75,12 @@ void coarse_distances(orec_t &rec, int32_t first) {
   if (first >= rec.candidate_count) return;
   orec_candidate *entries = rec.candidates.data() + first;
   const int32_t count = rec.candidate_count - first;
-  orec_routines_current().coarse(rec.proj16(), rec.class_refs.data(), entries, count,
-                                 rec.base->proj_dim);
-  for (int32_t pos = 0; pos < count; ++pos) {
-    const int32_t d = entries[pos].distance;
-    if (d < rec.best_distance) {
-      rec.best_distance = d;
-      rec.best_class = entries[pos].class_index;
-    }
+  const orec_routines &routines = orec_routines_current();
+  routines.coarse(rec.proj16(), rec.class_refs.data(), entries, count, rec.base->proj_dim);
+  const orec_candidate &least = entries[routines.first_minimum(entries, count)];
+  if (least.distance < rec.best_distance) {
+    rec.best_distance = least.distance;
+    rec.best_class = least.class_index;
   }
 }
 
@@ -146,11 +144,8 @@ void partial_selection_sort(orec_t &rec, int32_t k, int32_t limit) {
 
 // Keeps, in order, the entries whose distance is below `threshold`.
 void cut_off(orec_t &rec, int32_t threshold) {
-  orec_candidate *c = rec.candidates.data();
-  int32_t kept = 0;
-  for (int32_t pos = 0; pos < rec.candidate_count; ++pos)
-    if (int32_t{c[pos].distance} < threshold) c[kept++] = c[pos];
-  rec.candidate_count = kept;
+  rec.candidate_count =
+      orec_routines_current().cut_off(rec.candidates.data(), rec.candidate_count, threshold);
 }
 
 int32_t cut_off_threshold(const orec_t &rec) {
@@ -229,6 +224,20 @@ int32_t orec_admit_plain(uint32_t signature, const uint32_t *masks, uint8_t *sta
     }
   }
   return appended;
+}
+
+int32_t orec_cut_off_plain(orec_candidate *entries, int32_t count, int32_t threshold) noexcept {
+  int32_t kept = 0;
+  for (int32_t pos = 0; pos < count; ++pos)
+    if (int32_t{entries[pos].distance} < threshold) entries[kept++] = entries[pos];
+  return kept;
+}
+
+int32_t orec_first_minimum_plain(const orec_candidate *entries, int32_t count) noexcept {
+  int32_t first = 0;
+  for (int32_t pos = 1; pos < count; ++pos)
+    if (entries[pos].distance < entries[first].distance) first = pos;
+  return first;
 }
 
 int orec_select_idle(orec_t *rec) noexcept {

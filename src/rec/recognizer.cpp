@@ -65,14 +65,14 @@ bool gen6_base_consistent(const odic_base_t &b) {
     return false;
   for (size_t i = 0; i < un; ++i) {
     const odic_class_record &r = b.class_records[i];
-    if (b.fine_method == 0x23) {
+    if (b.fine_method == orec_fine_subspace_log) {
       if (r.float_ref == nullptr || (b.axis_count > 0 && r.float_axes == nullptr)) return false;
       continue;
     }
     if (r.ref == nullptr || (b.axis_count > 0 && r.axes == nullptr)) return false;
-    if (b.fine_method == 0x22 && r.weights == nullptr && b.axis_count > 0) return false;
+    if (b.fine_method == orec_fine_weighted && r.weights == nullptr && b.axis_count > 0) return false;
   }
-  return b.fine_method != 0x23 || b.work_size > 0;
+  return b.fine_method != orec_fine_subspace_log || b.work_size > 0;
 }
 
 // The generation-3/4 layout: the general dictionaries hold 120-value
@@ -91,7 +91,7 @@ bool gen34_base_consistent(const odic_base_t &b) {
       (b.neighbour_width < 0 ||
        b.neighbours.size() < un * static_cast<size_t>(b.neighbour_width)))
     return false;
-  if (b.fine_method == 0x23) {
+  if (b.fine_method == orec_fine_subspace_log) {
     if (b.work_size <= 0 || b.raw_dim != b.proj_dim || b.class_records.size() < un) return false;
     for (size_t i = 0; i < un; ++i) {
       const odic_class_record &r = b.class_records[i];
@@ -174,25 +174,19 @@ bool build_bias_table(orec_t &rec) {
 // The generation-6 layout with the methods '!' and '"'.
 bool build_gen6(orec_t &rec) {
   const odic_base_t &base = *rec.base;
-  rec.feature_type = base.feature_type;
-  rec.projection_code = base.projection_code;
-  rec.fine_method = base.fine_method;
-  rec.coarse_method = base.coarse_method;
-  rec.expansion_method = base.expansion_method;
-  rec.bias_code = base.bias_code;
-  rec.frequency_code = base.frequency_code;
-  rec.score_code = base.score_code;
+  rec.set_stages({base.feature_type, base.projection_code, base.fine_method, base.coarse_method,
+                  base.expansion_method, base.bias_code, base.frequency_code, base.score_code});
 
-  if (rec.fine_method == 0x23) return build_float_tables(rec) && build_bias_table(rec);
+  if (rec.fine_method == orec_fine_subspace_log) return build_float_tables(rec) && build_bias_table(rec);
 
   const size_t R = static_cast<size_t>(base.raw_dim), P = static_cast<size_t>(base.proj_dim);
   if (!rec.raw_features.allocate(R) || !rec.proj_features.allocate(P)) return false;
 
   switch (rec.fine_method) {
-    case 0x21:  // '!'
+    case orec_fine_projection:
       if (!build_projection_tables(rec, false)) return false;
       break;
-    case 0x22:  // '"'
+    case orec_fine_weighted:
       if (!build_projection_tables(rec, true)) return false;
       break;
     default:
@@ -207,25 +201,14 @@ bool build_gen6(orec_t &rec) {
 // templates, whose user slots follow the base classes.
 bool build_gen34(orec_t &rec) {
   const odic_base_t &base = *rec.base;
-  if (base.fine_method == 0x23) {
-    rec.feature_type = 2;
-    rec.projection_code = 0x10;
-    rec.fine_method = 0x23;
-    rec.coarse_method = 0x30;
-    rec.expansion_method = 0x40;
-    rec.bias_code = 0x50;
-    rec.frequency_code = 0x60;
-    rec.score_code = 0x71;
+  if (base.fine_method == orec_fine_subspace_log) {
+    rec.set_stages({2, orec_projection_none, orec_fine_subspace_log, orec_coarse_idle,
+                    orec_expansion_none, orec_bias_none, orec_frequency_none,
+                    orec_score_dictionary});
     return build_float_tables(rec) && build_bias_table(rec);
   }
-  rec.feature_type = 0;
-  rec.projection_code = 0x11;
-  rec.fine_method = 0x21;
-  rec.coarse_method = 0x31;
-  rec.expansion_method = 0x41;
-  rec.bias_code = 0x51;
-  rec.frequency_code = 0x61;
-  rec.score_code = 0x70;
+  rec.set_stages({0, orec_projection_matrix, orec_fine_projection, orec_coarse_signature,
+                  orec_expansion_a, orec_bias_class, orec_frequency_bigram, orec_score_builtin});
 
   const size_t R = static_cast<size_t>(base.raw_dim), P = static_cast<size_t>(base.proj_dim);
   if (!rec.raw_features.allocate(R) || !rec.proj_features.allocate(P)) return false;
@@ -268,14 +251,8 @@ bool num2_base_consistent(const odic_base_t &b) {
 // extractor's work area.
 bool build_num2(orec_t &rec) {
   const odic_base_t &base = *rec.base;
-  rec.feature_type = 3;
-  rec.projection_code = 0x10;
-  rec.fine_method = 0x24;
-  rec.coarse_method = 0x30;
-  rec.expansion_method = 0x40;
-  rec.bias_code = 0x50;
-  rec.frequency_code = 0x60;
-  rec.score_code = 0x71;
+  rec.set_stages({3, orec_projection_none, orec_fine_subspace_fixed, orec_coarse_idle,
+                  orec_expansion_none, orec_bias_none, orec_frequency_none, orec_score_dictionary});
 
   if (!rec.raw_features.allocate(static_cast<size_t>(base.raw_dim))) return false;
   const size_t n = static_cast<size_t>(base.class_count);
@@ -322,7 +299,7 @@ TARNWICK_API orec_t *orec_new(odic_base_t *base, odic_user_t *user) {
       break;
     case odic_layout::gen34:
       // The numeral dictionary's tables cover the base classes only.
-      if (!gen34_base_consistent(*base) || (user != nullptr && base->fine_method == 0x23))
+      if (!gen34_base_consistent(*base) || (user != nullptr && base->fine_method == orec_fine_subspace_log))
         return nullptr;
       break;
     case odic_layout::gen5:

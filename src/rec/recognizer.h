@@ -23,6 +23,35 @@ struct orec_scored {
   int16_t class_index;
 };
 
+// The stage codes of a recognizer, as a generation-6 dictionary names them
+// (the fixed layouts have theirs set at creation).
+enum orec_stage_code : int32_t {
+  orec_projection_none = 0x10,
+  orec_projection_matrix = 0x11,
+  orec_fine_projection = 0x21,      // '!'
+  orec_fine_weighted = 0x22,        // '"'
+  orec_fine_subspace_log = 0x23,    // '#'
+  orec_fine_subspace_fixed = 0x24,  // '$'
+  orec_fine_gradient = 0x25,        // '%'
+  orec_coarse_idle = 0x30,
+  orec_coarse_signature = 0x31,
+  orec_expansion_none = 0x40,
+  orec_expansion_a = 0x41,
+  orec_expansion_b = 0x42,
+  orec_expansion_c = 0x43,
+  orec_bias_none = 0x50,
+  orec_bias_class = 0x51,
+  orec_frequency_none = 0x60,
+  orec_frequency_bigram = 0x61,
+  orec_score_builtin = 0x70,
+  orec_score_dictionary = 0x71,
+};
+
+// The eight stage codes in stage order.
+struct orec_stage_codes {
+  int32_t feature_type, projection, fine, coarse, expansion, bias, frequency, score;
+};
+
 // Class state bytes.
 constexpr uint8_t orec_state_idle = 0;
 constexpr uint8_t orec_state_selected = 1;
@@ -84,6 +113,17 @@ struct orec_t {
   // Method '$'.
   tw::Array<uint16_t> class_scale;
   tw::Array<uint16_t> class_offset;
+
+  void set_stages(const orec_stage_codes &c) noexcept {
+    feature_type = c.feature_type;
+    projection_code = c.projection;
+    fine_method = c.fine;
+    coarse_method = c.coarse;
+    expansion_method = c.expansion;
+    bias_code = c.bias;
+    frequency_code = c.frequency;
+    score_code = c.score;
+  }
 
   // Method '%'.
   const float *grad_projection = nullptr;  // the dictionary's, which outlives us

@@ -1,7 +1,8 @@
 // The preselection routines of every compiled SIMD target against the plain
 // ones on random inputs: projection (raw values of both signs, every length
 // remainder), batches of coarse distances (the unrolled lengths and others,
-// saturation) and signature admission (excluded states, every vector tail).
+// saturation), signature admission (excluded states, every vector tail), the
+// cut-off and the first smallest distance (ties, thresholds at the edges).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -92,6 +93,33 @@ TEST(PreselectRoutines, AdmissionMatchesPlainOnEveryTarget) {
       for (int32_t k = 0; k < count; ++k) {
         ASSERT_EQ(fast[static_cast<size_t>(k)].class_index, plain[static_cast<size_t>(k)].class_index);
         ASSERT_EQ(fast[static_cast<size_t>(k)].distance, 0);
+      }
+    }
+  }
+}
+
+TEST(PreselectRoutines, CutOffAndFirstMinimumMatchPlainOnEveryTarget) {
+  std::mt19937 rng(6);
+  for (int round = 0; round < 300; ++round) {
+    const int32_t n = 1 + static_cast<int32_t>(rng() % 90);
+    // Few distinct distances, so that ties and thresholds on a value occur.
+    const uint32_t spread = round % 2 == 0 ? 8 : 32768;
+    std::vector<orec_candidate> entries;
+    for (int32_t k = 0; k < n; ++k)
+      entries.push_back({static_cast<uint16_t>(rng() % spread), static_cast<int16_t>(rng() % 30000)});
+    const int32_t thresholds[] = {-5, 0, 1, static_cast<int32_t>(rng() % spread), 32768, 65535, 65536, 1 << 30};
+    for (int t = 0; t < orec_simd_target_count(); ++t) {
+      const orec_routines &r = orec_routines_target(t);
+      ASSERT_EQ(r.first_minimum(entries.data(), n), orec_first_minimum_plain(entries.data(), n))
+          << orec_simd_target_name(t);
+      for (int32_t threshold : thresholds) {
+        std::vector<orec_candidate> plain = entries, fast = entries;
+        const int32_t kept = orec_cut_off_plain(plain.data(), n, threshold);
+        ASSERT_EQ(r.cut_off(fast.data(), n, threshold), kept) << orec_simd_target_name(t);
+        for (int32_t k = 0; k < kept; ++k) {
+          ASSERT_EQ(fast[static_cast<size_t>(k)].distance, plain[static_cast<size_t>(k)].distance);
+          ASSERT_EQ(fast[static_cast<size_t>(k)].class_index, plain[static_cast<size_t>(k)].class_index);
+        }
       }
     }
   }

@@ -1,0 +1,231 @@
+// The recognition stages of the mesh-feature dictionaries data/ascii.dic,
+// data/digits.dic and data/ja.dic, each with the plain and the fast
+// routines, on rendered glyphs (every third printable character, or every
+// 23rd of JIS X 0208, at em 24 to 96):
+//   Extract    the band counting on the byte grid (plain) or on bit rows
+//              (fast, the extractor's own path), unpacking included
+//   Project    the raw vector to the projected one
+//   Select     the signature selection (release of the previous one, admission)
+//   Preselect  selection and expansion (coarse distances, cut-off)
+//   Recognize  a whole orec_recognition call
+// The fine stage is Recognize minus Preselect, Project and Extract.
+//
+// Skipped (with a message) when a dictionary or the glyph font is absent;
+// the dictionaries are found in data/ above the working folder.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "charsets.h"
+#include "feat/quad_grid.h"
+#include "feat/quad_mesh.h"
+#include "rec/distance.h"
+#include "rec/preselect.h"
+#include "rec/recognizer.h"
+#include "render.h"
+#include "tarnwick.h"
+
+namespace {
+
+std::string find_data(const std::string &name) {
+  std::filesystem::path dir = std::filesystem::current_path();
+  for (int up = 0; up < 4; ++up, dir = dir.parent_path())
+    if (std::filesystem::exists(dir / "data" / name)) return (dir / "data" / name).string();
+  return {};
+}
+
+struct Dictionary {
+  odic_base_t *base = nullptr;
+  orec_t *rec = nullptr;
+  std::vector<builder::Glyph> glyphs;
+  std::vector<std::vector<int16_t>> raw;  // extracted features per glyph
+  std::string why;
+  int mesh = 0;
+
+  Dictionary(const std::string &file, const char *font, const std::vector<uint32_t> &chars) {
+    const std::string path = find_data(file);
+    if (path.empty() || (base = odic_base_new(path.c_str())) == nullptr) {
+      why = "data/" + file + " not found or not loadable";
+      return;
+    }
+    rec = orec_new(base, nullptr);
+    if (!std::filesystem::exists(font)) {
+      why = std::string(font) + " not installed";
+      return;
+    }
+    builder::FontRenderer r(font);
+    for (uint32_t ch : chars)
+      for (int em : {24, 48, 96}) {
+        builder::Glyph g;
+        if (r.render(ch, em, g) && g.width >= 5 && g.height >= 5) glyphs.push_back(std::move(g));
+      }
+    for (const builder::Glyph &g : glyphs) {
+      std::vector<int16_t> v(static_cast<size_t>(base->raw_dim));
+      base->extractor(g.bits.data(), g.bytes_per_row, g.height, 0, g.width, v.data(), nullptr);
+      raw.push_back(std::move(v));
+    }
+    mesh = base->raw_dim == 144 ? 6 : 7;
+    if (glyphs.empty()) why = "no glyphs rendered";
+  }
+  ~Dictionary() {
+    if (rec != nullptr) orec_delete(rec);
+    if (base != nullptr) odic_base_delete(base);
+  }
+  bool ready(benchmark::State &state) const {
+    if (why.empty() && rec != nullptr) return true;
+    state.SkipWithError(why.empty() ? "no recognizer" : why.c_str());
+    return false;
+  }
+};
+
+std::vector<uint32_t> printable() {
+  std::vector<uint32_t> out;
+  for (uint32_t ch = '!'; ch <= '~'; ch += 3) out.push_back(ch);
+  return out;
+}
+
+std::vector<uint32_t> japanese() {
+  std::vector<uint32_t> cps = builder::charset_codepoints("jis0208"), out;
+  for (size_t i = 0; i < cps.size(); i += 23) out.push_back(cps[i]);
+  return out;
+}
+
+Dictionary &dictionary(int which) {
+  static const char *latin = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  static const char *ja = "/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf";
+  static Dictionary ascii("ascii.dic", latin, printable());
+  static Dictionary digits("digits.dic", latin, {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
+  static Dictionary japanese_dic("ja.dic", ja, japanese());
+  return which == 0 ? ascii : which == 1 ? digits : japanese_dic;
+}
+
+const char *kNames[] = {"ascii", "digits", "ja"};
+
+// Plain (0) or fast (1) routines for the benchmark's duration.
+struct Routines {
+  explicit Routines(benchmark::State &state) {
+    const bool fast = state.range(1) != 0;
+    orec_force_plain_routines(!fast);
+    state.SetLabel(std::string(kNames[state.range(0)]) + (fast ? " fast" : " plain"));
+  }
+  ~Routines() { orec_force_plain_routines(false); }
+};
+
+void set_raw(orec_t *rec, const std::vector<int16_t> &raw) {
+  for (size_t i = 0; i < raw.size(); ++i) rec->raw_features[i] = raw[i];
+}
+
+void project(orec_t *rec) {
+  orec_project(rec->proj16(), rec->base->proj_dim, rec->base->projection.data(),
+               rec->raw_features.data(), rec->base->raw_dim);
+}
+
+int preselect(orec_t *rec) {
+  if (orec_select_signature(rec) != 0) return -1;
+  return rec->expansion_method == 0x42 ? orec_expand_b(rec) : orec_expand_a(rec);
+}
+
+void BM_Extract(benchmark::State &state) {
+  Dictionary &d = dictionary(static_cast<int>(state.range(0)));
+  if (!d.ready(state)) return;
+  Routines routines(state);
+  const bool bits = state.range(1) != 0;
+  const int bands = 2 * d.mesh - 1;
+  std::vector<uint8_t> grid(ofeat_grid_side * ofeat_grid_side);
+  std::vector<ofeat_bit_row> rows(ofeat_grid_side);
+  int16_t cells[ofeat_max_bands * ofeat_max_bands][4];
+  size_t i = 0;
+  for (auto _ : state) {
+    const builder::Glyph &g = d.glyphs[i++ % d.glyphs.size()];
+    int w = g.width, h = g.height;
+    int cs[ofeat_max_bands], ce[ofeat_max_bands], rs[ofeat_max_bands], re[ofeat_max_bands];
+    if (bits) {
+      ofeat_unpack_bits_rect(rows.data(), g.bits.data(), g.bytes_per_row, &h, 0, &w);
+    } else {
+      ofeat_unpack_rect(grid.data(), g.bits.data(), g.bytes_per_row, &h, 0, &w);
+    }
+    ofeat_split_bands(w + 1, d.mesh, cs, ce);
+    ofeat_split_bands(h + 1, d.mesh, rs, re);
+    if (bits)
+      ofeat_count_bands_bits(rows.data(), bands, cs, ce, rs, re, cells);
+    else
+      ofeat_count_bands(grid.data(), w + 2, bands, cs, ce, rs, re, cells);
+    benchmark::DoNotOptimize(cells);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Project(benchmark::State &state) {
+  Dictionary &d = dictionary(static_cast<int>(state.range(0)));
+  if (!d.ready(state)) return;
+  Routines routines(state);
+  size_t i = 0;
+  for (auto _ : state) {
+    set_raw(d.rec, d.raw[i++ % d.raw.size()]);
+    project(d.rec);
+    benchmark::DoNotOptimize(d.rec->proj16()[0]);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Select(benchmark::State &state) {
+  Dictionary &d = dictionary(static_cast<int>(state.range(0)));
+  if (!d.ready(state)) return;
+  Routines routines(state);
+  // The projected vectors, made once.
+  std::vector<std::vector<int16_t>> projected;
+  for (const auto &raw : d.raw) {
+    set_raw(d.rec, raw);
+    project(d.rec);
+    projected.emplace_back(d.rec->proj16(), d.rec->proj16() + d.base->proj_dim);
+  }
+  const bool whole = state.range(2) != 0;  // with the expansion
+  size_t i = 0;
+  int64_t candidates = 0;
+  for (auto _ : state) {
+    const auto &p = projected[i++ % projected.size()];
+    for (size_t k = 0; k < p.size(); ++k) d.rec->proj16()[k] = p[k];
+    benchmark::DoNotOptimize(whole ? preselect(d.rec) : orec_select_signature(d.rec));
+    candidates += d.rec->candidate_count;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["candidates"] =
+      benchmark::Counter(static_cast<double>(candidates), benchmark::Counter::kAvgIterations);
+}
+
+void BM_Recognize(benchmark::State &state) {
+  Dictionary &d = dictionary(static_cast<int>(state.range(0)));
+  if (!d.ready(state)) return;
+  Routines routines(state);
+  size_t i = 0;
+  uint16_t codes[10], scores[10];
+  for (auto _ : state) {
+    const builder::Glyph &g = d.glyphs[i++ % d.glyphs.size()];
+    const orec_image_t image = g.image();
+    const orec_rect_t rect{0, 0, g.width, g.height};
+    benchmark::DoNotOptimize(orec_recognition(d.rec, &image, &rect, codes, scores, 10));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void dictionaries_by_routines(benchmark::internal::Benchmark *b) {
+  for (int dic = 0; dic < 3; ++dic)
+    for (int fast = 0; fast < 2; ++fast) b->Args({dic, fast});
+}
+
+void with_expansion(benchmark::internal::Benchmark *b) {
+  for (int whole = 0; whole < 2; ++whole)
+    for (int dic = 0; dic < 3; ++dic)
+      for (int fast = 0; fast < 2; ++fast) b->Args({dic, fast, whole});
+}
+
+BENCHMARK(BM_Extract)->Apply(dictionaries_by_routines);
+BENCHMARK(BM_Project)->Apply(dictionaries_by_routines);
+BENCHMARK(BM_Select)->Apply(with_expansion)->ArgNames({"dic", "fast", "expansion"});
+BENCHMARK(BM_Recognize)->Apply(dictionaries_by_routines);
+
+}  // namespace

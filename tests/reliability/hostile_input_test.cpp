@@ -203,12 +203,15 @@ TEST(HostileInputCli, LimitsAndNodesAreExplained) {
       {"recognize -d folder huge.png", 1, "folder: is a folder, not a dictionary file"},
       {"user list folder", 1, "folder: is a folder, not a user dictionary file"},
       {"eval folder", 1, "folder: is a folder"},
+      {"user add -c '\xFF\xFE' u.dic huge.png", 1, "\"\\xFF\\xFE\": not valid UTF-8 text"},
   };
+  ASSERT_EQ(testcli::run_tarnwick("user new u.dic", dir).status, 0);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args);
     const testcli::CliRun r = testcli::run_tarnwick(c.args, dir);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\xFF'), std::string::npos);
   }
 }
 #endif

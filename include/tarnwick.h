@@ -270,8 +270,10 @@ TARNWICK_API int32_t odic_user_remove(odic_user_t *user, int32_t index);
  * on failure it stays as it was and no partial file is left. The dictionary
  * may be attached to recognizers. Returns 0, or 41500 (user or path NULL,
  * unknown generation, read-only dictionary; no file is touched), 41501 (a
- * negative entry count), 41502 (out of memory, or the new file cannot be
- * created), 41504 (a short write of the header, counts, codes or
+ * negative entry count), 41502 (out of memory, the new file cannot be
+ * created, or path, after its symbolic links, names a folder, device, FIFO,
+ * socket, read-only file, file the caller may not write or file with
+ * several hard links: such targets are never replaced), 41504 (a short write of the header, counts, codes or
  * parameters), 41503 (a short write of the entries or biases, or the
  * finished file cannot be flushed, closed or put in place). */
 TARNWICK_API int32_t odic_user_save(odic_user_t *user, const char *path);

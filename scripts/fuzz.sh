@@ -85,6 +85,10 @@ run_one() {
   local corpus=$build/corpus/$name log=$logs/$name.log
   local dirs=("$corpus")
   [ -d "$kept/$name" ] && dirs+=("$kept/$name")
+  # Inputs kept from long runs and past crashes start every run too.
+  for more in fuzz/found/$name fuzz/regressions/$name; do
+    [ -d "$more" ] && dirs+=("$more")
+  done
   mkdir -p "$corpus"
   if ! TARNWICK_WRITE_SEEDS=$corpus "$target" -runs=0 >"$log" 2>&1; then
     echo "seed writing failed" >>"$log"

@@ -14,6 +14,7 @@
 #include "excerpt.h"
 #include "image_io.h"
 #include "samples.h"
+#include "tools/cli_run.h"
 
 namespace fs = std::filesystem;
 using builder::Glyph;
@@ -180,3 +181,37 @@ TEST(HostileLabels, ExcerptKeepsTextAndEscapesTheRest) {
   };
   for (const auto &c : cases) EXPECT_EQ(builder::excerpt(c.in, c.max), c.out) << c.out;
 }
+
+#ifdef TARNWICK_CLI_PATH
+// The command line: the limit is an option of the commands that read
+// images, a FIFO is refused at once, and folders given as dictionaries or
+// label lists say so.
+TEST(HostileInputCli, LimitsAndNodesAreExplained) {
+  const std::string dir = fresh_folder("hostile-cli");
+  write_bytes(dir + "/huge.png", png_claiming(32768, 32768));
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0644), 0);
+  fs::create_directories(dir + "/folder");
+  const struct {
+    std::string args;
+    int status;
+    std::string why;
+  } cases[] = {
+      {"recognize huge.png", 1, "huge.png: image of 32768x32768 pixels, above the limit of 268435456 pixels"},
+      {"recognize --max-pixels 2147483648 huge.png", 1, "huge.png: declares 32768x32768 pixels, more than its"},
+      {"recognize --max-pixels lots huge.png", 2, "--max-pixels"},
+      {"recognize fifo", 1, "fifo: is a device, FIFO or socket"},
+      {"recognize -d folder huge.png", 1, "folder: is a folder, not a dictionary file"},
+      {"user list folder", 1, "folder: is a folder, not a user dictionary file"},
+      {"eval folder", 1, "folder: is a folder"},
+      {"user add -c '\xFF\xFE' u.dic huge.png", 1, "\"\\xFF\\xFE\": not valid UTF-8 text"},
+  };
+  ASSERT_EQ(testcli::run_tarnwick("user new u.dic", dir).status, 0);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    const testcli::CliRun r = testcli::run_tarnwick(c.args, dir);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\xFF'), std::string::npos);
+  }
+}
+#endif

@@ -349,8 +349,11 @@ TEST(SafeSaveCli, UserCommandsNeverReplaceWhatTheyMayNot) {
   r = run("user add -c a -o folder link.dic a.pbm");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("folder: is a folder (status 41502)"), std::string::npos) << r.err;
-  r = run("user remove -o '' link.dic 1");
-  EXPECT_EQ(r.status, 2);
+  for (const char *empty : {"user remove -o '' link.dic 1", "user new ''"}) {
+    r = run(empty);
+    EXPECT_EQ(r.status, 2) << empty;
+    EXPECT_NE(r.err.find("needs a file name"), std::string::npos) << r.err;
+  }
   EXPECT_EQ(dicwriter::read_file(dir + "/real.dic"), empty);
   ASSERT_EQ(::chmod((dir + "/real.dic").c_str(), 0444), 0);
   r = run("user new link.dic");

@@ -2,6 +2,7 @@
 #include "cli_common.h"
 
 #include "codeset.h"
+#include "excerpt.h"
 #include "image_io.h"
 
 #include <unistd.h>
@@ -98,7 +99,7 @@ std::vector<uint32_t> decode_utf8(const std::string &text) {
   size_t pos = 0;
   uint32_t cp = 0;
   while (pos < text.size()) {
-    if (!builder::decode_utf8(text, pos, cp)) throw Error("\"" + text + "\": not valid UTF-8 text");
+    if (!builder::decode_utf8(text, pos, cp)) throw Error("\"" + builder::excerpt(text) + "\": not valid UTF-8 text");
     out.push_back(cp);
   }
   return out;
@@ -134,7 +135,7 @@ std::vector<uint16_t> codes_of_text(const std::string &text, int32_t language, b
   std::vector<uint32_t> all;
   for (size_t i = 0; i < cps.size(); ++i) {
     if (ranges && i + 2 < cps.size() && cps[i + 1] == '-' && cps[i + 2] >= cps[i]) {
-      if (cps[i + 2] - cps[i] > 0xFFFF) throw Error("\"" + text + "\": range too large");
+      if (cps[i + 2] - cps[i] > 0xFFFF) throw Error("\"" + builder::excerpt(text) + "\": range too large");
       for (uint32_t c = cps[i]; c <= cps[i + 2]; ++c) all.push_back(c);
       i += 2;
     } else {

@@ -32,7 +32,7 @@ void save(odic_user_t *user, const std::string &path) {
   throw Error(status_text(path, st));
 }
 
-// -o with an empty name would silently mean "over the input".
+// An empty name: for -o it would silently mean "over the input".
 std::string non_empty(const std::string &name) { return name.empty() ? "needs a file name" : ""; }
 
 void cmd_new(const UserOptions &o) {
@@ -126,7 +126,7 @@ void add_user_command(CLI::App &app) {
   auto *n = cmd->add_subcommand("new", "Write an empty user dictionary that fits a base one");
   n->add_option("-d,--dict", o->dict, "Base dictionary")->capture_default_str();
   n->add_option("--capacity", o->capacity, "Number of slots")->capture_default_str();
-  n->add_option("USERDICT", o->file, "File to write")->required();
+  n->add_option("USERDICT", o->file, "File to write")->required()->check(non_empty);
   n->callback([o] { cmd_new(*o); });
 
   auto *a = cmd->add_subcommand("add", "Add samples from images and save");

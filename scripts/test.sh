@@ -64,7 +64,7 @@ fi
 # x86. The emulated processor has SVE2 at 512 bits; the SIMD tests run again
 # on processors whose best target is each of the others the SIMD library
 # compiles there: SVE2 at 128 bits, SVE at 256 bits, SVE at 512 bits, NEON.
-simd_tests='SimdTargets|RoutineSelection|Distance|Grad16|Recogni|Subspace|Concurrency|RecordedResults'
+simd_tests='^(SimdTargets|RoutineSelection|CityBlock|ProjectionDistance|WeightedDistance|Grad16[A-Za-z]*|GradPipeline|[A-Za-z0-9]*Recognition(More)?|[A-Za-z0-9]*Recognizer|SubspaceLog[A-Za-z]*|SubspaceFixed|GlyphEndToEnd|Concurrency|RecordedResults)\.'
 for preset in aarch64 i386; do
   stage "$preset configure" cmake --preset "$preset" || continue
   stage "$preset build" cmake --build --preset "$preset" -j "$jobs" || continue

@@ -32,12 +32,20 @@ stage() {
   fi
 }
 
+# Runs COMMAND with its output shown and kept in LOG (logged LOG COMMAND...).
+logged() {
+  local log=$1
+  shift
+  "$@" 2>&1 | tee "$log"
+  return "${PIPESTATUS[0]}"
+}
+
 # Runs ctest as the stage NAME (ctest_run NAME LOG COMMAND...), its output
 # kept in LOG; records the summary line.
 ctest_run() {
   local name=$1 log=$2
   shift 2
-  stage "$name" bash -c 'set -o pipefail; log=$1; shift; "$@" 2>&1 | tee "$log"' _ "$log" "$@"
+  stage "$name" logged "$log" "$@"
   local line
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
   summaries+=("$name: ${line:-no ctest summary}")

@@ -32,12 +32,20 @@ stage() {
   fi
 }
 
+# Runs COMMAND with its output shown and kept in LOG (logged LOG COMMAND...).
+logged() {
+  local log=$1
+  shift
+  "$@" 2>&1 | tee "$log"
+  return "${PIPESTATUS[0]}"
+}
+
 # Runs ctest as the stage NAME (ctest_run NAME LOG COMMAND...), its output
 # kept in LOG; records the summary line.
 ctest_run() {
   local name=$1 log=$2
   shift 2
-  stage "$name" bash -c 'set -o pipefail; log=$1; shift; "$@" 2>&1 | tee "$log"' _ "$log" "$@"
+  stage "$name" logged "$log" "$@"
   local line
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
   summaries+=("$name: ${line:-no ctest summary}")
@@ -72,15 +80,16 @@ fi
 
 # Cross builds: every test on 64-bit ARM under the emulator and on 32-bit
 # x86. The emulated processor has SVE2 at 512 bits; the SIMD tests run again
-# with SVE at 128 and 256 bits and on a processor with NEON alone, so that
-# every vector length and target the SIMD library compiles there is tried.
-simd_tests='Distance|Grad16|Recogni|Subspace|Concurrency|RecordedResults'
+# on processors whose best target is each of the others the SIMD library
+# compiles there: SVE2 at 128 bits, SVE at 256 bits, SVE at 512 bits, NEON.
+simd_tests='^(SimdTargets|RoutineSelection|CityBlock|ProjectionDistance|WeightedDistance|Grad16[A-Za-z]*|GradPipeline|[A-Za-z0-9]*Recognition(More)?|[A-Za-z0-9]*Recognizer|SubspaceLog[A-Za-z]*|SubspaceFixed|GlyphEndToEnd|Concurrency|RecordedResults)\.'
 for preset in aarch64 i386; do
   stage "$preset configure" cmake --preset "$preset" || continue
   stage "$preset build" cmake --build --preset "$preset" -j "$jobs" || continue
   ctest_run "$preset tests" "$logs/ctest-$preset.log" ctest --preset "$preset" -j "$jobs"
   if [ "$preset" = aarch64 ]; then
-    for cpu in max,sve-default-vector-length=16 max,sve-default-vector-length=32 cortex-a72; do
+    for cpu in max,sve-default-vector-length=16 a64fx,sve-default-vector-length=32 a64fx \
+      cortex-a72; do
       ctest_run "aarch64 tests ($cpu)" "$logs/ctest-aarch64-${cpu//[,=]/-}.log" \
         env QEMU_CPU="$cpu" ctest --preset aarch64 -j "$jobs" -R "$simd_tests"
     done

@@ -111,6 +111,7 @@ void run(const EvalOptions &o) {
     per_source[l.source].add(t);
     bar.update(i + 1);
   }
+  bar.finish();
 
   auto line = [](const char *name, long part, long whole) {
     std::printf("%-28s %7.2f %%  (%ld of %ld)\n", name, percent(part, whole), part, whole);

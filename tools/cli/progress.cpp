@@ -20,11 +20,14 @@ Progress::Progress(std::string what, size_t total)
       start_(std::chrono::steady_clock::now()),
       last_(start_) {}
 
-Progress::~Progress() {
+Progress::~Progress() { finish(); }
+
+void Progress::finish() {
   if (!drawn_) return;
   draw(done_);
   std::fputc('\n', stderr);
   std::fflush(stderr);
+  drawn_ = shown_ = false;
 }
 
 void Progress::update(size_t done) {

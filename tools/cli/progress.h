@@ -26,8 +26,9 @@ class Progress {
 
   // `done` of the total are finished.
   void update(size_t done);
-  // Grows the total when the amount of work is learnt on the way.
-  void add_total(size_t more) { total_ += more; }
+  // Ends the bar's line; call before printing results. The destructor
+  // does it otherwise.
+  void finish();
 
  private:
   void draw(size_t done);

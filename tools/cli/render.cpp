@@ -106,6 +106,7 @@ void run(const RenderOptions &o) {
     if (verbose()) std::fprintf(stderr, "render: %s: %ld images\n", fonts[f].name().c_str(), of_face);
     bar.update(f + 1);
   }
+  bar.finish();
   labels.close();
   if (!labels) throw Error(labels_path + ": cannot write the label list");
   if (!quiet())

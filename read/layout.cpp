@@ -25,18 +25,28 @@ constexpr double kPictureHeights = 5.0;
 // A band of the layout whose pieces are all lower than this share of the
 // typical height holds punctuation, not a line.
 constexpr double kLowBand = 0.6;
+// Components closer than this share of the typical height cluster; the
+// clusters' typical height, times kClusterHeight, stands in for the
+// components' where that is larger (broken strokes).
+constexpr double kClusterGap = 0.15;
+constexpr double kClusterHeight = 0.6;
+constexpr double kLeastHeight = 6;
 // Gaps that split a region into columns, in typical heights (see cut_blocks).
 constexpr double kGutter = 1.5;
 constexpr double kWideGap = 3.0;
+constexpr double kWideRowGap = 1.5;
+constexpr double kColumnHeights = 3.0;
 
 PixPtr checked(Pix *p) {
   if (!p) throw Error("out of memory laying out the page");
   return PixPtr(p);
 }
 
+// A connected component of ink, or a cluster of nearby ones.
 struct Piece {
   int x, y, w, h;
-  int index;  // in the component arrays
+  int index;               // in the component arrays (a component)
+  std::vector<int> parts;  // its components (a cluster)
   int x1() const { return x + w; }
   int y1() const { return y + h; }
   double cy() const { return y + h / 2.0; }
@@ -51,6 +61,61 @@ std::vector<Piece> pieces_of(Boxa *boxa) {
     boxaGetBoxGeometry(boxa, i, &p.x, &p.y, &p.w, &p.h);
     p.index = i;
     out.push_back(p);
+  }
+  return out;
+}
+
+int find_root(std::vector<int> &parent, int i) {
+  while (parent[static_cast<size_t>(i)] != i) {
+    parent[static_cast<size_t>(i)] = parent[static_cast<size_t>(parent[static_cast<size_t>(i)])];
+    i = parent[static_cast<size_t>(i)];
+  }
+  return i;
+}
+
+// Clusters of components that belong together for the layout: side by side
+// within `gap` pixels and overlapping vertically by half the lower one
+// (broken strokes, letters of a word), or stacked within `gap` when one of
+// them is small (dots, accents, broken stems), so that broken or faint text
+// lays out as well as solid text. Whole letters above each other never join,
+// so lines do not merge where descenders come close to ascenders.
+std::vector<Piece> cluster(const std::vector<Piece> &parts, int gap, double small_height) {
+  const size_t n = parts.size();
+  std::vector<int> order(n), parent(n);
+  std::iota(order.begin(), order.end(), 0);
+  std::iota(parent.begin(), parent.end(), 0);
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return parts[a].x < parts[b].x; });
+  for (size_t oi = 0; oi < n; ++oi) {
+    const Piece &a = parts[static_cast<size_t>(order[oi])];
+    for (size_t oj = oi + 1; oj < n; ++oj) {
+      const Piece &b = parts[static_cast<size_t>(order[oj])];
+      if (b.x > a.x1() + gap) break;
+      const int overlap_y = std::min(a.y1(), b.y1()) - std::max(a.y, b.y);
+      const int overlap_x = std::min(a.x1(), b.x1()) - std::max(a.x, b.x);
+      const bool side = overlap_y * 2 >= std::min(a.h, b.h);
+      const bool stacked = overlap_x * 2 >= std::min(a.w, b.w) &&
+                           std::min(a.h, b.h) < small_height && overlap_y > -gap;
+      if (side || stacked)
+        parent[static_cast<size_t>(find_root(parent, order[oi]))] = find_root(parent, order[oj]);
+    }
+  }
+  std::vector<int> slot(n, -1);
+  std::vector<Piece> out;
+  for (size_t i = 0; i < n; ++i) {
+    const int r = find_root(parent, static_cast<int>(i));
+    const Piece &p = parts[i];
+    if (slot[static_cast<size_t>(r)] < 0) {
+      slot[static_cast<size_t>(r)] = static_cast<int>(out.size());
+      out.push_back(Piece{p.x, p.y, p.w, p.h, -1, {}});
+    }
+    Piece &c = out[static_cast<size_t>(slot[static_cast<size_t>(r)])];
+    const int x0 = std::min(c.x, p.x), y0 = std::min(c.y, p.y);
+    const int x1 = std::max(c.x1(), p.x1()), y1 = std::max(c.y1(), p.y1());
+    c.x = x0;
+    c.y = y0;
+    c.w = x1 - x0;
+    c.h = y1 - y0;
+    c.parts.push_back(p.index);
   }
   return out;
 }
@@ -133,16 +198,29 @@ void cut_blocks(const std::vector<Piece> &pieces, const std::vector<int> &member
   // A gutter between columns of several lines each is at least kGutter
   // typical heights wide; any other gap (inside a line, or beside the end of
   // a paragraph's short last line) must be kWideGap wide to split.
+  // Beside the typical height, the tallest row is a measure of a line (the
+  // typical height misleads on broken strokes).
+  int tallest_row = 0;
+  for (const auto &row : rows) tallest_row = std::max(tallest_row, row.second - row.first);
+  const double wide_gap = std::max(kWideGap * height, kWideRowGap * tallest_row);
   std::vector<int> cuts;
   for (size_t i = 1; i < cols.size(); ++i) {
     const int gap = cols[i].first - cols[i - 1].second;
     if (gap < kGutter * height) continue;
-    bool split = gap >= kWideGap * height;
+    bool split = gap >= wide_gap;
     if (!split) {
       std::vector<int> left, right;
       for (int m : members) (pieces[m].x < cols[i].first ? left : right).push_back(m);
-      split = intervals(pieces, left, false).size() > 1 &&
-              intervals(pieces, right, false).size() > 1;
+      // Columns of several lines each: rows on both sides, spanning more
+      // than a line (not the broken pieces or specks of one line).
+      auto column_like = [&](const std::vector<int> &side) {
+        const auto r = intervals(pieces, side, false);
+        int tallest = 0;
+        for (const auto &row : r) tallest = std::max(tallest, row.second - row.first);
+        const int extent = r.empty() ? 0 : r.back().second - r.front().first;
+        return r.size() > 1 && extent >= kColumnHeights * height && extent >= 1.5 * tallest;
+      };
+      split = column_like(left) && column_like(right);
     }
     if (split) cuts.push_back(cols[i].first);
   }
@@ -173,6 +251,8 @@ void cut_blocks(const std::vector<Piece> &pieces, const std::vector<int> &member
 // pieces, top to bottom; each piece joins the band holding its centre.
 std::vector<std::vector<int>> lines_of_block(const std::vector<Piece> &pieces,
                                              const std::vector<int> &members) {
+  // A block of one row is one line, however its pieces lie within it.
+  if (intervals(pieces, members, false).size() == 1) return {members};
   int top = INT32_MAX, bottom = 0;
   for (int m : members) {
     top = std::min(top, pieces[m].y);
@@ -308,10 +388,23 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
   BoxaPtr boxa(pixConnComp(page.get(), &raw_pixa, 8));
   PixaPtr pixa(raw_pixa);
   if (!boxa || !pixa) throw Error("out of memory laying out the page");
-  const std::vector<Piece> pieces = pieces_of(boxa.get());
-  const double height = typical_height(pieces);
+  const std::vector<Piece> components = pieces_of(boxa.get());
+  if (components.empty()) {
+    layout.empty_reason = "no ink";
+    return layout;
+  }
+  // The typical height of a character, from the components, and from the
+  // clusters where strokes are broken into small pieces.
+  const double component_height = typical_height(components);
+  const int gap = std::max(2, static_cast<int>(std::lround(kClusterGap * component_height)));
+  const std::vector<Piece> pieces =
+      cluster(components, gap, std::max(4.0, 0.5 * component_height));
+  const double measured = std::max(component_height, kClusterHeight * typical_height(pieces));
+  // Text of 12 pixels has pieces at least this tall; broken strokes measure
+  // less and would make specks count as letters.
+  const double height = measured > 0 ? std::max(measured, kLeastHeight) : 0;
   if (height <= 0) {
-    layout.empty_reason = pieces.empty() ? "no ink" : "only specks, rules or pictures";
+    layout.empty_reason = "only specks, rules or pictures";
     return layout;
   }
 
@@ -367,12 +460,13 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     t.box = orec_rect_t{l.x0, l.y0, l.x1 - l.x0, l.y1 - l.y0};
     t.block = l.block;
     PixPtr crop = checked(pixCreate(t.box.width, t.box.height, 1));
-    for (int m : l.members) {
-      const Piece &p = pieces[m];
-      PixPtr comp(pixaGetPix(pixa.get(), p.index, L_CLONE));
-      pixRasterop(crop.get(), p.x - l.x0, p.y - l.y0, p.w, p.h, PIX_SRC | PIX_DST, comp.get(), 0,
-                  0);
-    }
+    for (int m : l.members)
+      for (int part : pieces[static_cast<size_t>(m)].parts) {
+        const Piece &p = components[static_cast<size_t>(part)];
+        PixPtr comp(pixaGetPix(pixa.get(), p.index, L_CLONE));
+        pixRasterop(crop.get(), p.x - l.x0, p.y - l.y0, p.w, p.h, PIX_SRC | PIX_DST, comp.get(),
+                    0, 0);
+      }
     t.bits = to_bitmap(crop.get());
     layout.lines.push_back(std::move(t));
   }

@@ -438,13 +438,19 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
   }
 
   std::vector<std::vector<int>> blocks;
-  cut_blocks(pieces, large, height, blocks);
+  if (options.single_line) {
+    large.insert(large.end(), small.begin(), small.end());
+    small.clear();
+    if (!large.empty()) blocks.push_back(large);
+  } else {
+    cut_blocks(pieces, large, height, blocks);
+  }
   std::vector<LineBox> lines;
   for (size_t b = 0; b < blocks.size(); ++b)
-    for (auto &members : lines_of_block(pieces, blocks[b])) {
+    for (auto &members : options.single_line ? blocks : lines_of_block(pieces, blocks[b])) {
       // A band of low pieces only (commas, underscores, dashes below or
       // between the middles of a line's letters) is no line of its own.
-      const bool low = std::all_of(members.begin(), members.end(), [&](int m) {
+      const bool low = !options.single_line && std::all_of(members.begin(), members.end(), [&](int m) {
         return pieces[static_cast<size_t>(m)].h < kLowBand * height;
       });
       if (low)

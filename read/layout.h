@@ -19,6 +19,9 @@ namespace reading {
 struct LayoutOptions {
   bool deskew = true;
   double max_skew_degrees = 10;  // skew searched within +-this
+  // The image is one text line: all its ink (rules and pictures left out,
+  // specks kept for the line reader to judge) makes one TextLine.
+  bool single_line = false;
 };
 
 // Skew of the text on a 1-bit page, in degrees, counter-clockwise positive

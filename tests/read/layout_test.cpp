@@ -172,6 +172,24 @@ TEST(Layout, JapaneseLines) {
   }
 }
 
+TEST(Layout, SingleLineKeepsAllInkButRulesAndPictures) {
+  NEED_FONT();
+  // Broken strokes: every third column of the text left white.
+  GreyPage page(700, 60);
+  page.text(pagefix::latin_font(), "broken strokes,     wide gaps", 28, 10, 40);
+  for (int x = 0; x < 700; x += 3)
+    for (int y = 0; y < 60; ++y) page.at(x, y) = 255;
+  page.rect(650, 20, 2, 2, 0);    // a speck
+  page.rect(10, 52, 680, 2, 0);   // an underline rule
+  reading::LayoutOptions one;
+  one.single_line = true;
+  const reading::PageLayout layout = reading::analyze_page(page.image(), {}, one);
+  ASSERT_EQ(layout.lines.size(), 1u);
+  EXPECT_EQ(reading::ink_count(layout.lines[0].bits),
+            reading::ink_count(layout.binary) - 2 * 680);  // only the rule goes
+  EXPECT_GE(layout.lines[0].box.x + layout.lines[0].box.width, 652);
+}
+
 TEST(Layout, PagesWithoutTextSayWhy) {
   GreyPage specks(300, 200);
   for (int i = 0; i < 20; ++i) specks.rect(10 + 13 * i, 20 + 7 * i, 2, 2, 0);

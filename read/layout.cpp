@@ -37,11 +37,6 @@ constexpr double kWideGap = 3.0;
 constexpr double kWideRowGap = 1.5;
 constexpr double kColumnHeights = 3.0;
 
-PixPtr checked(Pix *p) {
-  if (!p) throw Error("out of memory laying out the page");
-  return PixPtr(p);
-}
-
 // A connected component of ink, or a cluster of nearby ones.
 struct Piece {
   int x, y, w, h;
@@ -136,8 +131,8 @@ double typical_height(const std::vector<Piece> &pieces) {
 // piece thinner than `thickness`.
 void remove_rules(Pix *page, int length, int thickness) {
   for (int vertical = 0; vertical < 2; ++vertical) {
-    PixPtr runs = checked(vertical ? pixOpenBrick(nullptr, page, 1, length)
-                                   : pixOpenBrick(nullptr, page, length, 1));
+    PixPtr runs = checked_pix(vertical ? pixOpenBrick(nullptr, page, 1, length)
+                                   : pixOpenBrick(nullptr, page, length, 1), "laying out the page");
     Pixa *raw_pixa = nullptr;
     BoxaPtr boxa(pixConnComp(runs.get(), &raw_pixa, 8));
     PixaPtr pixa(raw_pixa);
@@ -357,8 +352,8 @@ Bitmap rotate_page(const Bitmap &page, double degrees) {
   const int h = static_cast<int>(std::ceil(page.width * std::fabs(std::sin(r)) +
                                            page.height * std::fabs(std::cos(r))));
   // The library turns clockwise for positive angles.
-  PixPtr turned = checked(pixRotate(pix.get(), static_cast<l_float32>(-r), L_ROTATE_SAMPLING,
-                                    L_BRING_IN_WHITE, w, h));
+  PixPtr turned = checked_pix(pixRotate(pix.get(), static_cast<l_float32>(-r), L_ROTATE_SAMPLING,
+                                    L_BRING_IN_WHITE, w, h), "laying out the page");
   return to_bitmap(turned.get());
 }
 
@@ -450,9 +445,10 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     for (auto &members : options.single_line ? blocks : lines_of_block(pieces, blocks[b])) {
       // A band of low pieces only (commas, underscores, dashes below or
       // between the middles of a line's letters) is no line of its own.
-      const bool low = !options.single_line && std::all_of(members.begin(), members.end(), [&](int m) {
-        return pieces[static_cast<size_t>(m)].h < kLowBand * height;
-      });
+      const bool low =
+          !options.single_line && std::all_of(members.begin(), members.end(), [&](int m) {
+            return pieces[static_cast<size_t>(m)].h < kLowBand * height;
+          });
       if (low)
         small.insert(small.end(), members.begin(), members.end());
       else
@@ -465,7 +461,7 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     TextLine t;
     t.box = orec_rect_t{l.x0, l.y0, l.x1 - l.x0, l.y1 - l.y0};
     t.block = l.block;
-    PixPtr crop = checked(pixCreate(t.box.width, t.box.height, 1));
+    PixPtr crop = checked_pix(pixCreate(t.box.width, t.box.height, 1), "laying out the page");
     for (int m : l.members)
       for (int part : pieces[static_cast<size_t>(m)].parts) {
         const Piece &p = components[static_cast<size_t>(part)];

@@ -160,8 +160,8 @@ TEST(Layout, JapaneseLines) {
   const std::string font = pagefix::japanese_font();
   if (font.empty()) GTEST_SKIP() << "no IPA Gothic";
   GreyPage page(900, 300);
-  const char *text[] = {"今日は良い天気ですね。三月の空は青い。", "一二三、川の上に小さな舟がある。",
-                        "日本語の文章を読みます。"};
+  const char *text[] = {"今日は良い天気ですね。三月の空は青い。",
+                        "一二三、川の上に小さな舟がある。", "日本語の文章を読みます。"};
   for (int i = 0; i < 3; ++i) page.text(font, text[i], 32, 30, 60 + i * 56);
   const reading::PageLayout layout = reading::analyze_page(page.image());
   ASSERT_EQ(layout.lines.size(), 3u);

@@ -357,6 +357,30 @@ Bitmap rotate_page(const Bitmap &page, double degrees) {
   return to_bitmap(turned.get());
 }
 
+orec_rect_t input_box(const PageLayout &layout, const orec_rect_t &box) {
+  if (layout.skew_degrees == 0 || layout.binary.empty()) return box;
+  // The deskewed page is the input turned clockwise by the skew about the
+  // centres of both: turn the corners back.
+  const double r = layout.skew_degrees * kPi / 180, c = std::cos(r), s = std::sin(r);
+  const double cx = layout.binary.width / 2.0, cy = layout.binary.height / 2.0;
+  double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
+  for (int corner = 0; corner < 4; ++corner) {
+    const double dx = (corner & 1 ? box.x + box.width : box.x) - cx;
+    const double dy = (corner & 2 ? box.y + box.height : box.y) - cy;
+    const double x = dx * c + dy * s + layout.width / 2.0;
+    const double y = -dx * s + dy * c + layout.height / 2.0;
+    x0 = std::min(x0, x);
+    y0 = std::min(y0, y);
+    x1 = std::max(x1, x);
+    y1 = std::max(y1, y);
+  }
+  const int left = std::clamp(static_cast<int>(std::floor(x0)), 0, layout.width);
+  const int top = std::clamp(static_cast<int>(std::floor(y0)), 0, layout.height);
+  const int right = std::clamp(static_cast<int>(std::ceil(x1)), 0, layout.width);
+  const int bottom = std::clamp(static_cast<int>(std::ceil(y1)), 0, layout.height);
+  return orec_rect_t{left, top, right - left, bottom - top};
+}
+
 PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
   quiet_imaging_library();
   PageLayout layout;

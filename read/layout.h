@@ -32,6 +32,11 @@ double estimate_skew(const Bitmap &page, double max_degrees = 10);
 // hold all of it, white brought in at the corners.
 Bitmap rotate_page(const Bitmap &page, double degrees);
 
+// The box in the page as loaded that holds `box` of the deskewed page
+// (layout.binary), for outputs in the input's coordinates; clipped to the
+// page.
+orec_rect_t input_box(const PageLayout &layout, const orec_rect_t &box);
+
 // The lines of a binarized page. width/height, inverted and threshold of the
 // result are left for the caller (analyze_page fills them).
 PageLayout find_layout(const Bitmap &page, const LayoutOptions &options = {});

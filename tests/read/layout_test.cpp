@@ -110,6 +110,34 @@ TEST(Layout, SkewIsFoundAndCorrected) {
   }
 }
 
+TEST(Layout, BoxesMapBackToTheInput) {
+  NEED_FONT();
+  GreyPage page(900, 400);
+  set_lines(page, 60, 80, 24, 40, 7);
+  const reading::Image turned = pagefix::rotated(page.image(), 4.0);
+  const reading::PageLayout layout = reading::analyze_page(turned);
+  ASSERT_NEAR(layout.skew_degrees, 4.0, 0.25);
+  const reading::Bitmap input = reading::binarize(turned).bits;
+  // Single pixels of each line's ink map onto ink of the input, or next to it.
+  long hits = 0, tries = 0;
+  for (const reading::TextLine &l : layout.lines)
+    for (int y = 0; y < l.bits.height; ++y)
+      for (int x = 0; x < l.bits.width; x += 5) {
+        if (!l.bits.get(x, y)) continue;
+        const orec_rect_t at = reading::input_box(layout, {l.box.x + x, l.box.y + y, 1, 1});
+        ASSERT_LE(at.width, 3);
+        ++tries;
+        hits += pagefix::ink_in(input, at.x - 1, at.y - 1, at.width + 2, at.height + 2) > 0;
+      }
+  EXPECT_GT(tries, 1000);
+  EXPECT_GT(hits, tries * 97 / 100);
+  // A whole line maps to a box that holds its ink in the input, in the page.
+  const orec_rect_t first = reading::input_box(layout, layout.lines[0].box);
+  EXPECT_GE(first.x, 0);
+  EXPECT_LE(first.x + first.width, 900);
+  EXPECT_GT(first.height, layout.lines[0].box.height);
+}
+
 TEST(Layout, SpecksRulesAndPicturesAreLeftOut) {
   NEED_FONT();
   const int em = 24;

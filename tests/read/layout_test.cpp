@@ -98,7 +98,7 @@ TEST(Layout, TwoColumnsReadLeftColumnFirst) {
 
 TEST(Layout, SkewIsFoundAndCorrected) {
   NEED_FONT();
-  for (double skew : {-5.0, -2.0, 0.7, 3.0, 5.0}) {
+  for (double skew : {-8.0, -5.0, -2.0, 0.7, 3.0, 5.0, 8.0}) {
     SCOPED_TRACE("skew " + std::to_string(skew));
     GreyPage page(1100, 500);
     set_lines(page, 60, 80, 24, 40, 9);

@@ -21,7 +21,8 @@ constexpr double kMinSkewConfidence = 2.0;
 // Components taller than this (or than kPictureHeights typical heights) are
 // pictures: text of up to 100 pixels with its descenders stays below it.
 constexpr int kPictureSide = 160;
-constexpr double kPictureHeights = 5.0;
+constexpr double kPictureHeights = 6.0;
+constexpr double kPictureDensity = 0.5;
 // A band of the layout whose pieces are all lower than this share of the
 // typical height holds punctuation, not a line.
 constexpr double kLowBand = 0.6;
@@ -427,13 +428,26 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     return layout;
   }
 
+  // Share of a cluster's box that is ink.
+  auto density = [&](const Piece &p) {
+    int64_t ink = 0;
+    for (int part : p.parts) {
+      PixPtr comp(pixaGetPix(pixa.get(), part, L_CLONE));
+      l_int32 n = 0;
+      if (comp) pixCountPixels(comp.get(), &n, nullptr);
+      ink += n;
+    }
+    return static_cast<double>(ink) / (static_cast<double>(p.w) * p.h);
+  };
   // Pictures, and everything inside them.
   const double picture_side = std::max<double>(kPictureSide, kPictureHeights * height);
   std::vector<Piece> pictures;
   for (const Piece &p : pieces) {
     const bool tall = p.h > picture_side;
-    const bool banner = p.w > 8 * height && p.h > 2.5 * height;
-    if (tall || banner) pictures.push_back(p);
+    // A wide, dense region lower than a picture is a dark bar or image;
+    // large heading letters are wide too but far less dense.
+    const bool wide = p.w > 8 * height && p.w > kPictureSide && p.h > 2.5 * height;
+    if (tall || (wide && density(p) >= kPictureDensity)) pictures.push_back(p);
   }
   // A piece mostly within a picture's box (a little widened, for the
   // corners and edges that light detail cuts off the picture) is part of it.

@@ -77,6 +77,24 @@ TEST(Layout, SingleColumnLinesTopToBottomAtEverySize) {
   }
 }
 
+TEST(Layout, HeadingOverSmallTextAndLightOnDark) {
+  NEED_FONT();
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "light on dark" : "dark on light");
+    GreyPage page(1400, 400, dark ? 30 : 255);
+    const uint8_t ink = dark ? 235 : 0;
+    page.text(pagefix::latin_font(), "Mixed Headings", 100, 40, 120, ink);
+    std::vector<SetLine> set = {{40, 120}};
+    for (int i = 0; i < 8; ++i) {
+      page.text(pagefix::latin_font(), kText[i % 6], 12, 40, 200 + 18 * i, ink);
+      set.push_back({40, 200 + 18 * i});
+    }
+    const reading::PageLayout layout = reading::analyze_page(page.image());
+    EXPECT_EQ(layout.inverted, dark);
+    expect_lines(layout, set, 100);
+  }
+}
+
 TEST(Layout, TwoColumnsReadLeftColumnFirst) {
   NEED_FONT();
   const int em = 20, leading = 30;

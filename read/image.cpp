@@ -142,15 +142,6 @@ int64_t least_bytes(int format, const std::vector<uint8_t> &b, int64_t w, int64_
   return 0;
 }
 
-// True when the end-of-image marker lies within the last kilobyte (some
-// writers append a few bytes after it).
-bool ends_with_jpeg_end_marker(const std::vector<uint8_t> &b) {
-  const size_t from = b.size() > 1024 ? b.size() - 1024 : 0;
-  for (size_t i = b.size(); i-- > from + 1;)
-    if (b[i - 1] == 0xFF && b[i] == 0xD9) return true;
-  return false;
-}
-
 // Colour maps removed, alpha composited onto white, depth 1, 8 or 32.
 PixPtr normalize(PixPtr pix, const std::string &what) {
   auto check = [&](Pix *p) {
@@ -278,12 +269,10 @@ Image ImageFile::page(int32_t n) const {
   if (is_tiff(format_)) {
     raw = pixReadMemTiff(bytes_.data(), bytes_.size(), n - 1);
   } else if (format_ == IFF_JFIF_JPEG) {
-    // The decoder fills a truncated stream with grey and warns; a stream
-    // that ends in its end marker is whole, and its warnings (extra bytes
-    // between markers, say) are the decoder's to repair.
+    // The decoder fills a truncated or damaged stream with grey and warns.
     l_int32 warnings = 0;
     raw = pixReadMemJpeg(bytes_.data(), bytes_.size(), 0, 1, &warnings, 0);
-    if (raw && warnings > 0 && !ends_with_jpeg_end_marker(bytes_)) {
+    if (raw && warnings > 0) {
       pixDestroy(&raw);
       throw Error(what + ": truncated or damaged JPEG data");
     }

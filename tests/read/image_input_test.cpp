@@ -106,24 +106,6 @@ TEST(ImageInput, PlainPbmAndAlphaPng) {
   EXPECT_GT(grey_at(png[0], 1, 0), 245u);
 }
 
-TEST(ImageInput, WholeJpegWithRepairableDamageIsRead) {
-  // Stray bytes before the end marker: the decoder warns and goes on.
-  std::vector<uint8_t> jpeg = pagefix::encode(test_card(), "jpeg");
-  ASSERT_GE(jpeg.size(), 2u);
-  jpeg.insert(jpeg.end() - 2, {0x12, 0x34});
-  const auto pages = reading::read_image(pagefix::write_file("stray.jpg", jpeg));
-  ASSERT_EQ(pages.size(), 1u);
-  EXPECT_NEAR(static_cast<int>(grey_at(pages[0], 10, 7)), 0, 12);
-  EXPECT_NEAR(static_cast<int>(grey_at(pages[0], 55, 30)), 255, 12);
-  // The same stream cut short is refused.
-  jpeg.resize(jpeg.size() - 6);
-  const std::string path = pagefix::write_file("cut.jpg", jpeg);
-  const std::string m = message_of([&] { reading::read_image(path); });
-  EXPECT_EQ(m.rfind(path + ": ", 0), 0u) << m;
-  EXPECT_NE(m.find("JPEG"), std::string::npos) << m;
-  EXPECT_NE(m.find("truncated"), std::string::npos) << m;
-}
-
 TEST(ImageInput, MultiPageTiffGivesEveryPage) {
   const reading::Image a = pagefix::one_bit(test_card());
   pagefix::GreyPage other(20, 30);

@@ -132,8 +132,9 @@ double typical_height(const std::vector<Piece> &pieces) {
 // piece thinner than `thickness`.
 void remove_rules(Pix *page, int length, int thickness) {
   for (int vertical = 0; vertical < 2; ++vertical) {
-    PixPtr runs = checked_pix(vertical ? pixOpenBrick(nullptr, page, 1, length)
-                                   : pixOpenBrick(nullptr, page, length, 1), "laying out the page");
+    PixPtr runs = checked_pix(vertical ? pixOpenCompBrickExtendDwa(nullptr, page, 1, length)
+                                       : pixOpenCompBrickExtendDwa(nullptr, page, length, 1),
+                              "laying out the page");
     Pixa *raw_pixa = nullptr;
     BoxaPtr boxa(pixConnComp(runs.get(), &raw_pixa, 8));
     PixaPtr pixa(raw_pixa);

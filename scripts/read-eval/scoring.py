@@ -103,10 +103,7 @@ class Tarnwick(Engine):
         return [self.tool, "read", "-d", self.dictionaries[script], *self.extra, image]
 
     def version(self):
-        tree = os.path.dirname(os.path.abspath(__file__))
-        r = subprocess.run(["git", "-C", tree, "describe", "--always", "--dirty"],
-                           capture_output=True, text=True)
-        return f"{self.tool} (source tree {r.stdout.strip() or 'unknown'})"
+        return os.path.abspath(self.tool)
 
 
 class Tesseract(Engine):
@@ -158,10 +155,6 @@ class Tally:
         if ok:
             self.seconds += seconds
             self.cpu += cpu
-
-    def merge(self, other):
-        for k, v in vars(other).items():
-            setattr(self, k, getattr(self, k) + v)
 
     def cer(self):
         return 100.0 * self.dist / self.ref_len if self.ref_len else 0.0

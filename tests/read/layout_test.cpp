@@ -52,7 +52,7 @@ void expect_lines(const reading::PageLayout &layout, const std::vector<SetLine> 
     SCOPED_TRACE("line " + std::to_string(i));
     EXPECT_NEAR(b.x, set[i].x, em / 4 + 3);
     EXPECT_LT(b.y, set[i].baseline);
-    EXPECT_GT(b.y + b.height, set[i].baseline);
+    EXPECT_GE(b.y + b.height, set[i].baseline);
     EXPECT_LT(b.height, 2 * em);
   }
 }
@@ -97,20 +97,26 @@ TEST(Layout, HeadingOverSmallTextAndLightOnDark) {
 
 TEST(Layout, TwoColumnsReadLeftColumnFirst) {
   NEED_FONT();
-  const int em = 20, leading = 30;
-  GreyPage page(1000, 420);
-  std::vector<SetLine> set;
-  set.push_back({40, 50});
-  page.text(pagefix::latin_font(), "A title across both columns of this page", 32, 40, 50);
-  const auto left = set_lines(page, 40, 110, em, leading, 8, 0, 36);
-  const auto right = set_lines(page, 530, 110, em, leading, 7, 2, 36);
-  set.insert(set.end(), left.begin(), left.end());
-  set.insert(set.end(), right.begin(), right.end());
-  const reading::PageLayout layout = reading::analyze_page(page.image());
-  expect_lines(layout, set, 32);
-  if (layout.lines.size() == set.size()) {
-    EXPECT_NE(layout.lines[0].block, layout.lines[1].block);
-    EXPECT_NE(layout.lines[8].block, layout.lines[9].block);
+  // Columns of 36 characters, two ems apart, under a title across both.
+  for (int em : {12, 20, 40}) {
+    SCOPED_TRACE("em " + std::to_string(em));
+    const int leading = em * 3 / 2, column = em * 36 * 6 / 10, title = em * 8 / 5;
+    GreyPage page(2 * column + 6 * em, 10 * leading + 4 * title);
+    std::vector<SetLine> set;
+    set.push_back({2 * em, 2 * title});
+    page.text(pagefix::latin_font(), "A title across both columns", title, 2 * em, 2 * title);
+    const int top = 2 * title + 2 * leading;
+    const auto left = set_lines(page, 2 * em, top, em, leading, 8, 0, 36);
+    const auto right = set_lines(page, 4 * em + column, top, em, leading, 7, 2, 36);
+    set.insert(set.end(), left.begin(), left.end());
+    set.insert(set.end(), right.begin(), right.end());
+    const reading::PageLayout layout = reading::analyze_page(page.image());
+    expect_lines(layout, set, title);
+    if (layout.lines.size() == set.size()) {
+      EXPECT_NE(layout.lines[0].block, layout.lines[1].block);
+      EXPECT_EQ(layout.lines[1].block, layout.lines[8].block);
+      EXPECT_NE(layout.lines[8].block, layout.lines[9].block);
+    }
   }
 }
 

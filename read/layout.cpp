@@ -35,7 +35,7 @@ constexpr double kLeastHeight = 6;
 // Gaps that split a region into columns, in typical heights (see cut_blocks).
 constexpr double kGutter = 1.5;
 constexpr double kWideGap = 3.0;
-constexpr double kWideRowGap = 1.5;
+constexpr double kWideRowGap = 2.5;
 constexpr double kColumnHeights = 3.0;
 
 // A connected component of ink, or a cluster of nearby ones.

@@ -50,7 +50,8 @@ void write_seeds(const std::string &dir) {
   for (const Seed &s : seeds) {
     l_uint8 *data = nullptr;
     size_t size = 0;
-    if (pixWriteMem(&data, &size, s.pix, s.format) == 0) write_bytes(dir + "/" + s.name, data, size);
+    if (pixWriteMem(&data, &size, s.pix, s.format) == 0)
+      write_bytes(dir + "/" + s.name, data, size);
     lept_free(data);
   }
   Pixa *pages = pixaCreate(2);
@@ -58,7 +59,8 @@ void write_seeds(const std::string &dir) {
   pixaAddPix(pages, grey, L_COPY);
   l_uint8 *data = nullptr;
   size_t size = 0;
-  if (pixaWriteMemMultipageTiff(&data, &size, pages) == 0) write_bytes(dir + "/pages.tif", data, size);
+  if (pixaWriteMemMultipageTiff(&data, &size, pages) == 0)
+    write_bytes(dir + "/pages.tif", data, size);
   lept_free(data);
   pixaDestroy(&pages);
   const std::string plain = "P1\n4 3\n1 0 0 1\n0 1 1 0\n1 0 0 1\n";

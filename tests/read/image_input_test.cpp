@@ -67,8 +67,9 @@ TEST(ImageInput, EveryFormatDecodesTheSamePixels) {
                         {"pnm", &grey, 8, 0},   {"pnm", &colour, 32, 0}, {"pnm", &bits, 1, 0}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.format) + " depth " + std::to_string(c.image->depth()));
-    const std::string path = pagefix::write_file(
-        std::string("card-") + c.format + std::to_string(c.depth), pagefix::encode(*c.image, c.format));
+    const std::string path =
+        pagefix::write_file(std::string("card-") + c.format + std::to_string(c.depth),
+                            pagefix::encode(*c.image, c.format));
     const std::vector<reading::Image> pages = reading::read_image(path);
     ASSERT_EQ(pages.size(), 1u);
     const reading::Image &im = pages[0];
@@ -99,7 +100,8 @@ TEST(ImageInput, PlainPbmAndAlphaPng) {
   pixSetPixel(rgba, 1, 0, 0x00000000);  // black, transparent
   reading::Image im;
   im.pix.reset(rgba);
-  const auto png = reading::read_image(pagefix::write_file("alpha.png", pagefix::encode(im, "png")));
+  const auto png =
+      reading::read_image(pagefix::write_file("alpha.png", pagefix::encode(im, "png")));
   EXPECT_LT(grey_at(png[0], 0, 0), 10u);
   EXPECT_GT(grey_at(png[0], 1, 0), 245u);
 }

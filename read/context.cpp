@@ -1,6 +1,7 @@
 #include "read/context.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "read/codeset.h"
 
@@ -43,9 +44,19 @@ const LookAlike (*set_of(uint32_t cp))[3] {
 // where the box sits, the higher ranked one among several.
 void settle_by_place(LineChar &c, const LineMetrics &m, int32_t language) {
   const uint32_t cp = c.best();
+  const Place seen = observed_place(c.box, m);
+  // A mark as tall as a letter is the letter ranked nearly as well (the
+  // stroke of l read as an apostrophe).
+  if (cp != 0 && cp < 0x80 && std::strchr("'`,.:;!|-_", static_cast<int>(cp)) &&
+      (seen == Place::tall || seen == Place::descends || (seen == Place::small && cp != ':' && cp != ';'))) {
+    for (const Candidate &k : c.candidates)
+      if ((is_letter(k.cp) || is_digit(k.cp)) && k.score + 1500 >= c.candidates.front().score) {
+        prefer(c, k.cp, language);
+        return;
+      }
+  }
   const auto *set = set_of(cp);
   if (set == nullptr) return;
-  const Place seen = observed_place(c.box, m);
   uint32_t chosen = 0;
   size_t rank = SIZE_MAX;
   for (const LookAlike &member : *set) {
@@ -87,6 +98,13 @@ void settle_words(std::vector<LineChar> &chars, const LineMetrics &m, int32_t la
           prefer(c, observed_place(c.box, m) == Place::small ? 'o' : (capitals ? 'O' : 'o'), language);
         else
           prefer(c, capitals ? 'I' : 'l', language);
+      } else if ((cp == 'l' || cp == 'I') && letters >= 2) {
+        // I and l look alike: capitals beside capitals, small letters
+        // beside small ones (a capital I may begin a word).
+        const int32_t others = letters - 1 - (is_upper(cp) ? 1 : 0) + (is_upper(cp) ? 0 : 0);
+        const int32_t upper_others = upper - (is_upper(cp) ? 1 : 0);
+        if (upper_others * 2 > others) prefer(c, 'I', language);
+        else if (k > a && upper_others * 2 < others) prefer(c, 'l', language);
       }
     }
     a = b;

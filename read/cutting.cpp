@@ -13,13 +13,17 @@ constexpr size_t kMostGroups = 3;
 constexpr size_t kMostUnits = 8;
 // A group read whole at this score or better is not cut, unless it is
 // wider than any one character.
-constexpr int32_t kWholeEnough = 9000;
+constexpr int32_t kWholeEnough = 7000;
+// Cost of each character, per pixel of x-height, against the width-weighted
+// scores: the engine scores fragments of a letter about as well as whole
+// letters, and a line holds fewer, wider characters than its fragments.
+constexpr int64_t kCharCost = 1000;
 // Most cut columns tried inside one group.
 constexpr size_t kMostCuts = 5;
 // Score taken off a character that begins or ends at a cut through ink, and
 // off one that joins groups across white, so that whole pieces win unless
 // the split reads clearly better (scores are 0..10000).
-constexpr int32_t kCutPenalty = 1200;
+constexpr int32_t kCutPenalty = 2000;
 constexpr int32_t kJoinPenalty = 600;
 
 int32_t median(std::vector<int32_t> v) {
@@ -319,7 +323,7 @@ std::vector<CutChar> cut_characters(const std::vector<InkPiece> &groups, const L
       if (!units[i].starts_group || !group_end(j)) score -= kCutPenalty;
       if (group_count > 1) score -= kJoinPenalty * static_cast<int32_t>(group_count - 1);
       const int64_t weight = std::max(1, boundary(j + 1) - boundary(i));
-      const int64_t value = best[i] + weight * score;
+      const int64_t value = best[i] + weight * score - kCharCost * m.x_height;
       if (value > best[j + 1]) {
         best[j + 1] = value;
         from[j + 1] = i;

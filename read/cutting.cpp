@@ -301,7 +301,7 @@ std::vector<CutChar> cut_characters(const std::vector<InkPiece> &groups, const L
       if (j > i && units[j].starts_group) {
         // Across white, only pieces close together (a broken stroke).
         const InkPiece &a = groups[units[j - 1].group], &b = groups[units[j].group];
-        if (++group_count > kMostGroups || b.x0 - a.x1 - 1 > m.stroke + 1) break;
+        if (++group_count > kMostGroups || b.x0 - a.x1 - 1 > std::max(1, m.stroke / 2)) break;
       }
       const bool one_group = group_count == 1 && units[i].starts_group && group_end(j);
       if (!one_group && units[j].to - units[i].from + 1 > widest) {

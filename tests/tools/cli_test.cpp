@@ -238,7 +238,7 @@ TEST(Cli, ReadMergesRepeatedCodesBeforeBigrams) {
     orec_delete(engine);
     odic_base_delete(base);
   }
-  CliRun rec = tarnwick("recognize -d '" + dict + "' --tsv -n 3 '" + line + "'");
+  CliRun rec = tarnwick("recognize -d '" + dict + "' --tsv -n 3 --rect 8,8,10,44 '" + line + "'");
   ASSERT_EQ(rec.status, 0) << rec.err;
   EXPECT_NE(rec.out.find("\tU+0041:10000\tU+0042:0\n"), std::string::npos) << rec.out;
   CliRun r = tarnwick("read -d '" + dict + "' '" + line + "'");

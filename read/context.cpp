@@ -140,16 +140,19 @@ void mark_word_spaces(std::vector<LineChar> &chars, const LineMetrics &m) {
   const size_t n = sorted.size();
   double total = 0;
   for (int32_t g : sorted) total += g;
-  double split = sorted.back() + 1.0, best = -1, left_sum = 0;
+  double split = sorted.back() + 1.0, best = -1, left_sum = 0, apart = 0;
   for (size_t k = 1; k < n; ++k) {
     left_sum += sorted[k - 1];
     if (sorted[k] == sorted[k - 1]) continue;
     const double w0 = static_cast<double>(k) / n, w1 = 1 - w0;
     const double mu0 = left_sum / k, mu1 = (total - left_sum) / (n - k);
     const double between = w0 * w1 * (mu1 - mu0) * (mu1 - mu0);
-    if (between > best) best = between, split = (sorted[k - 1] + sorted[k]) / 2.0;
+    if (between > best) best = between, split = (sorted[k - 1] + sorted[k]) / 2.0, apart = mu1 - mu0;
   }
   const double xh = std::max(1, m.x_height);
+  // Clusters closer than a fifth of the x-height are one: all word spaces
+  // or none, by their size against the x-height.
+  if (apart < 0.2 * xh) split = 0.45 * xh;
   split = std::clamp(split, 0.3 * xh, 0.8 * xh);
   for (size_t i = 0; i + 1 < chars.size(); ++i) chars[i].space_after = gaps[i] > split;
 }

@@ -180,13 +180,33 @@ void settle_latin_words(std::vector<std::pair<uint32_t, int32_t>> &out) {
   }
 }
 
+// Specks: pieces no larger than a stroke or two that lie above or below the
+// band of the line's larger pieces, or inside it with less ink than a dot.
+std::vector<InkPiece> drop_cjk_specks(std::vector<InkPiece> pieces, const Bitmap &bm) {
+  const LineMetrics m = measure_line(bm, pieces);
+  const int32_t s = m.stroke;
+  auto small = [&](const InkPiece &p) { return p.width() * 2 <= 3 * s + 2 && p.height() * 2 <= 3 * s + 2; };
+  int32_t top = INT32_MAX, bottom = INT32_MIN;
+  for (const InkPiece &p : pieces)
+    if (!small(p)) top = std::min(top, p.y0), bottom = std::max(bottom, p.y1);
+  if (top > bottom) return pieces;
+  std::vector<InkPiece> kept;
+  for (InkPiece &p : pieces) {
+    const auto n = static_cast<int32_t>(p.pixels.size());
+    const bool outside = p.y1 < top || p.y0 > bottom;
+    if (small(p) && (outside || n * 2 < s * s || n <= 1)) continue;
+    kept.push_back(std::move(p));
+  }
+  return kept;
+}
+
 // Splits the line into cells and recognizes them. Pieces that overlap in
 // their columns belong to one character; runs of neighbouring pieces whose
 // joint box stays within the square cell of the line height are tried as
 // one character, and the split into cells that the recognition scores best
 // wins, with a bonus for cells of about square width.
 std::vector<Cell> segment_cells(GlyphRecognizer &rec, const Bitmap &bm, int32_t *line_height) {
-  std::vector<InkPiece> g = column_groups(ink_pieces(bm));
+  std::vector<InkPiece> g = column_groups(drop_cjk_specks(ink_pieces(bm), bm));
   std::vector<Cell> cells;
   if (g.empty()) return cells;
   int32_t top = g[0].y0, bottom = g[0].y1;

@@ -30,7 +30,8 @@ constexpr LookAlike kSets[][3] = {
     {{'p', Place::descends}, {'P', Place::tall}, {0, Place::tall}},
     {{',', Place::low}, {'\'', Place::high}, {'`', Place::high}},
     {{'-', Place::middle}, {'_', Place::low}, {0, Place::tall}},
-    {{'.', Place::low}, {0xB7, Place::middle}, {0, Place::tall}},
+    // A dot at the middle of the small letters is a short hyphen.
+    {{'.', Place::low}, {'-', Place::middle}, {0, Place::tall}},
 };
 
 const LookAlike (*set_of(uint32_t cp))[3] {
@@ -47,10 +48,12 @@ void settle_by_place(LineChar &c, const LineMetrics &m, int32_t language) {
   const Place seen = observed_place(c.box, m);
   // A mark as tall as a letter is the letter ranked nearly as well (the
   // stroke of l read as an apostrophe).
-  if (cp != 0 && cp < 0x80 && std::strchr("'`,.:;!|-_", static_cast<int>(cp)) &&
-      (seen == Place::tall || seen == Place::descends || (seen == Place::small && cp != ':' && cp != ';'))) {
+  const Place expected = expected_place(cp);
+  const bool mark = expected == Place::high || expected == Place::middle || expected == Place::low ||
+                    (cp != 0 && cp < 0x80 && std::strchr("!|:;", static_cast<int>(cp)));
+  if (mark && (seen == Place::tall || seen == Place::descends || (seen == Place::small && cp != ':' && cp != ';'))) {
     for (const Candidate &k : c.candidates)
-      if ((is_letter(k.cp) || is_digit(k.cp)) && k.score + 1500 >= c.candidates.front().score) {
+      if ((is_letter(k.cp) || is_digit(k.cp)) && k.score + 2500 >= c.candidates.front().score) {
         prefer(c, k.cp, language);
         return;
       }
@@ -112,19 +115,6 @@ void settle_words(std::vector<LineChar> &chars, const LineMetrics &m, int32_t la
 }
 
 }  // namespace
-
-Place observed_place(const orec_rect_t &box, const LineMetrics &m) {
-  const double xh = std::max(1, m.x_height);
-  const double top = (m.baseline - box.y + 1) / xh;                     // 1: at the x-height
-  const double bottom = (m.baseline - (box.y + box.height - 1)) / xh;  // 0: on the baseline
-  const double cap = std::max(1.0, m.cap_height / xh);
-  if (bottom > 0.6) return Place::high;
-  if (bottom > 0.2) return Place::middle;
-  if (top < 0.45) return Place::low;
-  if (top > 1 + (cap - 1) / 2) return Place::tall;
-  if (bottom < -0.25) return Place::descends;
-  return Place::small;
-}
 
 void mark_word_spaces(std::vector<LineChar> &chars, const LineMetrics &m) {
   if (chars.size() < 2) return;

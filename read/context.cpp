@@ -1,7 +1,6 @@
 #include "read/context.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "read/codeset.h"
 
@@ -49,9 +48,8 @@ void settle_by_place(LineChar &c, const LineMetrics &m, int32_t language) {
   // A mark as tall as a letter is the letter ranked nearly as well (the
   // stroke of l read as an apostrophe).
   const Place expected = expected_place(cp);
-  const bool mark = expected == Place::high || expected == Place::middle || expected == Place::low ||
-                    (cp != 0 && cp < 0x80 && std::strchr("!|:;", static_cast<int>(cp)));
-  if (mark && (seen == Place::tall || seen == Place::descends || (seen == Place::small && cp != ':' && cp != ';'))) {
+  const bool mark = expected == Place::high || expected == Place::middle || expected == Place::low;
+  if (mark && (seen == Place::tall || seen == Place::descends || seen == Place::small)) {
     for (const Candidate &k : c.candidates)
       if ((is_letter(k.cp) || is_digit(k.cp)) && k.score + 2500 >= c.candidates.front().score) {
         prefer(c, k.cp, language);

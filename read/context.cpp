@@ -90,7 +90,17 @@ void settle_words(std::vector<LineChar> &chars, const LineMetrics &m, int32_t la
       const uint32_t cp = c.best();
       const bool zero_like = cp == 'O' || cp == 'o';
       const bool one_like = cp == 'l' || cp == 'I' || cp == '|';
-      if ((zero_like || one_like) && neighbour(k, is_digit) && digits >= letters - 1) {
+      const bool inside_letters = k > a && k + 1 < b && is_letter(chars[k - 1].best()) && is_letter(chars[k + 1].best());
+      if ((cp == '!' || cp == '|') && inside_letters) {
+        // Between letters of a word: a broken l, not a mark.
+        uint32_t letter = 'l';
+        for (const Candidate &alt : c.candidates)
+          if (is_letter(alt.cp) && alt.score + 3000 >= c.candidates.front().score) {
+            letter = alt.cp;
+            break;
+          }
+        prefer(c, letter, language);
+      } else if ((zero_like || one_like) && neighbour(k, is_digit) && digits >= letters - 1) {
         prefer(c, zero_like ? '0' : '1', language);
       } else if ((cp == '0' || cp == '1' || cp == '|') && digits == is_digit(cp) && neighbour(k, is_letter)) {
         // No other digit in the word: the letter of the same shape.

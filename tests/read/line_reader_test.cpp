@@ -116,6 +116,8 @@ TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {
       {{{'A'}, {'S'}, {'C'}, {'l'}, {'I'}}, {tall, tall, tall, tall, tall}, "ASCII"},
       {{{'h'}, {'e'}, {'I'}, {'p'}}, {tall, small, tall, descends}, "help"},
       {{{'\'', 'l'}}, {tall}, "l"},  // a mark as tall as a letter
+      {{{'a'}, {'!', 'i'}, {'e'}}, {small, tall, small}, "aie"},  // a broken letter between letters
+      {{{'a'}, {'!'}}, {small, tall}, "a!"},
   };
   for (const Case &c : cases) {
     std::vector<LineChar> chars;

@@ -89,7 +89,8 @@ std::vector<int32_t> cut_columns(const InkPiece &g, const LineMetrics &m) {
       minima.push_back({v, c});
   }
   std::sort(minima.begin(), minima.end());
-  for (auto [v, c] : minima) {
+  for (const auto &minimum : minima) {
+    const int32_t c = minimum.second;
     bool apart = std::all_of(out.begin(), out.end(), [&](int32_t o) { return std::abs(o - c) >= margin; });
     if (apart) out.push_back(c);
     if (out.size() == kMostCuts) break;

@@ -246,6 +246,44 @@ TEST(Cli, ReadMergesRepeatedCodesBeforeBigrams) {
   EXPECT_EQ(r.out, "AA\n");
 }
 
+// read over several images in each output form: a failing image is
+// reported and the others are still read; recognize refuses a line.
+TEST(Cli, ReadsSeveralImagesInEveryOutputForm) {
+  const std::string line = std::string(TARNWICK_SOURCE_DIR) + "/examples/samples/line.pbm";
+  const std::string blank = write_pbm("blank-page.pbm", testutil::Bitmap(60, 30));
+  CliRun text = tarnwick("read '" + line + "' '" + blank + "' '" + line + "'");
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.out, "Reading 42 lines, quickly!\n\nReading 42 lines, quickly!\n");
+  EXPECT_NE(text.err.find(blank + ": no text found"), std::string::npos) << text.err;
+
+  CliRun tsv = tarnwick("read --tsv '" + line + "'");
+  ASSERT_EQ(tsv.status, 0) << tsv.err;
+  std::istringstream rows(tsv.out);
+  std::string header, first, second;
+  std::getline(rows, header);
+  std::getline(rows, first);
+  std::getline(rows, second);
+  EXPECT_EQ(header.substr(0, 23), "level\tsource\tpage\tblock");
+  EXPECT_EQ(first.substr(0, 5 + line.size()), "word\t" + line);
+  EXPECT_NE(first.find("\tReading\t"), std::string::npos) << first;
+  EXPECT_NE(second.find("\tR\tR:"), std::string::npos) << second;
+
+  CliRun json = tarnwick("read --json '" + line + "'");
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out.front(), '[');
+  EXPECT_NE(json.out.find("\"text\": \"Reading 42 lines, quickly!\""), std::string::npos);
+
+  const std::string overlay = testutil::temp_path("overlay.png");
+  CliRun hocr = tarnwick("read --hocr --overlay '" + overlay + "' '" + line + "'");
+  ASSERT_EQ(hocr.status, 0) << hocr.err;
+  EXPECT_NE(hocr.out.find("class=\"ocrx_word\""), std::string::npos);
+  EXPECT_NE(hocr.out.find(">quickly!</span>"), std::string::npos);
+  EXPECT_EQ(testcli::slurp(overlay).substr(1, 3), "PNG");
+
+  expect_one_line_error(tarnwick("read --overlay '" + overlay + "' '" + line + "' '" + line + "'"), "--overlay");
+  expect_one_line_error(tarnwick("recognize '" + line + "'"), "side by side");
+}
+
 // The shipped dictionaries, found by name, read the shipped samples.
 TEST(Cli, DefaultDictionariesReadTheSamples) {
   const std::string samples = std::string(TARNWICK_SOURCE_DIR) + "/examples/samples/";

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tools/cli_run.h"
+#include "read/page_fixture.h"
 #include "common/test_util.h"
 #include "dicwriter.h"
 #include "tarnwick.h"
@@ -282,6 +283,27 @@ TEST(Cli, ReadsSeveralImagesInEveryOutputForm) {
 
   expect_one_line_error(tarnwick("read --overlay '" + overlay + "' '" + line + "' '" + line + "'"), "--overlay");
   expect_one_line_error(tarnwick("recognize '" + line + "'"), "side by side");
+}
+
+// recognize takes a glyph as users have it: light grey ink in a JPEG, or
+// far larger than the engine's 266 pixels.
+TEST(Cli, RecognizeGreyJpegAndLargeGlyphs) {
+  if (pagefix::latin_font().empty()) GTEST_SKIP() << "no DejaVu Sans";
+  struct Case {
+    int size, em;
+    uint8_t ink;
+    const char *format;
+  } cases[] = {{70, 48, 170, "jpeg"}, {70, 48, 90, "png"}, {520, 400, 0, "png"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.format + std::to_string(c.size));
+    pagefix::GreyPage page(c.size, c.size);
+    page.text(pagefix::latin_font(), "A", c.em, c.size / 8, c.size * 7 / 8, c.ink);
+    const std::string path = pagefix::write_file(std::string("glyph.") + c.format,
+                                                 pagefix::encode(page.image(), c.format));
+    CliRun r = tarnwick("recognize --tsv -n 1 '" + path + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\tU+0041:"), std::string::npos) << r.out;
+  }
 }
 
 // The shipped dictionaries, found by name, read the shipped samples.

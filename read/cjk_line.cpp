@@ -94,7 +94,7 @@ bool fullwidth_ascii(uint32_t cp) { return cp >= 0xFF01 && cp <= 0xFF5E; }
 // Where a small mark sits in the line: what tells 。 from ゜ and 、 from ｀.
 enum class CellPlace { low, mid, high, any };
 
-CellPlace expected_place(uint32_t cp) {
+CellPlace expected_cell_place(uint32_t cp) {
   switch (cp) {
   case 0x3002: case 0x3001: case 0xFF0E: case 0xFF0C: case 0xFF3F: return CellPlace::low;    // 。、．，＿
   case 0x30FB: case 0x30FC: case 0xFF0D: case 0x2212: case 0x2010: return CellPlace::mid;  // ・ー－−‐
@@ -104,7 +104,7 @@ CellPlace expected_place(uint32_t cp) {
   }
 }
 
-CellPlace observed_place(const orec_rect_t &box, int32_t top, int32_t H) {
+CellPlace observed_cell_place(const orec_rect_t &box, int32_t top, int32_t H) {
   double centre = (box.y + box.height / 2.0 - top) / H;
   return centre > 0.62 ? CellPlace::low : centre < 0.38 ? CellPlace::high : CellPlace::mid;
 }
@@ -120,7 +120,7 @@ bool western_letter(uint32_t cp) {
 bool low_mark_piece(const InkPiece &p, int32_t top, int32_t H) {
   int32_t w = p.x1 - p.x0 + 1, h = p.y1 - p.y0 + 1;
   orec_rect_t box{p.x0, p.y0, w, h};
-  return h * 10 < H * 4 && w * 10 < H * 5 && observed_place(box, top, H) == CellPlace::low;
+  return h * 10 < H * 4 && w * 10 < H * 5 && observed_cell_place(box, top, H) == CellPlace::low;
 }
 
 bool ascii_letter(uint32_t cp) { return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z'); }
@@ -180,13 +180,33 @@ void settle_latin_words(std::vector<std::pair<uint32_t, int32_t>> &out) {
   }
 }
 
+// Specks: pieces no larger than a stroke or two that lie above or below the
+// band of the line's larger pieces, or inside it with less ink than a dot.
+std::vector<InkPiece> drop_cjk_specks(std::vector<InkPiece> pieces, const Bitmap &bm) {
+  const LineMetrics m = measure_line(bm, pieces);
+  const int32_t s = m.stroke;
+  auto small = [&](const InkPiece &p) { return p.width() * 2 <= 3 * s + 2 && p.height() * 2 <= 3 * s + 2; };
+  int32_t top = INT32_MAX, bottom = INT32_MIN;
+  for (const InkPiece &p : pieces)
+    if (!small(p)) top = std::min(top, p.y0), bottom = std::max(bottom, p.y1);
+  if (top > bottom) return pieces;
+  std::vector<InkPiece> kept;
+  for (InkPiece &p : pieces) {
+    const auto n = static_cast<int32_t>(p.pixels.size());
+    const bool outside = p.y1 < top || p.y0 > bottom;
+    if (small(p) && (outside || n * 2 < s * s || n <= 1)) continue;
+    kept.push_back(std::move(p));
+  }
+  return kept;
+}
+
 // Splits the line into cells and recognizes them. Pieces that overlap in
 // their columns belong to one character; runs of neighbouring pieces whose
 // joint box stays within the square cell of the line height are tried as
 // one character, and the split into cells that the recognition scores best
 // wins, with a bonus for cells of about square width.
 std::vector<Cell> segment_cells(GlyphRecognizer &rec, const Bitmap &bm, int32_t *line_height) {
-  std::vector<InkPiece> g = column_groups(ink_pieces(bm));
+  std::vector<InkPiece> g = column_groups(drop_cjk_specks(ink_pieces(bm), bm));
   std::vector<Cell> cells;
   if (g.empty()) return cells;
   int32_t top = g[0].y0, bottom = g[0].y1;
@@ -312,17 +332,17 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
         }
     // Small marks: the candidate whose place in the line fits the box.
     if (c.box.height * 10 < H * 4 && c.box.width * 10 < H * 5) {
-      CellPlace seen = observed_place(c.box, top, H);
-      if (expected_place(cp) != CellPlace::any && expected_place(cp) != seen) {
+      CellPlace seen = observed_cell_place(c.box, top, H);
+      if (expected_cell_place(cp) != CellPlace::any && expected_cell_place(cp) != seen) {
         for (size_t k = 1; k < cps.size(); ++k)
-          if (expected_place(cps[k]) == seen) {
+          if (expected_cell_place(cps[k]) == seen) {
             cp = cps[k];
             break;
           }
       }
       // Still out of place low in the line: a ring is the full stop, a tick
       // the comma of the line.
-      if (seen == CellPlace::low && expected_place(cp) != CellPlace::low) {
+      if (seen == CellPlace::low && expected_cell_place(cp) != CellPlace::low) {
         static constexpr uint32_t kRings[] = {0x3007, 0x25CB, 0x25EF, 0x309C, 0x00B0, 0xFF4F, 0xFF2F, 0xFF10, 0x2218};
         static constexpr uint32_t kTicks[] = {0xFF40, 0x00B4, 0x2018, 0x2019, 0x2032, 0xFF07, 0x30FD, 0x30FE};
         if (std::find(std::begin(kRings), std::end(kRings), cp) != std::end(kRings)) cp = 0x3002;

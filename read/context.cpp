@@ -29,7 +29,8 @@ constexpr LookAlike kSets[][3] = {
     {{'p', Place::descends}, {'P', Place::tall}, {0, Place::tall}},
     {{',', Place::low}, {'\'', Place::high}, {'`', Place::high}},
     {{'-', Place::middle}, {'_', Place::low}, {0, Place::tall}},
-    {{'.', Place::low}, {0xB7, Place::middle}, {0, Place::tall}},
+    // A dot at the middle of the small letters is a short hyphen.
+    {{'.', Place::low}, {'-', Place::middle}, {0, Place::tall}},
 };
 
 const LookAlike (*set_of(uint32_t cp))[3] {
@@ -43,9 +44,20 @@ const LookAlike (*set_of(uint32_t cp))[3] {
 // where the box sits, the higher ranked one among several.
 void settle_by_place(LineChar &c, const LineMetrics &m, int32_t language) {
   const uint32_t cp = c.best();
+  const Place seen = observed_place(c.box, m);
+  // A mark as tall as a letter is the letter ranked nearly as well (the
+  // stroke of l read as an apostrophe).
+  const Place expected = expected_place(cp);
+  const bool mark = expected == Place::high || expected == Place::middle || expected == Place::low;
+  if (mark && (seen == Place::tall || seen == Place::descends || seen == Place::small)) {
+    for (const Candidate &k : c.candidates)
+      if ((is_letter(k.cp) || is_digit(k.cp)) && k.score + 2500 >= c.candidates.front().score) {
+        prefer(c, k.cp, language);
+        return;
+      }
+  }
   const auto *set = set_of(cp);
   if (set == nullptr) return;
-  const Place seen = observed_place(c.box, m);
   uint32_t chosen = 0;
   size_t rank = SIZE_MAX;
   for (const LookAlike &member : *set) {
@@ -78,7 +90,17 @@ void settle_words(std::vector<LineChar> &chars, const LineMetrics &m, int32_t la
       const uint32_t cp = c.best();
       const bool zero_like = cp == 'O' || cp == 'o';
       const bool one_like = cp == 'l' || cp == 'I' || cp == '|';
-      if ((zero_like || one_like) && neighbour(k, is_digit) && digits >= letters - 1) {
+      const bool inside_letters = k > a && k + 1 < b && is_letter(chars[k - 1].best()) && is_letter(chars[k + 1].best());
+      if ((cp == '!' || cp == '|') && inside_letters) {
+        // Between letters of a word: a broken l, not a mark.
+        uint32_t letter = 'l';
+        for (const Candidate &alt : c.candidates)
+          if (is_letter(alt.cp) && alt.score + 3000 >= c.candidates.front().score) {
+            letter = alt.cp;
+            break;
+          }
+        prefer(c, letter, language);
+      } else if ((zero_like || one_like) && neighbour(k, is_digit) && digits >= letters - 1) {
         prefer(c, zero_like ? '0' : '1', language);
       } else if ((cp == '0' || cp == '1' || cp == '|') && digits == is_digit(cp) && neighbour(k, is_letter)) {
         // No other digit in the word: the letter of the same shape.
@@ -87,6 +109,13 @@ void settle_words(std::vector<LineChar> &chars, const LineMetrics &m, int32_t la
           prefer(c, observed_place(c.box, m) == Place::small ? 'o' : (capitals ? 'O' : 'o'), language);
         else
           prefer(c, capitals ? 'I' : 'l', language);
+      } else if ((cp == 'l' || cp == 'I') && letters >= 2) {
+        // I and l look alike: capitals beside capitals, small letters
+        // beside small ones (a capital I may begin a word).
+        const int32_t others = letters - 1 - (is_upper(cp) ? 1 : 0) + (is_upper(cp) ? 0 : 0);
+        const int32_t upper_others = upper - (is_upper(cp) ? 1 : 0);
+        if (upper_others * 2 > others) prefer(c, 'I', language);
+        else if (k > a && upper_others * 2 < others) prefer(c, 'l', language);
       }
     }
     a = b;
@@ -94,19 +123,6 @@ void settle_words(std::vector<LineChar> &chars, const LineMetrics &m, int32_t la
 }
 
 }  // namespace
-
-Place observed_place(const orec_rect_t &box, const LineMetrics &m) {
-  const double xh = std::max(1, m.x_height);
-  const double top = (m.baseline - box.y + 1) / xh;                     // 1: at the x-height
-  const double bottom = (m.baseline - (box.y + box.height - 1)) / xh;  // 0: on the baseline
-  const double cap = std::max(1.0, m.cap_height / xh);
-  if (bottom > 0.6) return Place::high;
-  if (bottom > 0.2) return Place::middle;
-  if (top < 0.45) return Place::low;
-  if (top > 1 + (cap - 1) / 2) return Place::tall;
-  if (bottom < -0.25) return Place::descends;
-  return Place::small;
-}
 
 void mark_word_spaces(std::vector<LineChar> &chars, const LineMetrics &m) {
   if (chars.size() < 2) return;
@@ -122,16 +138,19 @@ void mark_word_spaces(std::vector<LineChar> &chars, const LineMetrics &m) {
   const size_t n = sorted.size();
   double total = 0;
   for (int32_t g : sorted) total += g;
-  double split = sorted.back() + 1.0, best = -1, left_sum = 0;
+  double split = sorted.back() + 1.0, best = -1, left_sum = 0, apart = 0;
   for (size_t k = 1; k < n; ++k) {
     left_sum += sorted[k - 1];
     if (sorted[k] == sorted[k - 1]) continue;
     const double w0 = static_cast<double>(k) / n, w1 = 1 - w0;
     const double mu0 = left_sum / k, mu1 = (total - left_sum) / (n - k);
     const double between = w0 * w1 * (mu1 - mu0) * (mu1 - mu0);
-    if (between > best) best = between, split = (sorted[k - 1] + sorted[k]) / 2.0;
+    if (between > best) best = between, split = (sorted[k - 1] + sorted[k]) / 2.0, apart = mu1 - mu0;
   }
   const double xh = std::max(1, m.x_height);
+  // Clusters closer than a fifth of the x-height are one: all word spaces
+  // or none, by their size against the x-height.
+  if (apart < 0.2 * xh) split = 0.45 * xh;
   split = std::clamp(split, 0.3 * xh, 0.8 * xh);
   for (size_t i = 0; i + 1 < chars.size(); ++i) chars[i].space_after = gaps[i] > split;
 }

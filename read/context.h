@@ -22,16 +22,6 @@ struct LineChar {
   uint32_t best() const { return candidates.empty() ? 0 : candidates.front().cp; }
 };
 
-// Where a box sits in the line.
-enum class Place {
-  tall,    // from the baseline up to the capitals (A, b, 0)
-  small,   // from the baseline up to the x-height (a, o, x)
-  descends,  // below the baseline (p, y, g)
-  high,    // above the x-height only (', ", ^)
-  middle,  // about the middle of the small letters (-, ~, =)
-  low,     // at the baseline only (., ,, _)
-};
-Place observed_place(const orec_rect_t &box, const LineMetrics &m);
 
 // Word spaces: the gaps between the characters fall in two clusters
 // (within words, between words); the split is chosen on the line's own

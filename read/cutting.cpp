@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <map>
 
 namespace reading {
@@ -13,14 +14,21 @@ constexpr size_t kMostGroups = 3;
 constexpr size_t kMostUnits = 8;
 // A group read whole at this score or better is not cut, unless it is
 // wider than any one character.
-constexpr int32_t kWholeEnough = 9000;
+constexpr int32_t kWholeEnough = 7000;
+// Cost of each character, per pixel of x-height, against the width-weighted
+// scores: the engine scores fragments of a letter about as well as whole
+// letters, and a line holds fewer, wider characters than its fragments.
+constexpr int64_t kCharCost = 1000;
 // Most cut columns tried inside one group.
 constexpr size_t kMostCuts = 5;
 // Score taken off a character that begins or ends at a cut through ink, and
 // off one that joins groups across white, so that whole pieces win unless
 // the split reads clearly better (scores are 0..10000).
-constexpr int32_t kCutPenalty = 1200;
+constexpr int32_t kCutPenalty = 2000;
 constexpr int32_t kJoinPenalty = 600;
+// Score taken off a character whose reading does not fit its place in the
+// line (an n as tall as the capitals is a touching fi or ri).
+constexpr int32_t kPlacePenalty = 2500;
 
 int32_t median(std::vector<int32_t> v) {
   if (v.empty()) return 0;
@@ -81,7 +89,8 @@ std::vector<int32_t> cut_columns(const InkPiece &g, const LineMetrics &m) {
       minima.push_back({v, c});
   }
   std::sort(minima.begin(), minima.end());
-  for (auto [v, c] : minima) {
+  for (const auto &minimum : minima) {
+    const int32_t c = minimum.second;
     bool apart = std::all_of(out.begin(), out.end(), [&](int32_t o) { return std::abs(o - c) >= margin; });
     if (apart) out.push_back(c);
     if (out.size() == kMostCuts) break;
@@ -92,6 +101,45 @@ std::vector<int32_t> cut_columns(const InkPiece &g, const LineMetrics &m) {
 }
 
 }  // namespace
+
+Place observed_place(const orec_rect_t &box, const LineMetrics &m) {
+  const double xh = std::max(1, m.x_height);
+  const double top = (m.baseline - box.y + 1) / xh;                     // 1: at the x-height
+  const double bottom = (m.baseline - (box.y + box.height - 1)) / xh;  // 0: on the baseline
+  const double cap = std::max(1.0, m.cap_height / xh);
+  if (bottom > 0.6) return Place::high;
+  if (bottom > 0.2) return Place::middle;
+  if (top < 0.45) return Place::low;
+  if (top > 1 + (cap - 1) / 2) return Place::tall;
+  if (bottom < -0.25) return Place::descends;
+  return Place::small;
+}
+
+Place expected_place(uint32_t cp) {
+  if (cp >= 0x80 || cp == 0) return Place::tall;
+  const char ch = static_cast<char>(cp);
+  if (std::strchr("acemnorsuvwxz", ch)) return Place::small;
+  if (std::strchr("gpqy", ch)) return Place::descends;
+  if (std::strchr("'\"`^*", ch)) return Place::high;
+  if (std::strchr("-+=~", ch)) return Place::middle;
+  if (std::strchr(".,_", ch)) return Place::low;
+  return Place::tall;
+}
+
+bool out_of_place(uint32_t cp, const orec_rect_t &box, const LineMetrics &m) {
+  const Place want = expected_place(cp), seen = observed_place(box, m);
+  switch (want) {
+  case Place::small: return seen == Place::tall || seen == Place::descends;
+  case Place::descends: return seen == Place::tall || seen == Place::high;
+  case Place::high: case Place::middle: case Place::low:
+    return seen == Place::tall || seen == Place::descends || seen == Place::small;
+  case Place::tall:
+    // Capitals, digits and ascenders (not t, i, j, brackets: their tops vary).
+    return ((cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || std::strchr("bdhkl", static_cast<int>(cp))) &&
+           cp != 0 && cp < 0x80 && (seen == Place::small || seen == Place::high || seen == Place::middle);
+  }
+  return false;
+}
 
 std::vector<InkPiece> ink_pieces(const Bitmap &bm) {
   std::vector<InkPiece> out;
@@ -199,7 +247,11 @@ std::vector<InkPiece> drop_specks(std::vector<InkPiece> pieces, const LineMetric
       if (j == i) continue;
       const InkPiece &q = pieces[j];
       const int32_t vgap = std::max(q.y0 - p.y1, p.y0 - q.y1);
-      dot = column_overlap(p, q) > 0 && stacked(p, q) && vgap <= m.x_height && !small(q);
+      // Over a stem (i, j) any dot; over a wider letter only a mark with
+      // the ink of a dot (an accent), not a speck that fell on it.
+      const bool stem = q.width() * 2 <= 5 * s;
+      dot = column_overlap(p, q) > 0 && stacked(p, q) && vgap <= m.x_height && !small(q) &&
+            (stem || n >= s * s);
       if (!dot && small(q) && column_overlap(p, q) * 2 >= std::min(p.width(), q.width()) && stacked(p, q) &&
           vgap <= m.x_height && vgap * 3 >= m.x_height) {
         dot = static_cast<int32_t>(q.pixels.size()) * 2 >= s * s;  // the other dot of ':'
@@ -272,7 +324,9 @@ std::vector<CutChar> cut_characters(const std::vector<InkPiece> &groups, const L
   for (size_t g = 0; g < groups.size(); ++g) {
     CutChar whole = recognize({g}, {{groups[g].x0, groups[g].x1}});
     std::vector<int32_t> cuts;
-    if (whole.score() < kWholeEnough || groups[g].width() > widest) cuts = cut_columns(groups[g], m);
+    if (whole.score() < kWholeEnough || groups[g].width() > widest ||
+        (!whole.candidates.empty() && out_of_place(whole.candidates.front().cp, whole.box, m)))
+      cuts = cut_columns(groups[g], m);
     const size_t first = units.size();
     int32_t from = groups[g].x0;
     for (int32_t c : cuts) {
@@ -297,7 +351,7 @@ std::vector<CutChar> cut_characters(const std::vector<InkPiece> &groups, const L
       if (j > i && units[j].starts_group) {
         // Across white, only pieces close together (a broken stroke).
         const InkPiece &a = groups[units[j - 1].group], &b = groups[units[j].group];
-        if (++group_count > kMostGroups || b.x0 - a.x1 - 1 > m.stroke + 1) break;
+        if (++group_count > kMostGroups || b.x0 - a.x1 - 1 > std::max(1, m.stroke / 2)) break;
       }
       const bool one_group = group_count == 1 && units[i].starts_group && group_end(j);
       if (!one_group && units[j].to - units[i].from + 1 > widest) {
@@ -316,10 +370,18 @@ std::vector<CutChar> cut_characters(const std::vector<InkPiece> &groups, const L
         it = tried.emplace(key, recognize(group_of, columns)).first;
       }
       int32_t score = it->second.score();
-      if (!units[i].starts_group || !group_end(j)) score -= kCutPenalty;
+      if (!it->second.candidates.empty() && out_of_place(it->second.candidates.front().cp, it->second.box, m))
+        score -= kPlacePenalty;
+      if (!units[i].starts_group || !group_end(j)) {
+        // Marks do not touch letters: a slice read as one is a piece of a letter.
+        score -= kCutPenalty;
+        const Place want = it->second.candidates.empty() ? Place::tall
+                                                          : expected_place(it->second.candidates.front().cp);
+        if (want == Place::high || want == Place::middle || want == Place::low) score -= kPlacePenalty;
+      }
       if (group_count > 1) score -= kJoinPenalty * static_cast<int32_t>(group_count - 1);
       const int64_t weight = std::max(1, boundary(j + 1) - boundary(i));
-      const int64_t value = best[i] + weight * score;
+      const int64_t value = best[i] + weight * score - kCharCost * m.x_height;
       if (value > best[j + 1]) {
         best[j + 1] = value;
         from[j + 1] = i;

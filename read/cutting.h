@@ -38,6 +38,27 @@ struct LineMetrics {
   int32_t x_top() const { return baseline - x_height + 1; }
 };
 
+// Where a box sits in the line.
+enum class Place {
+  tall,    // from the baseline up to the capitals (A, b, 0)
+  small,   // from the baseline up to the x-height (a, o, x)
+  descends,  // below the baseline (p, y, g)
+  high,    // above the x-height only (', ", ^)
+  middle,  // about the middle of the small letters (-, ~, =)
+  low,     // at the baseline only (., ,, _)
+};
+Place observed_place(const orec_rect_t &box, const LineMetrics &m);
+
+// Where a Latin letter, digit or mark belongs, when its place tells it
+// apart (x-height letters, capitals and ascenders, descenders, marks);
+// `tall` also for characters of any other script.
+Place expected_place(uint32_t cp);
+
+// Whether the box sits where `cp` cannot: a small letter reaching the
+// capitals or below the baseline, a capital or ascender no taller than the
+// small letters, a mark (' , - .) as tall as a letter.
+bool out_of_place(uint32_t cp, const orec_rect_t &box, const LineMetrics &m);
+
 // Measured from the pieces of the line (pieces as ink_pieces gives them).
 LineMetrics measure_line(const Bitmap &bits, const std::vector<InkPiece> &pieces);
 

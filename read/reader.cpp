@@ -31,6 +31,10 @@ std::vector<uint16_t> codes_of_characters(const std::string &text, int32_t langu
   return out;
 }
 
+std::string page_label(int32_t page, int32_t page_count) {
+  return page_count > 1 ? " (page " + std::to_string(page) + ")" : std::string();
+}
+
 int64_t character_count(const Document &document) {
   int64_t n = 0;
   for (const ReadPage &p : document.pages)
@@ -50,6 +54,10 @@ Reader::Reader(const ReaderOptions &options) : options_(options) {
 
 ReadPage Reader::read_page(const Image &image, PageLayout *layout_out) {
   PageLayout layout = analyze_page(image, options_.binarize, options_.layout);
+  // Ink everywhere (a 1-bit page, kept as it is) holds no text to read.
+  const int64_t area = int64_t{layout.binary.width} * layout.binary.height;
+  if (area > 0 && ink_count(layout.binary) * 100 >= area * 95)
+    throw Error("the image is all black (no text to read)");
   ReadPage page;
   page.number = image.page;
   page.width = layout.width;
@@ -84,7 +92,13 @@ Document Reader::read(const std::string &path) {
   Document doc;
   doc.source = path;
   ImageFile file = ImageFile::open(path, options_.limits);
-  for (int32_t n = 1; n <= file.page_count(); ++n) doc.pages.push_back(read_page(file.page(n)));
+  for (int32_t n = 1; n <= file.page_count(); ++n) {
+    try {
+      doc.pages.push_back(read_page(file.page(n)));
+    } catch (const Error &e) {
+      throw Error(path + page_label(n, file.page_count()) + ": " + e.what(), e.status);
+    }
+  }
   return doc;
 }
 

@@ -39,7 +39,8 @@ class Reader {
   Document read(const std::string &path);
 
   // One page already decoded; `layout` (when given) receives the lines as
-  // found, for the overlay picture.
+  // found, for the overlay picture. Throws Error (without a file name) for
+  // a page that is all ink.
   ReadPage read_page(const Image &image, PageLayout *layout = nullptr);
 
   // One text line already cut and binarized (ink set), in its own
@@ -59,6 +60,9 @@ class Reader {
 // first or last stands for itself). Throws Error for malformed UTF-8 or a
 // character the code set lacks.
 std::vector<uint16_t> codes_of_characters(const std::string &text, int32_t language);
+
+// " (page N)" for a page of a multi-page file, empty otherwise.
+std::string page_label(int32_t page, int32_t page_count);
 
 // Number of characters read in a document (rejected ones included).
 int64_t character_count(const Document &document);

@@ -45,7 +45,11 @@ reading::Document read_one(reading::Reader &reader, const std::string &path, con
   for (int32_t n = 1; n <= file.page_count(); ++n) {
     reading::Image image = file.page(n);
     reading::PageLayout layout;
-    doc.pages.push_back(reader.read_page(image, &layout));
+    try {
+      doc.pages.push_back(reader.read_page(image, &layout));
+    } catch (const Error &e) {
+      throw Error(path + reading::page_label(n, file.page_count()) + ": " + e.what(), e.status);
+    }
     if (!o.overlay.empty())
       reading::write_overlay(reading::overlay_path(o.overlay, n, file.page_count()), layout, doc, n, &image);
   }

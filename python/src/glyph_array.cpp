@@ -19,7 +19,15 @@ reading::Bitmap GlyphView::mask_bitmap() const {
   for (long y = 0; y < height; ++y) {
     const unsigned char *p = first + y * row_stride;
     uint8_t *out = g.bits.data() + static_cast<size_t>(y) * g.bytes_per_row;
-    for (long x = 0; x < width; ++x, p += column_stride)
+    long x = 0;
+    if (column_stride == 1) {
+      // Contiguous rows, the usual case: eight pixels to a byte at a time.
+      for (; x + 8 <= width; x += 8, p += 8)
+        out[x >> 3] = static_cast<uint8_t>((p[0] != 0) << 7 | (p[1] != 0) << 6 | (p[2] != 0) << 5 |
+                                           (p[3] != 0) << 4 | (p[4] != 0) << 3 | (p[5] != 0) << 2 |
+                                           (p[6] != 0) << 1 | (p[7] != 0));
+    }
+    for (; x < width; ++x, p += column_stride)
       if (*p != 0) out[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
   }
   return g;

@@ -53,26 +53,30 @@ void check_glyph_array(const py::array &array, int ndim, const char *what) {
                           " pixels is too large (at most 32768 a side and 2^28 pixels)");
 }
 
-GlyphView view_of(const py::array &array) {
+namespace {
+
+// The glyph whose first pixel is `first`, its rows and columns along the
+// array's last two axes.
+GlyphView view_from(const py::array &array, const unsigned char *first) {
+  const py::ssize_t rows = array.ndim() - 2;
   GlyphView v;
-  v.first = static_cast<const unsigned char *>(array.data());
-  v.height = static_cast<long>(array.shape(0));
-  v.width = static_cast<long>(array.shape(1));
-  v.row_stride = array.strides(0);
-  v.column_stride = array.strides(1);
+  v.first = first;
+  v.height = static_cast<long>(array.shape(rows));
+  v.width = static_cast<long>(array.shape(rows + 1));
+  v.row_stride = array.strides(rows);
+  v.column_stride = array.strides(rows + 1);
   v.is_uint8 = array.dtype().kind() == 'u';
   return v;
 }
 
+}  // namespace
+
+GlyphView view_of(const py::array &array) {
+  return view_from(array, static_cast<const unsigned char *>(array.data()));
+}
+
 GlyphView view_of(const py::array &array, long i) {
-  GlyphView v;
-  v.first = static_cast<const unsigned char *>(array.data()) + i * array.strides(0);
-  v.height = static_cast<long>(array.shape(1));
-  v.width = static_cast<long>(array.shape(2));
-  v.row_stride = array.strides(1);
-  v.column_stride = array.strides(2);
-  v.is_uint8 = array.dtype().kind() == 'u';
-  return v;
+  return view_from(array, static_cast<const unsigned char *>(array.data()) + i * array.strides(0));
 }
 
 }  // namespace pytarnwick

@@ -77,4 +77,8 @@ struct Document {
   std::vector<ReadPage> pages;
 };
 
+// The smallest box holding both; an empty box (width or height 0) adds
+// nothing.
+orec_rect_t union_box(const orec_rect_t &a, const orec_rect_t &b);
+
 }  // namespace reading

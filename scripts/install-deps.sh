@@ -18,6 +18,11 @@ packages=(
   # The Python package, its tests and its Dask helpers.
   pybind11-dev python3-dev python3-numpy python3-pytest python3-pil
   python3-dask python3-distributed python3-pandas
+  # scripts/read-eval: renderer, scorer, the peer engine, texts and the
+  # Japanese validation faces
+  python3 python3-pil python3-numpy python3-levenshtein python3-pytest
+  tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn manpages man-db
+  fonts-noto-cjk fonts-motoya-l-maruberi
 )
 
 # The font packages marked latin in the training list.

@@ -122,7 +122,7 @@ TEST(Cli, BadInputsGiveOneLineErrors) {
       {"recognize -d '" + dict + "' --restrict Z '" + img + "'", "no requested code"},
       {"info '" + junk + "'", junk},
       {"info '" + img + "'", img},
-      {"read -d '" + dict + "' '" + blank + "'", "empty"},
+      {"read -d '" + dict + "' '" + blank + "'", "no text found"},
       {"eval -d '" + dict + "' '" + bad_tsv + "'", bad_tsv},
       {"user list '" + dict + "'", dict},
       {"recognize --no-such-option", "no-such-option"},
@@ -191,7 +191,7 @@ TEST(Cli, ReadSegmentsMergesAndSpaces) {
   bm.fill_rect(34, 20, 20, 5);
   bm.fill_rect(34, 32, 20, 5);
   bm.fill_rect(100, 10, 6, 40);
-  CliRun r = tarnwick("read -d '" + dict + "' '" + write_pbm("line.pbm", bm) + "'");
+  CliRun r = tarnwick("read --reject 0 -d '" + dict + "' '" + write_pbm("line.pbm", bm) + "'");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(std::regex_match(r.out, std::regex("[AB]{3} [AB]\n"))) << r.out;
 }
@@ -238,7 +238,7 @@ TEST(Cli, ReadMergesRepeatedCodesBeforeBigrams) {
     orec_delete(engine);
     odic_base_delete(base);
   }
-  CliRun rec = tarnwick("recognize -d '" + dict + "' --tsv -n 3 '" + line + "'");
+  CliRun rec = tarnwick("recognize -d '" + dict + "' --tsv -n 3 --rect 8,8,10,44 '" + line + "'");
   ASSERT_EQ(rec.status, 0) << rec.err;
   EXPECT_NE(rec.out.find("\tU+0041:10000\tU+0042:0\n"), std::string::npos) << rec.out;
   CliRun r = tarnwick("read -d '" + dict + "' '" + line + "'");

@@ -8,7 +8,9 @@
 
 #include "builtin_digits.h"
 #include "cli_common.h"
-#include "dic/base.h"
+#include "read/binarize.h"
+#include "read/cutting.h"
+#include "read/output.h"
 
 namespace cli {
 namespace {
@@ -27,21 +29,33 @@ struct RecognizeOptions {
   std::vector<std::string> images;
 };
 
-std::string json_string(const std::string &s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
+using reading::json_string;
+
+// Glyphs side by side: runs of columns holding ink, apart by white wider
+// than a quarter of the ink's height, each at least half as tall as the
+// ink (a speck or a dot does not count).
+int side_by_side_glyphs(const Bitmap &bm) {
+  std::vector<reading::InkPiece> pieces = reading::ink_pieces(bm);
+  if (pieces.empty()) return 0;
+  int32_t top = pieces[0].y0, bottom = pieces[0].y1;
+  for (const auto &p : pieces) top = std::min(top, p.y0), bottom = std::max(bottom, p.y1);
+  const int32_t height = bottom - top + 1, gap = std::max(3, height / 4);
+  int glyphs = 0;
+  int32_t run_x1 = INT32_MIN, run_y0 = 0, run_y1 = 0;
+  auto close_run = [&] {
+    if (run_x1 != INT32_MIN && (run_y1 - run_y0 + 1) * 2 >= height) ++glyphs;
+  };
+  for (const auto &p : pieces) {  // sorted by their left edge
+    if (run_x1 == INT32_MIN || p.x0 - run_x1 - 1 >= gap) {
+      close_run();
+      run_y0 = p.y0, run_y1 = p.y1;
     } else {
-      out += static_cast<char>(c);
+      run_y0 = std::min(run_y0, p.y0), run_y1 = std::max(run_y1, p.y1);
     }
+    run_x1 = std::max(run_x1, p.x1);
   }
-  return out + "\"";
+  close_run();
+  return glyphs;
 }
 
 void run(const RecognizeOptions &o) {
@@ -70,19 +84,20 @@ void run(const RecognizeOptions &o) {
   UserPtr user;
   if (!o.user.empty()) user = load_user(o.user, false);
   const int32_t language = code_language(*base);
-  RecPtr rec = make_recognizer(base.get(), user.get(), dict_path);
+  reading::GlyphRecognizer recognizer(base.get(), user.get(), dict_path);
 
   if (!o.restrict_chars.empty()) {
     std::vector<uint16_t> codes = codes_of_text(o.restrict_chars, language, true);
-    int32_t st = orec_restrict_set(rec.get(), codes.data(), static_cast<int32_t>(codes.size()));
+    int32_t st = orec_restrict_set(recognizer.handle(), codes.data(), static_cast<int32_t>(codes.size()));
     if (st != 0) throw Error(status_text(dict_path + " (--restrict)", st));
   }
   uint16_t exclude[8] = {};
-  int32_t flags = 0;
+  int32_t flags = 0, exclude_count = 0;
   if (!o.exclude_chars.empty()) {
     std::vector<uint16_t> codes = codes_of_text(o.exclude_chars, language, true);
     if (codes.size() > 8) throw Error("recognize: --exclude takes at most 8 characters");
     std::copy(codes.begin(), codes.end(), exclude);
+    exclude_count = static_cast<int32_t>(codes.size());
     flags = 0x800;
   }
 
@@ -94,14 +109,25 @@ void run(const RecognizeOptions &o) {
     int32_t n = 0;
     std::string error;
     try {
-      Bitmap bm = read_bitmap(path);
-      orec_image_t image = bm.image();
+      // Grey, colour and JPEG glyphs through the same binarization as pages.
+      Bitmap bm = reading::read_glyph(path);
       orec_rect_t rect{0, 0, bm.width, bm.height};
       if (!o.rect.empty()) rect = given;
-      int32_t st = recognize_rect(rec.get(), *base, image, rect, codes.data(), scores.data(), flags,
-                                  exclude, o.count);
+      if (o.rect.empty()) {
+        const int glyphs = side_by_side_glyphs(bm);
+        if (glyphs > 1)
+          throw Error(path + ": the image holds " + std::to_string(glyphs) +
+                      " characters side by side; recognize reads one (tarnwick read reads lines)");
+      }
+      std::vector<reading::Candidate> found;
+      int32_t st = recognizer.recognize(bm, &rect, o.count, found, flags ? exclude : nullptr,
+                                        flags ? exclude_count : 0);
       if (st != 0) throw Error(status_text(path, st));
-      while (n < o.count && codes[static_cast<size_t>(n)] != 0) ++n;
+      for (const reading::Candidate &c : found) {
+        codes[static_cast<size_t>(n)] = c.code;
+        scores[static_cast<size_t>(n)] = c.score;
+        ++n;
+      }
     } catch (const Error &e) {
       error = e.what();
     }
@@ -167,7 +193,7 @@ void add_recognize_command(CLI::App &app) {
   auto *json = cmd->add_flag("--json", o->json, "JSON output");
   tsv->excludes(json);
   cmd->add_option("--list", o->list, "File with one image path a line");
-  cmd->add_option("IMAGE", o->images, "PBM or PNG images");
+  cmd->add_option("IMAGE", o->images, "Glyph images (PNM, PNG, JPEG, TIFF, BMP; grey and colour binarized)");
   cmd->callback([o] { run(*o); });
 }
 

@@ -1,73 +1,32 @@
-#include "read_cjk.h"
+#include "read/cjk_line.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <iterator>
+#include <climits>
 #include <map>
 
-#include "dic/base.h"
+#include "read/codeset.h"
+#include "read/cutting.h"
 
-namespace cli {
+namespace reading {
 namespace {
 
 constexpr int kCandidates = 8;
 // Longest run of pieces tried as one character.
-constexpr size_t kMostPieces = 6;
+constexpr size_t kMostInkPieces = 6;
 // A run wider than this share of the line height is not one character.
 constexpr double kWidest = 1.2;
 // Cells of about square width (a full-width character) earn this bonus per
 // piece, on the 0..10000 score scale.
 constexpr int32_t kSquareBonus = 1500;
 
-struct Piece {
-  int32_t x0, y0, x1, y1;  // inclusive
-  std::vector<std::pair<int32_t, int32_t>> pixels;
-};
 
-// Connected ink components (8-neighbourhood) with their pixels.
-std::vector<Piece> pieces_of(const Bitmap &bm) {
-  std::vector<Piece> out;
-  const size_t w = static_cast<size_t>(bm.width);
-  std::vector<uint8_t> seen(w * static_cast<size_t>(bm.height), 0);
-  std::vector<std::pair<int32_t, int32_t>> stack;
-  for (int32_t y = 0; y < bm.height; ++y)
-    for (int32_t x = 0; x < bm.width; ++x) {
-      if (seen[static_cast<size_t>(y) * w + x] || !bm.get(x, y)) continue;
-      Piece p{x, y, x, y, {}};
-      seen[static_cast<size_t>(y) * w + x] = 1;
-      stack.push_back({x, y});
-      while (!stack.empty()) {
-        auto [cx, cy] = stack.back();
-        stack.pop_back();
-        p.pixels.push_back({cx, cy});
-        p.x0 = std::min(p.x0, cx), p.x1 = std::max(p.x1, cx);
-        p.y0 = std::min(p.y0, cy), p.y1 = std::max(p.y1, cy);
-        for (int32_t dy = -1; dy <= 1; ++dy)
-          for (int32_t dx = -1; dx <= 1; ++dx) {
-            int32_t nx = cx + dx, ny = cy + dy;
-            if (nx < 0 || ny < 0 || nx >= bm.width || ny >= bm.height) continue;
-            size_t at = static_cast<size_t>(ny) * w + nx;
-            if (seen[at] || !bm.get(nx, ny)) continue;
-            seen[at] = 1;
-            stack.push_back({nx, ny});
-          }
-      }
-      out.push_back(std::move(p));
-    }
-  return out;
-}
-
-void absorb(Piece &a, Piece &b) {
-  a.x0 = std::min(a.x0, b.x0), a.x1 = std::max(a.x1, b.x1);
-  a.y0 = std::min(a.y0, b.y0), a.y1 = std::max(a.y1, b.y1);
-  a.pixels.insert(a.pixels.end(), b.pixels.begin(), b.pixels.end());
-}
-
-// Pieces whose columns overlap by half the narrower one are parts of one
+// InkPieces whose columns overlap by half the narrower one are parts of one
 // character in a horizontal line (二, 三, the dots of ま, the radicals of 字).
-std::vector<Piece> column_groups(std::vector<Piece> p) {
-  std::sort(p.begin(), p.end(), [](const Piece &a, const Piece &b) { return a.x0 < b.x0; });
+std::vector<InkPiece> column_groups(std::vector<InkPiece> p) {
+  std::sort(p.begin(), p.end(), [](const InkPiece &a, const InkPiece &b) { return a.x0 < b.x0; });
   bool merged = true;
   while (merged) {
     merged = false;
@@ -83,48 +42,30 @@ std::vector<Piece> column_groups(std::vector<Piece> p) {
         }
       }
   }
-  std::sort(p.begin(), p.end(), [](const Piece &a, const Piece &b) { return a.x0 < b.x0; });
+  std::sort(p.begin(), p.end(), [](const InkPiece &a, const InkPiece &b) { return a.x0 < b.x0; });
   return p;
 }
 
-struct Candidate {
+// A run of groups read as one character.
+struct Cell {
   orec_rect_t box{};
-  std::vector<uint16_t> codes, scores;
-  int32_t best = 0;  // score of the first candidate, 0 without a result
+  std::vector<Candidate> candidates;
+  int32_t gap_before = -1;  // white columns between it and the cell before, -1 for the first
+  int32_t best() const { return candidates.empty() ? 0 : candidates.front().score; }
+  uint32_t cp() const { return candidates.empty() ? 0 : candidates.front().cp; }
 };
 
 // Recognizes the pixels of groups first..last alone (ink of other groups
-// inside their box is left out), reduced when the box exceeds what the
-// engine takes.
-Candidate recognize_run(orec_t *rec, const std::vector<Piece> &g, size_t first, size_t last) {
-  int32_t x0 = g[first].x0, y0 = g[first].y0, x1 = g[first].x1, y1 = g[first].y1;
-  for (size_t k = first + 1; k <= last; ++k)
-    x0 = std::min(x0, g[k].x0), y0 = std::min(y0, g[k].y0), x1 = std::max(x1, g[k].x1), y1 = std::max(y1, g[k].y1);
-  Candidate c;
-  c.box = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-  int32_t side = std::max(c.box.width, c.box.height);
-  // Shrink by an integer factor past 266 pixels, enlarge below 5.
-  int32_t down = (side + 265) / 266, up = side < 5 ? (5 + side - 1) / side : 1;
-  int32_t w = (c.box.width * up + down - 1) / down, h = (c.box.height * up + down - 1) / down;
-  Bitmap cell = Bitmap::blank(w, h);
-  for (size_t k = first; k <= last; ++k)
-    for (auto [px, py] : g[k].pixels) {
-      int32_t cx = (px - x0) * up / down, cy = (py - y0) * up / down;
-      for (int32_t dy = 0; dy < up; ++dy)
-        for (int32_t dx = 0; dx < up; ++dx) cell.set(cx + dx, cy + dy);
-    }
-  orec_image_t image = cell.image();
-  orec_rect_t rect{0, 0, w, h};
-  uint16_t codes[64] = {}, scores[64] = {};
-  int32_t st = orec_recognition_more(rec, &image, &rect, codes, scores, 0, nullptr, kCandidates);
-  if (st != 0 && st != OREC_MORE_ERR_NO_RESULT && st != OREC_ERR_RECT_TOO_SMALL && st != OREC_ERR_RECT_TOO_LARGE)
-    throw Error(status_text("read", st));
-  if (st == 0)
-    for (int i = 0; i < kCandidates && codes[i] != 0; ++i) {
-      c.codes.push_back(codes[i]);
-      c.scores.push_back(scores[i]);
-    }
-  c.best = c.scores.empty() ? 0 : c.scores[0];
+// inside their box is left out).
+Cell recognize_run(GlyphRecognizer &rec, const std::vector<InkPiece> &g, size_t first, size_t last) {
+  std::vector<const InkPiece *> pieces;
+  std::vector<std::pair<int32_t, int32_t>> columns;
+  for (size_t k = first; k <= last; ++k) {
+    pieces.push_back(&g[k]);
+    columns.push_back({INT32_MIN, INT32_MAX});
+  }
+  Cell c;
+  c.candidates = recognize_pieces(rec, pieces, columns, kCandidates, c.box);
   return c;
 }
 
@@ -151,21 +92,21 @@ uint32_t settle_kana_size(uint32_t cp, const orec_rect_t &box, int32_t usual) {
 bool fullwidth_ascii(uint32_t cp) { return cp >= 0xFF01 && cp <= 0xFF5E; }
 
 // Where a small mark sits in the line: what tells 。 from ゜ and 、 from ｀.
-enum class Place { low, mid, high, any };
+enum class CellPlace { low, mid, high, any };
 
-Place expected_place(uint32_t cp) {
+CellPlace expected_cell_place(uint32_t cp) {
   switch (cp) {
-  case 0x3002: case 0x3001: case 0xFF0E: case 0xFF0C: case 0xFF3F: return Place::low;    // 。、．，＿
-  case 0x30FB: case 0x30FC: case 0xFF0D: case 0x2212: case 0x2010: return Place::mid;  // ・ー－−‐
+  case 0x3002: case 0x3001: case 0xFF0E: case 0xFF0C: case 0xFF3F: return CellPlace::low;    // 。、．，＿
+  case 0x30FB: case 0x30FC: case 0xFF0D: case 0x2212: case 0x2010: return CellPlace::mid;  // ・ー－−‐
   case 0x309B: case 0x309C: case 0x00B4: case 0xFF40: case 0x00A8: case 0xFF3E: case 0x00B0:
-  case 0x2032: case 0x2033: case 0x2018: case 0x2019: case 0x201C: case 0x201D: return Place::high;
-  default: return Place::any;
+  case 0x2032: case 0x2033: case 0x2018: case 0x2019: case 0x201C: case 0x201D: return CellPlace::high;
+  default: return CellPlace::any;
   }
 }
 
-Place observed_place(const orec_rect_t &box, int32_t top, int32_t H) {
+CellPlace observed_cell_place(const orec_rect_t &box, int32_t top, int32_t H) {
   double centre = (box.y + box.height / 2.0 - top) / H;
-  return centre > 0.62 ? Place::low : centre < 0.38 ? Place::high : Place::mid;
+  return centre > 0.62 ? CellPlace::low : centre < 0.38 ? CellPlace::high : CellPlace::mid;
 }
 
 // Letters and digits of the alphabets that are set proportionally beside
@@ -176,10 +117,10 @@ bool western_letter(uint32_t cp) {
 }
 
 // A small piece in the lower part of the line: a period or comma.
-bool low_mark_piece(const Piece &p, int32_t top, int32_t H) {
+bool low_mark_piece(const InkPiece &p, int32_t top, int32_t H) {
   int32_t w = p.x1 - p.x0 + 1, h = p.y1 - p.y0 + 1;
   orec_rect_t box{p.x0, p.y0, w, h};
-  return h * 10 < H * 4 && w * 10 < H * 5 && observed_place(box, top, H) == Place::low;
+  return h * 10 < H * 4 && w * 10 < H * 5 && observed_cell_place(box, top, H) == CellPlace::low;
 }
 
 bool ascii_letter(uint32_t cp) { return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z'); }
@@ -239,14 +180,37 @@ void settle_latin_words(std::vector<std::pair<uint32_t, int32_t>> &out) {
   }
 }
 
-}  // namespace
+// Specks: pieces no larger than a stroke or two that lie above or below the
+// band of the line's larger pieces, or inside it with less ink than a dot.
+std::vector<InkPiece> drop_cjk_specks(std::vector<InkPiece> pieces, const Bitmap &bm) {
+  const LineMetrics m = measure_line(bm, pieces);
+  const int32_t s = m.stroke;
+  auto small = [&](const InkPiece &p) { return p.width() * 2 <= 3 * s + 2 && p.height() * 2 <= 3 * s + 2; };
+  int32_t top = INT32_MAX, bottom = INT32_MIN;
+  for (const InkPiece &p : pieces)
+    if (!small(p)) top = std::min(top, p.y0), bottom = std::max(bottom, p.y1);
+  if (top > bottom) return pieces;
+  std::vector<InkPiece> kept;
+  for (InkPiece &p : pieces) {
+    const auto n = static_cast<int32_t>(p.pixels.size());
+    const bool outside = p.y1 < top || p.y0 > bottom;
+    if (small(p) && (outside || n * 2 < s * s || n <= 1)) continue;
+    kept.push_back(std::move(p));
+  }
+  return kept;
+}
 
-std::vector<CjkCell> segment_cjk_line(orec_t *rec, int32_t language, const Bitmap &bm, int32_t *line_height) {
-  std::vector<Piece> g = column_groups(pieces_of(bm));
-  std::vector<CjkCell> cells;
+// Splits the line into cells and recognizes them. Pieces that overlap in
+// their columns belong to one character; runs of neighbouring pieces whose
+// joint box stays within the square cell of the line height are tried as
+// one character, and the split into cells that the recognition scores best
+// wins, with a bonus for cells of about square width.
+std::vector<Cell> segment_cells(GlyphRecognizer &rec, const Bitmap &bm, int32_t *line_height) {
+  std::vector<InkPiece> g = column_groups(drop_cjk_specks(ink_pieces(bm), bm));
+  std::vector<Cell> cells;
   if (g.empty()) return cells;
   int32_t top = g[0].y0, bottom = g[0].y1;
-  for (const Piece &p : g) top = std::min(top, p.y0), bottom = std::max(bottom, p.y1);
+  for (const InkPiece &p : g) top = std::min(top, p.y0), bottom = std::max(bottom, p.y1);
   const int32_t H = bottom - top + 1;
   if (line_height) *line_height = H;
 
@@ -256,27 +220,27 @@ std::vector<CjkCell> segment_cjk_line(orec_t *rec, int32_t language, const Bitma
   const size_t m = g.size();
   std::vector<int64_t> best(m + 1, INT64_MIN);
   std::vector<size_t> from(m + 1, 0);
-  std::map<std::pair<size_t, size_t>, Candidate> tried;
+  std::map<std::pair<size_t, size_t>, Cell> tried;
   best[0] = 0;
   for (size_t i = 0; i < m; ++i) {
     if (best[i] == INT64_MIN) continue;
-    for (size_t j = i; j < m && j < i + kMostPieces; ++j) {
+    for (size_t j = i; j < m && j < i + kMostInkPieces; ++j) {
       int32_t width = g[j].x1 - g[i].x0 + 1;
       for (size_t k = i; k < j; ++k) width = std::max(width, g[k].x1 - g[i].x0 + 1);
       if (j > i && width > kWidest * H) break;
-      Candidate c = recognize_run(rec, g, i, j);
+      Cell c = recognize_run(rec, g, i, j);
       bool square = c.box.width * 10 >= H * 7 && c.box.width <= kWidest * H;
       // Side-by-side pieces are not rewarded for filling a square when they
       // read as a Latin, Greek or Cyrillic letter or digit (proportional
       // text: "in" is no ｍ, "Li" no ы) or when one of them is a low mark
       // such as a period, which is a cell of its own ("3.14").
       if (j > i && square) {
-        uint32_t cp = c.codes.empty() ? 0 : code_to_unicode(c.codes[0], language);
+        uint32_t cp = c.cp();
         bool low_mark = false;
         for (size_t k = i; k <= j && !low_mark; ++k) low_mark = low_mark_piece(g[k], top, H);
         if (western_letter(cp) || low_mark) square = false;
       }
-      int64_t value = static_cast<int64_t>(j - i + 1) * (c.best + (square ? kSquareBonus : 0));
+      int64_t value = static_cast<int64_t>(j - i + 1) * (c.best() + (square ? kSquareBonus : 0));
       if (best[i] + value > best[j + 1]) {
         best[j + 1] = best[i] + value;
         from[j + 1] = i;
@@ -289,11 +253,10 @@ std::vector<CjkCell> segment_cjk_line(orec_t *rec, int32_t language, const Bitma
   std::reverse(runs.begin(), runs.end());
   int32_t prev_x1 = -1;
   for (auto [i, j] : runs) {
-    Candidate &c = tried[{i, j}];
-    CjkCell cell;
+    Cell &c = tried[{i, j}];
+    Cell cell;
     cell.box = c.box;
-    cell.codes = std::move(c.codes);
-    cell.scores = std::move(c.scores);
+    cell.candidates = std::move(c.candidates);
     cell.gap_before = prev_x1 >= 0 ? std::max(0, c.box.x - prev_x1 - 1) : -1;
     prev_x1 = c.box.x + c.box.width - 1;
     cells.push_back(std::move(cell));
@@ -301,14 +264,17 @@ std::vector<CjkCell> segment_cjk_line(orec_t *rec, int32_t language, const Bitma
   return cells;
 }
 
-std::string read_cjk_text(orec_t *rec, const odic_base_t &base, const Bitmap &bm) {
+}  // namespace
+
+std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
+  const int32_t language = rec.dictionary().code_language;
   int32_t H = 0;
-  std::vector<CjkCell> cells = segment_cjk_line(rec, base.language, bm, &H);
+  std::vector<Cell> cells = segment_cells(rec, bm, &H);
   // The usual character size (the larger side) and the line's top, for
   // sizes, places and gaps.
   std::vector<int32_t> sizes;
   int32_t top = cells.empty() ? 0 : cells[0].box.y;
-  for (const CjkCell &c : cells) {
+  for (const Cell &c : cells) {
     sizes.push_back(std::max(c.box.width, c.box.height));
     top = std::min(top, c.box.y);
   }
@@ -322,32 +288,29 @@ std::string read_cjk_text(orec_t *rec, const odic_base_t &base, const Bitmap &bm
   auto spaced = [&](size_t i) { return cells[i].gap_before * 100 > usual * 45; };
   auto parted = [&](size_t i) { return cells[i].gap_before > usual; };
 
-  const bool bigrams = base.frequency_code == 0x61 && !base.freq_pairs.empty();
-  if (bigrams) {
-    // Neighbours are the first-pass best codes.
-    std::vector<uint16_t> first(cells.size(), 0);
-    for (size_t i = 0; i < cells.size(); ++i)
-      if (!cells[i].codes.empty()) first[i] = cells[i].codes[0];
-    for (size_t i = 0; i < cells.size(); ++i) {
-      CjkCell &c = cells[i];
-      if (c.codes.empty()) continue;
-      int32_t prev = i > 0 && !parted(i) ? first[i - 1] : 0;
-      int32_t next = i + 1 < cells.size() && !parted(i + 1) ? first[i + 1] : 0;
-      int32_t st = orec_freq2(rec, c.codes.data(), c.scores.data(), static_cast<int32_t>(c.codes.size()), prev, next);
-      if (st != 0 && st != OREC_FREQ2_ERR_NO_TABLES) throw Error(status_text("read", st));
-    }
-  }
-  auto centre = [](const CjkCell &c) { return c.box.x + c.box.width / 2.0; };
+  // The cells as characters of the line; a gap wider than a character
+  // parts the line for the bigrams.
+  std::vector<LineChar> chars;
+  for (size_t i = 0; i < cells.size(); ++i)
+    chars.push_back({cells[i].box, cells[i].candidates, i + 1 < cells.size() && parted(i + 1)});
+  if (rec.dictionary().has_bigrams) rerank_by_bigrams(chars, rec.handle());
+  auto centre = [](const Cell &c) { return c.box.x + c.box.width / 2.0; };
 
   std::vector<std::pair<uint32_t, int32_t>> out;  // characters with the height of their ink
+  std::vector<int32_t> cell_of;                   // the cell of each, -1 for a space
+  auto emit = [&](uint32_t cp, int32_t height, int32_t cell) {
+    out.push_back({cp, height});
+    cell_of.push_back(cell);
+  };
   uint32_t last = 0;
   for (size_t i = 0; i < cells.size(); ++i) {
-    const CjkCell &c = cells[i];
+    const Cell &c = cells[i];
+    const std::vector<Candidate> &cand = chars[i].candidates;
     std::vector<uint32_t> cps;
-    for (uint16_t code : c.codes) cps.push_back(code_to_unicode(code, base.language));
+    for (const Candidate &k : cand) cps.push_back(k.cp);
     if (cps.empty() || cps[0] == 0) {
-      if (i > 0 && spaced(i) && last < 0x80) out.push_back({' ', 0});
-      out.push_back({'?', c.box.height});
+      if (i > 0 && spaced(i) && last < 0x80) emit(' ', 0, -1);
+      emit(0xFFFD, c.box.height, static_cast<int32_t>(i));
       last = '?';
       continue;
     }
@@ -363,23 +326,23 @@ std::string read_cjk_text(orec_t *rec, const odic_base_t &base, const Bitmap &bm
     // Latin) have nearly equal scores: in a half-width cell the Latin form wins.
     if (half && !fullwidth_ascii(cp))
       for (size_t k = 1; k < cps.size() && k < 4; ++k)
-        if (fullwidth_ascii(cps[k]) && c.scores[k] + 1000 >= c.scores[0]) {
+        if (fullwidth_ascii(cps[k]) && cand[k].score + 1000 >= cand[0].score) {
           cp = cps[k];
           break;
         }
     // Small marks: the candidate whose place in the line fits the box.
     if (c.box.height * 10 < H * 4 && c.box.width * 10 < H * 5) {
-      Place seen = observed_place(c.box, top, H);
-      if (expected_place(cp) != Place::any && expected_place(cp) != seen) {
+      CellPlace seen = observed_cell_place(c.box, top, H);
+      if (expected_cell_place(cp) != CellPlace::any && expected_cell_place(cp) != seen) {
         for (size_t k = 1; k < cps.size(); ++k)
-          if (expected_place(cps[k]) == seen) {
+          if (expected_cell_place(cps[k]) == seen) {
             cp = cps[k];
             break;
           }
       }
       // Still out of place low in the line: a ring is the full stop, a tick
       // the comma of the line.
-      if (seen == Place::low && expected_place(cp) != Place::low) {
+      if (seen == CellPlace::low && expected_cell_place(cp) != CellPlace::low) {
         static constexpr uint32_t kRings[] = {0x3007, 0x25CB, 0x25EF, 0x309C, 0x00B0, 0xFF4F, 0xFF2F, 0xFF10, 0x2218};
         static constexpr uint32_t kTicks[] = {0xFF40, 0x00B4, 0x2018, 0x2019, 0x2032, 0xFF07, 0x30FD, 0x30FE};
         if (std::find(std::begin(kRings), std::end(kRings), cp) != std::end(kRings)) cp = 0x3002;
@@ -392,8 +355,7 @@ std::string read_cjk_text(orec_t *rec, const odic_base_t &base, const Bitmap &bm
       // white.
       if (cp == 0xFF0E || cp == 0xFF0C || cp == 0x3002 || cp == 0x3001) {
         bool latin = last != 0 && last < 0x80 && i + 1 < cells.size() && cells[i + 1].gap_before * 10 < H * 6 &&
-                     !cells[i + 1].codes.empty() &&
-                     fullwidth_ascii(code_to_unicode(cells[i + 1].codes[0], base.language));
+                     fullwidth_ascii(chars[i + 1].best());
         bool stop = cp == 0xFF0E || cp == 0x3002;
         cp = latin ? (stop ? 0xFF0E : 0xFF0C) : (stop ? 0x3002 : 0x3001);
       }
@@ -407,14 +369,23 @@ std::string read_cjk_text(orec_t *rec, const odic_base_t &base, const Bitmap &bm
     // rest white: only a gap wider than the one before the mark parts words.
     if (space && (last == '.' || last == ','))
       space = (cells[i].gap_before - std::max(0, cells[i - 1].gap_before)) * 100 > usual * 45;
-    if (space && (last < 0x80 || cp < 0x80) && !(last >= 0x3000 && last <= 0x303F)) out.push_back({' ', 0});
-    out.push_back({cp, c.box.height});
+    if (space && (last < 0x80 || cp < 0x80) && !(last >= 0x3000 && last <= 0x303F)) emit(' ', 0, -1);
+    emit(cp, c.box.height, static_cast<int32_t>(i));
     last = cp;
   }
   settle_latin_words(out);
-  std::string text;
-  for (auto [cp, height] : out) text += utf8(cp);
-  return text;
+  std::vector<LineChar> line;
+  for (size_t k = 0; k < out.size(); ++k) {
+    if (cell_of[k] < 0) {
+      if (!line.empty()) line.back().space_after = true;
+      continue;
+    }
+    LineChar c = chars[static_cast<size_t>(cell_of[k])];
+    c.space_after = false;
+    if (out[k].first != 0xFFFD) prefer(c, out[k].first, language);
+    line.push_back(std::move(c));
+  }
+  return line;
 }
 
-}  // namespace cli
+}  // namespace reading

@@ -1,0 +1,204 @@
+#include "read/context.h"
+
+#include <algorithm>
+
+#include "read/codeset.h"
+
+namespace reading {
+namespace {
+
+bool is_digit(uint32_t cp) { return cp >= '0' && cp <= '9'; }
+bool is_upper(uint32_t cp) { return cp >= 'A' && cp <= 'Z'; }
+bool is_lower(uint32_t cp) { return cp >= 'a' && cp <= 'z'; }
+bool is_letter(uint32_t cp) { return is_upper(cp) || is_lower(cp); }
+
+// Where each member of a look-alike set belongs in the line.
+struct LookAlike {
+  uint32_t cp;
+  Place place;
+};
+constexpr LookAlike kSets[][3] = {
+    {{'c', Place::small}, {'C', Place::tall}, {0, Place::tall}},
+    {{'o', Place::small}, {'O', Place::tall}, {'0', Place::tall}},
+    {{'s', Place::small}, {'S', Place::tall}, {0, Place::tall}},
+    {{'u', Place::small}, {'U', Place::tall}, {0, Place::tall}},
+    {{'v', Place::small}, {'V', Place::tall}, {0, Place::tall}},
+    {{'w', Place::small}, {'W', Place::tall}, {0, Place::tall}},
+    {{'x', Place::small}, {'X', Place::tall}, {0, Place::tall}},
+    {{'z', Place::small}, {'Z', Place::tall}, {0, Place::tall}},
+    {{'p', Place::descends}, {'P', Place::tall}, {0, Place::tall}},
+    {{',', Place::low}, {'\'', Place::high}, {'`', Place::high}},
+    {{'-', Place::middle}, {'_', Place::low}, {0, Place::tall}},
+    // A dot at the middle of the small letters is a short hyphen.
+    {{'.', Place::low}, {'-', Place::middle}, {0, Place::tall}},
+};
+
+const LookAlike (*set_of(uint32_t cp))[3] {
+  for (const auto &set : kSets)
+    for (const LookAlike &member : set)
+      if (member.cp != 0 && member.cp == cp) return &set;
+  return nullptr;
+}
+
+// The shape is the same, the place tells: the first member that belongs
+// where the box sits, the higher ranked one among several.
+void settle_by_place(LineChar &c, const LineMetrics &m, int32_t language) {
+  const uint32_t cp = c.best();
+  const Place seen = observed_place(c.box, m);
+  // A mark as tall as a letter is the letter ranked nearly as well (the
+  // stroke of l read as an apostrophe).
+  const Place expected = expected_place(cp);
+  const bool mark = expected == Place::high || expected == Place::middle || expected == Place::low;
+  if (mark && (seen == Place::tall || seen == Place::descends || seen == Place::small)) {
+    for (const Candidate &k : c.candidates)
+      if ((is_letter(k.cp) || is_digit(k.cp)) && k.score + 2500 >= c.candidates.front().score) {
+        prefer(c, k.cp, language);
+        return;
+      }
+  }
+  const auto *set = set_of(cp);
+  if (set == nullptr) return;
+  uint32_t chosen = 0;
+  size_t rank = SIZE_MAX;
+  for (const LookAlike &member : *set) {
+    if (member.cp == 0 || member.place != seen) continue;
+    if (member.cp == cp) return;
+    size_t at = c.candidates.size();
+    for (size_t k = 0; k < c.candidates.size(); ++k)
+      if (c.candidates[k].cp == member.cp) at = k;
+    if (chosen == 0 || at < rank) chosen = member.cp, rank = at;
+  }
+  if (chosen != 0) prefer(c, chosen, language);
+}
+
+// Digits beside digits and letters beside letters, within one word.
+void settle_words(std::vector<LineChar> &chars, const LineMetrics &m, int32_t language) {
+  for (size_t a = 0; a < chars.size();) {
+    size_t b = a;
+    while (b < chars.size() && !chars[b++].space_after) {
+    }
+    int32_t digits = 0, letters = 0, upper = 0;
+    for (size_t k = a; k < b; ++k) {
+      const uint32_t cp = chars[k].best();
+      digits += is_digit(cp), letters += is_letter(cp), upper += is_upper(cp);
+    }
+    auto neighbour = [&](size_t k, bool (*test)(uint32_t)) {
+      return (k > a && test(chars[k - 1].best())) || (k + 1 < b && test(chars[k + 1].best()));
+    };
+    for (size_t k = a; k < b; ++k) {
+      LineChar &c = chars[k];
+      const uint32_t cp = c.best();
+      const bool zero_like = cp == 'O' || cp == 'o';
+      const bool one_like = cp == 'l' || cp == 'I' || cp == '|';
+      const bool inside_letters = k > a && k + 1 < b && is_letter(chars[k - 1].best()) && is_letter(chars[k + 1].best());
+      if ((cp == '!' || cp == '|') && inside_letters) {
+        // Between letters of a word: a broken l, not a mark.
+        uint32_t letter = 'l';
+        for (const Candidate &alt : c.candidates)
+          if (is_letter(alt.cp) && alt.score + 3000 >= c.candidates.front().score) {
+            letter = alt.cp;
+            break;
+          }
+        prefer(c, letter, language);
+      } else if ((zero_like || one_like) && neighbour(k, is_digit) && digits >= letters - 1) {
+        prefer(c, zero_like ? '0' : '1', language);
+      } else if ((cp == '0' || cp == '1' || cp == '|') && digits == is_digit(cp) && neighbour(k, is_letter)) {
+        // No other digit in the word: the letter of the same shape.
+        const bool capitals = upper * 2 > letters;
+        if (cp == '0')
+          prefer(c, observed_place(c.box, m) == Place::small ? 'o' : (capitals ? 'O' : 'o'), language);
+        else
+          prefer(c, capitals ? 'I' : 'l', language);
+      } else if ((cp == 'l' || cp == 'I') && letters >= 2) {
+        // I and l look alike: capitals beside capitals, small letters
+        // beside small ones (a capital I may begin a word).
+        const int32_t others = letters - 1 - (is_upper(cp) ? 1 : 0) + (is_upper(cp) ? 0 : 0);
+        const int32_t upper_others = upper - (is_upper(cp) ? 1 : 0);
+        if (upper_others * 2 > others) prefer(c, 'I', language);
+        else if (k > a && upper_others * 2 < others) prefer(c, 'l', language);
+      }
+    }
+    a = b;
+  }
+}
+
+}  // namespace
+
+void mark_word_spaces(std::vector<LineChar> &chars, const LineMetrics &m) {
+  if (chars.size() < 2) return;
+  std::vector<int32_t> gaps;
+  int32_t right = chars[0].box.x + chars[0].box.width - 1;
+  for (size_t i = 1; i < chars.size(); ++i) {
+    gaps.push_back(std::max(0, chars[i].box.x - right - 1));
+    right = std::max(right, chars[i].box.x + chars[i].box.width - 1);
+  }
+  // Otsu's split of the sorted gaps.
+  std::vector<int32_t> sorted = gaps;
+  std::sort(sorted.begin(), sorted.end());
+  const size_t n = sorted.size();
+  double total = 0;
+  for (int32_t g : sorted) total += g;
+  double split = sorted.back() + 1.0, best = -1, left_sum = 0, apart = 0;
+  for (size_t k = 1; k < n; ++k) {
+    left_sum += sorted[k - 1];
+    if (sorted[k] == sorted[k - 1]) continue;
+    const double w0 = static_cast<double>(k) / n, w1 = 1 - w0;
+    const double mu0 = left_sum / k, mu1 = (total - left_sum) / (n - k);
+    const double between = w0 * w1 * (mu1 - mu0) * (mu1 - mu0);
+    if (between > best) best = between, split = (sorted[k - 1] + sorted[k]) / 2.0, apart = mu1 - mu0;
+  }
+  const double xh = std::max(1, m.x_height);
+  // Clusters closer than a fifth of the x-height are one: all word spaces
+  // or none, by their size against the x-height.
+  if (apart < 0.2 * xh) split = 0.45 * xh;
+  split = std::clamp(split, 0.3 * xh, 0.8 * xh);
+  for (size_t i = 0; i + 1 < chars.size(); ++i) chars[i].space_after = gaps[i] > split;
+}
+
+void prefer(LineChar &c, uint32_t cp, int32_t language) {
+  for (size_t k = 0; k < c.candidates.size(); ++k)
+    if (c.candidates[k].cp == cp) {
+      std::rotate(c.candidates.begin(), c.candidates.begin() + static_cast<std::ptrdiff_t>(k),
+                  c.candidates.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+      return;
+    }
+  // A form the code set lacks (a half-width letter beside a dictionary of
+  // full-width ones) is shown with code 0.
+  const uint16_t code = unicode_to_code(cp, language);
+  if (c.candidates.empty()) return;
+  c.candidates.insert(c.candidates.begin(), Candidate{code, cp, c.candidates.front().score});
+}
+
+void settle_by_context(std::vector<LineChar> &chars, const LineMetrics &m, int32_t language) {
+  for (LineChar &c : chars) settle_by_place(c, m, language);
+  settle_words(chars, m, language);
+}
+
+void rerank_by_bigrams(std::vector<LineChar> &chars, orec_t *rec) {
+  std::vector<uint16_t> first(chars.size(), 0);
+  for (size_t i = 0; i < chars.size(); ++i)
+    if (!chars[i].candidates.empty()) first[i] = chars[i].candidates.front().code;
+  for (size_t i = 0; i < chars.size(); ++i) {
+    LineChar &c = chars[i];
+    if (c.candidates.size() < 2) continue;
+    const int32_t prev = i > 0 && !chars[i - 1].space_after ? first[i - 1] : 0;
+    const int32_t next = i + 1 < chars.size() && !c.space_after ? first[i + 1] : 0;
+    if (prev == 0 && next == 0) continue;
+    std::vector<uint16_t> codes, scores;
+    for (const Candidate &k : c.candidates) codes.push_back(k.code), scores.push_back(k.score);
+    const int32_t st =
+        orec_freq2(rec, codes.data(), scores.data(), static_cast<int32_t>(codes.size()), prev, next);
+    if (st == OREC_FREQ2_ERR_NO_TABLES) return;
+    if (st != 0) throw Error(status_text("bigram re-ranking", st), st);
+    std::vector<Candidate> ranked;
+    for (size_t k = 0; k < codes.size(); ++k)
+      for (const Candidate &old : c.candidates)
+        if (old.code == codes[k]) {
+          ranked.push_back({old.code, old.cp, scores[k]});
+          break;
+        }
+    c.candidates = std::move(ranked);
+  }
+}
+
+}  // namespace reading

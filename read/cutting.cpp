@@ -1,0 +1,395 @@
+#include "read/cutting.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <map>
+
+namespace reading {
+namespace {
+
+// Most groups (pieces joined by geometry) tried as one character, and most
+// units (groups or slices of them).
+constexpr size_t kMostGroups = 3;
+constexpr size_t kMostUnits = 8;
+// A group read whole at this score or better is not cut, unless it is
+// wider than any one character.
+constexpr int32_t kWholeEnough = 7000;
+// Cost of each character, per pixel of x-height, against the width-weighted
+// scores: the engine scores fragments of a letter about as well as whole
+// letters, and a line holds fewer, wider characters than its fragments.
+constexpr int64_t kCharCost = 1000;
+// Most cut columns tried inside one group.
+constexpr size_t kMostCuts = 5;
+// Score taken off a character that begins or ends at a cut through ink, and
+// off one that joins groups across white, so that whole pieces win unless
+// the split reads clearly better (scores are 0..10000).
+constexpr int32_t kCutPenalty = 2000;
+constexpr int32_t kJoinPenalty = 600;
+// Score taken off a character whose reading does not fit its place in the
+// line (an n as tall as the capitals is a touching fi or ri).
+constexpr int32_t kPlacePenalty = 2500;
+
+int32_t median(std::vector<int32_t> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+int32_t column_overlap(const InkPiece &a, const InkPiece &b) {
+  return std::min(a.x1, b.x1) - std::max(a.x0, b.x0) + 1;
+}
+
+bool stacked(const InkPiece &a, const InkPiece &b) { return a.y1 < b.y0 || b.y1 < a.y0; }
+
+// Whether two pieces belong to one character by their geometry alone.
+bool same_character(const InkPiece &a, const InkPiece &b, const LineMetrics &m) {
+  const int32_t overlap = column_overlap(a, b);
+  const int32_t narrow = std::min(a.width(), b.width());
+  // Pieces above one another: i, j, '=', ':', ';', '!', '?', accents.
+  if (stacked(a, b) && overlap * 2 >= narrow) return true;
+  // A small piece inside the rows of a much taller one, over its columns:
+  // the rings of '%'.
+  const bool a_small = int64_t{a.height()} * a.width() <= int64_t{b.height()} * b.width();
+  const InkPiece &small = a_small ? a : b;
+  const InkPiece &large = a_small ? b : a;
+  if (small.height() * 5 < large.height() * 3 && overlap * 10 >= small.width() * 3 &&
+      small.y0 >= large.y0 && small.y1 <= large.y1)
+    return true;
+  // Two short strokes side by side above the small letters: '"'.
+  const int32_t gap = std::max(a.x0, b.x0) - std::min(a.x1, b.x1) - 1;
+  const int32_t x_top = m.x_top();
+  if (a.height() * 2 < m.cap_height && b.height() * 2 < m.cap_height && a.y1 < x_top + m.x_height / 3 &&
+      b.y1 < x_top + m.x_height / 3 && gap >= 0 && gap <= std::max(a.height(), b.height()) / 2 + 1)
+    return true;
+  return false;
+}
+
+// A unit of the search: the columns [from, to] of one group.
+struct Unit {
+  size_t group;
+  int32_t from, to;
+  bool starts_group;
+};
+
+// Thin columns inside a wide group where touching characters may part: local
+// minima of the ink per column, at most a couple of strokes thick, away
+// from the edges, thinnest first, kept apart from each other.
+std::vector<int32_t> cut_columns(const InkPiece &g, const LineMetrics &m) {
+  std::vector<int32_t> out;
+  if (g.width() * 100 <= m.x_height * 115) return out;
+  std::vector<int32_t> ink(static_cast<size_t>(g.width()), 0);
+  for (auto [x, y] : g.pixels) ++ink[static_cast<size_t>(x - g.x0)];
+  const int32_t margin = std::max(2, m.x_height / 4);
+  const int32_t thin = 2 * m.stroke + 1;
+  std::vector<std::pair<int32_t, int32_t>> minima;  // (ink, column)
+  for (int32_t c = margin; c + margin < g.width(); ++c) {
+    const int32_t v = ink[static_cast<size_t>(c)];
+    if (v <= thin && v <= ink[static_cast<size_t>(c - 1)] && v <= ink[static_cast<size_t>(c + 1)])
+      minima.push_back({v, c});
+  }
+  std::sort(minima.begin(), minima.end());
+  for (auto [v, c] : minima) {
+    bool apart = std::all_of(out.begin(), out.end(), [&](int32_t o) { return std::abs(o - c) >= margin; });
+    if (apart) out.push_back(c);
+    if (out.size() == kMostCuts) break;
+  }
+  std::sort(out.begin(), out.end());
+  for (int32_t &c : out) c += g.x0;
+  return out;
+}
+
+}  // namespace
+
+Place observed_place(const orec_rect_t &box, const LineMetrics &m) {
+  const double xh = std::max(1, m.x_height);
+  const double top = (m.baseline - box.y + 1) / xh;                     // 1: at the x-height
+  const double bottom = (m.baseline - (box.y + box.height - 1)) / xh;  // 0: on the baseline
+  const double cap = std::max(1.0, m.cap_height / xh);
+  if (bottom > 0.6) return Place::high;
+  if (bottom > 0.2) return Place::middle;
+  if (top < 0.45) return Place::low;
+  if (top > 1 + (cap - 1) / 2) return Place::tall;
+  if (bottom < -0.25) return Place::descends;
+  return Place::small;
+}
+
+Place expected_place(uint32_t cp) {
+  if (cp >= 0x80 || cp == 0) return Place::tall;
+  const char ch = static_cast<char>(cp);
+  if (std::strchr("acemnorsuvwxz", ch)) return Place::small;
+  if (std::strchr("gpqy", ch)) return Place::descends;
+  if (std::strchr("'\"`^*", ch)) return Place::high;
+  if (std::strchr("-+=~", ch)) return Place::middle;
+  if (std::strchr(".,_", ch)) return Place::low;
+  return Place::tall;
+}
+
+bool out_of_place(uint32_t cp, const orec_rect_t &box, const LineMetrics &m) {
+  const Place want = expected_place(cp), seen = observed_place(box, m);
+  switch (want) {
+  case Place::small: return seen == Place::tall || seen == Place::descends;
+  case Place::descends: return seen == Place::tall || seen == Place::high;
+  case Place::high: case Place::middle: case Place::low:
+    return seen == Place::tall || seen == Place::descends || seen == Place::small;
+  case Place::tall:
+    // Capitals, digits and ascenders (not t, i, j, brackets: their tops vary).
+    return ((cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || std::strchr("bdhkl", static_cast<int>(cp))) &&
+           cp != 0 && cp < 0x80 && (seen == Place::small || seen == Place::high || seen == Place::middle);
+  }
+  return false;
+}
+
+std::vector<InkPiece> ink_pieces(const Bitmap &bm) {
+  std::vector<InkPiece> out;
+  const size_t w = static_cast<size_t>(std::max(0, bm.width));
+  std::vector<uint8_t> seen(w * static_cast<size_t>(std::max(0, bm.height)), 0);
+  std::vector<std::pair<int32_t, int32_t>> stack;
+  for (int32_t y = 0; y < bm.height; ++y)
+    for (int32_t x = 0; x < bm.width; ++x) {
+      if (seen[static_cast<size_t>(y) * w + static_cast<size_t>(x)] || !bm.get(x, y)) continue;
+      InkPiece p;
+      p.x0 = p.x1 = x;
+      p.y0 = p.y1 = y;
+      seen[static_cast<size_t>(y) * w + static_cast<size_t>(x)] = 1;
+      stack.push_back({x, y});
+      while (!stack.empty()) {
+        auto [cx, cy] = stack.back();
+        stack.pop_back();
+        p.pixels.push_back({cx, cy});
+        p.x0 = std::min(p.x0, cx), p.x1 = std::max(p.x1, cx);
+        p.y0 = std::min(p.y0, cy), p.y1 = std::max(p.y1, cy);
+        for (int32_t dy = -1; dy <= 1; ++dy)
+          for (int32_t dx = -1; dx <= 1; ++dx) {
+            const int32_t nx = cx + dx, ny = cy + dy;
+            if (nx < 0 || ny < 0 || nx >= bm.width || ny >= bm.height) continue;
+            const size_t at = static_cast<size_t>(ny) * w + static_cast<size_t>(nx);
+            if (seen[at] || !bm.get(nx, ny)) continue;
+            seen[at] = 1;
+            stack.push_back({nx, ny});
+          }
+      }
+      out.push_back(std::move(p));
+    }
+  std::stable_sort(out.begin(), out.end(), [](const InkPiece &a, const InkPiece &b) { return a.x0 < b.x0; });
+  return out;
+}
+
+void absorb(InkPiece &a, const InkPiece &b) {
+  a.x0 = std::min(a.x0, b.x0), a.x1 = std::max(a.x1, b.x1);
+  a.y0 = std::min(a.y0, b.y0), a.y1 = std::max(a.y1, b.y1);
+  a.pixels.insert(a.pixels.end(), b.pixels.begin(), b.pixels.end());
+}
+
+LineMetrics measure_line(const Bitmap &bm, const std::vector<InkPiece> &pieces) {
+  LineMetrics m;
+  if (pieces.empty()) return m;
+  m.top = pieces[0].y0, m.bottom = pieces[0].y1;
+  std::vector<int32_t> heights;
+  for (const InkPiece &p : pieces) {
+    m.top = std::min(m.top, p.y0), m.bottom = std::max(m.bottom, p.y1);
+    heights.push_back(p.height());
+  }
+  // The taller pieces describe the line; specks and marks would drag a
+  // median down.
+  std::sort(heights.begin(), heights.end());
+  const int32_t tall = std::max(1, heights[heights.size() * 3 / 4]);
+  std::vector<int32_t> bottoms;
+  for (const InkPiece &p : pieces)
+    if (p.height() * 10 >= tall * 4) bottoms.push_back(p.y1);
+  m.baseline = bottoms.empty() ? m.bottom : median(bottoms);
+  // Letters standing on the baseline: capitals and ascenders are the tall
+  // ones, small letters the rest.
+  const int32_t near = std::max(1, tall / 10);
+  std::vector<int32_t> standing;
+  for (const InkPiece &p : pieces)
+    if (p.height() * 10 >= tall * 4 && std::abs(p.y1 - m.baseline) <= near) standing.push_back(p.height());
+  std::sort(standing.begin(), standing.end());
+  m.cap_height = standing.empty() ? tall : std::max(1, standing[standing.size() * 9 / 10]);
+  std::vector<int32_t> small;
+  for (int32_t h : standing)
+    if (h * 100 < m.cap_height * 82) small.push_back(h);
+  m.x_height = small.size() >= 2 ? median(small) : std::max(1, m.cap_height * 68 / 100);
+  // Stroke: the usual length of the horizontal runs of ink.
+  std::vector<int32_t> runs;
+  for (int32_t y = m.top; y <= m.bottom; ++y) {
+    int32_t run = 0;
+    for (int32_t x = 0; x <= bm.width; ++x) {
+      if (x < bm.width && bm.get(x, y)) {
+        ++run;
+      } else if (run > 0) {
+        runs.push_back(run);
+        run = 0;
+      }
+    }
+  }
+  m.stroke = std::max(1, median(runs));
+  return m;
+}
+
+std::vector<InkPiece> drop_specks(std::vector<InkPiece> pieces, const LineMetrics &m) {
+  const int32_t s = m.stroke;
+  auto small = [&](const InkPiece &p) { return p.width() * 2 <= 3 * s + 2 && p.height() * 2 <= 3 * s + 2; };
+  std::vector<InkPiece> kept;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const InkPiece &p = pieces[i];
+    if (!small(p)) {
+      kept.push_back(std::move(pieces[i]));
+      continue;
+    }
+    const auto n = static_cast<int32_t>(p.pixels.size());
+    const bool tiny = n * 2 < s * s || n <= 1;
+    // Over or under another piece within a small letter's height: the dot
+    // of i or j, one of the dots of ':' or a diaeresis.
+    bool dot = false;
+    for (size_t j = 0; j < pieces.size() && !dot; ++j) {
+      if (j == i) continue;
+      const InkPiece &q = pieces[j];
+      const int32_t vgap = std::max(q.y0 - p.y1, p.y0 - q.y1);
+      dot = column_overlap(p, q) > 0 && stacked(p, q) && vgap <= m.x_height && !small(q);
+      if (!dot && small(q) && column_overlap(p, q) * 2 >= std::min(p.width(), q.width()) && stacked(p, q) &&
+          vgap <= m.x_height && vgap * 3 >= m.x_height) {
+        dot = static_cast<int32_t>(q.pixels.size()) * 2 >= s * s;  // the other dot of ':'
+      }
+    }
+    const bool on_baseline = std::abs(p.y1 - m.baseline) <= s + 1;
+    if (dot || (!tiny && on_baseline)) kept.push_back(std::move(pieces[i]));
+  }
+  return kept;
+}
+
+std::vector<InkPiece> join_by_geometry(std::vector<InkPiece> p, const LineMetrics &m) {
+  std::stable_sort(p.begin(), p.end(), [](const InkPiece &a, const InkPiece &b) { return a.x0 < b.x0; });
+  bool merged = true;
+  while (merged) {
+    merged = false;
+    for (size_t i = 0; i < p.size() && !merged; ++i)
+      for (size_t j = i + 1; j < p.size() && !merged; ++j) {
+        if (p[j].x0 > p[i].x1 + m.cap_height) break;
+        if (same_character(p[i], p[j], m)) {
+          absorb(p[i], p[j]);
+          p.erase(p.begin() + static_cast<std::ptrdiff_t>(j));
+          merged = true;
+        }
+      }
+  }
+  std::stable_sort(p.begin(), p.end(), [](const InkPiece &a, const InkPiece &b) { return a.x0 < b.x0; });
+  return p;
+}
+
+std::vector<Candidate> recognize_pieces(GlyphRecognizer &recognizer,
+                                        const std::vector<const InkPiece *> &pieces,
+                                        const std::vector<std::pair<int32_t, int32_t>> &columns,
+                                        int32_t count, orec_rect_t &box) {
+  int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+  for (size_t k = 0; k < pieces.size(); ++k)
+    for (auto [x, y] : pieces[k]->pixels)
+      if (x >= columns[k].first && x <= columns[k].second)
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  std::vector<Candidate> out;
+  if (x0 > x1) {
+    box = {};
+    return out;
+  }
+  box = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  Bitmap glyph = Bitmap::blank(box.width, box.height);
+  for (size_t k = 0; k < pieces.size(); ++k)
+    for (auto [x, y] : pieces[k]->pixels)
+      if (x >= columns[k].first && x <= columns[k].second) glyph.set(x - x0, y - y0);
+  const int32_t st = recognizer.recognize(glyph, nullptr, count, out);
+  if (st != 0 && st != OREC_MORE_ERR_NO_RESULT && st != OREC_MORE_ERR_NO_INK && st != OREC_ERR_RECT_TOO_SMALL)
+    throw Error(status_text("recognition", st), st);
+  return out;
+}
+
+std::vector<CutChar> cut_characters(const std::vector<InkPiece> &groups, const LineMetrics &m,
+                                    GlyphRecognizer &recognizer, int32_t count) {
+  const int32_t widest = m.cap_height * 16 / 10 + m.stroke;
+  auto recognize = [&](const std::vector<size_t> &group_of, const std::vector<std::pair<int32_t, int32_t>> &cols) {
+    std::vector<const InkPiece *> pieces;
+    for (size_t g : group_of) pieces.push_back(&groups[g]);
+    CutChar c;
+    c.candidates = recognize_pieces(recognizer, pieces, cols, count, c.box);
+    return c;
+  };
+  // Each group whole first; only those that read poorly or are too wide
+  // for one character are cut.
+  std::vector<Unit> units;
+  std::map<std::pair<size_t, size_t>, CutChar> tried;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    CutChar whole = recognize({g}, {{groups[g].x0, groups[g].x1}});
+    std::vector<int32_t> cuts;
+    if (whole.score() < kWholeEnough || groups[g].width() > widest ||
+        (!whole.candidates.empty() && out_of_place(whole.candidates.front().cp, whole.box, m)))
+      cuts = cut_columns(groups[g], m);
+    const size_t first = units.size();
+    int32_t from = groups[g].x0;
+    for (int32_t c : cuts) {
+      units.push_back({g, from, c, from == groups[g].x0});
+      from = c + 1;
+    }
+    units.push_back({g, from, groups[g].x1, from == groups[g].x0});
+    tried[{first, units.size() - 1}] = std::move(whole);
+  }
+  const size_t n = units.size();
+  auto boundary = [&](size_t k) { return k < n ? units[k].from : units[n - 1].to + 1; };
+  auto group_end = [&](size_t j) { return j + 1 == n || units[j + 1].starts_group; };
+
+  // best[k]: the best value of units 0..k-1 cut into characters.
+  std::vector<int64_t> best(n + 1, INT64_MIN);
+  std::vector<size_t> from(n + 1, 0);
+  best[0] = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (best[i] == INT64_MIN) continue;
+    size_t group_count = 1;
+    for (size_t j = i; j < n && j < i + kMostUnits; ++j) {
+      if (j > i && units[j].starts_group) {
+        // Across white, only pieces close together (a broken stroke).
+        const InkPiece &a = groups[units[j - 1].group], &b = groups[units[j].group];
+        if (++group_count > kMostGroups || b.x0 - a.x1 - 1 > std::max(1, m.stroke / 2)) break;
+      }
+      const bool one_group = group_count == 1 && units[i].starts_group && group_end(j);
+      if (!one_group && units[j].to - units[i].from + 1 > widest) {
+        if (group_count > 1) break;
+        continue;
+      }
+      auto key = std::make_pair(i, j);
+      auto it = tried.find(key);
+      if (it == tried.end()) {
+        std::vector<size_t> group_of;
+        std::vector<std::pair<int32_t, int32_t>> columns;
+        for (size_t k = i; k <= j; ++k) {
+          group_of.push_back(units[k].group);
+          columns.push_back({units[k].from, units[k].to});
+        }
+        it = tried.emplace(key, recognize(group_of, columns)).first;
+      }
+      int32_t score = it->second.score();
+      if (!it->second.candidates.empty() && out_of_place(it->second.candidates.front().cp, it->second.box, m))
+        score -= kPlacePenalty;
+      if (!units[i].starts_group || !group_end(j)) {
+        // Marks do not touch letters: a slice read as one is a piece of a letter.
+        score -= kCutPenalty;
+        const Place want = it->second.candidates.empty() ? Place::tall
+                                                          : expected_place(it->second.candidates.front().cp);
+        if (want == Place::high || want == Place::middle || want == Place::low) score -= kPlacePenalty;
+      }
+      if (group_count > 1) score -= kJoinPenalty * static_cast<int32_t>(group_count - 1);
+      const int64_t weight = std::max(1, boundary(j + 1) - boundary(i));
+      const int64_t value = best[i] + weight * score - kCharCost * m.x_height;
+      if (value > best[j + 1]) {
+        best[j + 1] = value;
+        from[j + 1] = i;
+      }
+    }
+  }
+  std::vector<CutChar> out;
+  for (size_t j = n; j > 0; j = from[j]) {
+    CutChar &c = tried[{from[j], j - 1}];
+    if (c.box.width > 0) out.push_back(std::move(c));
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace reading

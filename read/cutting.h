@@ -1,0 +1,101 @@
+// Cutting a Latin text line into characters: ink pieces, specks dropped
+// against the line's stroke width, pieces of one character joined by their
+// geometry (i, j, accents, ':', '%'), and a search over segmentations that
+// the engine scores, which joins broken strokes and splits touching
+// characters at the thin columns between them.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "read/bitmap.h"
+#include "read/engine.h"
+
+namespace reading {
+
+// A connected piece of ink (8-neighbourhood): its box (inclusive) and pixels.
+struct InkPiece {
+  int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::vector<std::pair<int32_t, int32_t>> pixels;
+  int32_t width() const { return x1 - x0 + 1; }
+  int32_t height() const { return y1 - y0 + 1; }
+};
+
+// The pieces of a bitmap, sorted by their left edge.
+std::vector<InkPiece> ink_pieces(const Bitmap &bits);
+
+// `a` takes in the box and pixels of `b`.
+void absorb(InkPiece &a, const InkPiece &b);
+
+// The geometry of a text line that a tight crop of one character loses.
+struct LineMetrics {
+  int32_t top = 0, bottom = 0;  // ink rows of the line
+  int32_t baseline = 0;         // the row the letters stand on (their bottom)
+  int32_t x_height = 1;         // height of the small letters without ascenders
+  int32_t cap_height = 1;       // height of capitals and ascenders
+  int32_t stroke = 1;           // usual stroke width
+  int32_t x_top() const { return baseline - x_height + 1; }
+};
+
+// Where a box sits in the line.
+enum class Place {
+  tall,    // from the baseline up to the capitals (A, b, 0)
+  small,   // from the baseline up to the x-height (a, o, x)
+  descends,  // below the baseline (p, y, g)
+  high,    // above the x-height only (', ", ^)
+  middle,  // about the middle of the small letters (-, ~, =)
+  low,     // at the baseline only (., ,, _)
+};
+Place observed_place(const orec_rect_t &box, const LineMetrics &m);
+
+// Where a Latin letter, digit or mark belongs, when its place tells it
+// apart (x-height letters, capitals and ascenders, descenders, marks);
+// `tall` also for characters of any other script.
+Place expected_place(uint32_t cp);
+
+// Whether the box sits where `cp` cannot: a small letter reaching the
+// capitals or below the baseline, a capital or ascender no taller than the
+// small letters, a mark (' , - .) as tall as a letter.
+bool out_of_place(uint32_t cp, const orec_rect_t &box, const LineMetrics &m);
+
+// Measured from the pieces of the line (pieces as ink_pieces gives them).
+LineMetrics measure_line(const Bitmap &bits, const std::vector<InkPiece> &pieces);
+
+// Pieces too small for the smallest mark of the line (a period is about a
+// stroke wide either way) that no other piece explains: not stacked over or
+// under a letter (the dot of i), not standing on the baseline (a period).
+std::vector<InkPiece> drop_specks(std::vector<InkPiece> pieces, const LineMetrics &m);
+
+// Pieces of one character by their geometry: stacked (i, j, '=', ':', '!'),
+// overlapping in their columns (accents, broken bowls), the rings of '%',
+// the strokes of '"'. Sorted by their left edge.
+std::vector<InkPiece> join_by_geometry(std::vector<InkPiece> pieces, const LineMetrics &m);
+
+// One character found by the search: its box in the line and the engine's
+// candidates, best first (empty when the engine found nothing).
+struct CutChar {
+  orec_rect_t box{};
+  std::vector<Candidate> candidates;
+  int32_t score() const { return candidates.empty() ? 0 : candidates.front().score; }
+};
+
+// The characters of the line, left to right. Each group of `groups` (from
+// join_by_geometry) is a character, or several when it is wide and cutting
+// it at thin columns scores better; neighbouring groups close together are
+// tried as one character (broken strokes). The split that scores best,
+// each character's score weighted by its width, wins. `count` candidates
+// are kept per character. Throws Error on engine failures other than
+// "no result".
+std::vector<CutChar> cut_characters(const std::vector<InkPiece> &groups, const LineMetrics &m,
+                                    GlyphRecognizer &recognizer, int32_t count);
+
+// Recognizes the pixels of the given pieces alone (other ink inside their
+// box is left out), with the columns of each limited to [from, to]; `box`
+// receives their ink box. Throws Error as cut_characters does.
+std::vector<Candidate> recognize_pieces(GlyphRecognizer &recognizer,
+                                        const std::vector<const InkPiece *> &pieces,
+                                        const std::vector<std::pair<int32_t, int32_t>> &columns,
+                                        int32_t count, orec_rect_t &box);
+
+}  // namespace reading

@@ -1,0 +1,84 @@
+#include "read/line_reader.h"
+
+#include <algorithm>
+
+#include "read/cjk_line.h"
+#include "read/codeset.h"
+#include "read/cutting.h"
+
+namespace reading {
+namespace {
+
+bool ascii_letter(uint32_t cp) { return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z'); }
+
+// A dot read between two letters of a word, no larger than a stroke or
+// two: a speck that stood where a period could.
+bool speck_in_word(const std::vector<LineChar> &chars, size_t i, const LineMetrics &m) {
+  const uint32_t cp = chars[i].best();
+  if (cp != '.' && cp != ',' && cp != '\'' && cp != '`') return false;
+  if (i == 0 || i + 1 >= chars.size() || chars[i - 1].space_after || chars[i].space_after) return false;
+  if (!ascii_letter(chars[i - 1].best()) || !ascii_letter(chars[i + 1].best())) return false;
+  const int32_t limit = 3 * m.stroke / 2 + 1;
+  return chars[i].box.width <= limit && chars[i].box.height <= limit;
+}
+
+std::vector<LineChar> read_latin_chars(const Bitmap &bits, GlyphRecognizer &recognizer,
+                                       const LineReadOptions &options) {
+  std::vector<InkPiece> pieces = ink_pieces(bits);
+  LineMetrics m = measure_line(bits, pieces);
+  pieces = drop_specks(std::move(pieces), m);
+  if (pieces.empty()) return {};
+  m = measure_line(bits, pieces);
+  std::vector<CutChar> cut = cut_characters(join_by_geometry(std::move(pieces), m), m, recognizer,
+                                            std::clamp(options.candidates, 1, 64));
+  std::vector<LineChar> chars;
+  for (CutChar &c : cut) chars.push_back({c.box, std::move(c.candidates), false});
+  mark_word_spaces(chars, m);
+  const int32_t language = recognizer.dictionary().code_language;
+  if (recognizer.dictionary().has_bigrams) rerank_by_bigrams(chars, recognizer.handle());
+  settle_by_context(chars, m, language);
+  // Specks read as dots inside words go; the gap they leave is no space.
+  std::vector<LineChar> kept;
+  for (size_t i = 0; i < chars.size(); ++i)
+    if (!speck_in_word(chars, i, m)) kept.push_back(std::move(chars[i]));
+  return kept;
+}
+
+}  // namespace
+
+ReadLine assemble_line(const std::vector<LineChar> &chars, int32_t dx, int32_t dy, int32_t reject_below) {
+  ReadLine line;
+  ReadWord word;
+  for (size_t i = 0; i < chars.size(); ++i) {
+    const LineChar &c = chars[i];
+    ReadChar rc;
+    rc.box = {c.box.x + dx, c.box.y + dy, c.box.width, c.box.height};
+    rc.candidates = c.candidates;
+    const bool known = !c.candidates.empty() && c.candidates.front().cp != 0;
+    if (known && c.candidates.front().score >= reject_below) {
+      rc.text = encode_utf8(c.candidates.front().cp);
+      rc.score = c.candidates.front().score;
+    } else {
+      rc.text = "\xEF\xBF\xBD";  // U+FFFD
+      rc.rejected = true;
+    }
+    word.box = union_box(word.box, rc.box);
+    word.chars.push_back(std::move(rc));
+    if (c.space_after || i + 1 == chars.size()) {
+      line.box = union_box(line.box, word.box);
+      line.words.push_back(std::move(word));
+      word = ReadWord{};
+    }
+  }
+  return line;
+}
+
+ReadLine read_line(const TextLine &line, GlyphRecognizer &recognizer, const LineReadOptions &options) {
+  const int32_t language = recognizer.dictionary().code_language;
+  std::vector<LineChar> chars = language >= 0 && language <= 2
+                                    ? read_cjk_chars(recognizer, line.bits)
+                                    : read_latin_chars(line.bits, recognizer, options);
+  return assemble_line(chars, line.box.x, line.box.y, options.reject_below);
+}
+
+}  // namespace reading

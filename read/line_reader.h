@@ -1,0 +1,33 @@
+// A text line to words and characters: Latin lines through the cutting
+// search and the context rules, Japanese and Chinese lines through square
+// cells; characters the engine is unsure of are rejected.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "read/context.h"
+#include "read/engine.h"
+#include "read/page.h"
+
+namespace reading {
+
+// Below this best score a character is shown as U+FFFD (its candidates are
+// kept). Chosen on rendered validation lines: correct characters rarely
+// score below it, specks and pieces of broken letters usually do.
+constexpr int32_t kDefaultRejectBelow = 2000;
+
+struct LineReadOptions {
+  int32_t reject_below = kDefaultRejectBelow;  // 0: nothing rejected
+  int32_t candidates = 8;                      // alternatives kept per character (1..64)
+};
+
+// The line's characters in page coordinates (the crop's box added), in
+// words. Throws Error on engine failures.
+ReadLine read_line(const TextLine &line, GlyphRecognizer &recognizer, const LineReadOptions &options);
+
+// Characters with their word spaces made into a line: words split at the
+// spaces, boxes moved by (dx, dy), rejected characters marked.
+ReadLine assemble_line(const std::vector<LineChar> &chars, int32_t dx, int32_t dy, int32_t reject_below);
+
+}  // namespace reading

@@ -1,0 +1,105 @@
+#include "read/reader.h"
+
+#include <algorithm>
+
+#include "read/codeset.h"
+
+namespace reading {
+
+std::vector<uint16_t> codes_of_characters(const std::string &text, int32_t language) {
+  std::vector<uint32_t> cps;
+  for (size_t pos = 0; pos < text.size();) {
+    uint32_t cp = 0;
+    if (!decode_utf8(text, pos, cp)) throw Error("\"" + text + "\": not valid UTF-8");
+    cps.push_back(cp);
+  }
+  std::vector<uint16_t> out;
+  auto add = [&](uint32_t cp) {
+    const uint16_t code = unicode_to_code(cp, language);
+    if (code == 0) throw Error("\"" + encode_utf8(cp) + "\": the dictionary's code set has no such character");
+    if (std::find(out.begin(), out.end(), code) == out.end()) out.push_back(code);
+  };
+  for (size_t i = 0; i < cps.size(); ++i) {
+    if (i + 2 < cps.size() && cps[i + 1] == '-' && cps[i + 2] >= cps[i]) {
+      if (cps[i + 2] - cps[i] > 0xFFFF) throw Error("\"" + text + "\": range too large");
+      for (uint32_t c = cps[i]; c <= cps[i + 2]; ++c) add(c);
+      i += 2;
+    } else {
+      add(cps[i]);
+    }
+  }
+  return out;
+}
+
+std::string page_label(int32_t page, int32_t page_count) {
+  return page_count > 1 ? " (page " + std::to_string(page) + ")" : std::string();
+}
+
+int64_t character_count(const Document &document) {
+  int64_t n = 0;
+  for (const ReadPage &p : document.pages)
+    for (const ReadBlock &b : p.blocks)
+      for (const ReadLine &l : b.lines)
+        for (const ReadWord &w : l.words) n += static_cast<int64_t>(w.chars.size());
+  return n;
+}
+
+Reader::Reader(const ReaderOptions &options) : options_(options) {
+  base_ = load_base(options.dictionary);
+  if (!options.user.empty()) user_ = load_user(options.user, false);
+  recognizer_ = std::make_unique<GlyphRecognizer>(base_.get(), user_.get(), options.dictionary);
+  if (!options.restrict_chars.empty())
+    recognizer_->restrict_to(codes_of_characters(options.restrict_chars, recognizer_->dictionary().code_language));
+}
+
+ReadPage Reader::read_page(const Image &image, PageLayout *layout_out) {
+  PageLayout layout = analyze_page(image, options_.binarize, options_.layout);
+  // Ink everywhere (a 1-bit page, kept as it is) holds no text to read.
+  const int64_t area = int64_t{layout.binary.width} * layout.binary.height;
+  if (area > 0 && ink_count(layout.binary) * 100 >= area * 95)
+    throw Error("the image is all black (no text to read)");
+  ReadPage page;
+  page.number = image.page;
+  page.width = layout.width;
+  page.height = layout.height;
+  page.skew_degrees = layout.skew_degrees;
+  int32_t last_block = 0;
+  for (const TextLine &line : layout.lines) {
+    ReadLine read = reading::read_line(line, *recognizer_, options_.line);
+    if (read.words.empty()) continue;
+    // Lines arrive in reading order with their block numbers; a new number
+    // starts a new block.
+    if (page.blocks.empty() || line.block != last_block) {
+      page.blocks.emplace_back();
+      last_block = line.block;
+    }
+    ReadBlock &block = page.blocks.back();
+    block.box = union_box(block.box, read.box);
+    block.lines.push_back(std::move(read));
+  }
+  if (layout_out != nullptr) *layout_out = std::move(layout);
+  return page;
+}
+
+ReadLine Reader::read_line(const Bitmap &bits) {
+  TextLine line;
+  line.bits = bits;
+  line.box = {0, 0, bits.width, bits.height};
+  return reading::read_line(line, *recognizer_, options_.line);
+}
+
+Document Reader::read(const std::string &path) {
+  Document doc;
+  doc.source = path;
+  ImageFile file = ImageFile::open(path, options_.limits);
+  for (int32_t n = 1; n <= file.page_count(); ++n) {
+    try {
+      doc.pages.push_back(read_page(file.page(n)));
+    } catch (const Error &e) {
+      throw Error(path + page_label(n, file.page_count()) + ": " + e.what(), e.status);
+    }
+  }
+  return doc;
+}
+
+}  // namespace reading

@@ -1,0 +1,70 @@
+// Reading pages: an image file (or pixels in memory) through binarization,
+// layout and the line reader to a Document. The one entry point of the
+// reading layer for the command line and the Python package.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "read/binarize.h"
+#include "read/engine.h"
+#include "read/image.h"
+#include "read/layout.h"
+#include "read/line_reader.h"
+#include "read/page.h"
+
+namespace reading {
+
+struct ReaderOptions {
+  std::string dictionary;      // base dictionary file
+  std::string user;            // user dictionary file to recognize with as well (optional)
+  std::string restrict_chars;  // only these characters ("0-9A-F" ranges allowed); empty: all
+  LineReadOptions line;        // rejection threshold, alternatives kept
+  BinarizeOptions binarize;
+  LayoutOptions layout;
+  ImageLimits limits;
+};
+
+// The dictionaries and recognizer of one reading set-up; reads any number
+// of images, one at a time (one thread).
+class Reader {
+ public:
+  // Throws Error when a dictionary cannot be loaded or the restriction
+  // names characters the dictionary's code set lacks.
+  explicit Reader(const ReaderOptions &options);
+
+  // Every page of an image file ("-": standard input). Throws Error naming
+  // the file when it cannot be read.
+  Document read(const std::string &path);
+
+  // One page already decoded; `layout` (when given) receives the lines as
+  // found, for the overlay picture. Throws Error (without a file name) for
+  // a page that is all ink.
+  ReadPage read_page(const Image &image, PageLayout *layout = nullptr);
+
+  // One text line already cut and binarized (ink set), in its own
+  // coordinates.
+  ReadLine read_line(const Bitmap &line);
+
+  GlyphRecognizer &recognizer() { return *recognizer_; }
+
+ private:
+  ReaderOptions options_;
+  BasePtr base_;
+  UserPtr user_;
+  std::unique_ptr<GlyphRecognizer> recognizer_;
+};
+
+// Dictionary codes of a list of characters ("a-z" ranges allowed, a '-'
+// first or last stands for itself). Throws Error for malformed UTF-8 or a
+// character the code set lacks.
+std::vector<uint16_t> codes_of_characters(const std::string &text, int32_t language);
+
+// " (page N)" for a page of a multi-page file, empty otherwise.
+std::string page_label(int32_t page, int32_t page_count);
+
+// Number of characters read in a document (rejected ones included).
+int64_t character_count(const Document &document);
+
+}  // namespace reading

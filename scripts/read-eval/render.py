@@ -1,0 +1,218 @@
+"""Rendering of text lines and pages in the validation faces, clean or
+degraded as a scanner degrades them. Sizes are em sizes in pixels (the font
+size handed to FreeType), as for `tarnwick render --em`."""
+
+import io
+import math
+import os
+import random
+
+import numpy as np
+from PIL import Image, ImageDraw, ImageFilter, ImageFont
+
+# The validation faces: families kept out of every dictionary's training.
+# Latin: Comic Neue, DejaVu, Quicksand (all 31 text faces; the DejaVu math
+# face is not text). Japanese: Noto Serif CJK JP and MotoyaLMaru.
+_OT, _TT = "/usr/share/fonts/opentype", "/usr/share/fonts/truetype"
+LATIN_FACES = [f"{_OT}/comic-neue/ComicNeue-{s}.otf" for s in
+               ("Bold", "BoldItalic", "Italic", "Light", "LightItalic", "Regular")] + \
+    [f"{_TT}/dejavu/DejaVu{s}.ttf" for s in
+     ("Sans-Bold", "Sans-BoldOblique", "Sans-ExtraLight", "Sans-Oblique", "Sans",
+      "SansCondensed-Bold", "SansCondensed-BoldOblique", "SansCondensed-Oblique",
+      "SansCondensed", "SansMono-Bold", "SansMono-BoldOblique", "SansMono-Oblique", "SansMono",
+      "Serif-Bold", "Serif-BoldItalic", "Serif-Italic", "Serif", "SerifCondensed-Bold",
+      "SerifCondensed-BoldItalic", "SerifCondensed-Italic", "SerifCondensed")] + \
+    [f"{_TT}/quicksand/Quicksand-{s}.ttf" for s in ("Bold", "Light", "Medium", "Regular")]
+JA_FACES = [f"{_OT}/noto/NotoSerifCJK-Regular.ttc:0", f"{_OT}/noto/NotoSerifCJK-Bold.ttc:0",
+            f"{_TT}/motoya-l-maruberi/MTLmr3m.ttf"]
+FACE_PACKAGES = "fonts-comic-neue fonts-dejavu-core fonts-dejavu-extra fonts-quicksand " \
+    "fonts-noto-cjk fonts-motoya-l-maruberi"
+
+
+class RenderError(Exception):
+    pass
+
+
+_fonts = {}
+
+
+def load_font(face, em):
+    key = (face, em)
+    if key not in _fonts:
+        path, _, index = face.partition(":")
+        if not os.path.isfile(path):
+            raise RenderError(f"{path}: font not found (apt-get install {FACE_PACKAGES})")
+        _fonts[key] = ImageFont.truetype(path, em, index=int(index or 0))
+    return _fonts[key]
+
+
+def face_name(face, em):
+    family, style = load_font(face, em).getname()
+    return f"{family} {style}"
+
+
+# ---- drawing ---------------------------------------------------------------
+
+def line_height(em):
+    return round(1.45 * em)
+
+
+def _canvas(size, mono):
+    img = Image.new("L", size, 255)
+    draw = ImageDraw.Draw(img)
+    if mono:
+        draw.fontmode = "1"
+    return img, draw
+
+
+def draw_line(text, face, em, mono=False):
+    """Gray image of one line (255 paper, 0 ink) with a margin of half an em
+    around the ink: anti-aliased, or with `mono` FreeType's monochrome
+    rasterizer (which keeps strokes thinner than a pixel)."""
+    font = load_font(face, em)
+    left, top, right, bottom = font.getbbox(text)
+    pad = max(4, em // 2)
+    img, draw = _canvas((right - left + 2 * pad, bottom - top + 2 * pad), mono)
+    draw.text((pad - left, pad - top), text, font=font, fill=0)
+    return img
+
+
+def wrap(text, font, width, cjk):
+    """Greedy line breaking to `width` pixels: at spaces for Latin, between
+    any characters for Japanese (never starting a line with closing
+    punctuation)."""
+    lines, cur = [], ""
+    tokens = list(text) if cjk else text.split(" ")
+    for t in tokens:
+        cand = cur + t if cjk else (f"{cur} {t}" if cur else t)
+        if cur and font.getlength(cand) > width and not (cjk and t in "、。」）"):
+            lines.append(cur)
+            cur = t
+        else:
+            cur = cand
+    if cur:
+        lines.append(cur)
+    return lines
+
+
+def draw_page(paragraphs, face, em, columns, cjk, column_em=30, mono=False):
+    """A page of paragraphs in one or two columns, filled column by column.
+    Returns the gray image and the reference text: lines in reading order,
+    a blank line between paragraphs."""
+    font = load_font(face, em)
+    col_w, gutter, margin = column_em * em, 2 * em, 2 * em
+    step = line_height(em)
+    blocks = [wrap(p, font, col_w, cjk) for p in paragraphs]
+    rows = []  # (line or None for a paragraph gap)
+    for b in blocks:
+        if rows:
+            rows.append(None)
+        rows.extend(b)
+    per_col = math.ceil(len(rows) / columns)
+    cols, start = [], 0
+    for c in range(columns):
+        end = min(len(rows), start + per_col)
+        # A column does not begin or end on a paragraph gap.
+        while end < len(rows) and end > start and rows[end - 1] is None:
+            end -= 1
+        cols.append([r for r in rows[start:end]])
+        start = end
+        while start < len(rows) and rows[start] is None:
+            start += 1
+    cols[-1].extend(rows[start:])
+    height = 2 * margin + step * max(len(c) for c in cols)
+    width = 2 * margin + columns * col_w + (columns - 1) * gutter
+    img, draw = _canvas((width, height), mono)
+    ascent = font.getmetrics()[0]
+    for c, col in enumerate(cols):
+        x = margin + c * (col_w + gutter)
+        for i, line in enumerate(col):
+            if line is not None:
+                draw.text((x, margin + i * step + (step - em) // 2 + em - ascent), line,
+                          font=font, fill=0)
+    ref = "\n".join("" if r is None else r for c in cols for r in (c + [None]))
+    return img, ref.strip("\n")
+
+
+# ---- degradation -----------------------------------------------------------
+
+def clean_bitmap(gray, mono):
+    """1-bit image inked where the anti-aliased coverage reaches half or the
+    monochrome rendering sets a pixel, so thin strokes of light faces stay
+    whole."""
+    ink = (np.asarray(gray) < 128) | (np.asarray(mono) < 128)
+    return Image.fromarray(np.where(ink, 0, 255).astype(np.uint8)).convert("1")
+
+
+def _smooth_field(rng, h, w):
+    """A smooth field in [-1, 1]: a tilted plane plus a broad bump."""
+    y, x = np.mgrid[0:h, 0:w].astype(np.float32)
+    x, y = x / max(1, w - 1) - 0.5, y / max(1, h - 1) - 0.5
+    a = rng.uniform(0, 2 * math.pi)
+    cx, cy, r = rng.uniform(-0.5, 0.5), rng.uniform(-0.5, 0.5), rng.uniform(0.3, 0.8)
+    f = math.cos(a) * x + math.sin(a) * y + 0.7 * np.exp(-((x - cx) ** 2 + (y - cy) ** 2) / r ** 2)
+    f -= f.min()
+    return (2 * f / max(1e-6, f.max()) - 1).astype(np.float32)
+
+
+def _specks(rng, shape, density, radius):
+    """A mask of dark specks: disks at random points, `density` of the area."""
+    h, w = shape
+    mask = np.zeros(shape, dtype=bool)
+    n = int(density * h * w / max(1.0, math.pi * radius * radius))
+    for _ in range(n):
+        r = rng.uniform(0.5, radius)
+        cx, cy = rng.uniform(0, w), rng.uniform(0, h)
+        x0, x1 = max(0, int(cx - r)), min(w, int(cx + r) + 1)
+        y0, y1 = max(0, int(cy - r)), min(h, int(cy + r) + 1)
+        if x0 >= x1 or y0 >= y1:
+            continue
+        yy, xx = np.mgrid[y0:y1, x0:x1]
+        mask[y0:y1, x0:x1] |= (xx + 0.5 - cx) ** 2 + (yy + 0.5 - cy) ** 2 <= r * r
+    return mask
+
+
+def scan(img, em, seed, output, page=False):
+    """Degrades a clean gray rendering as a scanner does: slight rotation,
+    blur, uneven light, sensor noise, specks; then `output` is "bw" (1-bit,
+    thresholded with a jittered, slightly uneven threshold), "gray" or "jpeg".
+    Returns the file bytes and a description of the draws."""
+    rng = random.Random(seed)
+    angle = rng.uniform(-3, 3)
+    sigma = em * rng.uniform(0.015, 0.035)
+    img = img.rotate(angle, resample=Image.BICUBIC, expand=True, fillcolor=255)
+    img = img.filter(ImageFilter.GaussianBlur(sigma))
+    ink = 1 - np.asarray(img, dtype=np.float32) / 255
+    h, w = ink.shape
+    paper, dark = rng.uniform(220, 250), rng.uniform(15, 70)
+    light = rng.uniform(0.05, 0.2) if output == "bw" else rng.uniform(0.05, 0.3)
+    illum = 1 - light * (0.5 + 0.5 * _smooth_field(rng, h, w))
+    value = illum * (paper - (paper - dark) * ink)
+    nrng = np.random.default_rng(seed)
+    value += nrng.normal(0, rng.uniform(2, 8), value.shape).astype(np.float32)
+    density = rng.uniform(0.0003, 0.001) if page else rng.uniform(0.001, 0.003)
+    value[_specks(rng, (h, w), density, max(1.0, em / 20))] = dark
+    desc = f"angle {angle:+.2f} blur {sigma:.2f} light {light:.2f}"
+    if output == "bw":
+        mid = (paper * (1 - light / 2) + dark) / 2
+        jitter = rng.uniform(-0.15, 0.15) * (paper - dark)
+        t = mid + jitter + 0.05 * (paper - dark) * _smooth_field(rng, h, w)
+        desc += f" threshold {mid + jitter:.0f}"
+        bw = np.where(value >= t, 255, 0).astype(np.uint8)
+        return encode(Image.fromarray(bw).convert("1"), "png"), desc
+    gray = Image.fromarray(np.clip(value + 0.5, 0, 255).astype(np.uint8))
+    if output == "jpeg":
+        q = rng.randint(35, 75)
+        desc += f" jpeg {q}"
+        return encode(gray, "jpeg", q), desc
+    return encode(gray, "png"), desc
+
+
+def encode(img, kind, quality=None):
+    """File bytes of an image: PNG (1-bit or 8-bit gray as given) or JPEG."""
+    buf = io.BytesIO()
+    if kind == "jpeg":
+        img.save(buf, "JPEG", quality=quality)
+    else:
+        img.save(buf, "PNG")
+    return buf.getvalue()

@@ -1,0 +1,268 @@
+// The line reader's stages on small fixtures (specks, pieces of one
+// character, word spaces, context rules), the outputs on a hand-made
+// document, and the reader end to end on pages the suite draws.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "page_fixture.h"
+#include "read/context.h"
+#include "read/cutting.h"
+#include "read/output.h"
+#include "read/reader.h"
+
+namespace {
+
+using reading::Bitmap;
+using reading::Candidate;
+using reading::LineChar;
+using reading::LineMetrics;
+
+constexpr int32_t kUnicode = 3;  // a language field whose codes are code points
+
+void fill(Bitmap &b, int x, int y, int w, int h) {
+  for (int v = y; v < y + h; ++v)
+    for (int u = x; u < x + w; ++u) b.set(u, v);
+}
+
+LineMetrics metrics() {
+  LineMetrics m;
+  m.top = 10, m.bottom = 50, m.baseline = 40, m.x_height = 14, m.cap_height = 20, m.stroke = 3;
+  return m;
+}
+
+LineChar ch(std::vector<uint32_t> cps, orec_rect_t box) {
+  LineChar c;
+  c.box = box;
+  uint16_t score = 9000;
+  for (uint32_t cp : cps) c.candidates.push_back({static_cast<uint16_t>(cp), cp, score--});
+  return c;
+}
+
+std::string best_text(const std::vector<LineChar> &chars) {
+  std::string s;
+  for (const LineChar &c : chars) {
+    s += static_cast<char>(c.best());
+    if (c.space_after) s += ' ';
+  }
+  return s;
+}
+
+TEST(LineCutting, SpecksGoDotsAndPeriodsStay) {
+  // A stem with its dot (an i), a period on the baseline, a lone pixel
+  // high in the line and another between the letters.
+  Bitmap b = Bitmap::blank(80, 50);
+  fill(b, 10, 20, 3, 21);  // stem 20..40
+  fill(b, 10, 14, 3, 3);   // dot
+  fill(b, 20, 38, 3, 3);   // period
+  fill(b, 30, 20, 3, 21);
+  b.set(40, 12);           // speck high up
+  b.set(25, 30);           // speck between letters
+  std::vector<reading::InkPiece> pieces = reading::ink_pieces(b);
+  ASSERT_EQ(pieces.size(), 6u);
+  LineMetrics m = reading::measure_line(b, pieces);
+  EXPECT_EQ(m.baseline, 40);
+  EXPECT_EQ(m.stroke, 3);
+  pieces = reading::drop_specks(std::move(pieces), m);
+  EXPECT_EQ(pieces.size(), 4u);
+  std::vector<reading::InkPiece> groups = reading::join_by_geometry(std::move(pieces), m);
+  ASSERT_EQ(groups.size(), 3u);  // i, period, stem
+  EXPECT_EQ(groups[0].y0, 14);
+  EXPECT_EQ(groups[0].y1, 40);
+}
+
+TEST(LineContext, WordSpacesFromTheLinesOwnGaps) {
+  const LineMetrics m = metrics();
+  struct Case {
+    std::vector<int> gaps;  // between 10-pixel-wide characters
+    std::string expect;
+  } cases[] = {
+      {{1, 2, 1, 7, 1, 2, 8, 1}, "aaaa aaa aa"},  // two clear clusters
+      {{1, 2, 1, 2, 1, 2}, "aaaaaaa"},            // one word: no spaces
+      {{7, 8, 7, 8}, "a a a a a"},                // spaced words of one letter
+      {{2, 3, 2, 3}, "aaaaa"},                    // tight letters only
+  };
+  for (const Case &c : cases) {
+    std::vector<LineChar> chars;
+    int x = 0;
+    chars.push_back(ch({'a'}, {x, 26, 10, 14}));
+    for (int g : c.gaps) {
+      x += 10 + g;
+      chars.push_back(ch({'a'}, {x, 26, 10, 14}));
+    }
+    reading::mark_word_spaces(chars, m);
+    EXPECT_EQ(best_text(chars), c.expect);
+  }
+}
+
+TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {
+  const LineMetrics m = metrics();
+  const orec_rect_t tall{0, 20, 10, 21}, small{0, 26, 10, 15}, high{0, 20, 3, 5}, low{0, 38, 3, 6},
+      descends{0, 26, 10, 19};
+  struct Case {
+    std::vector<std::vector<uint32_t>> cands;
+    std::vector<orec_rect_t> boxes;
+    std::string expect;
+  } cases[] = {
+      {{{'c', 'C'}, {'o'}}, {tall, small}, "Co"},       // C by its height
+      {{{'S'}, {'o'}}, {small, small}, "so"},           // s although only S was listed
+      {{{','}}, {high}, "'"},                           // a comma high up is an apostrophe
+      {{{'\''}}, {low}, ","},
+      {{{'P'}}, {descends}, "p"},
+      {{{'2'}, {'O'}, {'4'}}, {tall, tall, tall}, "204"},   // digits beside digits
+      {{{'1'}, {'l'}, {'5'}}, {tall, tall, tall}, "115"},
+      {{{'b'}, {'0'}, {'x'}}, {tall, small, small}, "box"},  // a letter between letters
+      {{{'A'}, {'S'}, {'C'}, {'l'}, {'I'}}, {tall, tall, tall, tall, tall}, "ASCII"},
+      {{{'h'}, {'e'}, {'I'}, {'p'}}, {tall, small, tall, descends}, "help"},
+      {{{'\'', 'l'}}, {tall}, "l"},  // a mark as tall as a letter
+      {{{'a'}, {'!', 'i'}, {'e'}}, {small, tall, small}, "aie"},  // a broken letter between letters
+      {{{'a'}, {'!'}}, {small, tall}, "a!"},
+  };
+  for (const Case &c : cases) {
+    std::vector<LineChar> chars;
+    for (size_t i = 0; i < c.cands.size(); ++i) {
+      orec_rect_t box = c.boxes[i];
+      box.x = static_cast<int32_t>(i) * 12;
+      chars.push_back(ch(c.cands[i], box));
+    }
+    reading::settle_by_context(chars, m, kUnicode);
+    EXPECT_EQ(best_text(chars), c.expect);
+  }
+}
+
+reading::Document sample_document() {
+  reading::Document doc;
+  doc.source = "in\tput.png";
+  reading::ReadPage page;
+  page.width = 200, page.height = 100;
+  auto word = [](std::string text, int x) {
+    reading::ReadWord w;
+    for (char c : text) {
+      reading::ReadChar rc;
+      rc.box = {x, 10, 8, 12};
+      x += 10;
+      rc.candidates = {{static_cast<uint16_t>(c), static_cast<uint32_t>(c), 9000}, {'8', '8', 4000}};
+      rc.text = std::string(1, c);
+      rc.score = 9000;
+      w.chars.push_back(rc);
+      w.box = reading::union_box(w.box, rc.box);
+    }
+    return w;
+  };
+  reading::ReadLine l1;
+  l1.words = {word("a<b", 10), word("c", 50)};
+  reading::ReadChar rejected;
+  rejected.box = {60, 10, 8, 12};
+  rejected.candidates = {{'x', 'x', 1200}};
+  rejected.text = "\xEF\xBF\xBD";
+  rejected.rejected = true;
+  l1.words[1].chars.push_back(rejected);
+  reading::ReadBlock b1, b2;
+  b1.lines = {l1};
+  reading::ReadLine l2;
+  l2.words = {word("d", 10)};
+  b2.lines = {l2};
+  page.blocks = {b1, b2};
+  doc.pages = {page};
+  return doc;
+}
+
+std::string written(reading::OutputFormat format) {
+  std::ostringstream out;
+  {
+    reading::OutputWriter w(out, format);
+    w.write(sample_document());
+  }
+  return out.str();
+}
+
+TEST(Output, TextTsvJsonAndHocr) {
+  EXPECT_EQ(written(reading::OutputFormat::text), "a<b c\xEF\xBF\xBD\n\nd\n");
+
+  std::istringstream tsv(written(reading::OutputFormat::tsv));
+  std::vector<std::string> rows;
+  for (std::string row; std::getline(tsv, row);) rows.push_back(row);
+  ASSERT_EQ(rows.size(), 1u + 4 + 3 + 2);  // header, words with their characters
+  EXPECT_EQ(rows[0], "level\tsource\tpage\tblock\tline\tword\tchar\tleft\ttop\twidth\theight\tscore\ttext\talternatives");
+  EXPECT_EQ(rows[1], "word\tin\\tput.png\t1\t1\t1\t1\t0\t10\t10\t28\t12\t9000\ta<b\t");
+  EXPECT_EQ(rows[2], "char\tin\\tput.png\t1\t1\t1\t1\t1\t10\t10\t8\t12\t9000\ta\ta:9000 8:4000");
+  EXPECT_EQ(rows[7], "char\tin\\tput.png\t1\t1\t1\t2\t2\t60\t10\t8\t12\t0\t\xEF\xBF\xBD\tx:1200");
+  EXPECT_EQ(rows[8].substr(0, 24), "word\tin\\tput.png\t1\t2\t1\t1");
+
+  const std::string json = written(reading::OutputFormat::json);
+  EXPECT_EQ(json.front(), '[');
+  EXPECT_NE(json.find("\"source\": \"in\\u0009put.png\""), std::string::npos);
+  EXPECT_NE(json.find("\"text\": \"a<b c\xEF\xBF\xBD\""), std::string::npos);
+  EXPECT_NE(json.find("\"rejected\": true, \"alternatives\": [{\"char\": \"x\", \"code\": 120, \"score\": 1200}]"),
+            std::string::npos);
+  EXPECT_EQ(json.substr(json.size() - 3), "\n]\n");
+
+  const std::string hocr = written(reading::OutputFormat::hocr);
+  EXPECT_NE(hocr.find("class=\"ocr_page\" id=\"page_1\""), std::string::npos);
+  EXPECT_NE(hocr.find("title=\"bbox 10 10 38 22; x_wconf 90\">a&lt;b</span>"), std::string::npos);
+  EXPECT_NE(hocr.find("id=\"block_1_2\""), std::string::npos);
+  EXPECT_EQ(hocr.substr(hocr.size() - 8), "</html>\n");
+}
+
+std::string ascii_dictionary() { return std::string(TARNWICK_SOURCE_DIR) + "/data/ascii.dic"; }
+
+TEST(Reader, ReadsADrawnPageInBlocksAndRejectsWhenAsked) {
+  if (pagefix::latin_font().empty()) GTEST_SKIP() << "no DejaVu Sans";
+  pagefix::GreyPage page(900, 400);
+  page.text(pagefix::latin_font(), "Reading 42 lines", 40, 40, 80);
+  page.text(pagefix::latin_font(), "then another", 40, 40, 130);
+  page.text(pagefix::latin_font(), "A new block", 40, 40, 300);
+  reading::ReaderOptions o;
+  o.dictionary = ascii_dictionary();
+  reading::Reader reader(o);
+  reading::ReadPage read = reader.read_page(page.image());
+  ASSERT_EQ(read.blocks.size(), 2u);
+  ASSERT_EQ(read.blocks[0].lines.size(), 2u);
+  EXPECT_EQ(read.blocks[0].lines[0].text(), "Reading 42 lines");
+  EXPECT_EQ(read.blocks[0].lines[1].text(), "then another");
+  EXPECT_EQ(read.blocks[1].lines[0].text(), "A new block");
+  const orec_rect_t box = read.blocks[0].lines[0].words[0].chars[0].box;  // the R
+  EXPECT_NEAR(box.x, 43, 3);
+  EXPECT_NEAR(box.y + box.height, 80, 2);
+
+  // Nothing reaches a score above the top of the scale: every character
+  // is shown as unknown, its candidates kept.
+  o.line.reject_below = 10001;
+  reading::Reader strict(o);
+  const reading::ReadLine line = strict.read_page(page.image()).blocks[0].lines[0];
+  for (const reading::ReadWord &w : line.words)
+    for (const reading::ReadChar &c : w.chars) {
+      EXPECT_TRUE(c.rejected);
+      EXPECT_EQ(c.text, "\xEF\xBF\xBD");
+      EXPECT_FALSE(c.candidates.empty());
+    }
+}
+
+TEST(Reader, RestrictionAndBadInputs) {
+  if (pagefix::latin_font().empty()) GTEST_SKIP() << "no DejaVu Sans";
+  pagefix::GreyPage page(500, 100);
+  page.text(pagefix::latin_font(), "2O48 l0", 40, 20, 70);
+  reading::ReaderOptions o;
+  o.dictionary = ascii_dictionary();
+  o.restrict_chars = "0-9";
+  reading::Reader digits(o);
+  EXPECT_EQ(digits.read_page(page.image()).blocks.at(0).lines.at(0).text(), "2048 10");
+
+  // A blank page reads as nothing; an all-black 1-bit page is an error.
+  reading::Reader reader(reading::ReaderOptions{ascii_dictionary()});
+  EXPECT_TRUE(reader.read_page(pagefix::GreyPage(200, 100).image()).blocks.empty());
+  Bitmap black = Bitmap::blank(60, 40);
+  fill(black, 0, 0, 60, 40);
+  EXPECT_THROW(reader.read_page(reading::image_from_bitmap(black)), reading::Error);
+  try {
+    reader.read("/nonexistent/page.png");
+    ADD_FAILURE() << "no error";
+  } catch (const reading::Error &e) {
+    EXPECT_NE(std::string(e.what()).find("/nonexistent/page.png"), std::string::npos);
+  }
+  o.restrict_chars = "\xE3\x81\x82";  // a kana the Latin dictionary lacks
+  EXPECT_THROW(reading::Reader{o}, reading::Error);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+"""The reading evaluation's scorer (normalization, error rate, failures) and
+the renderer's fixed seeds."""
+
+import os
+import sys
+
+import pytest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "read-eval"))
+
+import read_eval  # noqa: E402
+import render  # noqa: E402
+import scoring  # noqa: E402
+import texts  # noqa: E402
+
+
+@pytest.mark.parametrize("script, text, want", [
+    ("latin", "  The  quick\tbrown\n\nfox \x0c", "The quick brown fox"),
+    ("latin", "ＡＢＣ　１２３", "ABC 123"),          # full-width forms and ideographic space
+    ("ja", "今日は 天気が\n良い。 ", "今日は天気が良い。"),
+    ("ja", "ｶﾀｶﾅ と ＡＢ", "カタカナとAB"),
+])
+def test_normalize(script, text, want):
+    assert scoring.normalize(text, script) == want
+
+
+def test_line_scores_edit_distance_over_the_reference():
+    assert scoring.score_item("a cat", "a  cat\n", "latin", page=False) == (0, 5, 1, 1)
+    # One substitution, one deletion: "a bt" against "a cat".
+    assert scoring.score_item("a cat", "a bt", "latin", page=False) == (2, 5, 0, 1)
+    assert scoring.score_item("猫が鳴く", "", "ja", page=False) == (4, 4, 0, 1)
+
+
+def test_page_exact_lines_count_each_output_line_once():
+    ref = "one line\ntwo line\n\none line"
+    dist, length, exact, lines = scoring.score_item(ref, "one line\n two  line\nthree", "latin",
+                                                    page=True)
+    assert (exact, lines) == (2, 3)
+    assert length == len("one line two line one line")
+    assert dist == scoring.score_item(ref, "one line two line three", "latin", page=True)[0]
+
+
+def test_error_rate_is_pooled_over_the_set():
+    t = scoring.Tally()
+    t.add(dist=1, ref_len=100, exact=0, lines=1, ok=True, seconds=0.5, cpu=0.25)
+    t.add(dist=9, ref_len=10, exact=0, lines=1, ok=True, seconds=1.5, cpu=0.75)
+    t.add(dist=5, ref_len=5, exact=0, lines=1, ok=False, seconds=0.01, cpu=0.01)
+    assert t.cer() == pytest.approx(100 * 15 / 115)  # not the mean of 1 %, 90 % and 100 %
+    # Speed over the readings that succeeded.
+    assert (t.items, t.failed, t.rate(), t.cpu_rate()) == (3, 1, 1.0, 2.0)
+    total = scoring.Tally()
+    total.merge(t)
+    total.merge(t)
+    assert (total.items, total.dist, total.ref_len, total.failed) == (6, 30, 230, 2)
+
+
+class Fixed(scoring.Engine):
+    def __init__(self, cmd):
+        self.cmd = cmd
+
+    def command(self, image, script, page):
+        return self.cmd
+
+
+def test_failed_readings_are_empty_text():
+    text, ok, wall, cpu, _ = Fixed(["/bin/echo", "read  this"]).read("x.png", "latin", False)
+    assert (text, ok) == ("read  this\n", True) and wall >= cpu >= 0
+    text, ok, _, _, err = Fixed(["/bin/sh", "-c", "echo partial; echo broken >&2; exit 3"]).read(
+        "x.png", "latin", False)
+    assert (text, ok, err) == ("", False, "status 3: broken")
+    text, ok, _, _, err = Fixed(["/nonexistent/reader"]).read("x.png", "latin", False)
+    assert (text, ok) == ("", False) and "/nonexistent/reader" in err
+    text, ok, wall, _, err = Fixed(["/bin/sleep", "5"]).read("x.png", "latin", False, timeout=0.2)
+    assert (text, ok) == ("", False) and "timed out" in err and wall < 4
+
+
+def have_faces():
+    return all(os.path.isfile(f.partition(":")[0]) for f in render.LATIN_FACES + render.JA_FACES)
+
+
+@pytest.mark.skipif(not have_faces(), reason="validation fonts not installed")
+def test_rendering_is_the_same_bytes_on_every_run(tmp_path):
+    txt = read_eval.Texts(seed=3, lines=2, pages=1)
+    txt._lines["latin"] = ["Every run draws the same line.", "A second line, 42 of them."]
+    chosen = [s for s in read_eval.all_sets() if s.name in (
+        "latin-line-20-scan", "latin-line-32-jpeg", "ja-line-20-gray", "ja-page-2col-jpeg")]
+    runs = []
+    for k in range(2):
+        files = {}
+        for st in chosen:
+            folder = tmp_path / str(k) / st.name
+            read_eval.render_set(st, txt, str(folder))
+            files.update({f"{st.name}/{p.name}": p.read_bytes() for p in folder.iterdir()})
+        runs.append(files)
+    assert runs[0] == runs[1]
+    assert len(runs[0]) == 3 * 2 * 2 + 2 + 4  # an image and a text each, plus manifests
+    assert "\n\n" in runs[0]["ja-page-2col-jpeg/0001.txt"].decode()  # paragraphs
+    assert runs[0]["latin-line-20-scan/0002.txt"] == b"A second line, 42 of them.\n"
+
+
+def have_manpages():
+    try:
+        return bool(texts.manpage_files())
+    except texts.TextError:
+        return False
+
+
+@pytest.mark.skipif(not have_manpages(), reason="manpages not installed")
+def test_a_shorter_run_reads_the_first_lines_of_a_longer_one():
+    longer = texts.latin_lines(seed=11, count=40)
+    assert texts.latin_lines(seed=11, count=15) == longer[:15]
+    assert len(set(longer)) == 40 and all(20 <= len(s) <= 80 for s in longer)
+    assert texts.ja_lines(seed=11, count=70)[:9] == texts.ja_lines(seed=11, count=9)

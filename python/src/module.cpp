@@ -13,6 +13,7 @@
 #include "errors.h"
 #include "glyph_array.h"
 #include "gray.h"
+#include "reader.h"
 #include "read/batch.h"
 #include "read/codeset.h"
 #include "read/engine.h"
@@ -315,6 +316,8 @@ PYBIND11_MODULE(_tarnwick, m) {
         [](uint16_t code, int32_t language) { return reading::code_to_unicode(code, language); });
   m.def("unicode_to_code",
         [](uint32_t cp, int32_t language) { return reading::unicode_to_code(cp, language); });
+
+  add_reader(m);
 
   py::class_<Base>(m, "Base")
       .def(py::init<const std::string &>(), py::arg("path"))

@@ -163,7 +163,6 @@ class Recognizer {
     std::lock_guard<std::mutex> hold(busy_);
     translated(ErrorKind::restriction, [&] { pool_->restrict_to(codes); });
   }
-  std::vector<uint16_t> restriction() const { return pool_->restriction(); }
   void exclude(const std::vector<uint16_t> &codes) {
     std::lock_guard<std::mutex> hold(busy_);
     translated(ErrorKind::recognition, [&] { pool_->exclude(codes); });
@@ -321,13 +320,10 @@ PYBIND11_MODULE(_tarnwick, m) {
 
   py::class_<Base>(m, "Base")
       .def(py::init<const std::string &>(), py::arg("path"))
-      .def_property_readonly("generation", [](const Base &b) { return b.info().generation; })
       .def_property_readonly("language", [](const Base &b) { return b.info().language; })
       .def_property_readonly("code_language", [](const Base &b) { return b.info().code_language; })
       .def_property_readonly("kind", [](const Base &b) { return kind_name(b.info().kind); })
       .def_property_readonly("class_count", [](const Base &b) { return b.info().class_count; })
-      .def_property_readonly("fine_method", [](const Base &b) { return b.info().fine_method; })
-      .def_property_readonly("has_bigrams", [](const Base &b) { return b.info().has_bigrams; })
       .def("codes", &Base::codes);
 
   py::class_<User>(m, "User")
@@ -347,7 +343,6 @@ PYBIND11_MODULE(_tarnwick, m) {
   py::class_<Recognizer>(m, "Recognizer")
       .def(py::init<py::object, py::object>(), py::arg("base"), py::arg("user"))
       .def("restrict", &Recognizer::restrict_to)
-      .def("restriction", &Recognizer::restriction)
       .def("exclude", &Recognizer::exclude)
       .def("recognize", &Recognizer::recognize, py::arg("glyph"), py::arg("n"),
            py::arg("rect") = py::none())

@@ -16,6 +16,8 @@ namespace {
 constexpr size_t kChunk = 16;
 constexpr size_t kMaxExcluded = 8;
 constexpr int32_t kMaxCandidates = 64;
+// Threads (and recognizers) a batch may ask for, whatever the count given.
+constexpr size_t kMaxThreads = 256;
 
 }  // namespace
 
@@ -57,7 +59,7 @@ int BatchRecognizer::threads_for(size_t n, int threads) const {
   size_t t = threads > 0 ? static_cast<size_t>(threads)
                          : std::max<size_t>(1, std::thread::hardware_concurrency());
   if (user_editable_) t = 1;
-  return static_cast<int>(std::max<size_t>(1, std::min(t, n)));
+  return static_cast<int>(std::max<size_t>(1, std::min({t, n, kMaxThreads})));
 }
 
 void BatchRecognizer::for_each(size_t n, int threads,

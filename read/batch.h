@@ -40,7 +40,7 @@ class BatchRecognizer {
   GlyphRecognizer &single() { return *pool_.front(); }
 
   // Calls work(recognizer, i) for every i below n on up to `threads` threads
-  // (0: one per core; never more than n or than the pool can hold), each
+  // (0: one per core; never more than n, 256 or than the pool can hold), each
   // thread with a recognizer of its own. The first exception thrown by work
   // is rethrown once every thread has stopped. Threads are created and
   // joined in the call; recognizers are created before any thread starts.

@@ -125,8 +125,6 @@ std::string encode_utf8(uint32_t cp) {
   return s;
 }
 
-namespace {
-
 const char *language_tag(int32_t language) {
   switch (language) {
   case 0: return "JA";
@@ -135,8 +133,6 @@ const char *language_tag(int32_t language) {
   default: return "BET";
   }
 }
-
-}  // namespace
 
 uint32_t code_to_unicode(uint16_t code, int32_t language) {
   return code == 0 ? 0 : code_to_unicode(language_tag(language), code);

@@ -21,6 +21,10 @@ uint32_t code_to_unicode(const std::string &tag, uint16_t code);
 bool decode_utf8(const std::string &s, size_t &pos, uint32_t &cp);
 std::string encode_utf8(uint32_t cp);
 
+// The tag of a dictionary object's language field: "JA", "CN_S" and "CN_T"
+// for 0, 1 and 2, "BET" for every other value.
+const char *language_tag(int32_t language);
+
 // The same for a dictionary object's language field: JIS X 0208, GB2312 or
 // Big5 for 0, 1 and 2, Unicode code points for every other value. Code 0
 // maps to 0.

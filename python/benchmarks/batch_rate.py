@@ -30,18 +30,17 @@ class Rect(C.Structure):
     _fields_ = [("x", C.c_int32), ("y", C.c_int32), ("width", C.c_int32), ("height", C.c_int32)]
 
 
-def c_rate(lib_path, dic_path, glyphs, repeat):
+def c_runner(lib_path, dic_path, glyphs):
+    """A function that runs the C calls over all glyphs once and returns the seconds."""
     lib = C.CDLL(lib_path)
     lib.odic_base_new.restype = C.c_void_p
     lib.orec_new.restype = C.c_void_p
     lib.orec_new.argtypes = [C.c_void_p, C.c_void_p]
-    lib.orec_delete.argtypes = [C.c_void_p]
-    lib.odic_base_delete.argtypes = [C.c_void_p]
     lib.orec_recognition_more.argtypes = [C.c_void_p, C.POINTER(Image), C.POINTER(Rect),
                                           C.POINTER(C.c_uint16), C.POINTER(C.c_uint16),
                                           C.c_int32, C.c_void_p, C.c_int32]
     base = lib.odic_base_new(dic_path.encode())
-    rec = lib.orec_new(base, None)
+    rec = lib.orec_new(base, None)  # lives as long as the process
     packed = []
     for g in glyphs:
         bits = np.packbits(g.astype(bool), axis=1)
@@ -50,24 +49,23 @@ def c_rate(lib_path, dic_path, glyphs, repeat):
                        Rect(0, 0, g.shape[1], g.shape[0])))
     codes, scores = (C.c_uint16 * 64)(), (C.c_uint16 * 64)()
     call = lib.orec_recognition_more
-    best = 0.0
-    for _ in range(repeat):
+
+    def run():
         t = time.perf_counter()
         for _, im, r in packed:
             call(rec, im, r, codes, scores, 0, None, 1)
-        best = max(best, len(glyphs) / (time.perf_counter() - t))
-    lib.orec_delete(rec)
-    lib.odic_base_delete(base)
-    return best
+        return time.perf_counter() - t
+
+    return run
 
 
-def python_rate(rec, glyphs, threads, arrays, repeat):
-    best = 0.0
-    for _ in range(repeat):
+def python_runner(rec, glyphs, threads, arrays):
+    def run():
         t = time.perf_counter()
         rec.recognize_batch(glyphs, n=1, threads=threads, arrays=arrays)
-        best = max(best, len(glyphs) / (time.perf_counter() - t))
-    return best
+        return time.perf_counter() - t
+
+    return run
 
 
 def main():
@@ -87,12 +85,22 @@ def main():
     dic = tarnwick.Dictionary(args.dict)
     rec = tarnwick.Recognizer(dic)
 
-    c = c_rate(args.lib, dic.path, glyphs, args.repeat)
+    # Runs are interleaved, so that a change of load on a shared machine
+    # touches every figure alike; each figure is the best of its runs.
+    runners = {"C": c_runner(args.lib, dic.path, glyphs)}
+    for threads in (1, 2, 4, 8):
+        runners[(threads, False)] = python_runner(rec, glyphs, threads, False)
+        runners[(threads, True)] = python_runner(rec, glyphs, threads, True)
+    best = {k: float("inf") for k in runners}
+    for _ in range(args.repeat):
+        for k, run in runners.items():
+            best[k] = min(best[k], run())
+    rate = {k: len(glyphs) / v for k, v in best.items()}
+    c = rate["C"]
     print(f"glyphs: {len(glyphs)}  dictionary: {dic.path}")
     print(f"C library, one call per glyph:     {c:9.0f} glyphs/s")
     for threads in (1, 2, 4, 8):
-        lists = python_rate(rec, glyphs, threads, False, args.repeat)
-        arrs = python_rate(rec, glyphs, threads, True, args.repeat)
+        lists, arrs = rate[(threads, False)], rate[(threads, True)]
         print(f"recognize_batch, {threads} thread(s): lists {lists:9.0f} glyphs/s "
               f"({100 * lists / c:5.1f} % of C), arrays {arrs:9.0f} glyphs/s "
               f"({100 * arrs / c:5.1f} % of C)")

@@ -3,8 +3,13 @@
 // status code and its message.
 #pragma once
 
+#include <pybind11/pybind11.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "read/engine.h"
 
 namespace pytarnwick {
 
@@ -16,5 +21,31 @@ enum class ErrorKind { generic, dictionary, user_dictionary, recognition, restri
 
 // Turns reading::Error into tarnwick exceptions; called once at import.
 void register_error_translator();
+
+// Runs f, turning a reading::Error into the exception of `kind`.
+template <class F>
+decltype(auto) translated(ErrorKind kind, F &&f) {
+  try {
+    return f();
+  } catch (const reading::Error &e) {
+    raise_error(kind, e.status, e.what());
+  }
+}
+
+// The same with the interpreter lock released while f runs (f must not
+// touch Python objects); the exception is raised once the lock is back.
+template <class F>
+void without_gil(ErrorKind kind, F &&f) {
+  std::optional<reading::Error> failure;
+  {
+    pybind11::gil_scoped_release unlocked;
+    try {
+      f();
+    } catch (const reading::Error &e) {
+      failure = e;
+    }
+  }
+  if (failure) raise_error(kind, failure->status, failure->what());
+}
 
 }  // namespace pytarnwick

@@ -19,7 +19,15 @@ reading::Bitmap GlyphView::mask_bitmap() const {
   for (long y = 0; y < height; ++y) {
     const unsigned char *p = first + y * row_stride;
     uint8_t *out = g.bits.data() + static_cast<size_t>(y) * g.bytes_per_row;
-    for (long x = 0; x < width; ++x, p += column_stride)
+    long x = 0;
+    if (column_stride == 1) {
+      // Contiguous rows, the usual case: eight pixels to a byte at a time.
+      for (; x + 8 <= width; x += 8, p += 8)
+        out[x >> 3] = static_cast<uint8_t>((p[0] != 0) << 7 | (p[1] != 0) << 6 | (p[2] != 0) << 5 |
+                                           (p[3] != 0) << 4 | (p[4] != 0) << 3 | (p[5] != 0) << 2 |
+                                           (p[6] != 0) << 1 | (p[7] != 0));
+    }
+    for (; x < width; ++x, p += column_stride)
       if (*p != 0) out[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
   }
   return g;
@@ -45,26 +53,30 @@ void check_glyph_array(const py::array &array, int ndim, const char *what) {
                           " pixels is too large (at most 32768 a side and 2^28 pixels)");
 }
 
-GlyphView view_of(const py::array &array) {
+namespace {
+
+// The glyph whose first pixel is `first`, its rows and columns along the
+// array's last two axes.
+GlyphView view_from(const py::array &array, const unsigned char *first) {
+  const py::ssize_t rows = array.ndim() - 2;
   GlyphView v;
-  v.first = static_cast<const unsigned char *>(array.data());
-  v.height = static_cast<long>(array.shape(0));
-  v.width = static_cast<long>(array.shape(1));
-  v.row_stride = array.strides(0);
-  v.column_stride = array.strides(1);
+  v.first = first;
+  v.height = static_cast<long>(array.shape(rows));
+  v.width = static_cast<long>(array.shape(rows + 1));
+  v.row_stride = array.strides(rows);
+  v.column_stride = array.strides(rows + 1);
   v.is_uint8 = array.dtype().kind() == 'u';
   return v;
 }
 
+}  // namespace
+
+GlyphView view_of(const py::array &array) {
+  return view_from(array, static_cast<const unsigned char *>(array.data()));
+}
+
 GlyphView view_of(const py::array &array, long i) {
-  GlyphView v;
-  v.first = static_cast<const unsigned char *>(array.data()) + i * array.strides(0);
-  v.height = static_cast<long>(array.shape(1));
-  v.width = static_cast<long>(array.shape(2));
-  v.row_stride = array.strides(1);
-  v.column_stride = array.strides(2);
-  v.is_uint8 = array.dtype().kind() == 'u';
-  return v;
+  return view_from(array, static_cast<const unsigned char *>(array.data()) + i * array.strides(0));
 }
 
 }  // namespace pytarnwick

@@ -1,9 +1,8 @@
 #include "gray.h"
 
-#include <leptonica/allheaders.h>
+#include <vector>
 
-#include "read/engine.h"
-#include "read/pix.h"
+#include "read/image.h"
 
 namespace pytarnwick {
 
@@ -23,20 +22,17 @@ bool has_gray_levels(const GlyphView &v) {
 }
 
 reading::Image gray_image(const GlyphView &v) {
-  reading::quiet_imaging_library();
-  reading::PixPtr pix(pixCreate(static_cast<l_int32>(v.width), static_cast<l_int32>(v.height), 8));
-  if (!pix) throw reading::Error("out of memory for a gray image");
-  l_uint32 *data = pixGetData(pix.get());
-  const l_int32 wpl = pixGetWpl(pix.get());
+  if (v.column_stride == 1 && v.row_stride > 0)
+    return reading::image_from_grey(v.first, static_cast<int>(v.width), static_cast<int>(v.height),
+                                    static_cast<size_t>(v.row_stride));
+  std::vector<uint8_t> rows(static_cast<size_t>(v.width) * static_cast<size_t>(v.height));
   for (long y = 0; y < v.height; ++y) {
     const unsigned char *p = v.first + y * v.row_stride;
-    l_uint32 *line = data + static_cast<size_t>(y) * static_cast<size_t>(wpl);
     for (long x = 0; x < v.width; ++x, p += v.column_stride)
-      SET_DATA_BYTE(line, static_cast<l_int32>(x), *p);
+      rows[static_cast<size_t>(y) * static_cast<size_t>(v.width) + static_cast<size_t>(x)] = *p;
   }
-  reading::Image image;
-  image.pix = std::move(pix);
-  return image;
+  return reading::image_from_grey(rows.data(), static_cast<int>(v.width),
+                                  static_cast<int>(v.height), static_cast<size_t>(v.width));
 }
 
 }  // namespace pytarnwick

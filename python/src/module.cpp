@@ -13,6 +13,7 @@
 #include "errors.h"
 #include "glyph_array.h"
 #include "gray.h"
+#include "reader.h"
 #include "read/batch.h"
 #include "read/codeset.h"
 #include "read/engine.h"
@@ -40,11 +41,7 @@ class Base {
 
  private:
   static reading::BasePtr load(const std::string &path) {
-    try {
-      return reading::load_base(path);
-    } catch (const reading::Error &e) {
-      raise_error(ErrorKind::dictionary, e.status, e.what());
-    }
+    return translated(ErrorKind::dictionary, [&] { return reading::load_base(path); });
   }
 
   reading::BasePtr ptr_;
@@ -86,11 +83,8 @@ class User {
 
  private:
   static reading::UserPtr load(const std::string &path, bool writable) {
-    try {
-      return reading::load_user(path, writable);
-    } catch (const reading::Error &e) {
-      raise_error(ErrorKind::user_dictionary, e.status, e.what());
-    }
+    return translated(ErrorKind::user_dictionary,
+                      [&] { return reading::load_user(path, writable); });
   }
   static void check(int32_t status, const std::string &what) {
     if (status != 0)
@@ -158,31 +152,20 @@ class Recognizer {
       : base_obj_(base), user_obj_(user) {
     Base &b = base.cast<Base &>();
     User *u = user.is_none() ? nullptr : &user.cast<User &>();
-    try {
-      pool_ = std::make_unique<reading::BatchRecognizer>(b.get(), u ? u->get() : nullptr,
-                                                         u != nullptr && u->writable(),
-                                                         "recognizer");
-    } catch (const reading::Error &e) {
-      raise_error(ErrorKind::recognition, e.status, e.what());
-    }
+    pool_ = translated(ErrorKind::recognition, [&] {
+      return std::make_unique<reading::BatchRecognizer>(b.get(), u ? u->get() : nullptr,
+                                                        u != nullptr && u->writable(),
+                                                        "recognizer");
+    });
   }
 
   void restrict_to(const std::vector<uint16_t> &codes) {
     std::lock_guard<std::mutex> hold(busy_);
-    try {
-      pool_->restrict_to(codes);
-    } catch (const reading::Error &e) {
-      raise_error(ErrorKind::restriction, e.status, e.what());
-    }
+    translated(ErrorKind::restriction, [&] { pool_->restrict_to(codes); });
   }
-  std::vector<uint16_t> restriction() const { return pool_->restriction(); }
   void exclude(const std::vector<uint16_t> &codes) {
     std::lock_guard<std::mutex> hold(busy_);
-    try {
-      pool_->exclude(codes);
-    } catch (const reading::Error &e) {
-      raise_error(ErrorKind::recognition, e.status, e.what());
-    }
+    translated(ErrorKind::recognition, [&] { pool_->exclude(codes); });
   }
 
   // (status, candidates)
@@ -195,11 +178,10 @@ class Recognizer {
     if (rect) r = {std::get<0>(*rect), std::get<1>(*rect), std::get<2>(*rect), std::get<3>(*rect)};
     std::vector<reading::Candidate> found;
     int32_t st = 0;
-    {
-      py::gil_scoped_release unlocked;
+    without_gil(ErrorKind::recognition, [&] {
       std::lock_guard<std::mutex> hold(busy_);
       st = pool_->recognize_one(pool_->single(), g, rect ? &r : nullptr, n, found);
-    }
+    });
     return {st, tuples(found)};
   }
 
@@ -210,12 +192,11 @@ class Recognizer {
     check_threads(threads);
     GlyphBatch batch(glyphs);
     std::vector<reading::BatchResult> results;
-    {
-      py::gil_scoped_release unlocked;
+    without_gil(ErrorKind::recognition, [&] {
       std::lock_guard<std::mutex> hold(busy_);
       pool_->recognize(batch.views.size(), threads, n,
                        [&](size_t i) { return batch.views[i].bitmap(); }, results);
-    }
+    });
     std::pair<std::vector<int32_t>, std::vector<std::vector<CandidateTuple>>> out;
     out.first.reserve(results.size());
     out.second.reserve(results.size());
@@ -240,12 +221,11 @@ class Recognizer {
     uint32_t *p = cps.mutable_data();
     uint16_t *s = scores.mutable_data();
     int32_t *st = statuses.mutable_data();
-    {
-      py::gil_scoped_release unlocked;
+    without_gil(ErrorKind::recognition, [&] {
       std::lock_guard<std::mutex> hold(busy_);
       pool_->recognize_into(batch.views.size(), threads, n,
                             [&](size_t i) { return batch.views[i].bitmap(); }, c, p, s, st);
-    }
+    });
     return py::make_tuple(codes, cps, scores, statuses);
   }
 
@@ -277,16 +257,7 @@ py::array_t<bool> to_array(const reading::Bitmap &bits) {
 // interpreter lock.
 py::array_t<bool> read_glyph(const std::string &path) {
   reading::Bitmap bits;
-  std::optional<reading::Error> failure;
-  {
-    py::gil_scoped_release unlocked;
-    try {
-      bits = reading::read_glyph(path);
-    } catch (const reading::Error &e) {
-      failure = e;
-    }
-  }
-  if (failure) raise_error(ErrorKind::glyph, failure->status, failure->what());
+  without_gil(ErrorKind::glyph, [&] { bits = reading::read_glyph(path); });
   return to_array(bits);
 }
 
@@ -309,12 +280,11 @@ py::array_t<bool> binarize(const py::array &gray, int threshold, std::optional<b
                                          method + "\"");
   const GlyphView view = view_of(gray);
   reading::Bitmap bits;
-  {
-    py::gil_scoped_release unlocked;
+  without_gil(ErrorKind::glyph, [&] {
     reading::Image image = gray_image(view);
     bits = glyph ? reading::binarize_glyph(image, options).bits
                  : reading::binarize(image, options).bits;
-  }
+  });
   return to_array(bits);
 }
 
@@ -346,15 +316,14 @@ PYBIND11_MODULE(_tarnwick, m) {
   m.def("unicode_to_code",
         [](uint32_t cp, int32_t language) { return reading::unicode_to_code(cp, language); });
 
+  add_reader(m);
+
   py::class_<Base>(m, "Base")
       .def(py::init<const std::string &>(), py::arg("path"))
-      .def_property_readonly("generation", [](const Base &b) { return b.info().generation; })
       .def_property_readonly("language", [](const Base &b) { return b.info().language; })
       .def_property_readonly("code_language", [](const Base &b) { return b.info().code_language; })
       .def_property_readonly("kind", [](const Base &b) { return kind_name(b.info().kind); })
       .def_property_readonly("class_count", [](const Base &b) { return b.info().class_count; })
-      .def_property_readonly("fine_method", [](const Base &b) { return b.info().fine_method; })
-      .def_property_readonly("has_bigrams", [](const Base &b) { return b.info().has_bigrams; })
       .def("codes", &Base::codes);
 
   py::class_<User>(m, "User")
@@ -374,7 +343,6 @@ PYBIND11_MODULE(_tarnwick, m) {
   py::class_<Recognizer>(m, "Recognizer")
       .def(py::init<py::object, py::object>(), py::arg("base"), py::arg("user"))
       .def("restrict", &Recognizer::restrict_to)
-      .def("restriction", &Recognizer::restriction)
       .def("exclude", &Recognizer::exclude)
       .def("recognize", &Recognizer::recognize, py::arg("glyph"), py::arg("n"),
            py::arg("rect") = py::none())

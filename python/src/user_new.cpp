@@ -3,6 +3,7 @@
 #include "dic/describe.h"
 #include "dicwriter.h"
 #include "errors.h"
+#include "read/codeset.h"
 
 namespace pytarnwick {
 
@@ -12,15 +13,6 @@ namespace {
 constexpr int32_t kMaxClasses = 32767;
 // Bias given to a new or vacated slot (the engine's own default).
 constexpr int16_t kDefaultBias = 600;
-
-const char *language_tag(int32_t language) {
-  switch (language) {
-    case 0: return "JA";
-    case 1: return "CN_S";
-    case 2: return "CN_T";
-    default: return "BET";
-  }
-}
 
 }  // namespace
 
@@ -39,7 +31,7 @@ void write_empty_user_dictionary(const odic_base_t *base, const std::string &pat
                     " for this base dictionary, not " + std::to_string(capacity));
   dicwriter::UserDict u;
   u.generation = 6;
-  u.tag = language_tag(d.language);
+  u.tag = reading::language_tag(d.language);
   u.capacity = capacity;
   u.count = 0;
   u.raw_dim = d.raw_dim;

@@ -6,8 +6,9 @@
     [Candidate(char='A', code=65, score=9012), ...]
 
 Main names: :class:`Dictionary`, :class:`UserDictionary`, :class:`Recognizer`,
-:class:`Candidate`, the exceptions under :class:`Error`; :mod:`tarnwick.dask`
-recognizes on a dask.distributed cluster.
+:class:`Candidate`, :func:`read` and :class:`Reader` (pages and lines to
+text), :func:`binarize`, the exceptions under :class:`Error`;
+:mod:`tarnwick.dask` recognizes and reads on a dask.distributed cluster.
 """
 
 from ._errors import (DictionaryError, Error, GlyphError, NoInkError, RecognitionError,
@@ -15,10 +16,19 @@ from ._errors import (DictionaryError, Error, GlyphError, NoInkError, Recognitio
 from ._dictionary import (Dictionary, UserDictionary, UserEntry, clear_cache, data_dir,
                           find_dictionary)
 from ._glyph import as_glyph, binarize, load_glyph
+from ._reader import Block, Char, Document, Line, Page, Reader, Word, read
 from ._recognizer import BatchArrays, Candidate, Recognizer, expand_chars
 
 __all__ = [
     "BatchArrays",
+    "Block",
+    "Char",
+    "Document",
+    "Line",
+    "Page",
+    "Reader",
+    "Word",
+    "read",
     "Candidate",
     "Dictionary",
     "DictionaryError",

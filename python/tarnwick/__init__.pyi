@@ -119,3 +119,53 @@ class Recognizer:
     def close(self) -> None: ...
     def __enter__(self) -> Recognizer: ...
     def __exit__(self, *exc: object) -> None: ...
+
+Box = tuple[int, int, int, int]
+
+class Char:
+    text: str
+    box: Box
+    score: int
+    rejected: bool
+    alternatives: list[Candidate]
+
+class Word:
+    text: str
+    box: Box
+    score: int
+    chars: list[Char]
+
+class Line:
+    text: str
+    box: Box
+    words: list[Word]
+
+class Block:
+    box: Box
+    lines: list[Line]
+
+class Page:
+    number: int
+    width: int
+    height: int
+    skew_degrees: float
+    blocks: list[Block]
+    @property
+    def lines(self) -> list[Line]: ...
+
+class Document:
+    source: str
+    text: str
+    pages: list[Page]
+    @property
+    def lines(self) -> list[Line]: ...
+    def __iter__(self) -> Iterator[Page]: ...
+
+class Reader:
+    def __init__(self, dic: Dictionary | str = ..., user: UserDictionary | str | None = ...,
+                 restrict: Chars | None = ..., reject_below: int = ..., candidates: int = ...,
+                 threshold: int = ..., invert: bool | None = ..., method: str = ...,
+                 deskew: bool = ...) -> None: ...
+    def read(self, image: Any, name: str = ...) -> Document: ...
+
+def read(image: Any, dic: Dictionary | str = ..., **options: Any) -> Document: ...

@@ -1,8 +1,8 @@
 """Recognition on a Dask cluster.
 
 Helpers that recognize a Dask bag, array or dataframe column of glyphs (2-D
-arrays, PIL images or image paths) on the workers of a ``dask.distributed``
-cluster, or of the local scheduler. The recognizer travels to the workers
+arrays, PIL images or image paths), and read a bag of page images, on the
+workers of a ``dask.distributed`` cluster, or of the local scheduler. The recognizer travels to the workers
 as a small description: each worker process loads a given dictionary once
 and keeps one recognizer per thread, so a task costs only its glyphs.
 
@@ -21,9 +21,10 @@ from typing import Any
 
 import numpy as np
 
+from ._reader import Document, Reader
 from ._recognizer import Candidate, Recognizer
 
-__all__ = ["recognize_bag", "recognize_array", "recognize_column", "RESULT_DTYPE"]
+__all__ = ["recognize_bag", "recognize_array", "recognize_column", "read_pages", "RESULT_DTYPE"]
 
 # One candidate in the arrays of recognize_array.
 RESULT_DTYPE = np.dtype([("code", np.uint16), ("codepoint", np.uint32), ("score", np.uint16)])
@@ -137,3 +138,27 @@ def recognize_column(series, recognizer: Recognizer, n: int = 1):
     if n > 1:
         meta["candidates"] = pd.Series([], dtype=object)
     return series.map_partitions(_recognize_series, spec, n, meta=meta)
+
+
+def _reader_for(options: tuple) -> Reader:
+    """The calling thread's reader for the options, made on first use."""
+    readers = getattr(_local, "readers", None)
+    if readers is None:
+        readers = _local.readers = {}
+    reader = readers.get(options)
+    if reader is None:
+        reader = readers[options] = Reader(*options)
+    return reader
+
+
+def _read_items(items, options: tuple) -> list[Document]:
+    reader = _reader_for(options)
+    return [reader.read(x) for x in items]
+
+
+def read_pages(bag, reader: Reader):
+    """A bag of :class:`tarnwick.Document`, one per item of ``bag`` (page
+    image paths, arrays or PIL images), read with the reader's set-up; each
+    worker thread loads it once."""
+    options = reader.__reduce__()[1]
+    return bag.map_partitions(_read_items, options)

@@ -88,6 +88,24 @@ def test_dask_bag_array_and_column_on_two_worker_processes(client, rendered, asc
     assert max(loads.values()) == 1 and set(loads.values()) <= {0, 1}
 
 
+def test_dask_reads_pages_on_the_workers(client, cli, tmp_path):
+    import dask.bag as db
+
+    import tarnwick.dask as td
+
+    from conftest import FONT
+
+    texts = ["Many pages read", "on the workers 42"]
+    paths = []
+    for i, text in enumerate(texts):
+        paths.append(str(tmp_path / f"p{i}.png"))
+        subprocess.run([cli, "render", "--line", text, "--font", FONT, "--em", "32", "-o",
+                        paths[-1]], check=True, capture_output=True)
+    docs = td.read_pages(db.from_sequence(paths, npartitions=2), tarnwick.Reader("ascii")).compute()
+    assert [d.text.strip() for d in docs] == texts
+    assert [d.source for d in docs] == paths
+
+
 def test_dask_example_runs_on_two_local_workers(client, rendered):
     labels, _ = rendered
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(

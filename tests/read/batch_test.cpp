@@ -135,6 +135,7 @@ TEST_F(BatchTest, FailureOfOneGlyphStopsTheBatchAndReachesTheCaller) {
   }
   EXPECT_EQ(pool.threads_for(3, 8), 3) << "never more threads than glyphs";
   EXPECT_EQ(pool.threads_for(0, 8), 1);
+  EXPECT_EQ(pool.threads_for(100000, 100000), 256) << "a bounded number of recognizers";
 }
 
 TEST_F(BatchTest, EditableUserDictionaryKeepsThePoolAtOneRecognizer) {

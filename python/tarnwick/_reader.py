@@ -1,0 +1,192 @@
+"""Reading pages and lines: images to text with boxes, scores and alternatives."""
+
+from __future__ import annotations
+
+import os
+import threading
+from dataclasses import dataclass, field
+from typing import Any, Iterator
+
+import numpy as np
+
+from ._dictionary import Dictionary, UserDictionary, find_dictionary
+from ._errors import Error
+from ._glyph import _is_pil_image
+from ._recognizer import Candidate, Chars, expand_chars
+from ._tarnwick import Reader as _Reader
+
+Box = tuple  # (x, y, width, height) in pixels of the page as loaded
+
+# Default score below which a character is rejected (shown as U+FFFD).
+REJECT_BELOW = 2000
+
+
+@dataclass(frozen=True, slots=True)
+class Char:
+    """One character read: its text (U+FFFD when rejected), box, score and
+    alternatives, best first, each character once."""
+
+    text: str
+    box: Box
+    score: int
+    rejected: bool
+    alternatives: list[Candidate] = field(default_factory=list)
+
+
+@dataclass(frozen=True, slots=True)
+class Word:
+    text: str
+    box: Box
+    score: int  # its lowest character score
+    chars: list[Char] = field(default_factory=list)
+
+
+@dataclass(frozen=True, slots=True)
+class Line:
+    text: str  # words joined by one space
+    box: Box
+    words: list[Word] = field(default_factory=list)
+
+
+@dataclass(frozen=True, slots=True)
+class Block:
+    box: Box
+    lines: list[Line] = field(default_factory=list)
+
+
+@dataclass(frozen=True, slots=True)
+class Page:
+    number: int  # from 1 (pages of a TIFF file)
+    width: int
+    height: int
+    skew_degrees: float
+    blocks: list[Block] = field(default_factory=list)
+
+    @property
+    def lines(self) -> list[Line]:
+        return [line for block in self.blocks for line in block.lines]
+
+
+@dataclass(frozen=True, slots=True)
+class Document:
+    """What was read from one image (or file of pages). ``text`` is the plain
+    text of the command line's read: one line per text line, a blank line
+    between blocks and between pages."""
+
+    source: str
+    text: str
+    pages: list[Page] = field(default_factory=list)
+
+    @property
+    def lines(self) -> list[Line]:
+        return [line for page in self.pages for line in page.lines]
+
+    def __iter__(self) -> Iterator[Page]:
+        return iter(self.pages)
+
+
+def _candidates(found) -> list[Candidate]:
+    return [Candidate(chr(cp) if cp else "", code, score) for code, cp, score in found]
+
+
+def _document(t) -> Document:
+    source, text, pages = t
+    return Document(source, text, [
+        Page(number, width, height, skew, [
+            Block(bbox, [
+                Line(ltext, lbox, [
+                    Word(wtext, wbox, wscore, [
+                        Char(ctext, cbox, cscore, rejected, _candidates(alts))
+                        for cbox, ctext, cscore, rejected, alts in chars])
+                    for wbox, wtext, wscore, chars in words])
+                for lbox, ltext, words in lines])
+            for bbox, lines in blocks])
+        for number, width, height, skew, blocks in pages])
+
+
+class Reader:
+    """Reads pages and lines with one dictionary set-up.
+
+    ``dic`` is a dictionary name, path or a :class:`Dictionary` loaded from a
+    file; ``user`` a user dictionary (file path or one saved to a file);
+    ``restrict`` the characters to read ("0-9" ranges allowed);
+    ``reject_below`` the score under which a character is unknown (U+FFFD);
+    ``threshold``, ``invert`` and ``method`` as for :func:`tarnwick.binarize`;
+    ``deskew`` corrects the skew of the page. One call at a time per reader
+    (others wait); it pickles by its options.
+    """
+
+    def __init__(self, dic: Dictionary | str = "ascii", user: UserDictionary | str | None = None,
+                 restrict: Chars | None = None, reject_below: int = REJECT_BELOW,
+                 candidates: int = 8, threshold: int = 0, invert: bool | None = None,
+                 method: str = "auto", deskew: bool = True) -> None:
+        if isinstance(dic, Dictionary):
+            if dic.path is None:
+                raise Error("reader: the dictionary must come from a file (not from bytes)")
+            dic_path = dic.path
+        else:
+            dic_path = find_dictionary(dic)
+        if isinstance(user, UserDictionary):
+            if user.path is None:
+                raise Error("reader: the user dictionary must come from a file (not from bytes)")
+            user_path = user.path
+        else:
+            user_path = os.fspath(user) if user is not None else ""
+        if not 1 <= candidates <= 64:
+            raise Error(f"reader: between 1 and 64 candidates, not {candidates}")
+        if method not in ("auto", "global", "local"):
+            raise Error(f'reader: method "auto", "global" or "local", not {method!r}')
+        chars = "" if restrict is None else "".join(expand_chars(restrict))
+        self._options = dict(dic=dic_path, user=user_path or None, restrict=restrict,
+                             reject_below=reject_below, candidates=candidates,
+                             threshold=threshold, invert=invert, method=method, deskew=deskew)
+        self._reader = _Reader(dic_path, user_path, _ranges_kept(chars), int(reject_below),
+                               int(candidates), int(threshold), invert, method, bool(deskew))
+
+    def read(self, image: Any, name: str = "<array>") -> Document:
+        """Reads an image file (every page; PNG, JPEG, TIFF, PBM/PGM/PPM, BMP)
+        or an image in memory: a 2-D bool array (ink true), a 2-D uint8 gray
+        image (0 black: unlike a glyph, a page array is never taken as a
+        mask), a (height, width, 3) uint8 RGB image or a PIL image. Raises tarnwick.Error for unreadable files and pages that are
+        all ink."""
+        if isinstance(image, (str, os.PathLike)):
+            return _document(self._reader.read_file(os.fspath(image)))
+        if _is_pil_image(image):
+            image = (~np.asarray(image, dtype=bool) if image.mode == "1"
+                     else np.asarray(image.convert("L"), dtype=np.uint8))
+        if not isinstance(image, np.ndarray):
+            raise Error(f"read: an image path, NumPy array or PIL image, not "
+                        f"{type(image).__name__}")
+        return _document(self._reader.read_array(image, name))
+
+    def __reduce__(self):
+        o = self._options
+        return (Reader, (o["dic"], o["user"], o["restrict"], o["reject_below"], o["candidates"],
+                         o["threshold"], o["invert"], o["method"], o["deskew"]))
+
+
+def _ranges_kept(chars: str) -> str:
+    # The reading layer reads "a-z" as a range again: a '-' that stands for
+    # itself goes last, where it is taken literally.
+    if "-" in chars:
+        chars = chars.replace("-", "") + "-"
+    return chars
+
+
+_readers: dict = {}
+_readers_lock = threading.Lock()
+
+
+def read(image: Any, dic: Dictionary | str = "ascii", **options) -> Document:
+    """Reads an image (file path, array or PIL image) with :class:`Reader`
+    (``dic`` and the options as there). The reader of each set-up is kept per
+    thread, so repeated calls load the dictionary once."""
+    key = (threading.get_ident(), dic.path if isinstance(dic, Dictionary) else dic,
+           tuple(sorted((k, repr(v)) for k, v in options.items())))
+    with _readers_lock:
+        reader = _readers.get(key)
+    if reader is None:
+        reader = Reader(dic, **options)
+        with _readers_lock:
+            _readers[key] = reader
+    return reader.read(image)

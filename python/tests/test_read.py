@@ -1,0 +1,68 @@
+import pickle
+import subprocess
+
+import numpy as np
+import pytest
+from PIL import Image
+
+import tarnwick
+from conftest import FONT
+
+TEXTS = ["Quick brown fox 2048", "Reading pages again"]
+
+
+@pytest.fixture(scope="module")
+def page(cli, tmp_path_factory):
+    """Two rendered lines stacked into a page: (path, gray array)."""
+    folder = tmp_path_factory.mktemp("page")
+    rows = []
+    for i, text in enumerate(TEXTS):
+        path = folder / f"line{i}.png"
+        subprocess.run([cli, "render", "--line", text, "--font", FONT, "--em", "32", "-o",
+                        str(path)], check=True, capture_output=True)
+        with Image.open(path) as im:
+            rows.append(np.asarray(im.convert("L")))
+    width = max(r.shape[1] for r in rows) + 40
+    blocks = [np.full((30, width), 255, np.uint8)]
+    for r in rows:
+        blocks.append(np.pad(r, ((0, 20), (20, width - 20 - r.shape[1])), constant_values=255))
+    gray = np.vstack(blocks)
+    path = folder / "page.png"
+    Image.fromarray(gray).save(path)
+    return path, gray
+
+
+def test_read_a_page_from_a_file_an_array_or_a_pil_image(page):
+    path, gray = page
+    doc = tarnwick.read(path)
+    assert [line.text for line in doc.lines] == TEXTS
+    assert [t for t in doc.text.splitlines() if t] == TEXTS
+    first = doc.pages[0].lines[0]
+    assert [w.text for w in first.words] == TEXTS[0].split()
+    char = first.words[0].chars[0]
+    assert char.text == "Q" and not char.rejected and char.alternatives[0].char == "Q"
+    x, y, w, h = char.box
+    assert 20 <= x < 40 and 30 <= y and w > 5 and h > 10
+    for image in (gray, gray < 128, Image.fromarray(gray), np.stack([gray] * 3, axis=2)):
+        assert tarnwick.read(image).text == doc.text
+
+
+def test_reader_options_and_failures(page, tmp_path):
+    path, gray = page
+    digits = tarnwick.Reader("ascii", restrict="0-9")
+    assert set(digits.read(path).text) <= set("0123456789 \n\ufffd")
+    everything_rejected = tarnwick.Reader(reject_below=10001).read(path)
+    assert set(everything_rejected.text) <= {"\ufffd", " ", "\n"}
+    copy = pickle.loads(pickle.dumps(tarnwick.Reader("ascii", candidates=3)))
+    assert len(copy.read(path).pages[0].lines[0].words[0].chars[0].alternatives) <= 3
+    with pytest.raises(tarnwick.Error, match="all black"):
+        tarnwick.read(np.ones((50, 50), bool))
+    for blank in (np.zeros((50, 50), np.uint8), np.full((50, 50), 255, np.uint8)):
+        assert tarnwick.read(blank).lines == []  # no contrast, no text: nothing invented
+    with pytest.raises(tarnwick.Error, match="missing.png"):
+        tarnwick.read(tmp_path / "missing.png")
+    for bad in (np.zeros((5, 5, 4), np.uint8), np.zeros((5, 5), np.float32), 42):
+        with pytest.raises(tarnwick.Error):
+            tarnwick.read(bad)
+    with pytest.raises(tarnwick.DictionaryError):
+        tarnwick.Reader("no-such-dictionary")

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct TrainOptions {
                              // calibration compares choices; empty = only the exact answer
   bool learn_biases = false; // tune each class's bias on the validation samples (after the log-determinant term)
   int threads = 0;           // worker threads (0: every processor); the file is the same for any count
+  // Called as each stage of the training finishes, with the stage's name.
+  std::function<void(const std::string &stage)> progress;
 };
 
 struct TrainReport {

@@ -2,6 +2,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <iomanip>
 #include <iostream>
 
 #include "cli_common.h"
@@ -222,6 +224,11 @@ void run(TrainCliOptions &o) {
   if (o.format == "gen4") return train_general4(o, train, validation);
   dicwriter::Gen6Base model;
   builder::TrainReport report;
+  const auto start = std::chrono::steady_clock::now();
+  o.train.progress = [start](const std::string &stage) {
+    const std::chrono::duration<double> t = std::chrono::steady_clock::now() - start;
+    std::cerr << "train: " << stage << " done after " << std::fixed << std::setprecision(1) << t.count() << " s\n";
+  };
   if (!builder::train_gen6(train, validation, o.train, model, error, &report))
     throw Error("train: " + error);
   if (!dicwriter::write_file(o.output, dicwriter::write_gen6(model)))

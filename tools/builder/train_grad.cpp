@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "codeset.h"
+#include "lda.h"
 #include "parallel.h"
 #include "dic/grad_reader.h"
 #include "grad/contour.h"
@@ -56,60 +57,26 @@ struct Fit {
   double minor = 1;  // mean over the classes of their minor eigenvalues
 };
 
-// Fixes an eigenvector's sign so that the result does not depend on the
-// solver's choice: its largest component is positive.
-void fix_sign(Eigen::Ref<VectorXd> v) {
-  int arg = 0;
-  v.cwiseAbs().maxCoeff(&arg);
-  if (v(arg) < 0) v = -v;
-}
-
 // Discriminant projection, then per class the mean and the eigenpairs of its
 // covariance in the projected space.
 Fit fit_model(const FeatureSet &s, const std::vector<int> &labels, int n, const GradOptions &opt) {
   const size_t N = s.size();
-  MatrixXd moment = MatrixXd::Zero(kRaw, kRaw);
-  MatrixXd sums = MatrixXd::Zero(n, kRaw);
-  std::vector<double> count(static_cast<size_t>(n), 0.0);
-  constexpr size_t kBlock = 2048;
-  for (size_t first = 0; first < N; first += kBlock) {
-    const size_t rows = std::min(kBlock, N - first);
-    MatrixXd B(rows, kRaw);
-    for (size_t i = 0; i < rows; ++i)
-      for (int j = 0; j < kRaw; ++j) B(static_cast<Eigen::Index>(i), j) = s.row(first + i)[j];
-    moment.noalias() += B.transpose() * B;
-    for (size_t i = 0; i < rows; ++i) {
-      const int c = labels[first + i];
-      sums.row(c) += B.row(static_cast<Eigen::Index>(i));
-      count[static_cast<size_t>(c)] += 1;
-    }
-  }
-  const double dn = static_cast<double>(N);
-  VectorXd mean = sums.colwise().sum().transpose() / dn;
-  MatrixXd St = moment / dn - mean * mean.transpose();
-  MatrixXd Sw = moment / dn;
-  for (int c = 0; c < n; ++c) {
-    if (count[static_cast<size_t>(c)] == 0) continue;
-    VectorXd mc = sums.row(c).transpose() / count[static_cast<size_t>(c)];
-    Sw.noalias() -= (count[static_cast<size_t>(c)] / dn) * mc * mc.transpose();
-  }
-  Sw = 0.5 * (Sw + Sw.transpose());
-  St = 0.5 * (St + St.transpose());
-  MatrixXd Sb = St - Sw;
-  Sw.diagonal().array() += opt.ridge * Sw.trace() / kRaw + 1e-9;
-  MatrixXd target = Sb + opt.spread * St;
-  target = 0.5 * (target + target.transpose());
-  Eigen::GeneralizedSelfAdjointEigenSolver<MatrixXd> ges(target, Sw);
-  MatrixXd V = ges.eigenvectors();  // ascending; V' Sw V = I
+  const MatrixXd V = lda(
+      labels,
+      [&](size_t first, size_t rows) {
+        MatrixXd B(static_cast<Eigen::Index>(rows), kRaw);
+        for (size_t i = 0; i < rows; ++i)
+          for (int j = 0; j < kRaw; ++j) B(static_cast<Eigen::Index>(i), j) = s.row(first + i)[j];
+        return B;
+      },
+      n, kRaw, kProj, opt.ridge, opt.spread);
 
   Fit fit;
   fit.projection.assign(static_cast<size_t>(kProj) * kRaw, 0.0f);
   MatrixXd W(kProj, kRaw);
   for (int j = 0; j < kProj; ++j) {
-    VectorXd v = V.col(kRaw - 1 - j);
-    fix_sign(v);
     for (int i = 0; i < kRaw; ++i) {
-      const float f = static_cast<float>(v(i));
+      const float f = static_cast<float>(V(j, i));
       fit.projection[static_cast<size_t>(j) * kRaw + static_cast<size_t>(i)] = f;
       W(j, i) = f;  // the values the dictionary holds
     }

@@ -49,28 +49,39 @@ int letter(const std::string &s, const std::string &allowed, const char *what) {
   return s[0];
 }
 
-// The samples of every face, rendered face by face on `threads` threads and
-// joined in face order (the same samples for any thread count).
+// The samples of every face, rendered on `threads` threads in parts (a face,
+// a run of its characters, plain or handwriting-like copies) and joined in
+// the order of a single pass: per face its plain samples, then its
+// handwriting-like ones, each in character order. Each glyph's degradations
+// are seeded by its face, character and size, so any thread count gives the
+// same samples.
 std::vector<builder::Sample> font_samples(const std::vector<FontFile> &faces,
                                           const builder::FontSampleOptions &so,
                                           int handwriting_copies, int threads) {
-  std::vector<std::vector<builder::Sample>> per_face(faces.size());
-  builder::parallel_for(faces.size(), builder::thread_count(threads), [&](size_t i, int) {
-    std::vector<builder::Sample> &out = per_face[i];
-    out = builder::render_samples({faces[i]}, so);
-    if (handwriting_copies > 0) {
+  constexpr size_t kCharsPerPart = 256;
+  const size_t runs = std::max<size_t>(1, (so.codepoints.size() + kCharsPerPart - 1) / kCharsPerPart);
+  const size_t kinds = handwriting_copies > 0 ? 2 : 1;
+  const size_t parts_per_face = runs * kinds;
+  std::vector<std::vector<builder::Sample>> per_part(faces.size() * parts_per_face);
+  builder::parallel_for(per_part.size(), builder::thread_count(threads), [&](size_t i, int) {
+    const FontFile &face = faces[i / parts_per_face];
+    const size_t run = i % parts_per_face % runs;
+    builder::FontSampleOptions o = so;
+    if (i % parts_per_face >= runs) {
       // Handwriting-like copies on top, with seeds of their own.
-      builder::FontSampleOptions hw = so;
-      hw.clean = false;
-      hw.degraded = handwriting_copies;
-      hw.degrade = builder::DegradeOptions::handwriting();
-      hw.seed = so.seed * 31 + 7;
-      std::vector<builder::Sample> part = builder::render_samples({faces[i]}, hw);
-      out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+      o.clean = false;
+      o.degraded = handwriting_copies;
+      o.degrade = builder::DegradeOptions::handwriting();
+      o.seed = so.seed * 31 + 7;
     }
+    const size_t first = std::min(so.codepoints.size(), run * kCharsPerPart);
+    const size_t last = std::min(so.codepoints.size(), first + kCharsPerPart);
+    o.codepoints.assign(so.codepoints.begin() + static_cast<std::ptrdiff_t>(first),
+                        so.codepoints.begin() + static_cast<std::ptrdiff_t>(last));
+    per_part[i] = builder::render_samples({face}, o);
   });
   std::vector<builder::Sample> out;
-  for (std::vector<builder::Sample> &part : per_face)
+  for (std::vector<builder::Sample> &part : per_part)
     out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
   return out;
 }

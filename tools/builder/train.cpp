@@ -262,6 +262,7 @@ bool train_gen6_stages(const std::vector<Sample> &train, const std::vector<Sampl
     report->train_samples = ts.size();
     report->validation_samples = vs.size();
     report->classes = m.n;
+    report->characters = n;
     report->proj_dim = m.P;
     report->top1 = best_eval.top1;
     report->top5 = best_eval.top5;

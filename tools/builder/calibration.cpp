@@ -7,6 +7,7 @@
 
 #include "engine_probe.h"
 #include "parallel.h"
+#include "score_line.h"
 
 namespace builder {
 namespace {
@@ -302,8 +303,9 @@ std::array<int32_t, 3> calibrate_score(std::vector<int32_t> d) {
     l1 = std::min(l1, 32767);
     if (l1 <= l0) l0 = l1 - 1;
   }
-  // score = (d * a + b) / c with a = -10000, b = 10000 * l1, c = l1 - l0.
-  return {-10000, 10000 * l1, l1 - l0};
+  std::array<int32_t, 3> line{};
+  score_line(l0, l1, line);  // l1 <= 32767: always fits
+  return line;
 }
 
 }  // namespace builder

@@ -12,6 +12,7 @@
 
 #include "codeset.h"
 #include "lda.h"
+#include "score_line.h"
 #include "parallel.h"
 #include "dic/grad_reader.h"
 #include "grad/contour.h"
@@ -390,22 +391,6 @@ uint32_t percentile(std::vector<uint32_t> v, double q) {
   return v[at];
 }
 
-// The score line of the trailer: 10000 up to `full`, 0 from `zero` on,
-// linear between (score = (a d + b) / c). False when no line of 32-bit
-// values fits.
-bool score_line(double full, double zero, std::array<int32_t, 3> &line) {
-  if (zero < full + 8) zero = full + 8;
-  for (double c = 1000; c >= 1; c /= 10) {
-    const double a = std::round(-10000.0 * c / (zero - full));
-    if (a > -1) continue;
-    const double b = std::round(-a * zero);
-    if (b > 2147483647.0 || a < -2147483647.0) continue;
-    line = {static_cast<int32_t>(a), static_cast<int32_t>(b), static_cast<int32_t>(c)};
-    return true;
-  }
-  return false;
-}
-
 // The features of the usable samples, in sample order, with one extractor
 // per thread.
 bool features_of(const std::vector<Sample> &samples, const std::map<uint32_t, int> &class_of,
@@ -545,7 +530,8 @@ bool train_grad(const std::vector<Sample> &train, const std::vector<Sample> &val
   const double full = percentile(best.correct, 0.10);
   const double zero = best.runner_up.empty() ? full + 4000 : std::max<double>(percentile(best.runner_up, 0.5), full + 8);
   std::array<int32_t, 3> line{};
-  if (opt.generation == 6 && !score_line(full, zero, line)) return error = "the distances fit no score line", false;
+  if (opt.generation == 6 && !score_line(static_cast<int64_t>(full), static_cast<int64_t>(zero), line))
+    return error = "the distances fit no score line", false;
 
   if (opt.refit && !own_check) {
     FeatureSet all = fit_set;

@@ -34,16 +34,26 @@ tt=/usr/share/fonts/truetype
 man=/usr/share/man
 
 need() { [ -e "$1" ] || { echo "build-cjk-dictionaries: $1 not found (install $2)" >&2; exit 1; }; }
-need "$ot/ipafont-gothic/ipag.ttf" fonts-ipafont-gothic
-need "$ot/ipafont-mincho/ipam.ttf" fonts-ipafont-mincho
-need "$ot/ipaexfont-gothic/ipaexg.ttf" fonts-ipaexfont-gothic
-need "$ot/ipaexfont-mincho/ipaexm.ttf" fonts-ipaexfont-mincho
-need "$ot/noto/NotoSansCJK-Regular.ttc" fonts-noto-cjk
-need "$tt/wqy/wqy-zenhei.ttc" fonts-wqy-zenhei
-need "$tt/wqy/wqy-microhei.ttc" fonts-wqy-microhei
-need "$tt/arphic/uming.ttc" fonts-arphic-uming
-need "$man/ja" manpages-ja
-need "$man/zh_CN" manpages-zh
+# The fonts and manual pages each dictionary needs.
+need_for() {
+  case $1 in
+  ja)
+    need "$ot/ipafont-gothic/ipag.ttf" fonts-ipafont-gothic
+    need "$ot/ipafont-mincho/ipam.ttf" fonts-ipafont-mincho
+    need "$ot/ipaexfont-gothic/ipaexg.ttf" fonts-ipaexfont-gothic
+    need "$ot/ipaexfont-mincho/ipaexm.ttf" fonts-ipaexfont-mincho
+    need "$ot/noto/NotoSansCJK-Regular.ttc" fonts-noto-cjk
+    need "$man/ja" manpages-ja ;;
+  zh-hans | zh-hant)
+    need "$ot/noto/NotoSansCJK-Regular.ttc" fonts-noto-cjk
+    need "$tt/wqy/wqy-zenhei.ttc" fonts-wqy-zenhei
+    need "$tt/wqy/wqy-microhei.ttc" fonts-wqy-microhei
+    need "$tt/arphic/uming.ttc" fonts-arphic-uming
+    need "$man/zh_CN" manpages-zh ;;
+  *) echo "build-cjk-dictionaries: unknown dictionary $1 (ja, zh-hans, zh-hant)" >&2; exit 1 ;;
+  esac
+}
+for name in ${@:-ja zh-hans zh-hant}; do need_for "$name"; done
 
 tool=${TOOL:-}
 if [ -z "$tool" ]; then

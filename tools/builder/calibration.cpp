@@ -7,6 +7,7 @@
 
 #include "engine_probe.h"
 #include "parallel.h"
+#include "score_line.h"
 
 namespace builder {
 namespace {
@@ -223,39 +224,55 @@ std::vector<int32_t> tune_biases(const Gen6Model &m, const CalibrationSet &v, in
   std::vector<std::vector<size_t>> touched(m.n);
   for (size_t i = 0; i < v.size(); ++i)
     for (const orec_survivor &e : lists[i]) touched[e.class_index].push_back(i);
-  // Whether the engine's first result for sample i under the biases `with`
-  // lies in the truth's ambiguity group.
+  auto biased = [](int32_t d, int32_t bias) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{d} + bias, 0, 32767));
+  };
+  auto right_answer = [&](size_t i, int win) { return win >= 0 && m.equiv[m.group[win]] == m.equiv[v.label[i]]; };
+  // The engine's first result for sample i when class c has the bias
+  // `value` and every other class its bias in b.
   std::vector<std::vector<orec_survivor>> scratch(static_cast<size_t>(p.workers()));
-  auto first_right = [&](size_t i, const std::vector<int32_t> &with, int w) {
+  auto engine_first = [&](size_t i, int c, int32_t value, int w) {
     std::vector<orec_survivor> &list = scratch[static_cast<size_t>(w)];
     list = lists[i];
-    for (orec_survivor &e : list)
-      e.distance = static_cast<int32_t>(std::clamp<int64_t>(int64_t{e.distance} + with[e.class_index], 0, 32767));
-    // A unique smallest distance comes first in any ranking; the engine's
-    // own ranking decides between equals.
-    int win = -1, equals = 0;
-    int32_t least = INT32_MAX;
-    for (const orec_survivor &e : list) {
-      if (e.distance < least) least = e.distance, win = e.class_index, equals = 0;
-      equals += e.distance == least;
-    }
-    if (equals > 1) win = orec_first_of(p.recognizer(w), list.data(), static_cast<int32_t>(list.size()));
-    return win >= 0 && m.equiv[m.group[win]] == m.equiv[v.label[i]];
+    for (orec_survivor &e : list) e.distance = biased(e.distance, e.class_index == c ? value : b[e.class_index]);
+    return orec_first_of(p.recognizer(w), list.data(), static_cast<int32_t>(list.size()));
   };
-  std::vector<std::vector<int32_t>> trial(static_cast<size_t>(p.workers()));
+  // Per sample the class's own distance and the smallest biased distance of
+  // the other candidates: a unique smallest distance comes first in any
+  // ranking, so only equal distances need the engine's own ranking.
+  struct Rivals {
+    int32_t own = 0, least = INT32_MAX;
+    int equals = 0, winner = -1;
+  };
   for (int pass = 0; pass < kPasses; ++pass) {
     int moved = 0;
     for (int c = 0; c < m.n; ++c) {
+      const std::vector<size_t> &samples = touched[c];
+      std::vector<Rivals> rivals(samples.size());
+      parallel_for(samples.size(), p.workers(), [&](size_t j, int) {
+        Rivals &r = rivals[j];
+        for (const orec_survivor &e : lists[samples[j]]) {
+          if (e.class_index == c) {
+            r.own = e.distance;
+            continue;
+          }
+          const int32_t d = biased(e.distance, b[e.class_index]);
+          if (d < r.least) r.least = d, r.winner = e.class_index, r.equals = 0;
+          r.equals += d == r.least;
+        }
+      });
       const int32_t keep = b[c];
       std::vector<int32_t> values = {keep};
       for (int k = 1; k <= kBiasSteps; ++k)
         for (int sign : {-1, 1}) values.push_back(std::clamp(keep + sign * k * step, -16000, 16000));
       std::vector<int> right(values.size(), 0);
-      parallel_for(values.size(), p.workers(), [&](size_t j, int w) {
-        std::vector<int32_t> &with = trial[static_cast<size_t>(w)];
-        with = b;
-        with[c] = values[j];
-        for (size_t i : touched[c]) right[j] += first_right(i, with, w);
+      parallel_for(values.size(), p.workers(), [&](size_t k, int w) {
+        for (size_t j = 0; j < samples.size(); ++j) {
+          const Rivals &r = rivals[j];
+          const int32_t d = biased(r.own, values[k]);
+          const int win = d < r.least ? c : d > r.least && r.equals == 1 ? r.winner : engine_first(samples[j], c, values[k], w);
+          right[k] += right_answer(samples[j], win);
+        }
       });
       const int base = right[0];
       int best = base;
@@ -286,8 +303,9 @@ std::array<int32_t, 3> calibrate_score(std::vector<int32_t> d) {
     l1 = std::min(l1, 32767);
     if (l1 <= l0) l0 = l1 - 1;
   }
-  // score = (d * a + b) / c with a = -10000, b = 10000 * l1, c = l1 - l0.
-  return {-10000, 10000 * l1, l1 - l0};
+  std::array<int32_t, 3> line{};
+  score_line(l0, l1, line);  // l1 <= 32767: always fits
+  return line;
 }
 
 }  // namespace builder

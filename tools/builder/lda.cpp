@@ -46,8 +46,8 @@ void fix_sign(Eigen::Ref<VectorXd> v) {
   if (v(arg) < 0) v = -v;
 }
 
-MatrixXd lda(const std::vector<int> &labels, const std::vector<uint16_t> &raw, int n, int R, int P,
-             double ridge_share) {
+MatrixXd lda(const std::vector<int> &labels, const RowBlock &rows_of, int n, int R, int P, double ridge_share,
+             double spread) {
   size_t N = labels.size();
   // Second moments and class sums, accumulated block by block.
   MatrixXd moment = MatrixXd::Zero(R, R);
@@ -55,7 +55,7 @@ MatrixXd lda(const std::vector<int> &labels, const std::vector<uint16_t> &raw, i
   std::vector<double> count(n, 0);
   for (size_t first = 0; first < N; first += kBlock) {
     size_t rows = std::min(kBlock, N - first);
-    MatrixXd B = raw_rows(raw, R, first, rows);
+    MatrixXd B = rows_of(first, rows);
     moment.noalias() += B.transpose() * B;
     for (size_t i = 0; i < rows; ++i) {
       sums.row(labels[first + i]) += B.row(i);
@@ -75,6 +75,10 @@ MatrixXd lda(const std::vector<int> &labels, const std::vector<uint16_t> &raw, i
   Sw /= static_cast<double>(N);
   Sb /= static_cast<double>(N);
   Sw = 0.5 * (Sw + Sw.transpose());
+  if (spread > 0) {
+    MatrixXd St = moment / static_cast<double>(N) - mean * mean.transpose();
+    Sb += spread * 0.5 * (St + St.transpose());
+  }
   // Regularize: a share of the mean variance on the diagonal keeps Sw
   // invertible where features never vary (empty mesh cells) and keeps the
   // projection from magnifying directions in which the training fonts
@@ -90,6 +94,12 @@ MatrixXd lda(const std::vector<int> &labels, const std::vector<uint16_t> &raw, i
     W.row(j) = v.transpose();
   }
   return W;
+}
+
+MatrixXd lda(const std::vector<int> &labels, const std::vector<uint16_t> &raw, int n, int R, int P,
+             double ridge_share) {
+  return lda(
+      labels, [&](size_t first, size_t rows) { return raw_rows(raw, R, first, rows); }, n, R, P, ridge_share);
 }
 
 }  // namespace builder

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -22,10 +23,19 @@ double largest_projection(const Eigen::MatrixXd &W, const std::vector<uint16_t> 
 // a result does not depend on the solver's choice.
 void fix_sign(Eigen::Ref<Eigen::VectorXd> v);
 
+// Rows first..first+rows-1 of a sample set, as doubles (rows x R).
+using RowBlock = std::function<Eigen::MatrixXd(size_t first, size_t rows)>;
+
 // Linear discriminant directions (P x R, rows by decreasing discriminance)
-// of samples labelled 0..n-1, normalized so that the within-class spread
+// of N samples labelled 0..n-1, normalized so that the within-class spread
 // along each is 1. `ridge_share` of the mean within-class variance is added
-// to the diagonal of the within-class scatter.
+// to the diagonal of the within-class scatter; `spread` times the total
+// scatter is added to the between-class scatter (with few classes it orders
+// the directions that do not separate class means by the variance they carry).
+Eigen::MatrixXd lda(const std::vector<int> &labels, const RowBlock &rows, int n, int R, int P, double ridge_share,
+                    double spread = 0);
+
+// The same for an N x R array of raw values.
 Eigen::MatrixXd lda(const std::vector<int> &labels, const std::vector<uint16_t> &raw, int n, int R, int P,
                     double ridge_share);
 

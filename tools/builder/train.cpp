@@ -75,6 +75,9 @@ bool train_gen6_stages(const std::vector<Sample> &train, const std::vector<Sampl
     return false;
   }
   const int threads = thread_count(opt.threads);
+  auto done = [&](const char *stage) {
+    if (opt.progress) opt.progress(stage);
+  };
   // Characters: the training characters, sorted by code.
   std::map<uint16_t, uint32_t> by_code;
   for (const Sample &s : train) {
@@ -119,6 +122,7 @@ bool train_gen6_stages(const std::vector<Sample> &train, const std::vector<Sampl
     return false;
   }
   log += fmt("samples: %.0f training, %.0f validation, %.0f classes\n", ts.size(), vs.size(), n);
+  done("features");
   const bool calibrate_on_training = vs.size() == 0;
   cal.label = calibrate_on_training ? ts.label : vs.label;
   if (calibrate_on_training) cal.glyph = train_glyphs;
@@ -146,6 +150,7 @@ bool train_gen6_stages(const std::vector<Sample> &train, const std::vector<Sampl
   double sigma2 = fit.sigma2;
   if (calibrate_on_training) log += "calibration on the training samples (no validation samples)\n";
   set_templates(m, st, sigma2, 0.0);
+  done("class models");
 
   // Coarse stage and preselection: loosen the masks until the target
   // survival is within reach.
@@ -161,6 +166,8 @@ bool train_gen6_stages(const std::vector<Sample> &train, const std::vector<Sampl
     log += fmt("masks loosened (survival %.4f): margin %.2f of the range, at least %.0f\n", survival, margin_share,
                margin_min);
   }
+
+  done("preselection");
 
   // Calibration of the fine stage: keep the noise variance and bias factor
   // that give the best validation top-1 (the first of equals).
@@ -178,6 +185,7 @@ bool train_gen6_stages(const std::vector<Sample> &train, const std::vector<Sampl
     if (e.top1_groups > best_eval.top1_groups + 1e-12) best_eval = e, bias_factor = f;
   }
   set_templates(m, st, sigma2, bias_factor);
+  done("noise variance and bias factor");
   std::vector<int32_t> shift;  // tuned bias shifts per class
   auto add_shifts = [](Gen6Model &to, const std::vector<int32_t> &by) {
     if (to.bias.empty()) to.bias.assign(to.n, 0);
@@ -198,6 +206,7 @@ bool train_gen6_stages(const std::vector<Sample> &train, const std::vector<Sampl
     best_eval = evaluate(m, cal);
     log += fmt("bias tuning: %.0f classes moved, steps of %.0f; top-1 in groups %.4f -> %.4f (on the tuning samples)\n",
                learned, step, before, best_eval.top1_groups);
+    done("bias tuning");
   }
   if (opt.refit && !calibrate_on_training) {
     // The calibration fonts have done their part; their designs now join the
@@ -230,6 +239,7 @@ bool train_gen6_stages(const std::vector<Sample> &train, const std::vector<Sampl
     // samples: the refitted model would look better on its own samples, and
     // scores calibrated there would fall to 0 on other fonts.
     log += fmt("refit on all samples: %.0f classes\n", m.n);
+    done("refit");
   }
   log += std::string("fine: method ") + static_cast<char>(m.method) +
          fmt(", K %.0f, sigma2 %.1f, bias factor %.1f\n", m.K, sigma2, bias_factor);
@@ -252,6 +262,7 @@ bool train_gen6_stages(const std::vector<Sample> &train, const std::vector<Sampl
     report->train_samples = ts.size();
     report->validation_samples = vs.size();
     report->classes = m.n;
+    report->characters = n;
     report->proj_dim = m.P;
     report->top1 = best_eval.top1;
     report->top5 = best_eval.top5;

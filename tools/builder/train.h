@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bigram_table.h"
 #include "dicwriter.h"
 #include "samples.h"
+#include "trainer_report.h"
 
 namespace builder {
 
@@ -37,19 +39,18 @@ struct TrainOptions {
                              // calibration compares choices; empty = only the exact answer
   bool learn_biases = false; // tune each class's bias on the validation samples (after the log-determinant term)
   int threads = 0;           // worker threads (0: every processor); the file is the same for any count
+  // Called as each stage of the training finishes, with the stage's name.
+  std::function<void(const std::string &stage)> progress;
 };
 
-struct TrainReport {
-  size_t train_samples = 0, validation_samples = 0;  // samples used (after size checks)
-  int classes = 0, proj_dim = 0;
-  double top1 = 0, top5 = 0;  // on the validation samples, through the whole engine pipeline
+struct TrainReport : TrainerReport {
+  int proj_dim = 0;
   double top1_groups = 0;     // the same, counting an answer in the truth's ambiguity group as right
   double survival = 0;        // share of validation samples whose class survives preselection
   double mean_candidates = 0; // candidates left after preselection, on average
   int32_t t1 = 0, t2 = 0, slope = 0, offset = 0;
   double bias_factor = 0;     // 0 when the biases did not help
   int learned_biases = 0;     // classes whose bias the tuning moved
-  std::string log;            // a readable summary, one step a line
 };
 
 // Trains a generation-6 dictionary into `out`. The same inputs and options

@@ -607,6 +607,7 @@ bool train_float(const std::vector<Sample> &train, const std::vector<Sample> &va
     report->validation_samples = vx.size();
     report->classes = static_cast<int>(stats.size());
     report->characters = prep.characters;
+    report->axis_count = opt.axis_count;
     report->noise_factor = best_noise;
     report->tail = best_tail;
     report->logdet_weight = best_w;
@@ -740,6 +741,7 @@ bool train_num4(const std::vector<Sample> &train, const std::vector<Sample> &val
     report->validation_samples = prep.vx.size();
     report->classes = static_cast<int>(stats.size());
     report->characters = prep.characters;
+    report->axis_count = opt.axis_count;
     report->noise_factor = best_noise;
     report->shared_noise = true;
     report->tail = kTail;

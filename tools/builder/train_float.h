@@ -18,6 +18,7 @@
 #include "dicwriter.h"
 #include "num4_writer.h"
 #include "samples.h"
+#include "trainer_report.h"
 
 namespace builder {
 
@@ -70,15 +71,12 @@ struct FloatOptions {
   int threads = 6;  // at most
 };
 
-struct FloatReport {
-  size_t train_samples = 0, validation_samples = 0;
-  int classes = 0, characters = 0;
+struct FloatReport : TrainerReport {
+  int axis_count = 0;  // K
   double noise_factor = 0, tail = 0, logdet_weight = 0;
   bool shared_noise = false, mean_axis = false;
   double gain = 0, shift = 0;  // distance = shift + gain x log-likelihood
-  double top1 = 0;             // validation, engine distances, before the refit
   double own_high = 0;         // share of validation samples whose own class scores 5000 or more
-  std::string log;             // one step a line
 };
 
 // A class's statistics before the noise and tail are chosen.

@@ -11,6 +11,8 @@
 #include <sstream>
 
 #include "codeset.h"
+#include "lda.h"
+#include "score_line.h"
 #include "parallel.h"
 #include "dic/grad_reader.h"
 #include "grad/contour.h"
@@ -56,60 +58,26 @@ struct Fit {
   double minor = 1;  // mean over the classes of their minor eigenvalues
 };
 
-// Fixes an eigenvector's sign so that the result does not depend on the
-// solver's choice: its largest component is positive.
-void fix_sign(Eigen::Ref<VectorXd> v) {
-  int arg = 0;
-  v.cwiseAbs().maxCoeff(&arg);
-  if (v(arg) < 0) v = -v;
-}
-
 // Discriminant projection, then per class the mean and the eigenpairs of its
 // covariance in the projected space.
 Fit fit_model(const FeatureSet &s, const std::vector<int> &labels, int n, const GradOptions &opt) {
   const size_t N = s.size();
-  MatrixXd moment = MatrixXd::Zero(kRaw, kRaw);
-  MatrixXd sums = MatrixXd::Zero(n, kRaw);
-  std::vector<double> count(static_cast<size_t>(n), 0.0);
-  constexpr size_t kBlock = 2048;
-  for (size_t first = 0; first < N; first += kBlock) {
-    const size_t rows = std::min(kBlock, N - first);
-    MatrixXd B(rows, kRaw);
-    for (size_t i = 0; i < rows; ++i)
-      for (int j = 0; j < kRaw; ++j) B(static_cast<Eigen::Index>(i), j) = s.row(first + i)[j];
-    moment.noalias() += B.transpose() * B;
-    for (size_t i = 0; i < rows; ++i) {
-      const int c = labels[first + i];
-      sums.row(c) += B.row(static_cast<Eigen::Index>(i));
-      count[static_cast<size_t>(c)] += 1;
-    }
-  }
-  const double dn = static_cast<double>(N);
-  VectorXd mean = sums.colwise().sum().transpose() / dn;
-  MatrixXd St = moment / dn - mean * mean.transpose();
-  MatrixXd Sw = moment / dn;
-  for (int c = 0; c < n; ++c) {
-    if (count[static_cast<size_t>(c)] == 0) continue;
-    VectorXd mc = sums.row(c).transpose() / count[static_cast<size_t>(c)];
-    Sw.noalias() -= (count[static_cast<size_t>(c)] / dn) * mc * mc.transpose();
-  }
-  Sw = 0.5 * (Sw + Sw.transpose());
-  St = 0.5 * (St + St.transpose());
-  MatrixXd Sb = St - Sw;
-  Sw.diagonal().array() += opt.ridge * Sw.trace() / kRaw + 1e-9;
-  MatrixXd target = Sb + opt.spread * St;
-  target = 0.5 * (target + target.transpose());
-  Eigen::GeneralizedSelfAdjointEigenSolver<MatrixXd> ges(target, Sw);
-  MatrixXd V = ges.eigenvectors();  // ascending; V' Sw V = I
+  const MatrixXd V = lda(
+      labels,
+      [&](size_t first, size_t rows) {
+        MatrixXd B(static_cast<Eigen::Index>(rows), kRaw);
+        for (size_t i = 0; i < rows; ++i)
+          for (int j = 0; j < kRaw; ++j) B(static_cast<Eigen::Index>(i), j) = s.row(first + i)[j];
+        return B;
+      },
+      n, kRaw, kProj, opt.ridge, opt.spread);
 
   Fit fit;
   fit.projection.assign(static_cast<size_t>(kProj) * kRaw, 0.0f);
   MatrixXd W(kProj, kRaw);
   for (int j = 0; j < kProj; ++j) {
-    VectorXd v = V.col(kRaw - 1 - j);
-    fix_sign(v);
     for (int i = 0; i < kRaw; ++i) {
-      const float f = static_cast<float>(v(i));
+      const float f = static_cast<float>(V(j, i));
       fit.projection[static_cast<size_t>(j) * kRaw + static_cast<size_t>(i)] = f;
       W(j, i) = f;  // the values the dictionary holds
     }
@@ -423,22 +391,6 @@ uint32_t percentile(std::vector<uint32_t> v, double q) {
   return v[at];
 }
 
-// The score line of the trailer: 10000 up to `full`, 0 from `zero` on,
-// linear between (score = (a d + b) / c). False when no line of 32-bit
-// values fits.
-bool score_line(double full, double zero, std::array<int32_t, 3> &line) {
-  if (zero < full + 8) zero = full + 8;
-  for (double c = 1000; c >= 1; c /= 10) {
-    const double a = std::round(-10000.0 * c / (zero - full));
-    if (a > -1) continue;
-    const double b = std::round(-a * zero);
-    if (b > 2147483647.0 || a < -2147483647.0) continue;
-    line = {static_cast<int32_t>(a), static_cast<int32_t>(b), static_cast<int32_t>(c)};
-    return true;
-  }
-  return false;
-}
-
 // The features of the usable samples, in sample order, with one extractor
 // per thread.
 bool features_of(const std::vector<Sample> &samples, const std::map<uint32_t, int> &class_of,
@@ -578,7 +530,8 @@ bool train_grad(const std::vector<Sample> &train, const std::vector<Sample> &val
   const double full = percentile(best.correct, 0.10);
   const double zero = best.runner_up.empty() ? full + 4000 : std::max<double>(percentile(best.runner_up, 0.5), full + 8);
   std::array<int32_t, 3> line{};
-  if (opt.generation == 6 && !score_line(full, zero, line)) return error = "the distances fit no score line", false;
+  if (opt.generation == 6 && !score_line(static_cast<int64_t>(full), static_cast<int64_t>(zero), line))
+    return error = "the distances fit no score line", false;
 
   if (opt.refit && !own_check) {
     FeatureSet all = fit_set;

@@ -14,6 +14,7 @@
 
 #include "grad_writer.h"
 #include "samples.h"
+#include "trainer_report.h"
 
 struct orec_t;
 
@@ -72,16 +73,12 @@ struct GradOptions {
   int threads = 0;         // worker threads (0: every processor); the file is the same for any count
 };
 
-struct GradReport {
-  size_t train_samples = 0, validation_samples = 0;  // samples used
-  int classes = 0, characters = 0;
-  double top1 = 0, top5 = 0;     // validation, before the refit
+struct GradReport : TrainerReport {
   double survival = 0;           // share of validation samples whose class passes the preselection
   double residual_factor = 0, bias_factor = 0;
   double sigma = 0;
   int32_t score_a = 0, score_b = 0, score_c = 0;  // the trailer's score line (generation 6)
   double full_distance = 0, zero_distance = 0;    // where scores are 10000 and 0
-  std::string log;  // one step a line
 };
 
 // Trains a gradient dictionary into `out`. The same inputs and options give

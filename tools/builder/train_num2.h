@@ -12,6 +12,7 @@
 
 #include "num2_writer.h"
 #include "samples.h"
+#include "trainer_report.h"
 
 namespace builder {
 
@@ -34,15 +35,11 @@ struct Num2Options {
   uint64_t seed = 1;  // of the k-means starts
 };
 
-struct Num2Report {
-  size_t train_samples = 0, validation_samples = 0;  // samples used (after size checks)
-  int characters = 0, classes = 0;  // classes: records, with the subclasses
+struct Num2Report : TrainerReport {
   double noise = 0, spread = 0;
-  double top1 = 0;              // on the validation samples, with the engine's distance
   double own_high_score = 0;    // share of validation samples whose own class scores 5000 or more
   double own_nonzero = 0;       // share whose own class scores above 0
   int own_median = 0;           // median distance to the own class
-  std::string log;              // a readable summary, one step a line
 };
 
 // Trains a generation-2 numeral dictionary into `out`. The same inputs and

@@ -2,6 +2,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <iomanip>
 #include <iostream>
 
 #include "cli_common.h"
@@ -47,108 +49,66 @@ int letter(const std::string &s, const std::string &allowed, const char *what) {
   return s[0];
 }
 
-// The samples of every face, rendered face by face on `threads` threads and
-// joined in face order (the same samples for any thread count).
+// The samples of every face, rendered on `threads` threads in parts (a face,
+// a run of its characters, plain or handwriting-like copies) and joined in
+// the order of a single pass: per face its plain samples, then its
+// handwriting-like ones, each in character order. Each glyph's degradations
+// are seeded by its face, character and size, so any thread count gives the
+// same samples.
 std::vector<builder::Sample> font_samples(const std::vector<FontFile> &faces,
                                           const builder::FontSampleOptions &so,
                                           int handwriting_copies, int threads) {
-  std::vector<std::vector<builder::Sample>> per_face(faces.size());
-  builder::parallel_for(faces.size(), builder::thread_count(threads), [&](size_t i, int) {
-    std::vector<builder::Sample> &out = per_face[i];
-    out = builder::render_samples({faces[i]}, so);
-    if (handwriting_copies > 0) {
+  constexpr size_t kCharsPerPart = 256;
+  const size_t runs = std::max<size_t>(1, (so.codepoints.size() + kCharsPerPart - 1) / kCharsPerPart);
+  const size_t kinds = handwriting_copies > 0 ? 2 : 1;
+  const size_t parts_per_face = runs * kinds;
+  std::vector<std::vector<builder::Sample>> per_part(faces.size() * parts_per_face);
+  builder::parallel_for(per_part.size(), builder::thread_count(threads), [&](size_t i, int) {
+    const FontFile &face = faces[i / parts_per_face];
+    const size_t run = i % parts_per_face % runs;
+    builder::FontSampleOptions o = so;
+    if (i % parts_per_face >= runs) {
       // Handwriting-like copies on top, with seeds of their own.
-      builder::FontSampleOptions hw = so;
-      hw.clean = false;
-      hw.degraded = handwriting_copies;
-      hw.degrade = builder::DegradeOptions::handwriting();
-      hw.seed = so.seed * 31 + 7;
-      std::vector<builder::Sample> part = builder::render_samples({faces[i]}, hw);
-      out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+      o.clean = false;
+      o.degraded = handwriting_copies;
+      o.degrade = builder::DegradeOptions::handwriting();
+      o.seed = so.seed * 31 + 7;
     }
+    const size_t first = std::min(so.codepoints.size(), run * kCharsPerPart);
+    const size_t last = std::min(so.codepoints.size(), first + kCharsPerPart);
+    o.codepoints.assign(so.codepoints.begin() + static_cast<std::ptrdiff_t>(first),
+                        so.codepoints.begin() + static_cast<std::ptrdiff_t>(last));
+    per_part[i] = builder::render_samples({face}, o);
   });
   std::vector<builder::Sample> out;
-  for (std::vector<builder::Sample> &part : per_face)
+  for (std::vector<builder::Sample> &part : per_part)
     out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
   return out;
 }
 
-void train_numeral(const TrainCliOptions &o, const std::vector<builder::Sample> &train,
-                const std::vector<builder::Sample> &validation) {
-  dicwriter::Num2Base model;
-  builder::Num2Report report;
-  std::string error;
-  builder::Num2Options opt = o.num2;
-  opt.seed = o.train.seed;
-  if (!builder::train_num2(train, validation, opt, model, error, &report))
-    throw Error("train: " + error);
-  if (!dicwriter::write_file(o.output, dicwriter::write_num2(model)))
-    throw Error(o.output + ": cannot write the dictionary");
-  std::cout << report.log << o.output << ": " << report.classes << " classes for " << report.characters
-            << " characters, calibration top-1 "
-            << report.top1 * 100 << " %\n";
+// Writes the trained model, then prints the trainer's log and a summary.
+void write_and_report(const std::string &output, const dicwriter::Bytes &bytes, const builder::TrainerReport &r,
+                      const std::string &detail) {
+  if (!dicwriter::write_file(output, bytes)) throw Error(output + ": cannot write the dictionary");
+  std::cout << r.log;
+  if (!r.log.empty() && r.log.back() != '\n') std::cout << "\n";
+  std::cout << output << ": " << r.classes << " classes for " << r.characters << " characters" << detail
+            << ", calibration top-1 " << r.top1 * 100 << " %";
+  if (r.top5 >= 0) std::cout << ", top-5 " << r.top5 * 100 << " %";
+  std::cout << "\n";
 }
 
-void train_gradient(const TrainCliOptions &o, const std::vector<builder::Sample> &train,
-                    const std::vector<builder::Sample> &validation) {
-  builder::GradOptions go = o.grad;
-  go.tag = o.train.tag;
-  go.threads = o.train.threads;
-  dicwriter::GradBase model;
-  builder::GradReport report;
+// Trains a dictionary of one format with its trainer and writer; `detail`
+// adds to the summary what the report says about the format.
+template <class Model, class Report, class Options, class Trainer, class Writer>
+void train_format(const TrainCliOptions &o, const std::vector<builder::Sample> &train,
+                  const std::vector<builder::Sample> &validation, const Options &options, Trainer trainer,
+                  Writer writer, std::string (*detail)(const Report &) = nullptr) {
+  Model model;
+  Report report;
   std::string error;
-  if (!builder::train_grad(train, validation, go, model, error, &report)) throw Error("train: " + error);
-  if (!dicwriter::write_file(o.output, dicwriter::write_grad(model)))
-    throw Error(o.output + ": cannot write the dictionary");
-  std::cout << report.log << o.output << ": " << report.classes << " classes for " << report.characters
-            << " characters, calibration top-1 " << report.top1 * 100 << " %, top-5 " << report.top5 * 100 << " %\n";
-}
-
-void train_hash(const TrainCliOptions &o, const std::vector<builder::Sample> &train,
-                const std::vector<builder::Sample> &validation) {
-  builder::FloatOptions fo = o.hash;
-  fo.tag = o.train.tag;
-  fo.numeral = o.train.numeral;
-  fo.seed = o.train.seed;
-  fo.threads = builder::thread_count(o.train.threads);
-  dicwriter::Gen6Base model;
-  builder::FloatReport report;
-  std::string error;
-  if (!builder::train_float(train, validation, fo, model, error, &report)) throw Error("train: " + error);
-  if (!dicwriter::write_file(o.output, dicwriter::write_gen6(model)))
-    throw Error(o.output + ": cannot write the dictionary");
-  std::cout << report.log << o.output << ": " << report.classes << " classes for " << report.characters
-            << " characters, K " << fo.axis_count
-            << ", calibration top-1 " << report.top1 * 100 << " %\n";
-}
-
-void train_numeral4(const TrainCliOptions &o, const std::vector<builder::Sample> &train,
-                    const std::vector<builder::Sample> &validation) {
-  builder::FloatOptions fo = o.hash;
-  fo.seed = o.train.seed;
-  fo.threads = builder::thread_count(o.train.threads);
-  dicwriter::Num4Base model;
-  builder::FloatReport report;
-  std::string error;
-  if (!builder::train_num4(train, validation, fo, model, error, &report)) throw Error("train: " + error);
-  if (!dicwriter::write_file(o.output, dicwriter::write_num4(model)))
-    throw Error(o.output + ": cannot write the dictionary");
-  std::cout << report.log << o.output << ": " << report.classes << " classes for " << report.characters
-            << " characters, K " << fo.axis_count << ", calibration top-1 " << report.top1 * 100 << " %\n";
-}
-
-void train_general4(const TrainCliOptions &o, const std::vector<builder::Sample> &train,
-                    const std::vector<builder::Sample> &validation) {
-  dicwriter::Gen4Base model;
-  builder::TrainReport report;
-  std::string error;
-  if (!builder::train_gen4(train, validation, o.train, model, error, &report)) throw Error("train: " + error);
-  if (!dicwriter::write_file(o.output, dicwriter::write_gen4(model)))
-    throw Error(o.output + ": cannot write the dictionary");
-  std::cout << report.log;
-  if (!report.log.empty() && report.log.back() != '\n') std::cout << "\n";
-  std::cout << o.output << ": " << report.classes << " classes, calibration top-1 " << report.top1 * 100
-            << " % (before the built-in score line)\n";
+  if (!trainer(train, validation, options, model, error, &report)) throw Error("train: " + error);
+  write_and_report(o.output, writer(model), report, detail ? detail(report) : "");
 }
 
 void run(TrainCliOptions &o) {
@@ -215,22 +175,46 @@ void run(TrainCliOptions &o) {
 
   std::cerr << "train: " << fit.size() << " faces, " << train.size() << " samples to fit; "
             << calibrate.size() << " faces, " << validation.size() << " samples to calibrate\n";
-  if (o.format == "num2") return train_numeral(o, train, validation);
-  if (o.format == "grad") return train_gradient(o, train, validation);
-  if (o.format == "hash") return train_hash(o, train, validation);
-  if (o.format == "num4") return train_numeral4(o, train, validation);
-  if (o.format == "gen4") return train_general4(o, train, validation);
-  dicwriter::Gen6Base model;
-  builder::TrainReport report;
-  if (!builder::train_gen6(train, validation, o.train, model, error, &report))
-    throw Error("train: " + error);
-  if (!dicwriter::write_file(o.output, dicwriter::write_gen6(model)))
-    throw Error(o.output + ": cannot write the dictionary");
-  std::cout << report.log;
-  if (!report.log.empty() && report.log.back() != '\n') std::cout << "\n";
-  std::cout << o.output << ": " << report.classes << " classes, P " << report.proj_dim
-            << ", calibration top-1 " << report.top1 * 100 << " %, top-5 " << report.top5 * 100
-            << " %\n";
+  builder::FloatOptions hash = o.hash;
+  hash.tag = o.train.tag;
+  hash.numeral = o.train.numeral;
+  hash.seed = o.train.seed;
+  hash.threads = builder::thread_count(o.train.threads);
+  auto axes = [](const builder::FloatReport &r) { return ", K " + std::to_string(r.axis_count); };
+  if (o.format == "num2") {
+    builder::Num2Options num2 = o.num2;
+    num2.seed = o.train.seed;
+    return train_format<dicwriter::Num2Base, builder::Num2Report>(o, train, validation, num2, builder::train_num2,
+                                                                  dicwriter::write_num2);
+  }
+  if (o.format == "grad") {
+    builder::GradOptions grad = o.grad;
+    grad.tag = o.train.tag;
+    grad.threads = o.train.threads;
+    return train_format<dicwriter::GradBase, builder::GradReport>(o, train, validation, grad, builder::train_grad,
+                                                                  dicwriter::write_grad);
+  }
+  if (o.format == "hash")
+    return train_format<dicwriter::Gen6Base, builder::FloatReport>(o, train, validation, hash, builder::train_float,
+                                                                   dicwriter::write_gen6, +axes);
+  if (o.format == "num4")
+    return train_format<dicwriter::Num4Base, builder::FloatReport>(o, train, validation, hash, builder::train_num4,
+                                                                   dicwriter::write_num4, +axes);
+  if (o.format == "gen4")
+    return train_format<dicwriter::Gen4Base, builder::TrainReport>(o, train, validation, o.train, builder::train_gen4,
+                                                                   dicwriter::write_gen4,
+                                                                   +[](const builder::TrainReport &) {
+                                                                     return std::string(" (top-1 before the built-in score line)");
+                                                                   });
+  const auto start = std::chrono::steady_clock::now();
+  builder::TrainOptions gen6 = o.train;
+  gen6.progress = [start](const std::string &stage) {
+    const std::chrono::duration<double> t = std::chrono::steady_clock::now() - start;
+    std::cerr << "train: " << stage << " done after " << std::fixed << std::setprecision(1) << t.count() << " s\n";
+  };
+  train_format<dicwriter::Gen6Base, builder::TrainReport>(
+      o, train, validation, gen6, builder::train_gen6, dicwriter::write_gen6,
+      +[](const builder::TrainReport &r) { return ", P " + std::to_string(r.proj_dim); });
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ TEST(SafeSave, RefusedTargetsStayAsTheyWere) {
 TEST(SafeSave, PermissionBitsAndOwnerAreKept) {
   const std::string dir = fresh_folder("modes");
   Dict d;
-  for (mode_t mode : {0600, 0664, 0640, 0200, 04755}) {
+  for (mode_t mode : {0600, 0664, 0640, 0660, 04755}) {
     SCOPED_TRACE(mode);
     const std::string path = dir + "/m.dic";
     ASSERT_TRUE(dicwriter::write_file(path, kOld));

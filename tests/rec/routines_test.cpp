@@ -9,6 +9,9 @@
 #include <random>
 #include <vector>
 
+#include <hwy/highway.h>
+
+#include "common/simd_targets.h"
 #include "rec/distance.h"
 #include "rec/distance_routines.h"
 
@@ -123,6 +126,16 @@ TEST(PreselectRoutines, CutOffAndFirstMinimumMatchPlainOnEveryTarget) {
       }
     }
   }
+}
+
+// The processor identification holds the baseline the code was compiled
+// for and the fallbacks, and the target list is made of what it found.
+TEST(PreselectRoutines, ProcessorTargetsHoldTheBaselineAndTheListedTargets) {
+  const int64_t found = tw::simd_processor_targets();
+  EXPECT_NE(found & HWY_STATIC_TARGET, 0);
+  EXPECT_EQ(found & (HWY_EMU128 | HWY_SCALAR), HWY_EMU128 | HWY_SCALAR);
+  EXPECT_EQ(tw::simd_usable_targets() & ~HWY_TARGETS, 0);
+  EXPECT_GE(orec_simd_target_count(), 1);
 }
 
 TEST(PreselectRoutines, ForcedTargetIsInstalledUntilReleased) {

@@ -21,15 +21,17 @@ summaries=()
 rm -f "$logs"/ctest-*.log
 
 # Runs the stage named $1 with the command that follows; records a failure.
+# Each stage ends with its time, to keep an eye on the length of CI.
 stage() {
-  local name=$1
+  local name=$1 start=$SECONDS
   shift
   echo "== $name: $*"
   if ! "$@"; then
-    echo "== $name FAILED"
+    echo "== $name FAILED after $((SECONDS - start)) s"
     failed+=("$name")
     return 1
   fi
+  echo "== $name: done in $((SECONDS - start)) s"
 }
 
 # Runs COMMAND with its output shown and kept in LOG (logged LOG COMMAND...).
@@ -128,5 +130,5 @@ if [ ${#failed[@]} -gt 0 ]; then
   echo "tests: $passed passed, $failed_tests failed"
   exit 1
 fi
-echo "all stages passed"
+echo "all stages passed in $((SECONDS / 60)) min $((SECONDS % 60)) s"
 echo "tests: $passed passed, $failed_tests failed"

@@ -56,6 +56,15 @@ void settle_by_place(LineChar &c, const LineMetrics &m, int32_t language) {
         return;
       }
   }
+  // Any reading out of its place gives way to one nearly as good that fits.
+  if (out_of_place(cp, c.box, m)) {
+    for (const Candidate &k : c.candidates)
+      if (k.cp != cp && k.score + 1500 >= c.candidates.front().score && !out_of_place(k.cp, c.box, m) &&
+          set_of(k.cp) == nullptr && (is_letter(k.cp) || is_digit(k.cp))) {
+        prefer(c, k.cp, language);
+        return;
+      }
+  }
   const auto *set = set_of(cp);
   if (set == nullptr) return;
   uint32_t chosen = 0;

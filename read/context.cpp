@@ -56,6 +56,15 @@ void settle_by_place(LineChar &c, const LineMetrics &m, int32_t language) {
         return;
       }
   }
+  // Any reading out of its place gives way to one nearly as good that fits.
+  if (out_of_place(cp, c.box, m)) {
+    for (const Candidate &k : c.candidates)
+      if (k.cp != cp && k.score + 1500 >= c.candidates.front().score && !out_of_place(k.cp, c.box, m) &&
+          set_of(k.cp) == nullptr && (is_letter(k.cp) || is_digit(k.cp))) {
+        prefer(c, k.cp, language);
+        return;
+      }
+  }
   const auto *set = set_of(cp);
   if (set == nullptr) return;
   uint32_t chosen = 0;
@@ -172,6 +181,54 @@ void prefer(LineChar &c, uint32_t cp, int32_t language) {
 void settle_by_context(std::vector<LineChar> &chars, const LineMetrics &m, int32_t language) {
   for (LineChar &c : chars) settle_by_place(c, m, language);
   settle_words(chars, m, language);
+}
+
+namespace {
+
+// The rank of `cp` among the candidates when its score is within `margin`
+// of the best, -1 otherwise.
+int rank_within(const LineChar &c, uint32_t cp, int32_t margin) {
+  for (size_t k = 0; k < c.candidates.size(); ++k)
+    if (c.candidates[k].cp == cp)
+      return c.candidates[k].score + margin >= c.candidates.front().score ? static_cast<int>(k) : -1;
+  return -1;
+}
+
+// Rows of the box whose ink reaches its right (or left) edge.
+int32_t rows_at_edge(const Bitmap &bits, const orec_rect_t &box, bool right, int32_t reach) {
+  int32_t rows = 0;
+  for (int32_t y = box.y; y < box.y + box.height; ++y)
+    for (int32_t d = 0; d < reach; ++d)
+      if (bits.get(right ? box.x + box.width - 1 - d : box.x + d, y)) {
+        ++rows;
+        break;
+      }
+  return rows;
+}
+
+}  // namespace
+
+void settle_by_shape(std::vector<LineChar> &chars, const Bitmap &bits, const LineMetrics &m, int32_t language) {
+  const int32_t reach = std::max(1, m.stroke / 2);
+  for (LineChar &c : chars) {
+    const uint32_t cp = c.best();
+    if (cp == 'o' && rank_within(c, 'a', 3000) > 0) {
+      // A round letter touches its sides over a few rows only; the stem of
+      // an a runs along most of its right side.
+      const int32_t right = rows_at_edge(bits, c.box, true, reach), left = rows_at_edge(bits, c.box, false, reach);
+      // The stem also fills the corner at the bottom right, which an o
+      // rounds off.
+      bool corner = false;
+      for (int32_t y = c.box.y + c.box.height - reach; y < c.box.y + c.box.height; ++y)
+        for (int32_t x = c.box.x + c.box.width - reach; x < c.box.x + c.box.width; ++x) corner |= bits.get(x, y);
+      const bool stem = corner && right * 2 >= c.box.height && right * 2 >= left * 3;
+      if (stem) prefer(c, 'a', language);
+    } else if ((cp == ',' && rank_within(c, '.', 3000) > 0) || (cp == '.' && rank_within(c, ',', 3000) > 0)) {
+      const int32_t bottom = c.box.y + c.box.height - 1;
+      const bool tail = bottom > m.baseline + reach || c.box.height * 10 > c.box.width * 15;
+      prefer(c, tail ? ',' : '.', language);
+    }
+  }
 }
 
 void rerank_by_bigrams(std::vector<LineChar> &chars, orec_t *rec) {

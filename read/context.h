@@ -36,6 +36,13 @@ void mark_word_spaces(std::vector<LineChar> &chars, const LineMetrics &m);
 // language; only Latin characters are touched.
 void settle_by_context(std::vector<LineChar> &chars, const LineMetrics &m, int32_t language);
 
+// What the shape still shows of pairs that the engine scores alike: a
+// straight stem along the right side, into its corner, makes an o an a; a
+// dot that does
+// not reach below the baseline is a period, not a comma. `bits` is the line
+// the boxes lie in.
+void settle_by_shape(std::vector<LineChar> &chars, const Bitmap &bits, const LineMetrics &m, int32_t language);
+
 // Bigram re-ranking with the first pass's best neighbours (no neighbour
 // across a word space); nothing happens for a dictionary without bigram
 // tables. Throws Error on an engine failure.

@@ -29,6 +29,8 @@ constexpr int32_t kJoinPenalty = 600;
 // Score taken off a character whose reading does not fit its place in the
 // line (an n as tall as the capitals is a touching fi or ri).
 constexpr int32_t kPlacePenalty = 2500;
+// Score taken off a sign that text seldom holds, against letters.
+constexpr int32_t kRarePenalty = 1500;
 
 int32_t median(std::vector<int32_t> v) {
   if (v.empty()) return 0;
@@ -64,6 +66,10 @@ bool same_character(const InkPiece &a, const InkPiece &b, const LineMetrics &m) 
     return true;
   return false;
 }
+
+// Signs that touching letters often resemble (th as #, rn as m is a letter
+// anyway) and that text seldom holds.
+bool rare_in_text(uint32_t cp) { return cp != 0 && cp < 0x80 && std::strchr("#$%&@*<>=[]{}\\|~^", static_cast<int>(cp)); }
 
 // A unit of the search: the columns [from, to] of one group.
 struct Unit {
@@ -324,8 +330,9 @@ std::vector<CutChar> cut_characters(const std::vector<InkPiece> &groups, const L
   for (size_t g = 0; g < groups.size(); ++g) {
     CutChar whole = recognize({g}, {{groups[g].x0, groups[g].x1}});
     std::vector<int32_t> cuts;
-    if (whole.score() < kWholeEnough || groups[g].width() > widest ||
-        (!whole.candidates.empty() && out_of_place(whole.candidates.front().cp, whole.box, m)))
+    const uint32_t read_as = whole.candidates.empty() ? 0 : whole.candidates.front().cp;
+    if (whole.score() < kWholeEnough || groups[g].width() > widest || out_of_place(read_as, whole.box, m) ||
+        rare_in_text(read_as))
       cuts = cut_columns(groups[g], m);
     const size_t first = units.size();
     int32_t from = groups[g].x0;
@@ -370,8 +377,9 @@ std::vector<CutChar> cut_characters(const std::vector<InkPiece> &groups, const L
         it = tried.emplace(key, recognize(group_of, columns)).first;
       }
       int32_t score = it->second.score();
-      if (!it->second.candidates.empty() && out_of_place(it->second.candidates.front().cp, it->second.box, m))
-        score -= kPlacePenalty;
+      const uint32_t read_as = it->second.candidates.empty() ? 0 : it->second.candidates.front().cp;
+      if (out_of_place(read_as, it->second.box, m)) score -= kPlacePenalty;
+      if (rare_in_text(read_as)) score -= kRarePenalty;
       if (!units[i].starts_group || !group_end(j)) {
         // Marks do not touch letters: a slice read as one is a piece of a letter.
         score -= kCutPenalty;

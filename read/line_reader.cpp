@@ -37,6 +37,7 @@ std::vector<LineChar> read_latin_chars(const Bitmap &bits, GlyphRecognizer &reco
   const int32_t language = recognizer.dictionary().code_language;
   if (recognizer.dictionary().has_bigrams) rerank_by_bigrams(chars, recognizer.handle());
   settle_by_context(chars, m, language);
+  settle_by_shape(chars, bits, m, language);
   // Specks read as dots inside words go; the gap they leave is no space.
   std::vector<LineChar> kept;
   for (size_t i = 0; i < chars.size(); ++i)

@@ -131,6 +131,30 @@ TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {
   }
 }
 
+TEST(LineContext, ShapeTellsAFromOAndPeriodFromComma) {
+  const LineMetrics m = metrics();
+  // A ring (o) and a ring with a stem along its right side (a single-story
+  // a), both read as o first; a square dot on the baseline and a dot with a
+  // tail below it, both read as comma first.
+  Bitmap b = Bitmap::blank(80, 50);
+  auto ring = [&](int x) {
+    fill(b, x + 3, 26, 8, 3);
+    fill(b, x + 3, 38, 8, 3);
+    fill(b, x, 29, 3, 9);
+    fill(b, x + 11, 29, 3, 9);
+  };
+  ring(0);
+  ring(20);
+  fill(b, 34, 26, 3, 15);  // the stem, into the bottom right corner
+  fill(b, 45, 38, 3, 3);
+  fill(b, 55, 38, 3, 3);
+  fill(b, 56, 41, 2, 4);
+  std::vector<LineChar> chars = {ch({'o', 'a'}, {0, 26, 14, 15}), ch({'o', 'a'}, {20, 26, 17, 15}),
+                                 ch({',', '.'}, {45, 38, 3, 3}), ch({',', '.'}, {55, 38, 3, 7})};
+  reading::settle_by_shape(chars, b, m, kUnicode);
+  EXPECT_EQ(best_text(chars), "oa.,");
+}
+
 reading::Document sample_document() {
   reading::Document doc;
   doc.source = "in\tput.png";

@@ -89,7 +89,8 @@ std::vector<int32_t> cut_columns(const InkPiece &g, const LineMetrics &m) {
       minima.push_back({v, c});
   }
   std::sort(minima.begin(), minima.end());
-  for (auto [v, c] : minima) {
+  for (const auto &minimum : minima) {
+    const int32_t c = minimum.second;
     bool apart = std::all_of(out.begin(), out.end(), [&](int32_t o) { return std::abs(o - c) >= margin; });
     if (apart) out.push_back(c);
     if (out.size() == kMostCuts) break;
@@ -246,7 +247,11 @@ std::vector<InkPiece> drop_specks(std::vector<InkPiece> pieces, const LineMetric
       if (j == i) continue;
       const InkPiece &q = pieces[j];
       const int32_t vgap = std::max(q.y0 - p.y1, p.y0 - q.y1);
-      dot = column_overlap(p, q) > 0 && stacked(p, q) && vgap <= m.x_height && !small(q);
+      // Over a stem (i, j) any dot; over a wider letter only a mark with
+      // the ink of a dot (an accent), not a speck that fell on it.
+      const bool stem = q.width() * 2 <= 5 * s;
+      dot = column_overlap(p, q) > 0 && stacked(p, q) && vgap <= m.x_height && !small(q) &&
+            (stem || n >= s * s);
       if (!dot && small(q) && column_overlap(p, q) * 2 >= std::min(p.width(), q.width()) && stacked(p, q) &&
           vgap <= m.x_height && vgap * 3 >= m.x_height) {
         dot = static_cast<int32_t>(q.pixels.size()) * 2 >= s * s;  // the other dot of ':'

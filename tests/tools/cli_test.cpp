@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tools/cli_run.h"
+#include "read/page_fixture.h"
 #include "common/test_util.h"
 #include "dicwriter.h"
 #include "tarnwick.h"
@@ -244,6 +245,65 @@ TEST(Cli, ReadMergesRepeatedCodesBeforeBigrams) {
   CliRun r = tarnwick("read -d '" + dict + "' '" + line + "'");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "AA\n");
+}
+
+// read over several images in each output form: a failing image is
+// reported and the others are still read; recognize refuses a line.
+TEST(Cli, ReadsSeveralImagesInEveryOutputForm) {
+  const std::string line = std::string(TARNWICK_SOURCE_DIR) + "/examples/samples/line.pbm";
+  const std::string blank = write_pbm("blank-page.pbm", testutil::Bitmap(60, 30));
+  CliRun text = tarnwick("read '" + line + "' '" + blank + "' '" + line + "'");
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.out, "Reading 42 lines, quickly!\n\nReading 42 lines, quickly!\n");
+  EXPECT_NE(text.err.find(blank + ": no text found"), std::string::npos) << text.err;
+
+  CliRun tsv = tarnwick("read --tsv '" + line + "'");
+  ASSERT_EQ(tsv.status, 0) << tsv.err;
+  std::istringstream rows(tsv.out);
+  std::string header, first, second;
+  std::getline(rows, header);
+  std::getline(rows, first);
+  std::getline(rows, second);
+  EXPECT_EQ(header.substr(0, 23), "level\tsource\tpage\tblock");
+  EXPECT_EQ(first.substr(0, 5 + line.size()), "word\t" + line);
+  EXPECT_NE(first.find("\tReading\t"), std::string::npos) << first;
+  EXPECT_NE(second.find("\tR\tR:"), std::string::npos) << second;
+
+  CliRun json = tarnwick("read --json '" + line + "'");
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out.front(), '[');
+  EXPECT_NE(json.out.find("\"text\": \"Reading 42 lines, quickly!\""), std::string::npos);
+
+  const std::string overlay = testutil::temp_path("overlay.png");
+  CliRun hocr = tarnwick("read --hocr --overlay '" + overlay + "' '" + line + "'");
+  ASSERT_EQ(hocr.status, 0) << hocr.err;
+  EXPECT_NE(hocr.out.find("class=\"ocrx_word\""), std::string::npos);
+  EXPECT_NE(hocr.out.find(">quickly!</span>"), std::string::npos);
+  EXPECT_EQ(testcli::slurp(overlay).substr(1, 3), "PNG");
+
+  expect_one_line_error(tarnwick("read --overlay '" + overlay + "' '" + line + "' '" + line + "'"), "--overlay");
+  expect_one_line_error(tarnwick("recognize '" + line + "'"), "side by side");
+}
+
+// recognize takes a glyph as users have it: light grey ink in a JPEG, or
+// far larger than the engine's 266 pixels.
+TEST(Cli, RecognizeGreyJpegAndLargeGlyphs) {
+  if (pagefix::latin_font().empty()) GTEST_SKIP() << "no DejaVu Sans";
+  struct Case {
+    int size, em;
+    uint8_t ink;
+    const char *format;
+  } cases[] = {{70, 48, 170, "jpeg"}, {70, 48, 90, "png"}, {520, 400, 0, "png"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.format + std::to_string(c.size));
+    pagefix::GreyPage page(c.size, c.size);
+    page.text(pagefix::latin_font(), "A", c.em, c.size / 8, c.size * 7 / 8, c.ink);
+    const std::string path = pagefix::write_file(std::string("glyph.") + c.format,
+                                                 pagefix::encode(page.image(), c.format));
+    CliRun r = tarnwick("recognize --tsv -n 1 '" + path + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\tU+0041:"), std::string::npos) << r.out;
+  }
 }
 
 // The shipped dictionaries, found by name, read the shipped samples.

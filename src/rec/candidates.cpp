@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "common/le_read.h"
+#include "dic/base_load.h"
 #include "rec/distance.h"
 #include "rec/fine.h"
 #include "rec/preselect.h"
@@ -16,6 +18,12 @@ bool projection_method(const orec_t &rec) {
 }
 
 }  // namespace
+
+odic_base_t *orec_base_from_bytes(const uint8_t *bytes, size_t size) noexcept {
+  if (bytes == nullptr) return nullptr;
+  tw::MemReader in(bytes, size);
+  return odic_base_load(in);
+}
 
 int32_t orec_survivor_count(const orec_t *rec) noexcept { return rec->candidate_count; }
 

@@ -4,10 +4,17 @@
 // its dictionaries against the engine's own selection and ranking with it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "rec/recognizer.h"
 #include "tarnwick.h"
+
+// A base dictionary from the `size` bytes of a whole dictionary file in
+// memory, read exactly as odic_base_new reads the file (every read bounded
+// by `size`; nothing of the bytes is kept). nullptr where odic_base_new
+// would fail. Delete with odic_base_delete.
+odic_base_t *orec_base_from_bytes(const uint8_t *bytes, size_t size) noexcept;
 
 // One entry of the list: a base class and its distance (coarse after
 // orec_preselection_only, fine and biased after a recognition).

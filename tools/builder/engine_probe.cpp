@@ -1,30 +1,12 @@
 #include "engine_probe.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace builder {
 namespace {
 
 orec_rect_t whole(const Glyph &g) { return orec_rect_t{0, 0, g.width, g.height}; }
-
-// A fresh private folder below the system's temporary folder.
-bool make_temp_folder(std::string &folder, std::string &error) {
-  std::error_code ec;
-  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  std::string pattern = (base / "tarnwick-train-XXXXXX").string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (mkdtemp(name.data()) == nullptr) {
-    error = "cannot make a temporary folder in " + base.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  folder = name.data();
-  return true;
-}
 
 }  // namespace
 
@@ -35,25 +17,14 @@ void EngineProbe::close() {
   recs_.clear();
   if (base_ != nullptr) odic_base_delete(base_);
   base_ = nullptr;
-  std::error_code ec;
-  if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
-  folder_.clear();
-  path_.clear();
 }
 
 bool EngineProbe::open(const dicwriter::Gen6Base &dic, int workers, std::string &error) {
   close();
-  if (!make_temp_folder(folder_, error)) return false;
-  path_ = folder_ + "/candidate.dic";
-  if (!dicwriter::write_file(path_, dicwriter::write_gen6(dic))) {
-    error = path_ + ": cannot write the candidate dictionary";
-    close();
-    return false;
-  }
-  base_ = odic_base_new(path_.c_str());
+  const dicwriter::Bytes bytes = dicwriter::write_gen6(dic);
+  base_ = orec_base_from_bytes(bytes.data(), bytes.size());
   if (base_ == nullptr) {
     error = "the engine does not load the candidate dictionary";
-    close();
     return false;
   }
   for (int k = 0; k < std::max(workers, 1); ++k) {

@@ -1,8 +1,8 @@
 // A candidate dictionary loaded into the engine, for scoring it on
 // calibration glyphs exactly as a user's recognition would: the dictionary
-// is written by the dictionary writer into a temporary folder and loaded,
-// and each worker thread recognizes through a recognizer of its own over the
-// one shared dictionary.
+// writer's bytes are loaded from memory as the engine reads a file, and each
+// worker thread recognizes through a recognizer of its own over the one
+// shared dictionary.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +23,8 @@ class EngineProbe {
   EngineProbe(const EngineProbe &) = delete;
   EngineProbe &operator=(const EngineProbe &) = delete;
 
-  // Writes and loads `dic` with `workers` recognizers (at least one). False
-  // with a message when the temporary file cannot be written or the engine
-  // refuses the dictionary.
+  // Loads `dic` with `workers` recognizers (at least one). False with a
+  // message when the engine refuses the dictionary or memory runs out.
   bool open(const dicwriter::Gen6Base &dic, int workers, std::string &error);
 
   int workers() const { return static_cast<int>(recs_.size()); }
@@ -42,8 +41,6 @@ class EngineProbe {
 
  private:
   void close();
-  std::string folder_;
-  std::string path_;
   odic_base_t *base_ = nullptr;
   std::vector<orec_t *> recs_;
 };

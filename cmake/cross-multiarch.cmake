@@ -1,6 +1,13 @@
 # What both cross toolchain files share: finding the target's packages in
 # their multiarch places. Include after setting CMAKE_LIBRARY_ARCHITECTURE.
 
+# The compiler checks read this file again in folders of their own; what
+# follows is for the build folder alone.
+get_property(_in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+if(_in_try_compile)
+  return()
+endif()
+
 # pkg-config reads the target's folders, never the build machine's.
 set(TARNWICK_CROSS_PKGCONFIG ${CMAKE_BINARY_DIR}/cross-pkgconfig)
 set(ENV{PKG_CONFIG_LIBDIR}

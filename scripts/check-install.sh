@@ -15,7 +15,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BENCH=OFF
 fi
 # What the main job (scripts/demo.sh) builds is all that installing needs.
-cmake --build "$build" -j "$jobs" --target tarnwick tarnwick_cli tarnwick_man
+cmake --build "$build" -j "$jobs" --target tarnwick_installable
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

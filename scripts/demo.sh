@@ -16,7 +16,7 @@ if [ ! -f build/release/CMakeCache.txt ]; then
   cmake --preset release >"$log" 2>&1 || { cat "$log"; exit 1; }
 fi
 echo "== Building the library and the command line (build/release)"
-cmake --build build/release -j "${JOBS:-6}" --target tarnwick tarnwick_cli tarnwick_man \
+cmake --build build/release -j "${JOBS:-6}" --target tarnwick_installable \
   >"$log" 2>&1 || { cat "$log"; exit 1; }
 tool=build/release/tarnwick
 echo

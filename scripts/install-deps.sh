@@ -45,7 +45,8 @@ if ! $demo; then
   )
   for arch in arm64 i386; do
     packages+=("libhwy-dev:$arch" "libgtest-dev:$arch" "libgmock-dev:$arch"
-      "libfreetype-dev:$arch" "libpng-dev:$arch")
+      "libfreetype-dev:$arch" "libpng-dev:$arch"
+      "liblept5:$arch")  # the development package is for one architecture only
   done
 
   # The font packages marked latin in the training list.
@@ -99,4 +100,16 @@ echo "install-deps: installing ${missing[*]}"
 # Several jobs on one machine may run apt at once: wait for its lock.
 apt=("${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600)
 "${apt[@]}" update -q
-"${apt[@]}" install -y -q --no-install-recommends "${missing[@]}" </dev/null
+# One architecture at a time: apt's resolver can give up on the packages of
+# two foreign architectures at once where each alone installs.
+for arch in "" arm64 i386; do
+  group=()
+  for p in "${missing[@]}"; do
+    if [ -z "$arch" ]; then
+      [[ $p == *:* ]] || group+=("$p")
+    elif [[ $p == *:"$arch" ]]; then
+      group+=("$p")
+    fi
+  done
+  [ ${#group[@]} -eq 0 ] || "${apt[@]}" install -y -q --no-install-recommends "${group[@]}" </dev/null
+done

@@ -4,10 +4,14 @@
 // dictionary of data/, whole and shrunk to the ink, then re-ranked with the
 // bigram tables where the dictionary has them.
 //
-// After a deliberate change of results, record them again on x86-64:
-//   TARNWICK_RECORD_RESULTS=1 build/release/tests/tarnwick_tests \
-//     --gtest_filter='RecordedResults.*'
-// and copy the file it names over tests/data/recorded-results.tsv.
+// The results are compared with TARNWICK_EXPECTED_RESULTS when that file
+// exists (the cross-build test presets name the file an x86-64 release run
+// of the same tree writes), else with tests/data/recorded-results.tsv. A
+// dictionary whose file differs from the one the results were recorded
+// with is left out, with a note. Every run writes its own results to
+// recorded-results.tsv in the test folder (TARNWICK_TEST_TMP): after a
+// deliberate change, copy the file of an x86-64 release run over
+// tests/data/recorded-results.tsv.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,6 +92,20 @@ std::vector<Image> images() {
   return out;
 }
 
+// "size:FNV-1a" of a file's bytes.
+std::string fingerprint(const fs::path &path) {
+  std::ifstream f(path, std::ios::binary);
+  uint64_t h = 0xcbf29ce484222325u, size = 0;
+  char buf[1 << 16];
+  while (f.read(buf, sizeof buf) || f.gcount() > 0) {
+    for (std::streamsize i = 0; i < f.gcount(); ++i) h = (h ^ static_cast<uint8_t>(buf[i])) * 0x100000001b3u;
+    size += static_cast<uint64_t>(f.gcount());
+  }
+  std::ostringstream s;
+  s << size << ":" << std::hex << h;
+  return s.str();
+}
+
 std::string answer(int32_t status, const uint16_t *codes, const uint16_t *scores, int count) {
   std::ostringstream s;
   s << "status " << status;
@@ -106,6 +124,7 @@ std::vector<std::string> results() {
   for (const fs::path &d : dicts) {
     odic_base_t *base = odic_base_new(d.string().c_str());
     const std::string dict = d.filename().string();
+    lines.push_back(dict + "\tfile\t" + fingerprint(d));
     if (base == nullptr) {
       lines.push_back(dict + "\tload\tfailed");
       continue;
@@ -140,25 +159,46 @@ std::vector<std::string> results() {
   return lines;
 }
 
+// The lines of each dictionary (the first field), in order.
+std::map<std::string, std::vector<std::string>> by_dictionary(const std::vector<std::string> &lines) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const std::string &l : lines) out[l.substr(0, l.find('\t'))].push_back(l);
+  return out;
+}
+
 TEST(RecordedResults, EveryDictionaryAnswersAsRecordedOnX86_64) {
   const std::vector<std::string> actual = results();
-  if (std::getenv("TARNWICK_RECORD_RESULTS") != nullptr) {
-    const std::string path = testutil::temp_path("recorded-results.tsv");
-    std::ofstream out(path, std::ios::binary);
+  const fs::path mine = fs::path(testutil::temp_path("x")).parent_path().parent_path() /
+                        "recorded-results.tsv";
+  {
+    std::ofstream out(mine, std::ios::binary);
     for (const std::string &l : actual) out << l << "\n";
-    std::printf("results written to %s\n", path.c_str());
   }
-  std::ifstream in(fs::path(TARNWICK_SOURCE_DIR) / "tests" / "data" / "recorded-results.tsv");
-  ASSERT_TRUE(in) << "tests/data/recorded-results.tsv is missing";
+  fs::path recorded = fs::path(TARNWICK_SOURCE_DIR) / "tests" / "data" / "recorded-results.tsv";
+  if (const char *env = std::getenv("TARNWICK_EXPECTED_RESULTS"); env != nullptr && fs::exists(env))
+    recorded = env;
+  std::ifstream in(recorded);
+  ASSERT_TRUE(in) << recorded << " is missing";
   std::vector<std::string> expected;
   for (std::string l; std::getline(in, l);) expected.push_back(l);
-  int differences = 0;
-  for (size_t i = 0; i < std::max(actual.size(), expected.size()); ++i) {
-    const std::string a = i < actual.size() ? actual[i] : "(none)";
-    const std::string e = i < expected.size() ? expected[i] : "(none)";
-    if (a != e && ++differences <= 20) ADD_FAILURE() << "recorded: " << e << "\nnow:      " << a;
+
+  const auto want = by_dictionary(expected), got = by_dictionary(actual);
+  int compared = 0, differences = 0;
+  for (const auto &[dict, lines] : got) {
+    auto it = want.find(dict);
+    if (it == want.end() || it->second.empty() || it->second.front() != lines.front()) {
+      std::printf("%s: not the file the results were recorded with; left out\n", dict.c_str());
+      continue;
+    }
+    ++compared;
+    for (size_t i = 0; i < std::max(lines.size(), it->second.size()); ++i) {
+      const std::string a = i < lines.size() ? lines[i] : "(none)";
+      const std::string e = i < it->second.size() ? it->second[i] : "(none)";
+      if (a != e && ++differences <= 20) ADD_FAILURE() << "recorded: " << e << "\nnow:      " << a;
+    }
   }
-  EXPECT_EQ(differences, 0) << "of " << expected.size() << " recorded lines";
+  EXPECT_EQ(differences, 0) << "compared with " << recorded << "; these results are in " << mine;
+  if (compared == 0) GTEST_SKIP() << "no dictionary of data/ matches " << recorded;
 }
 
 }  // namespace

@@ -17,6 +17,6 @@ mkdir -p "$build"
   if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
   fi
-  cmake --build "$build" -j "${JOBS:-6}" --target tarnwick_cli
+  cmake --build "$build" -j "${JOBS:-4}" --target tarnwick_cli
 ) 9>"$build/.dictionary-tool.lock"
 tool=$build/tarnwick

@@ -8,20 +8,15 @@
 
 #include "common/test_util.h"
 #include "samples.h"
+#include "train_digits.h"
 #include "train.h"
 
 namespace {
 
 using namespace builder;
 
-const std::string kFonts = "/usr/share/fonts/truetype/dejavu/";
-
 std::vector<Sample> digit_samples(const std::string &file, std::vector<int> sizes, int degraded) {
-  FontSampleOptions o;
-  for (uint32_t c = '0'; c <= '9'; ++c) o.codepoints.push_back(c);
-  o.em_sizes = std::move(sizes);
-  o.degraded = degraded;
-  return render_samples({FontFace{kFonts + file, 0, "DejaVu", ""}}, o);
+  return testtrain::digits(file, std::move(sizes), degraded);
 }
 
 TEST(BuilderSubclass, SplitCharactersKeepTheirCodesAndAreRecognized) {

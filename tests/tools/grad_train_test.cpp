@@ -9,21 +9,16 @@
 #include "common/test_util.h"
 #include "dic/base.h"
 #include "samples.h"
+#include "train_digits.h"
 #include "train_grad.h"
 
 namespace {
 
 using namespace builder;
 
-const std::string kFonts = "/usr/share/fonts/truetype/dejavu/";
-
+// Digits with handwriting-like copies.
 std::vector<Sample> digits(const std::string &file, std::vector<int> sizes, int degraded) {
-  FontSampleOptions o;
-  for (uint32_t c = '0'; c <= '9'; ++c) o.codepoints.push_back(c);
-  o.em_sizes = std::move(sizes);
-  o.degraded = degraded;
-  o.degrade = DegradeOptions::handwriting();
-  return render_samples({FontFace{kFonts + file, 0, "DejaVu", ""}}, o);
+  return testtrain::glyphs(file, U"0123456789", std::move(sizes), degraded, DegradeOptions::handwriting());
 }
 
 struct Trained {

@@ -19,13 +19,16 @@ namespace testtrain {
 
 inline const std::string kFonts = "/usr/share/fonts/truetype/dejavu/";
 
-// The characters of one font file at the given em sizes.
+// The characters of one font file at the given em sizes, with `degraded`
+// copies of each made by `degrade`.
 inline std::vector<builder::Sample> glyphs(const std::string &file, const std::u32string &chars,
-                                           std::vector<int> sizes, int degraded) {
+                                           std::vector<int> sizes, int degraded,
+                                           const builder::DegradeOptions &degrade = {}) {
   builder::FontSampleOptions o;
   for (uint32_t c : chars) o.codepoints.push_back(c);
   o.em_sizes = std::move(sizes);
   o.degraded = degraded;
+  o.degrade = degrade;
   return builder::render_samples({builder::FontFace{kFonts + file, 0, "DejaVu", ""}}, o);
 }
 
@@ -85,9 +88,9 @@ Trained<Model, Report> train_digits(Train train, const Options &opt, int degrade
   return t;
 }
 
-// Serif digits: nine in ten right, seven in ten right with a score of 5000
-// or more.
-inline void expect_serif_digits(orec_t *rec) {
+// Serif digits: at least `right_tenths` in ten right, `high_tenths` in ten
+// right with a score of 5000 or more.
+inline void expect_serif_digits(orec_t *rec, size_t right_tenths = 9, size_t high_tenths = 7) {
   const std::vector<builder::Sample> serif = digits("DejaVuSerif.ttf", {24, 32, 48, 72}, 0);
   size_t right = 0, high = 0;
   for (const builder::Sample &s : serif) {
@@ -100,8 +103,8 @@ inline void expect_serif_digits(orec_t *rec) {
     if (codes[0] == s.codepoint && scores[0] >= 5000) ++high;
     EXPECT_GE(scores[0], scores[1]);
   }
-  EXPECT_GE(right, serif.size() * 9 / 10);
-  EXPECT_GE(high, serif.size() * 7 / 10);
+  EXPECT_GE(right, serif.size() * right_tenths / 10);
+  EXPECT_GE(high, serif.size() * high_tenths / 10);
 }
 
 }  // namespace testtrain

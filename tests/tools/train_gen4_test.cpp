@@ -4,21 +4,15 @@
 
 #include "common/test_util.h"
 #include "dic/base.h"
-#include "rec/tighten.h"
 #include "samples.h"
+#include "train_digits.h"
 #include "train_gen4.h"
 
 namespace {
 
 using namespace builder;
 
-std::vector<Sample> digits(const std::string &file, std::vector<int> sizes, int degraded) {
-  FontSampleOptions o;
-  for (uint32_t c = '0'; c <= '9'; ++c) o.codepoints.push_back(c);
-  o.em_sizes = std::move(sizes);
-  o.degraded = degraded;
-  return render_samples({FontFace{"/usr/share/fonts/truetype/dejavu/" + file, 0, "DejaVu", ""}}, o);
-}
+using testtrain::digits;
 
 TEST(TrainGen4, FileRecognizesAnotherFontsDigits) {
   std::vector<Sample> fit = digits("DejaVuSans.ttf", {20, 28, 40, 56}, 6);
@@ -40,18 +34,8 @@ TEST(TrainGen4, FileRecognizesAnotherFontsDigits) {
   EXPECT_EQ(odic_base_num(base), 10);
   orec_t *rec = orec_new(base, nullptr);
   ASSERT_NE(rec, nullptr);
-  const std::vector<Sample> serif = digits("DejaVuSerif.ttf", {24, 32, 48, 72}, 0);
-  size_t right = 0;
-  for (const Sample &s : serif) {
-    orec_image_t im = s.glyph.image();
-    orec_rect_t r{0, 0, s.glyph.width, s.glyph.height};
-    ASSERT_EQ(orec_tighten(&im, &r), 0);
-    uint16_t codes[8], scores[8];
-    ASSERT_EQ(orec_recognition(rec, &im, &r, codes, scores, 8), 0);
-    if (codes[0] == s.codepoint) ++right;
-    EXPECT_GE(scores[0], scores[1]);
-  }
-  EXPECT_GE(right, serif.size() * 8 / 10);
+  // The built-in score line of the format: no claim on the scores.
+  testtrain::expect_serif_digits(rec, 8, 0);
   EXPECT_EQ(orec_delete(rec), 0);
   EXPECT_EQ(odic_base_delete(base), 0);
 }

@@ -26,24 +26,8 @@ namespace {
 int neighbour_width(int n) { return std::min(16, std::max(4, n / 8)); }
 
 bool train_gen6_stages(const std::vector<Sample> &train, const std::vector<Sample> &validation,
-                       const TrainOptions &opt, dicwriter::Gen6Base &out, std::string &error, TrainReport *report);
-
-}  // namespace
-
-bool train_gen6(const std::vector<Sample> &train, const std::vector<Sample> &validation, const TrainOptions &opt,
-                dicwriter::Gen6Base &out, std::string &error, TrainReport *report) {
-  try {
-    return train_gen6_stages(train, validation, opt, out, error, report);
-  } catch (const std::exception &e) {
-    error = e.what();
-    return false;
-  }
-}
-
-namespace {
-
-bool train_gen6_stages(const std::vector<Sample> &train, const std::vector<Sample> &validation,
-                       const TrainOptions &opt, dicwriter::Gen6Base &out, std::string &error, TrainReport *report) {  std::string tag = opt.numeral ? "BET" : opt.tag;
+                       const TrainOptions &opt, dicwriter::Gen6Base &out, std::string &error, TrainReport *report) {
+  std::string tag = opt.numeral ? "BET" : opt.tag;
   if (!known_language(tag)) {
     error = "unknown language tag: " + opt.tag;
     return false;
@@ -281,4 +265,17 @@ bool train_gen6_stages(const std::vector<Sample> &train, const std::vector<Sampl
 }
 
 }  // namespace
+
+bool train_gen6(const std::vector<Sample> &train, const std::vector<Sample> &validation, const TrainOptions &opt,
+                dicwriter::Gen6Base &out, std::string &error, TrainReport *report) {
+  // A candidate dictionary the engine refuses, or exhausted memory, ends the
+  // training with a message.
+  try {
+    return train_gen6_stages(train, validation, opt, out, error, report);
+  } catch (const std::exception &e) {
+    error = e.what();
+    return false;
+  }
+}
+
 }  // namespace builder

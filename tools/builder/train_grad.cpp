@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "codeset.h"
+#include "design_split.h"
 #include "lda.h"
 #include "score_line.h"
 #include "parallel.h"
@@ -139,65 +140,6 @@ struct Designs {
   Fit fit;
 };
 
-// Squared distance between a projected sample and a centre.
-double dist2(const float *z, const VectorXd &c) {
-  double d = 0;
-  for (int j = 0; j < kProj; ++j) d += (double{z[j]} - c(j)) * (double{z[j]} - c(j));
-  return d;
-}
-
-// Up to `k` designs of one character's samples (rows of z), by k-means from
-// farthest-point starts; fewer when a design would hold too few samples.
-std::vector<int> split_character(const std::vector<const float *> &z, int k, double least_share) {
-  const size_t m = z.size();
-  const size_t least = static_cast<size_t>(std::ceil(least_share * static_cast<double>(m)));
-  for (; k > 1; --k) {
-    VectorXd mean = VectorXd::Zero(kProj);
-    for (const float *r : z)
-      for (int j = 0; j < kProj; ++j) mean(j) += r[j];
-    mean /= static_cast<double>(std::max<size_t>(m, 1));
-    // Starts: the sample farthest from the mean, then each time the sample
-    // farthest from the starts so far.
-    std::vector<VectorXd> centre;
-    std::vector<double> near(m, std::numeric_limits<double>::infinity());
-    VectorXd from = mean;
-    for (int c = 0; c < k; ++c) {
-      size_t pick = 0;
-      double far = -1;
-      for (size_t i = 0; i < m; ++i) {
-        if (c > 0) near[i] = std::min(near[i], dist2(z[i], centre.back()));
-        const double d = c == 0 ? dist2(z[i], from) : near[i];
-        if (d > far) far = d, pick = i;
-      }
-      VectorXd v(kProj);
-      for (int j = 0; j < kProj; ++j) v(j) = z[pick][j];
-      centre.push_back(v);
-    }
-    std::vector<int> part(m, 0);
-    for (int round = 0; round < 15; ++round) {
-      for (size_t i = 0; i < m; ++i) {
-        double best = std::numeric_limits<double>::infinity();
-        for (int c = 0; c < k; ++c) {
-          const double d = dist2(z[i], centre[static_cast<size_t>(c)]);
-          if (d < best) best = d, part[i] = c;
-        }
-      }
-      std::vector<size_t> size(static_cast<size_t>(k), 0);
-      for (auto &c : centre) c.setZero();
-      for (size_t i = 0; i < m; ++i) {
-        for (int j = 0; j < kProj; ++j) centre[static_cast<size_t>(part[i])](j) += z[i][j];
-        ++size[static_cast<size_t>(part[i])];
-      }
-      for (int c = 0; c < k; ++c)
-        if (size[static_cast<size_t>(c)]) centre[static_cast<size_t>(c)] /= static_cast<double>(size[static_cast<size_t>(c)]);
-    }
-    std::vector<size_t> size(static_cast<size_t>(k), 0);
-    for (int p : part) ++size[static_cast<size_t>(p)];
-    if (*std::min_element(size.begin(), size.end()) >= std::max<size_t>(least, 2)) return part;
-  }
-  return std::vector<int>(m, 0);
-}
-
 // Fits the characters, splits each into designs in the characters'
 // projected space, and fits the designs as classes.
 Designs fit_designs(const FeatureSet &s, int characters, const GradOptions &opt) {
@@ -212,19 +154,10 @@ Designs fit_designs(const FeatureSet &s, int characters, const GradOptions &opt)
   }
   std::vector<float> z(s.size() * kProj);
   for (size_t i = 0; i < s.size(); ++i) ograd_project(by_char.projection.data(), s.row(i), z.data() + i * kProj);
-  std::vector<std::vector<size_t>> members(static_cast<size_t>(characters));
-  for (size_t i = 0; i < s.size(); ++i) members[static_cast<size_t>(s.label[i])].push_back(i);
-  d.label.assign(s.size(), 0);
-  for (int ch = 0; ch < characters; ++ch) {
-    const std::vector<size_t> &mem = members[static_cast<size_t>(ch)];
-    std::vector<const float *> rows;
-    for (size_t i : mem) rows.push_back(z.data() + i * kProj);
-    const std::vector<int> part = split_character(rows, opt.subclasses, opt.subclass_share);
-    const int first = static_cast<int>(d.char_of.size());
-    const int parts = mem.empty() ? 1 : *std::max_element(part.begin(), part.end()) + 1;
-    for (int p = 0; p < parts; ++p) d.char_of.push_back(ch);
-    for (size_t i = 0; i < mem.size(); ++i) d.label[mem[i]] = first + part[i];
-  }
+  MatrixXd Z(static_cast<Eigen::Index>(s.size()), kProj);
+  for (size_t i = 0; i < s.size(); ++i)
+    for (int j = 0; j < kProj; ++j) Z(static_cast<Eigen::Index>(i), j) = z[i * kProj + static_cast<size_t>(j)];
+  d.label = split_designs(s.label, Z, characters, opt.subclasses, opt.subclass_share, d.char_of);
   d.fit = fit_model(s, d.label, static_cast<int>(d.char_of.size()), opt);
   return d;
 }

@@ -13,6 +13,9 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BENCH=OFF
 fi
 cmake --build "$build" -j "$jobs" --target tarnwick tarnwick_cli
+if grep -q '^TARNWICK_PYTHON:BOOL=ON' "$build/CMakeCache.txt"; then
+  cmake --build "$build" -j "$jobs" --target tarnwick_python
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -56,4 +59,18 @@ case "$out" in
   *$'\t'U+0041:*) echo "installed tarnwick:       $out" ;;
   *) echo "check-install: installed tarnwick answered '$out'" >&2; exit 1 ;;
 esac
+# The installed Python package, run by Debian's interpreter from outside the
+# source tree, finds the installed dictionaries beside it.
+if [ -d "$build/python/tarnwick" ]; then
+  site=$(find "$prefix" -type d -name tarnwick -path '*-packages/*' | head -n 1)
+  [ -n "$site" ] || { echo "check-install: the Python package was not installed" >&2; exit 1; }
+  out=$(cd "$work" && PYTHONPATH=$(dirname "$site") /usr/bin/python3 -c '
+import sys, tarnwick
+d = tarnwick.Dictionary("ascii")
+assert d.path.startswith(sys.argv[1]), d.path
+print(tarnwick.Recognizer(d).recognize(tarnwick.load_glyph(sys.argv[2]), n=1)[0].char)' \
+    "$prefix" "$sample")
+  expect_a "the installed Python package" "$out"
+  echo "Python package:           $out"
+fi
 echo "check-install: ok"

@@ -89,4 +89,18 @@ if [ -f "$data/train-fonts.txt" ]; then
   "$tool" render --fonts validation --chars A --em 24 -o render -q ||
     fail "render --fonts does not find the installed font list"
 fi
+# The installed Python package, run by Debian's interpreter from outside the
+# source tree, finds the installed dictionaries beside it.
+if [ -d "$build/python/tarnwick" ]; then
+  site=$(find "$prefix" -type d -name tarnwick -path '*-packages/*' | head -n 1)
+  [ -n "$site" ] || { echo "check-install: the Python package was not installed" >&2; exit 1; }
+  out=$(cd "$work" && PYTHONPATH=$(dirname "$site") /usr/bin/python3 -c '
+import sys, tarnwick
+d = tarnwick.Dictionary("ascii")
+assert d.path.startswith(sys.argv[1]), d.path
+print(tarnwick.Recognizer(d).recognize(tarnwick.load_glyph(sys.argv[2]), n=1)[0].char)' \
+    "$prefix" "$sample")
+  [ "$out" = A ] || fail "the installed Python package answered '$out'"
+  echo "Python package:           $out"
+fi
 echo "check-install: ok"

@@ -10,6 +10,8 @@
 import argparse
 import os
 
+import numpy as np
+
 import tarnwick
 
 
@@ -17,11 +19,13 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("labels")
     ap.add_argument("--dict", default="ascii")
+    ap.add_argument("--margin", type=int, default=0,
+                    help="white pixels added around each glyph before recognition")
     args = ap.parse_args()
     folder = os.path.dirname(os.path.abspath(args.labels))
     rows = [line.rstrip("\n").split("\t") for line in open(args.labels, encoding="utf-8")]
     rows = [r for r in rows if len(r) >= 2 and r[0]]
-    glyphs = [tarnwick.load_glyph(os.path.join(folder, r[0])) for r in rows]
+    glyphs = [np.pad(tarnwick.load_glyph(os.path.join(folder, r[0])), args.margin) for r in rows]
     found = tarnwick.Recognizer(args.dict).recognize_batch(glyphs, n=10)
     top1 = sum(bool(f) and f[0].char == r[1] for f, r in zip(found, rows))
     top5 = sum(r[1] in [c.char for c in f[:5]] for f, r in zip(found, rows))

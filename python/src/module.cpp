@@ -160,12 +160,17 @@ class Recognizer {
   }
 
   void restrict_to(const std::vector<uint16_t> &codes) {
-    std::lock_guard<std::mutex> hold(busy_);
-    translated(ErrorKind::restriction, [&] { pool_->restrict_to(codes); });
+    // Waits for a running batch without holding up the interpreter.
+    without_gil(ErrorKind::restriction, [&] {
+      std::lock_guard<std::mutex> hold(busy_);
+      pool_->restrict_to(codes);
+    });
   }
   void exclude(const std::vector<uint16_t> &codes) {
-    std::lock_guard<std::mutex> hold(busy_);
-    translated(ErrorKind::recognition, [&] { pool_->exclude(codes); });
+    without_gil(ErrorKind::recognition, [&] {
+      std::lock_guard<std::mutex> hold(busy_);
+      pool_->exclude(codes);
+    });
   }
 
   // (status, candidates)

@@ -17,7 +17,6 @@ from __future__ import annotations
 
 import pickle
 import threading
-from typing import Any
 
 import numpy as np
 

@@ -3,6 +3,7 @@ import pickle
 import re
 import subprocess
 import threading
+import time
 
 import numpy as np
 import pytest
@@ -223,3 +224,25 @@ def test_image_paths_are_read_and_bad_files_named(rendered, rec, tmp_path):
     for bad in (broken, tmp_path / "missing.pbm"):
         with pytest.raises(tarnwick.GlyphError, match=bad.name):
             rec.recognize(bad)
+
+
+def test_batch_releases_the_interpreter_lock(rendered, rec):
+    _, samples = rendered
+    glyphs = [g for g, _ in samples] * 40
+    done = threading.Event()
+    took = []
+
+    def work():
+        start = time.perf_counter()
+        rec.recognize_batch(glyphs, n=1, threads=1)
+        took.append(time.perf_counter() - start)
+        done.set()
+
+    worker = threading.Thread(target=work)
+    worker.start()
+    longest, last = 0.0, time.perf_counter()
+    while not done.is_set():  # this thread keeps running while the batch does
+        now = time.perf_counter()
+        longest, last = max(longest, now - last), now
+    worker.join()
+    assert took[0] > 0.05 and longest < took[0] / 3, (longest, took[0])

@@ -67,6 +67,10 @@ def test_user_dictionary_failures(tmp_path, ascii_dic):
         tarnwick.UserDictionary(path).add(star(), "a")
     with pytest.raises(tarnwick.UserDictionaryError):
         tarnwick.UserDictionary(tmp_path / "missing.usr")
+    data = path.read_bytes()
+    for damaged in (data[: len(data) // 2], b"", b"\xff" * 64):
+        with pytest.raises(tarnwick.UserDictionaryError):
+            tarnwick.UserDictionary.from_bytes(damaged)
 
 
 def test_user_dictionary_pickles_read_only_by_path_or_bytes(tmp_path, ascii_dic):

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -26,24 +27,30 @@ bool same(const std::vector<reading::Candidate> &a, const std::vector<reading::C
   return true;
 }
 
+// Sizes the engine takes as they are, with a margin, and glyphs above 266
+// pixels that are scaled down; last a blank glyph, which fails with its
+// status. Empty when the font is missing.
+std::vector<reading::Bitmap> test_glyphs() {
+  std::vector<reading::Bitmap> glyphs;
+  if (!std::filesystem::exists(kFont)) return glyphs;
+  builder::FontRenderer font(kFont);
+  const int sizes[] = {18, 40, 400};
+  for (char ch : std::string("0Oo1lI8BgQ&%?"))
+    for (int em : sizes) {
+      builder::Glyph g;
+      if (font.render(static_cast<uint32_t>(ch), em, g)) glyphs.push_back(reading::pad(g, 3));
+    }
+  glyphs.push_back(reading::Bitmap::blank(20, 20));
+  return glyphs;
+}
+
 class BatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "font not installed: " << kFont;
+    glyphs_ = test_glyphs();
+    if (glyphs_.empty()) GTEST_SKIP() << "font not installed: " << kFont;
+    ASSERT_EQ(glyphs_.size(), 13u * 3 + 1);
     base_ = reading::load_base(kDictionary);
-    builder::FontRenderer font(kFont);
-    ASSERT_TRUE(font.ok());
-    // Sizes the engine takes as they are, with a margin, and a glyph above
-    // 266 pixels that is scaled down; a blank glyph fails with its status.
-    const int sizes[] = {18, 40, 400};
-    for (char ch : std::string("0Oo1lI8BgQ&%?")) {
-      for (int em : sizes) {
-        builder::Glyph g;
-        ASSERT_TRUE(font.render(static_cast<uint32_t>(ch), em, g));
-        glyphs_.push_back(reading::pad(g, 3));
-      }
-    }
-    glyphs_.push_back(reading::Bitmap::blank(20, 20));
   }
 
   std::function<reading::Bitmap(size_t)> source() const {
@@ -158,6 +165,26 @@ TEST_F(BatchTest, EditableUserDictionaryKeepsThePoolAtOneRecognizer) {
     std::vector<reading::BatchResult> got;
     pool.recognize(glyphs_.size(), 8, 1, source(), got);
     EXPECT_EQ(got[0].status, 0);
+  }
+}
+
+// Run under ThreadSanitizer with the other concurrency tests: pools on
+// several threads, two batches side by side over one dictionary.
+TEST(Concurrency, BatchPoolsOverOneDictionaryMatchOneRecognizer) {
+  const std::vector<reading::Bitmap> glyphs = test_glyphs();
+  if (glyphs.empty()) GTEST_SKIP() << "font not installed: " << kFont;
+  reading::BasePtr base = reading::load_base(kDictionary);
+  reading::BatchRecognizer a(base.get(), nullptr, false, "a"), b(base.get(), nullptr, false, "b");
+  const auto source = [&](size_t i) { return glyphs[i]; };
+  std::vector<reading::BatchResult> want, got_a, got_b;
+  a.recognize(glyphs.size(), 1, 3, source, want);
+  std::thread other([&] { b.recognize(glyphs.size(), 4, 3, source, got_b); });
+  a.recognize(glyphs.size(), 4, 3, source, got_a);
+  other.join();
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    EXPECT_EQ(got_a[i].status, want[i].status);
+    EXPECT_TRUE(same(got_a[i].candidates, want[i].candidates)) << "glyph " << i;
+    EXPECT_TRUE(same(got_b[i].candidates, want[i].candidates)) << "glyph " << i;
   }
 }
 

@@ -27,11 +27,6 @@ constexpr double kUnevenMargin = 0.35;
 // 255) stays ink; the window scales with the page.
 constexpr float kSauvolaK = 0.2f;
 
-PixPtr checked(Pix *p, const char *what) {
-  if (!p) throw Error(std::string("out of memory ") + what);
-  return PixPtr(p);
-}
-
 using Histogram = std::array<double, 256>;
 
 // Grey levels of every `step`-th pixel of every `step`-th row.
@@ -138,7 +133,7 @@ void background_levels(Pix *grey, int &p10, int &p90) {
 }
 
 Bitmap threshold_global(Pix *grey, int threshold) {
-  PixPtr bits = checked(pixThresholdToBinary(grey, threshold), "thresholding the image");
+  PixPtr bits = checked_pix(pixThresholdToBinary(grey, threshold), "thresholding the image");
   return to_bitmap(bits.get());
 }
 
@@ -156,7 +151,7 @@ Bitmap threshold_local(Pix *grey) {
 
 Binarized binarize_one_bit(const Image &image, const BinarizeOptions &options) {
   Binarized r;
-  PixPtr bits = checked(pixCopy(nullptr, image.pix.get()), "copying the image");
+  PixPtr bits = checked_pix(pixCopy(nullptr, image.pix.get()), "copying the image");
   r.inverted = options.polarity == Polarity::light_on_dark ||
                (options.polarity == Polarity::automatic && looks_light_on_dark(bits.get()));
   if (r.inverted) pixInvert(bits.get(), bits.get());
@@ -170,8 +165,8 @@ Binarized binarize_any(const Image &image, const BinarizeOptions &options, bool 
   if (image.depth() == 1) return binarize_one_bit(image, options);
 
   PixPtr grey = image.depth() == 8
-                    ? checked(pixClone(image.pix.get()), "")
-                    : checked(pixConvertRGBToLuminance(image.pix.get()), "converting to grey");
+                    ? checked_pix(pixClone(image.pix.get()), "copying the image")
+                    : checked_pix(pixConvertRGBToLuminance(image.pix.get()), "converting to grey");
   const int w = pixGetWidth(grey.get()), h = pixGetHeight(grey.get());
   const Histogram hist = histogram(grey.get(), 0, 0, w, h, sample_step(w, h));
   const Otsu split = otsu(hist);
@@ -180,7 +175,8 @@ Binarized binarize_any(const Image &image, const BinarizeOptions &options, bool 
   const bool forced = options.threshold > 0;
   if (!forced && split.light_mean - split.dark_mean < kMinContrast) {
     r.uniform = true;
-    const bool dark = (split.dark_mean + split.light_mean) / 2 < 128;
+    r.level = static_cast<int>(std::lround((split.dark_mean + split.light_mean) / 2));
+    const bool dark = r.level < 128;
     r.bits = Bitmap::blank(w, h);
     if (glyph && dark && options.polarity != Polarity::light_on_dark)
       for (int y = 0; y < h; ++y)
@@ -192,11 +188,12 @@ Binarized binarize_any(const Image &image, const BinarizeOptions &options, bool 
   if (options.polarity == Polarity::light_on_dark) {
     r.inverted = true;
   } else if (options.polarity == Polarity::automatic) {
-    PixPtr trial = checked(pixThresholdToBinary(grey.get(), threshold), "thresholding");
+    PixPtr trial =
+        checked_pix(pixThresholdToBinary(grey.get(), threshold), "thresholding the image");
     r.inverted = looks_light_on_dark(trial.get());
   }
   if (r.inverted) {
-    grey = checked(pixInvert(nullptr, grey.get()), "inverting the image");
+    grey = checked_pix(pixInvert(nullptr, grey.get()), "inverting the image");
     threshold = 256 - threshold;  // ink: 255 - g < 256 - t, that is g >= t
   }
 

@@ -33,6 +33,7 @@ struct Binarized {
   int threshold = -1;      // global threshold used; -1 for local or 1-bit input
   bool local = false;      // thresholded locally
   bool uniform = false;    // no contrast: one level throughout (blank or all dark)
+  int level = -1;          // that level, 0..255 (uniform grey or colour images)
   int background_spread = 0;  // background levels across tiles (90th - 10th percentile)
 };
 

@@ -197,7 +197,7 @@ ImageFile ImageFile::from_memory(std::vector<uint8_t> bytes, const std::string &
 
 ImageFile::ImageFile(std::vector<uint8_t> bytes, std::string name, const ImageLimits &limits)
     : bytes_(std::move(bytes)), name_(std::move(name)), limits_(limits) {
-  if (bytes_.empty()) throw Error(name_ + ": empty file, no image");
+  if (bytes_.empty()) throw Error(name_ + ": empty, no image data");
   // Format detection reads a fixed number of leading bytes.
   uint8_t head[16] = {};
   std::memcpy(head, bytes_.data(), bytes_.size() < sizeof head ? bytes_.size() : sizeof head);

@@ -21,16 +21,28 @@ constexpr double kMinSkewConfidence = 2.0;
 // Components taller than this (or than kPictureHeights typical heights) are
 // pictures: text of up to 100 pixels with its descenders stays below it.
 constexpr int kPictureSide = 160;
-constexpr double kPictureHeights = 5.0;
+constexpr double kPictureHeights = 6.0;
+constexpr double kPictureDensity = 0.5;
+// A band of the layout whose pieces are all lower than this share of the
+// typical height holds punctuation, not a line.
+constexpr double kLowBand = 0.6;
+// Components closer than this share of the typical height cluster; the
+// clusters' typical height, times kClusterHeight, stands in for the
+// components' where that is larger (broken strokes).
+constexpr double kClusterGap = 0.15;
+constexpr double kClusterHeight = 0.6;
+constexpr double kLeastHeight = 6;
+// Gaps that split a region into columns, in typical heights (see cut_blocks).
+constexpr double kGutter = 1.5;
+constexpr double kWideGap = 3.0;
+constexpr double kWideRowGap = 2.5;
+constexpr double kColumnHeights = 3.0;
 
-PixPtr checked(Pix *p) {
-  if (!p) throw Error("out of memory laying out the page");
-  return PixPtr(p);
-}
-
+// A connected component of ink, or a cluster of nearby ones.
 struct Piece {
   int x, y, w, h;
-  int index;  // in the component arrays
+  int index;               // in the component arrays (a component)
+  std::vector<int> parts;  // its components (a cluster)
   int x1() const { return x + w; }
   int y1() const { return y + h; }
   double cy() const { return y + h / 2.0; }
@@ -45,6 +57,61 @@ std::vector<Piece> pieces_of(Boxa *boxa) {
     boxaGetBoxGeometry(boxa, i, &p.x, &p.y, &p.w, &p.h);
     p.index = i;
     out.push_back(p);
+  }
+  return out;
+}
+
+int find_root(std::vector<int> &parent, int i) {
+  while (parent[static_cast<size_t>(i)] != i) {
+    parent[static_cast<size_t>(i)] = parent[static_cast<size_t>(parent[static_cast<size_t>(i)])];
+    i = parent[static_cast<size_t>(i)];
+  }
+  return i;
+}
+
+// Clusters of components that belong together for the layout: side by side
+// within `gap` pixels and overlapping vertically by half the lower one
+// (broken strokes, letters of a word), or stacked within `gap` when one of
+// them is small (dots, accents, broken stems), so that broken or faint text
+// lays out as well as solid text. Whole letters above each other never join,
+// so lines do not merge where descenders come close to ascenders.
+std::vector<Piece> cluster(const std::vector<Piece> &parts, int gap, double small_height) {
+  const size_t n = parts.size();
+  std::vector<int> order(n), parent(n);
+  std::iota(order.begin(), order.end(), 0);
+  std::iota(parent.begin(), parent.end(), 0);
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return parts[a].x < parts[b].x; });
+  for (size_t oi = 0; oi < n; ++oi) {
+    const Piece &a = parts[static_cast<size_t>(order[oi])];
+    for (size_t oj = oi + 1; oj < n; ++oj) {
+      const Piece &b = parts[static_cast<size_t>(order[oj])];
+      if (b.x > a.x1() + gap) break;
+      const int overlap_y = std::min(a.y1(), b.y1()) - std::max(a.y, b.y);
+      const int overlap_x = std::min(a.x1(), b.x1()) - std::max(a.x, b.x);
+      const bool side = overlap_y * 2 >= std::min(a.h, b.h);
+      const bool stacked = overlap_x * 2 >= std::min(a.w, b.w) &&
+                           std::min(a.h, b.h) < small_height && overlap_y > -gap;
+      if (side || stacked)
+        parent[static_cast<size_t>(find_root(parent, order[oi]))] = find_root(parent, order[oj]);
+    }
+  }
+  std::vector<int> slot(n, -1);
+  std::vector<Piece> out;
+  for (size_t i = 0; i < n; ++i) {
+    const int r = find_root(parent, static_cast<int>(i));
+    const Piece &p = parts[i];
+    if (slot[static_cast<size_t>(r)] < 0) {
+      slot[static_cast<size_t>(r)] = static_cast<int>(out.size());
+      out.push_back(Piece{p.x, p.y, p.w, p.h, -1, {}});
+    }
+    Piece &c = out[static_cast<size_t>(slot[static_cast<size_t>(r)])];
+    const int x0 = std::min(c.x, p.x), y0 = std::min(c.y, p.y);
+    const int x1 = std::max(c.x1(), p.x1()), y1 = std::max(c.y1(), p.y1());
+    c.x = x0;
+    c.y = y0;
+    c.w = x1 - x0;
+    c.h = y1 - y0;
+    c.parts.push_back(p.index);
   }
   return out;
 }
@@ -65,8 +132,9 @@ double typical_height(const std::vector<Piece> &pieces) {
 // piece thinner than `thickness`.
 void remove_rules(Pix *page, int length, int thickness) {
   for (int vertical = 0; vertical < 2; ++vertical) {
-    PixPtr runs = checked(vertical ? pixOpenBrick(nullptr, page, 1, length)
-                                   : pixOpenBrick(nullptr, page, length, 1));
+    PixPtr runs = checked_pix(vertical ? pixOpenCompBrickExtendDwa(nullptr, page, 1, length)
+                                       : pixOpenCompBrickExtendDwa(nullptr, page, length, 1),
+                              "laying out the page");
     Pixa *raw_pixa = nullptr;
     BoxaPtr boxa(pixConnComp(runs.get(), &raw_pixa, 8));
     PixaPtr pixa(raw_pixa);
@@ -124,12 +192,35 @@ void cut_blocks(const std::vector<Piece> &pieces, const std::vector<int> &member
   if (members.empty()) return;
   const auto rows = intervals(pieces, members, false);
   const auto cols = intervals(pieces, members, true);
-  // A gap inside one line must be wider to split it than a gutter between
-  // columns of several lines.
-  const double gutter = rows.size() > 1 ? 1.5 * height : 3.0 * height;
+  // A gutter between columns of several lines each is at least kGutter
+  // typical heights wide; any other gap (inside a line, or beside the end of
+  // a paragraph's short last line) must be kWideGap wide to split.
+  // Beside the typical height, the tallest row is a measure of a line (the
+  // typical height misleads on broken strokes).
+  int tallest_row = 0;
+  for (const auto &row : rows) tallest_row = std::max(tallest_row, row.second - row.first);
+  const double wide_gap = std::max(kWideGap * height, kWideRowGap * tallest_row);
   std::vector<int> cuts;
-  for (size_t i = 1; i < cols.size(); ++i)
-    if (cols[i].first - cols[i - 1].second >= gutter) cuts.push_back(cols[i].first);
+  for (size_t i = 1; i < cols.size(); ++i) {
+    const int gap = cols[i].first - cols[i - 1].second;
+    if (gap < kGutter * height) continue;
+    bool split = gap >= wide_gap;
+    if (!split) {
+      std::vector<int> left, right;
+      for (int m : members) (pieces[m].x < cols[i].first ? left : right).push_back(m);
+      // Columns of several lines each: rows on both sides, spanning more
+      // than a line (not the broken pieces or specks of one line).
+      auto column_like = [&](const std::vector<int> &side) {
+        const auto r = intervals(pieces, side, false);
+        int tallest = 0;
+        for (const auto &row : r) tallest = std::max(tallest, row.second - row.first);
+        const int extent = r.empty() ? 0 : r.back().second - r.front().first;
+        return r.size() > 1 && extent >= kColumnHeights * height && extent >= 1.5 * tallest;
+      };
+      split = column_like(left) && column_like(right);
+    }
+    if (split) cuts.push_back(cols[i].first);
+  }
   if (!cuts.empty()) {
     for (const auto &part : split_at(pieces, members, cuts, true))
       cut_blocks(pieces, part, height, blocks);
@@ -157,6 +248,8 @@ void cut_blocks(const std::vector<Piece> &pieces, const std::vector<int> &member
 // pieces, top to bottom; each piece joins the band holding its centre.
 std::vector<std::vector<int>> lines_of_block(const std::vector<Piece> &pieces,
                                              const std::vector<int> &members) {
+  // A block of one row is one line, however its pieces lie within it.
+  if (intervals(pieces, members, false).size() == 1) return {members};
   int top = INT32_MAX, bottom = 0;
   for (int m : members) {
     top = std::min(top, pieces[m].y);
@@ -261,9 +354,33 @@ Bitmap rotate_page(const Bitmap &page, double degrees) {
   const int h = static_cast<int>(std::ceil(page.width * std::fabs(std::sin(r)) +
                                            page.height * std::fabs(std::cos(r))));
   // The library turns clockwise for positive angles.
-  PixPtr turned = checked(pixRotate(pix.get(), static_cast<l_float32>(-r), L_ROTATE_SAMPLING,
-                                    L_BRING_IN_WHITE, w, h));
+  PixPtr turned = checked_pix(pixRotate(pix.get(), static_cast<l_float32>(-r), L_ROTATE_SAMPLING,
+                                    L_BRING_IN_WHITE, w, h), "laying out the page");
   return to_bitmap(turned.get());
+}
+
+orec_rect_t input_box(const PageLayout &layout, const orec_rect_t &box) {
+  if (layout.skew_degrees == 0 || layout.binary.empty()) return box;
+  // The deskewed page is the input turned clockwise by the skew about the
+  // centres of both: turn the corners back.
+  const double r = layout.skew_degrees * kPi / 180, c = std::cos(r), s = std::sin(r);
+  const double cx = layout.binary.width / 2.0, cy = layout.binary.height / 2.0;
+  double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
+  for (int corner = 0; corner < 4; ++corner) {
+    const double dx = (corner & 1 ? box.x + box.width : box.x) - cx;
+    const double dy = (corner & 2 ? box.y + box.height : box.y) - cy;
+    const double x = dx * c + dy * s + layout.width / 2.0;
+    const double y = -dx * s + dy * c + layout.height / 2.0;
+    x0 = std::min(x0, x);
+    y0 = std::min(y0, y);
+    x1 = std::max(x1, x);
+    y1 = std::max(y1, y);
+  }
+  const int left = std::clamp(static_cast<int>(std::floor(x0)), 0, layout.width);
+  const int top = std::clamp(static_cast<int>(std::floor(y0)), 0, layout.height);
+  const int right = std::clamp(static_cast<int>(std::ceil(x1)), 0, layout.width);
+  const int bottom = std::clamp(static_cast<int>(std::ceil(y1)), 0, layout.height);
+  return orec_rect_t{left, top, right - left, bottom - top};
 }
 
 PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
@@ -271,7 +388,10 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
   PageLayout layout;
   layout.width = page_in.width;
   layout.height = page_in.height;
-  if (page_in.empty()) return layout;
+  if (page_in.empty()) {
+    layout.empty_reason = "no ink";
+    return layout;
+  }
   if (options.deskew) layout.skew_degrees = estimate_skew(page_in, options.max_skew_degrees);
   // Turning back by the skew levels the lines.
   layout.binary = rotate_page(page_in, -layout.skew_degrees);
@@ -289,21 +409,57 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
   BoxaPtr boxa(pixConnComp(page.get(), &raw_pixa, 8));
   PixaPtr pixa(raw_pixa);
   if (!boxa || !pixa) throw Error("out of memory laying out the page");
-  const std::vector<Piece> pieces = pieces_of(boxa.get());
-  const double height = typical_height(pieces);
-  if (height <= 0) return layout;
+  const std::vector<Piece> components = pieces_of(boxa.get());
+  if (components.empty()) {
+    layout.empty_reason = "no ink";
+    return layout;
+  }
+  // The typical height of a character, from the components, and from the
+  // clusters where strokes are broken into small pieces.
+  const double component_height = typical_height(components);
+  const int gap = std::max(2, static_cast<int>(std::lround(kClusterGap * component_height)));
+  const std::vector<Piece> pieces =
+      cluster(components, gap, std::max(4.0, 0.5 * component_height));
+  const double measured = std::max(component_height, kClusterHeight * typical_height(pieces));
+  // Text of 12 pixels has pieces at least this tall; broken strokes measure
+  // less and would make specks count as letters.
+  const double height = measured > 0 ? std::max(measured, kLeastHeight) : 0;
+  if (height <= 0) {
+    layout.empty_reason = "only specks, rules or pictures";
+    return layout;
+  }
 
+  // Share of a cluster's box that is ink.
+  auto density = [&](const Piece &p) {
+    int64_t ink = 0;
+    for (int part : p.parts) {
+      PixPtr comp(pixaGetPix(pixa.get(), part, L_CLONE));
+      l_int32 n = 0;
+      if (comp) pixCountPixels(comp.get(), &n, nullptr);
+      ink += n;
+    }
+    return static_cast<double>(ink) / (static_cast<double>(p.w) * p.h);
+  };
   // Pictures, and everything inside them.
   const double picture_side = std::max<double>(kPictureSide, kPictureHeights * height);
   std::vector<Piece> pictures;
   for (const Piece &p : pieces) {
     const bool tall = p.h > picture_side;
-    const bool banner = p.w > 8 * height && p.h > 2.5 * height;
-    if (tall || banner) pictures.push_back(p);
+    // A wide, dense region lower than a picture is a dark bar or image;
+    // large heading letters are wide too but far less dense.
+    const bool wide = p.w > 8 * height && p.w > kPictureSide && p.h > 2.5 * height;
+    if (tall || (wide && density(p) >= kPictureDensity)) pictures.push_back(p);
   }
+  // A piece mostly within a picture's box (a little widened, for the
+  // corners and edges that light detail cuts off the picture) is part of it.
+  const int margin = std::max(2, static_cast<int>(0.25 * height));
   auto inside_picture = [&](const Piece &p) {
-    for (const Piece &q : pictures)
-      if (p.x >= q.x && p.y >= q.y && p.x1() <= q.x1() && p.y1() <= q.y1()) return true;
+    for (const Piece &q : pictures) {
+      const int ox = std::min(p.x1(), q.x1() + margin) - std::max(p.x, q.x - margin);
+      const int oy = std::min(p.y1(), q.y1() + margin) - std::max(p.y, q.y - margin);
+      if (ox > 0 && oy > 0 && 2 * static_cast<int64_t>(ox) * oy >= static_cast<int64_t>(p.w) * p.h)
+        return true;
+    }
     return false;
   };
 
@@ -316,11 +472,27 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
   }
 
   std::vector<std::vector<int>> blocks;
-  cut_blocks(pieces, large, height, blocks);
+  if (options.single_line) {
+    large.insert(large.end(), small.begin(), small.end());
+    small.clear();
+    if (!large.empty()) blocks.push_back(large);
+  } else {
+    cut_blocks(pieces, large, height, blocks);
+  }
   std::vector<LineBox> lines;
   for (size_t b = 0; b < blocks.size(); ++b)
-    for (auto &members : lines_of_block(pieces, blocks[b]))
-      lines.push_back(box_of(pieces, std::move(members), static_cast<int>(b)));
+    for (auto &members : options.single_line ? blocks : lines_of_block(pieces, blocks[b])) {
+      // A band of low pieces only (commas, underscores, dashes below or
+      // between the middles of a line's letters) is no line of its own.
+      const bool low =
+          !options.single_line && std::all_of(members.begin(), members.end(), [&](int m) {
+            return pieces[static_cast<size_t>(m)].h < kLowBand * height;
+          });
+      if (low)
+        small.insert(small.end(), members.begin(), members.end());
+      else
+        lines.push_back(box_of(pieces, std::move(members), static_cast<int>(b)));
+    }
   attach_small(pieces, small, height, lines);
 
   for (LineBox &l : lines) {
@@ -328,16 +500,18 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     TextLine t;
     t.box = orec_rect_t{l.x0, l.y0, l.x1 - l.x0, l.y1 - l.y0};
     t.block = l.block;
-    PixPtr crop = checked(pixCreate(t.box.width, t.box.height, 1));
-    for (int m : l.members) {
-      const Piece &p = pieces[m];
-      PixPtr comp(pixaGetPix(pixa.get(), p.index, L_CLONE));
-      pixRasterop(crop.get(), p.x - l.x0, p.y - l.y0, p.w, p.h, PIX_SRC | PIX_DST, comp.get(), 0,
-                  0);
-    }
+    PixPtr crop = checked_pix(pixCreate(t.box.width, t.box.height, 1), "laying out the page");
+    for (int m : l.members)
+      for (int part : pieces[static_cast<size_t>(m)].parts) {
+        const Piece &p = components[static_cast<size_t>(part)];
+        PixPtr comp(pixaGetPix(pixa.get(), p.index, L_CLONE));
+        pixRasterop(crop.get(), p.x - l.x0, p.y - l.y0, p.w, p.h, PIX_SRC | PIX_DST, comp.get(),
+                    0, 0);
+      }
     t.bits = to_bitmap(crop.get());
     layout.lines.push_back(std::move(t));
   }
+  if (layout.lines.empty()) layout.empty_reason = "only specks, rules or pictures";
   return layout;
 }
 
@@ -349,6 +523,10 @@ PageLayout analyze_page(const Image &image, const BinarizeOptions &binarize_opti
   layout.height = image.height();
   layout.inverted = b.inverted;
   layout.threshold = b.threshold;
+  if (b.uniform)
+    layout.empty_reason = b.level < 64    ? "the image is all dark, without contrast"
+                          : b.level > 192 ? "the image is blank"
+                                          : "the image is one grey level, without contrast";
   return layout;
 }
 

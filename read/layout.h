@@ -19,6 +19,9 @@ namespace reading {
 struct LayoutOptions {
   bool deskew = true;
   double max_skew_degrees = 10;  // skew searched within +-this
+  // The image is one text line: all its ink (rules and pictures left out,
+  // specks kept for the line reader to judge) makes one TextLine.
+  bool single_line = false;
 };
 
 // Skew of the text on a 1-bit page, in degrees, counter-clockwise positive
@@ -28,6 +31,11 @@ double estimate_skew(const Bitmap &page, double max_degrees = 10);
 // The page turned by `degrees` counter-clockwise on a canvas large enough to
 // hold all of it, white brought in at the corners.
 Bitmap rotate_page(const Bitmap &page, double degrees);
+
+// The box in the page as loaded that holds `box` of the deskewed page
+// (layout.binary), for outputs in the input's coordinates; clipped to the
+// page.
+orec_rect_t input_box(const PageLayout &layout, const orec_rect_t &box);
 
 // The lines of a binarized page. width/height, inverted and threshold of the
 // result are left for the caller (analyze_page fills them).

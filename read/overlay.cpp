@@ -16,33 +16,29 @@ struct BmfDeleter {
   void operator()(L_Bmf *b) const noexcept { bmfDestroy(&b); }
 };
 
-PixPtr checked(Pix *p) {
-  if (!p) throw Error("out of memory drawing the overlay");
-  return PixPtr(p);
-}
-
 // The background: the input turned like the binarized page when it matches
 // it in size, else the binarized page; faded so that the boxes stand out.
 PixPtr background(const PageLayout &layout, const Image *input) {
   const int w = layout.binary.width, h = layout.binary.height;
   PixPtr base;
   if (input && input->pix && input->width() == layout.width && input->height() == layout.height) {
-    PixPtr rgb = checked(pixConvertTo32(input->pix.get()));
+    PixPtr rgb = checked_pix(pixConvertTo32(input->pix.get()), "drawing the overlay");
     if (layout.skew_degrees != 0) {
       const double r = -layout.skew_degrees * 3.14159265358979323846 / 180;
-      rgb = checked(pixRotate(rgb.get(), static_cast<l_float32>(-r), L_ROTATE_AREA_MAP,
-                              L_BRING_IN_WHITE, w, h));
+      rgb = checked_pix(pixRotate(rgb.get(), static_cast<l_float32>(-r), L_ROTATE_AREA_MAP,
+                              L_BRING_IN_WHITE, w, h), "drawing the overlay");
     }
     if (pixGetWidth(rgb.get()) == w && pixGetHeight(rgb.get()) == h) base = std::move(rgb);
   }
   if (!base) {
     PixPtr bits = to_pix(layout.binary.empty() ? Bitmap::blank(1, 1) : layout.binary);
-    base = checked(pixConvertTo32(bits.get()));
+    base = checked_pix(pixConvertTo32(bits.get()), "drawing the overlay");
   }
   // Half way to white.
-  PixPtr white = checked(pixCreate(pixGetWidth(base.get()), pixGetHeight(base.get()), 32));
+  PixPtr white = checked_pix(pixCreate(pixGetWidth(base.get()), pixGetHeight(base.get()), 32),
+                             "drawing the overlay");
   pixSetAll(white.get());
-  return checked(pixBlend(base.get(), white.get(), 0, 0, 0.5f));
+  return checked_pix(pixBlend(base.get(), white.get(), 0, 0, 0.5f), "drawing the overlay");
 }
 
 void draw_box(Pix *pix, const orec_rect_t &r, int width, uint8_t red, uint8_t green,

@@ -32,6 +32,9 @@ struct PageLayout {
   int32_t threshold = -1;         // global threshold used, -1 for local or 1-bit input
   Bitmap binary;                  // the binarized, deskewed page (for the overlay)
   std::vector<TextLine> lines;    // in reading order
+  // Why there are no lines, for the user's message: "the image has no
+  // contrast", "no ink", "only specks, rules or pictures"; empty otherwise.
+  std::string empty_reason;
 };
 
 // ---- What was read (lines, context, outputs) ------------------------------

@@ -13,6 +13,11 @@ void PixDeleter::operator()(Pix *p) const noexcept { pixDestroy(&p); }
 void BoxaDeleter::operator()(Boxa *b) const noexcept { boxaDestroy(&b); }
 void PixaDeleter::operator()(Pixa *p) const noexcept { pixaDestroy(&p); }
 
+PixPtr checked_pix(Pix *p, const char *doing) {
+  if (!p) throw Error(std::string("out of memory ") + doing);
+  return PixPtr(p);
+}
+
 void quiet_imaging_library() {
   static std::once_flag once;
   std::call_once(once, [] { setMsgSeverity(L_SEVERITY_NONE); });

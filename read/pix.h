@@ -26,6 +26,11 @@ using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 using BoxaPtr = std::unique_ptr<Boxa, BoxaDeleter>;
 using PixaPtr = std::unique_ptr<Pixa, PixaDeleter>;
 
+// Takes ownership of what a library call made; a null result (the library
+// fails only for want of memory on valid arguments) throws reading::Error
+// "out of memory <doing>".
+PixPtr checked_pix(Pix *p, const char *doing);
+
 // Silences the library's messages on standard error; call before using it
 // (cheap after the first call).
 void quiet_imaging_library();

@@ -18,7 +18,9 @@ import concurrent.futures
 import fnmatch
 import os
 import random
+import re
 import shlex
+import subprocess
 import sys
 import zlib
 
@@ -83,7 +85,7 @@ class Texts:
 
     def page_paragraphs(self, script, index, columns):
         """Three or four paragraphs a column, each at most 420 characters
-        (cut after a whole word or sentence)."""
+        (cut after a whole word)."""
         rng = random.Random(seed_of(self.seed, script, "page", index, columns))
         count = rng.randint(3, 4) * columns
         if script == "ja":
@@ -102,21 +104,29 @@ class Texts:
         return out
 
 
-def faces(script):
-    return render.LATIN_FACES if script == "latin" else render.JA_FACES
+def face_order(st, seed):
+    """The faces of a set's script in a seeded order, taken in turn so each
+    face draws an equal share of the items. Sizes and conditions of a kind
+    share the order (the same item, drawn otherwise); one- and two-column
+    pages do not."""
+    order = list(render.LATIN_FACES if st.script == "latin" else render.JA_FACES)
+    random.Random(seed_of(seed, st.script, st.kind, st.columns)).shuffle(order)
+    return order
 
 
 def render_set(st, txt, folder):
     """Writes the images, NNNN.txt references and manifest.tsv of one set;
     returns [(image path, reference, face name)]."""
     os.makedirs(folder, exist_ok=True)
+    # Items of an earlier, longer run go; nothing else in the folder does.
     for f in os.listdir(folder):
-        os.remove(os.path.join(folder, f))
+        if re.fullmatch(r"\d{4}\.(png|jpg|txt)|manifest\.tsv", f):
+            os.remove(os.path.join(folder, f))
     items, manifest = [], ["file\tface\tem\tdegradation"]
     count = txt.n_pages if st.page else txt.n_lines
+    order = face_order(st, txt.seed)
     for i in range(count):
-        rng = random.Random(seed_of(txt.seed, st.script, st.kind, i))
-        face = rng.choice(faces(st.script))
+        face = order[i % len(order)]
         if st.page:
             em = LINE_SIZES[i % len(LINE_SIZES)]
             paras = txt.page_paragraphs(st.script, i, st.columns)
@@ -150,24 +160,80 @@ def escape(text):
     return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
 
 
+def harness_revision():
+    r = subprocess.run(["git", "-C", HERE, "describe", "--always", "--dirty"],
+                       capture_output=True, text=True)
+    return f"scripts/read-eval at {r.stdout.strip() or 'an unknown revision'}"
+
+
+def read_all(chosen, rendered, engines, jobs, timeout):
+    """Every image of every set read by every engine, `jobs` at a time:
+    {(set name, item index, engine name): Engine.read result}."""
+    work = [(st, i, path, e) for st in chosen
+            for i, (path, _, _) in enumerate(rendered[st.name]) for e in engines]
+    results = {}
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        futures = {pool.submit(e.read, path, st.script, st.page, timeout): (st.name, i, e.name)
+                   for st, i, path, e in work}
+        for done, fut in enumerate(concurrent.futures.as_completed(futures), 1):
+            results[futures[fut]] = fut.result()
+            if done % 50 == 0 or done == len(work):
+                print(f"read {done}/{len(work)}", file=sys.stderr)
+    return results
+
+
+RESULT_COLUMNS = ["set", "item", "engine", "ok", "seconds", "cpu_seconds", "distance",
+                  "ref_length", "exact", "reference", "output", "error"]
+
+
+def tabulate(chosen, rendered, results, names):
+    """Scores every reading. Returns the rows of the table (a Tally per
+    engine for each set, then for all sets of a script and kind), the
+    tallies by face, the failures by message, and the rows of results.tsv."""
+    def tallies():
+        return {n: scoring.Tally() for n in names}
+
+    rows, groups, by_face, failures = [], {}, {}, {}
+    lines_out = ["\t".join(RESULT_COLUMNS)]
+    for st in chosen:
+        per_set = tallies()
+        group = groups.setdefault(f"all {st.script} {st.kind}s", tallies())
+        for i, (path, ref, face) in enumerate(rendered[st.name]):
+            for n in names:
+                hyp, ok, seconds, cpu, err = results[st.name, i, n]
+                dist, ref_len, exact, count = scoring.score_item(ref, hyp, st.script, st.page)
+                for t in (per_set[n], group[n], by_face.setdefault(face, tallies())[n]):
+                    t.add(dist, ref_len, exact, count, ok, seconds, cpu)
+                if not ok:
+                    why = (n, err.replace(path, "IMAGE"))
+                    failures[why] = failures.get(why, 0) + 1
+                fields = [st.name, os.path.basename(path), n, int(ok), f"{seconds:.4f}",
+                          f"{cpu:.4f}", dist, ref_len, exact, escape(ref), escape(hyp), escape(err)]
+                lines_out.append("\t".join(map(str, fields)))
+        rows.append((st.name, per_set))
+    return rows, groups, by_face, failures, lines_out
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(
         description="Measure tarnwick read against Tesseract on rendered lines and pages.")
     ap.add_argument("--sets", default="*",
                     help="comma-separated set names or patterns (default: all; --list shows them)")
     ap.add_argument("--lines", type=int, default=100, help="lines per line set (default 100)")
-    ap.add_argument("--pages", type=int, default=4, help="pages per page set (default 4)")
+    ap.add_argument("--pages", type=int, default=6, help="pages per page set (default 6)")
     ap.add_argument("--tarnwick", default=os.path.join(ROOT, "build", "release", "tarnwick"),
                     help="the tarnwick command (default build/release/tarnwick)")
     ap.add_argument("--latin-dict", default="ascii", help="tarnwick dictionary for Latin (ascii)")
     ap.add_argument("--ja-dict", default="ja", help="tarnwick dictionary for Japanese (ja)")
     ap.add_argument("--tarnwick-args", default="",
-                    help="more options for tarnwick read, e.g. --tarnwick-args='--threshold 150'")
+                    help="more options for tarnwick read, as one quoted string")
     ap.add_argument("--engines", default="tarnwick,tesseract",
                     help="engines to run, comma-separated (default tarnwick,tesseract)")
     ap.add_argument("--out", default=os.path.join(ROOT, "build", "read-eval"),
                     help="output folder (default build/read-eval)")
     ap.add_argument("--jobs", type=int, default=4, help="readings run at once (default 4)")
+    ap.add_argument("--timeout", type=float, default=120,
+                    help="seconds a reading may take before it counts as failed (default 120)")
     ap.add_argument("--seed", type=int, default=1, help="seed of texts, faces and degradations")
     ap.add_argument("--by-face", action="store_true", help="add a table by face (sets pooled)")
     ap.add_argument("--render-only", action="store_true", help="render the sets, read nothing")
@@ -186,6 +252,8 @@ def main(argv=None):
             ap.error(f"--sets: no set matches {p!r} (--list shows them)")
     if a.lines < 1 or a.pages < 1 or a.jobs < 1:
         ap.error("--lines, --pages and --jobs must be 1 or more")
+    if not a.timeout > 0:
+        ap.error("--timeout must be more than 0")
     engines = []
     for name in (e for e in a.engines.split(",") if e):
         if name == "tarnwick":
@@ -203,6 +271,9 @@ def main(argv=None):
     if not engines and not a.render_only:
         ap.error("--engines: none given")
 
+    # Recorded before the run, which may take a while.
+    head = ["    " + shlex.join(sys.argv), "", f"- harness: {harness_revision()}"]
+    head += [f"- {e.name}: {e.version()}" for e in engines]
     txt = Texts(a.seed, a.lines, a.pages)
     rendered = {}
     try:
@@ -215,45 +286,15 @@ def main(argv=None):
     if a.render_only:
         return 0
 
-    jobs = [(st, i, path, ref, e) for st in chosen
-            for i, (path, ref, _) in enumerate(rendered[st.name]) for e in engines]
-    results = {}
-    with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
-        futures = {pool.submit(e.read, path, st.script, st.page): (st, i, path, ref, e)
-                   for st, i, path, ref, e in jobs}
-        for done, fut in enumerate(concurrent.futures.as_completed(futures), 1):
-            results[futures[fut][0].name, futures[fut][1], futures[fut][4].name] = fut.result()
-            if done % 50 == 0 or done == len(jobs):
-                print(f"read {done}/{len(jobs)}", file=sys.stderr)
-
+    results = read_all(chosen, rendered, engines, a.jobs, a.timeout)
     names = [e.name for e in engines]
-    rows, groups, by_face, failures, lines_out = [], {}, {}, {}, [
-        "set\titem\tengine\tok\tseconds\tcpu_seconds\tdistance\tref_length\texact\treference\toutput\terror"]
-    for st in chosen:
-        tallies = {n: scoring.Tally() for n in names}
-        for i, (path, ref, face) in enumerate(rendered[st.name]):
-            for n in names:
-                hyp, ok, seconds, cpu, err = results[st.name, i, n]
-                dist, ref_len, exact, count = scoring.score_item(ref, hyp, st.script, st.page)
-                for t in (tallies[n], by_face.setdefault(face, {m: scoring.Tally() for m in names})[n]):
-                    t.add(dist, ref_len, exact, count, ok, seconds, cpu)
-                if not ok:
-                    why = (n, err.replace(path, "IMAGE"))
-                    failures[why] = failures.get(why, 0) + 1
-                lines_out.append("\t".join([st.name, os.path.basename(path), n, str(int(ok)),
-                                            f"{seconds:.4f}", f"{cpu:.4f}", str(dist), str(ref_len), str(exact),
-                                            escape(ref), escape(hyp), escape(err)]))
-        rows.append((st.name, tallies))
-        group = groups.setdefault(f"all {st.script} {st.kind}s", {n: scoring.Tally() for n in names})
-        for n in names:
-            group[n].merge(tallies[n])
+    rows, groups, by_face, failures, lines_out = tabulate(chosen, rendered, results, names)
     table = scoring.format_table(rows + list(groups.items()), names)
     if a.by_face:
         table += "\n\n" + scoring.format_table(sorted(by_face.items()), names, first="Face")
     os.makedirs(a.out, exist_ok=True)
     with open(os.path.join(a.out, "table.md"), "w", encoding="utf-8") as f:
-        f.write("    " + shlex.join(sys.argv) + "\n\n" + "\n".join(
-            f"- {e.name}: {e.version()}" for e in engines) + "\n\n" + table + "\n")
+        f.write("\n".join(head) + "\n\n" + table + "\n")
     with open(os.path.join(a.out, "results.tsv"), "w", encoding="utf-8") as f:
         f.write("\n".join(lines_out) + "\n")
     print(table)

@@ -103,10 +103,7 @@ class Tarnwick(Engine):
         return [self.tool, "read", "-d", self.dictionaries[script], *self.extra, image]
 
     def version(self):
-        tree = os.path.dirname(os.path.abspath(__file__))
-        r = subprocess.run(["git", "-C", tree, "describe", "--always", "--dirty"],
-                           capture_output=True, text=True)
-        return f"{self.tool} (source tree {r.stdout.strip() or 'unknown'})"
+        return os.path.abspath(self.tool)
 
 
 class Tesseract(Engine):
@@ -159,10 +156,6 @@ class Tally:
             self.seconds += seconds
             self.cpu += cpu
 
-    def merge(self, other):
-        for k, v in vars(other).items():
-            setattr(self, k, getattr(self, k) + v)
-
     def cer(self):
         return 100.0 * self.dist / self.ref_len if self.ref_len else 0.0
 
@@ -178,7 +171,7 @@ def format_table(rows, engines, first="Set"):
     items read per second of wall time, and of CPU time in brackets."""
     head = [first, "Items"]
     for e in engines:
-        head += [f"{e} CER %", f"{e} exact"]
+        head += [f"{e} CER %", f"{e} exact lines"]
     head += [f"{e} items/s (CPU)" for e in engines] + [f"{e} failed" for e in engines]
     out = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for name, tallies in rows:

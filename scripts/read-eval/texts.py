@@ -22,8 +22,8 @@ def manpage_files():
                              check=True).stdout
     except (OSError, subprocess.CalledProcessError) as e:
         raise TextError("the manpages package is not installed (apt-get install manpages)") from e
-    files = sorted(p for p in out.split("\n")
-                   if re.search(r"/man/man[1-8]/[^/]+\.[1-8][a-z]*(\.gz)?$", p) and os.path.isfile(p))
+    page = re.compile(r"/man/man[1-8]/[^/]+\.[1-8][a-z]*(\.gz)?$")
+    files = sorted(p for p in out.split("\n") if page.search(p) and os.path.isfile(p))
     if not files:
         raise TextError("the manpages package lists no manual pages")
     return files

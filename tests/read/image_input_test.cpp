@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "read/engine.h"
@@ -65,8 +67,9 @@ TEST(ImageInput, EveryFormatDecodesTheSamePixels) {
                         {"pnm", &grey, 8, 0},   {"pnm", &colour, 32, 0}, {"pnm", &bits, 1, 0}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.format) + " depth " + std::to_string(c.image->depth()));
-    const std::string path = pagefix::write_file(
-        std::string("card-") + c.format + std::to_string(c.depth), pagefix::encode(*c.image, c.format));
+    const std::string path =
+        pagefix::write_file(std::string("card-") + c.format + std::to_string(c.depth),
+                            pagefix::encode(*c.image, c.format));
     const std::vector<reading::Image> pages = reading::read_image(path);
     ASSERT_EQ(pages.size(), 1u);
     const reading::Image &im = pages[0];
@@ -97,7 +100,8 @@ TEST(ImageInput, PlainPbmAndAlphaPng) {
   pixSetPixel(rgba, 1, 0, 0x00000000);  // black, transparent
   reading::Image im;
   im.pix.reset(rgba);
-  const auto png = reading::read_image(pagefix::write_file("alpha.png", pagefix::encode(im, "png")));
+  const auto png =
+      reading::read_image(pagefix::write_file("alpha.png", pagefix::encode(im, "png")));
   EXPECT_LT(grey_at(png[0], 0, 0), 10u);
   EXPECT_GT(grey_at(png[0], 1, 0), 245u);
 }
@@ -163,6 +167,50 @@ TEST(ImageInput, FifoIsRefusedWithoutBlocking) {
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
   EXPECT_NE(message_of([&] { reading::read_image(path); }).find("not a regular file"),
             std::string::npos);
+}
+
+TEST(ImageInput, DevicesAreRefusedAndStandardInputIsRead) {
+  EXPECT_NE(message_of([&] { reading::read_image("/dev/null"); }).find("not a regular file"),
+            std::string::npos);
+  // Standard input from a pipe, written by another thread.
+  const std::vector<uint8_t> png = pagefix::encode(test_card(), "png");
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const int saved = dup(0);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(dup2(fds[0], 0), 0);
+  close(fds[0]);
+  std::thread writer([&] {
+    size_t done = 0;
+    while (done < png.size()) {
+      const ssize_t n = write(fds[1], png.data() + done, png.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    close(fds[1]);
+  });
+  std::vector<reading::Image> pages;
+  std::string error;
+  try {
+    pages = reading::read_image("-");
+  } catch (const Error &e) {
+    error = e.what();
+  }
+  writer.join();
+  dup2(saved, 0);
+  close(saved);
+  ASSERT_EQ(pages.size(), 1u) << error;
+  EXPECT_EQ(pages[0].width(), 61);
+  // An empty standard input is an error naming it.
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[1]);
+  const int saved2 = dup(0);
+  dup2(fds[0], 0);
+  close(fds[0]);
+  const std::string m = message_of([&] { reading::read_image("-"); });
+  dup2(saved2, 0);
+  close(saved2);
+  EXPECT_EQ(m, "standard input: empty, no image data");
 }
 
 TEST(ImageInput, DeclaredSizeIsCheckedAgainstTheLimitBeforeDecoding) {

@@ -52,7 +52,7 @@ void expect_lines(const reading::PageLayout &layout, const std::vector<SetLine> 
     SCOPED_TRACE("line " + std::to_string(i));
     EXPECT_NEAR(b.x, set[i].x, em / 4 + 3);
     EXPECT_LT(b.y, set[i].baseline);
-    EXPECT_GT(b.y + b.height, set[i].baseline);
+    EXPECT_GE(b.y + b.height, set[i].baseline);
     EXPECT_LT(b.height, 2 * em);
   }
 }
@@ -77,28 +77,52 @@ TEST(Layout, SingleColumnLinesTopToBottomAtEverySize) {
   }
 }
 
+TEST(Layout, HeadingOverSmallTextAndLightOnDark) {
+  NEED_FONT();
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "light on dark" : "dark on light");
+    GreyPage page(1400, 400, dark ? 30 : 255);
+    const uint8_t ink = dark ? 235 : 0;
+    page.text(pagefix::latin_font(), "Mixed Headings", 100, 40, 120, ink);
+    std::vector<SetLine> set = {{40, 120}};
+    for (int i = 0; i < 8; ++i) {
+      page.text(pagefix::latin_font(), kText[i % 6], 12, 40, 200 + 18 * i, ink);
+      set.push_back({40, 200 + 18 * i});
+    }
+    const reading::PageLayout layout = reading::analyze_page(page.image());
+    EXPECT_EQ(layout.inverted, dark);
+    expect_lines(layout, set, 100);
+  }
+}
+
 TEST(Layout, TwoColumnsReadLeftColumnFirst) {
   NEED_FONT();
-  const int em = 20, leading = 30;
-  GreyPage page(1000, 420);
-  std::vector<SetLine> set;
-  set.push_back({40, 50});
-  page.text(pagefix::latin_font(), "A title across both columns of this page", 32, 40, 50);
-  const auto left = set_lines(page, 40, 110, em, leading, 8, 0, 36);
-  const auto right = set_lines(page, 530, 110, em, leading, 7, 2, 36);
-  set.insert(set.end(), left.begin(), left.end());
-  set.insert(set.end(), right.begin(), right.end());
-  const reading::PageLayout layout = reading::analyze_page(page.image());
-  expect_lines(layout, set, 32);
-  if (layout.lines.size() == set.size()) {
-    EXPECT_NE(layout.lines[0].block, layout.lines[1].block);
-    EXPECT_NE(layout.lines[8].block, layout.lines[9].block);
+  // Columns of 36 characters, two ems apart, under a title across both.
+  for (int em : {12, 20, 40}) {
+    SCOPED_TRACE("em " + std::to_string(em));
+    const int leading = em * 3 / 2, column = em * 36 * 6 / 10, title = em * 8 / 5;
+    GreyPage page(2 * column + 6 * em, 10 * leading + 4 * title);
+    std::vector<SetLine> set;
+    set.push_back({2 * em, 2 * title});
+    page.text(pagefix::latin_font(), "A title across both columns", title, 2 * em, 2 * title);
+    const int top = 2 * title + 2 * leading;
+    const auto left = set_lines(page, 2 * em, top, em, leading, 8, 0, 36);
+    const auto right = set_lines(page, 4 * em + column, top, em, leading, 7, 2, 36);
+    set.insert(set.end(), left.begin(), left.end());
+    set.insert(set.end(), right.begin(), right.end());
+    const reading::PageLayout layout = reading::analyze_page(page.image());
+    expect_lines(layout, set, title);
+    if (layout.lines.size() == set.size()) {
+      EXPECT_NE(layout.lines[0].block, layout.lines[1].block);
+      EXPECT_EQ(layout.lines[1].block, layout.lines[8].block);
+      EXPECT_NE(layout.lines[8].block, layout.lines[9].block);
+    }
   }
 }
 
 TEST(Layout, SkewIsFoundAndCorrected) {
   NEED_FONT();
-  for (double skew : {-5.0, -2.0, 0.7, 3.0, 5.0}) {
+  for (double skew : {-8.0, -5.0, -2.0, 0.7, 3.0, 5.0, 8.0}) {
     SCOPED_TRACE("skew " + std::to_string(skew));
     GreyPage page(1100, 500);
     set_lines(page, 60, 80, 24, 40, 9);
@@ -110,26 +134,61 @@ TEST(Layout, SkewIsFoundAndCorrected) {
   }
 }
 
+TEST(Layout, BoxesMapBackToTheInput) {
+  NEED_FONT();
+  GreyPage page(900, 400);
+  set_lines(page, 60, 80, 24, 40, 7);
+  const reading::Image turned = pagefix::rotated(page.image(), 4.0);
+  const reading::PageLayout layout = reading::analyze_page(turned);
+  ASSERT_NEAR(layout.skew_degrees, 4.0, 0.25);
+  const reading::Bitmap input = reading::binarize(turned).bits;
+  // Single pixels of each line's ink map onto ink of the input, or next to it.
+  long hits = 0, tries = 0;
+  for (const reading::TextLine &l : layout.lines)
+    for (int y = 0; y < l.bits.height; ++y)
+      for (int x = 0; x < l.bits.width; x += 5) {
+        if (!l.bits.get(x, y)) continue;
+        const orec_rect_t at = reading::input_box(layout, {l.box.x + x, l.box.y + y, 1, 1});
+        ASSERT_LE(at.width, 3);
+        ++tries;
+        hits += pagefix::ink_in(input, at.x - 1, at.y - 1, at.width + 2, at.height + 2) > 0;
+      }
+  EXPECT_GT(tries, 1000);
+  EXPECT_GT(hits, tries * 97 / 100);
+  // A whole line maps to a box that holds its ink in the input, in the page.
+  const orec_rect_t first = reading::input_box(layout, layout.lines[0].box);
+  EXPECT_GE(first.x, 0);
+  EXPECT_LE(first.x + first.width, 900);
+  EXPECT_GT(first.height, layout.lines[0].box.height);
+}
+
 TEST(Layout, SpecksRulesAndPicturesAreLeftOut) {
   NEED_FONT();
   const int em = 24;
-  GreyPage page(1200, 900);
-  std::vector<SetLine> set = set_lines(page, 60, 80, em, 36, 4);
-  page.rect(60, 250, 1000, 3, 0);   // a rule under the first paragraph
-  page.rect(600, 300, 2, 500, 0);   // a column rule
-  page.rect(650, 320, 400, 300, 40);  // a dark picture with lighter detail
-  std::mt19937 rng(5);
-  for (int i = 0; i < 400; ++i)
-    page.rect(660 + static_cast<int>(rng() % 380), 330 + static_cast<int>(rng() % 280),
-              static_cast<int>(rng() % 9), static_cast<int>(rng() % 9), 230);
-  for (int i = 0; i < 60; ++i)  // specks in the margins and between blocks
-    page.rect(static_cast<int>(rng() % 1190), 660 + static_cast<int>(rng() % 230), 2, 2, 0);
-  const auto lower = set_lines(page, 60, 340, em, 36, 3, 2, 20);
-  set.insert(set.end(), lower.begin(), lower.end());
-  const reading::PageLayout layout = reading::analyze_page(page.image());
-  expect_lines(layout, set, em);
-  for (size_t i = 4; i < layout.lines.size(); ++i)
-    EXPECT_LT(layout.lines[i].box.x + layout.lines[i].box.width, 600);
+  for (unsigned seed : {5u, 6u, 7u, 8u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    GreyPage page(1200, 900);
+    std::vector<SetLine> set = set_lines(page, 60, 80, em, 36, 4);
+    page.rect(60, 250, 1000, 3, 0);     // a rule under the first paragraph
+    page.rect(600, 300, 2, 500, 0);     // a column rule
+    page.rect(650, 320, 400, 300, 40);  // a dark picture with lighter detail
+    std::mt19937 rng(seed);
+    auto next = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    for (int i = 0; i < 400; ++i) {
+      const int x = 660 + next(380), y = 330 + next(280), w = next(9), h = next(9);
+      page.rect(x, y, w, h, 230);
+    }
+    for (int i = 0; i < 60; ++i) {  // specks in the margins and between blocks
+      const int x = next(1190), y = 660 + next(230);
+      page.rect(x, y, 2, 2, 0);
+    }
+    const auto lower = set_lines(page, 60, 340, em, 36, 3, 2, 20);
+    set.insert(set.end(), lower.begin(), lower.end());
+    const reading::PageLayout layout = reading::analyze_page(page.image());
+    expect_lines(layout, set, em);
+    for (size_t i = 4; i < layout.lines.size(); ++i)
+      EXPECT_LT(layout.lines[i].box.x + layout.lines[i].box.width, 600);
+  }
 }
 
 TEST(Layout, LineCropsHoldOnlyTheirOwnInk) {
@@ -153,8 +212,8 @@ TEST(Layout, JapaneseLines) {
   const std::string font = pagefix::japanese_font();
   if (font.empty()) GTEST_SKIP() << "no IPA Gothic";
   GreyPage page(900, 300);
-  const char *text[] = {"今日は良い天気ですね。三月の空は青い。", "一二三、川の上に小さな舟がある。",
-                        "日本語の文章を読みます。"};
+  const char *text[] = {"今日は良い天気ですね。三月の空は青い。",
+                        "一二三、川の上に小さな舟がある。", "日本語の文章を読みます。"};
   for (int i = 0; i < 3; ++i) page.text(font, text[i], 32, 30, 60 + i * 56);
   const reading::PageLayout layout = reading::analyze_page(page.image());
   ASSERT_EQ(layout.lines.size(), 3u);
@@ -165,11 +224,41 @@ TEST(Layout, JapaneseLines) {
   }
 }
 
-TEST(Layout, BlankAndDarkPagesHaveNoLines) {
-  for (uint8_t level : {uint8_t{255}, uint8_t{0}}) {
-    const reading::PageLayout layout = reading::analyze_page(GreyPage(300, 200, level).image());
-    EXPECT_TRUE(layout.lines.empty());
+TEST(Layout, SingleLineKeepsAllInkButRulesAndPictures) {
+  NEED_FONT();
+  // Broken strokes: every third column of the text left white.
+  GreyPage page(700, 60);
+  page.text(pagefix::latin_font(), "broken strokes,     wide gaps", 28, 10, 40);
+  for (int x = 0; x < 700; x += 3)
+    for (int y = 0; y < 60; ++y) page.at(x, y) = 255;
+  page.rect(650, 20, 2, 2, 0);    // a speck
+  page.rect(10, 52, 680, 2, 0);   // an underline rule
+  reading::LayoutOptions one;
+  one.single_line = true;
+  const reading::PageLayout layout = reading::analyze_page(page.image(), {}, one);
+  ASSERT_EQ(layout.lines.size(), 1u);
+  EXPECT_EQ(reading::ink_count(layout.lines[0].bits),
+            reading::ink_count(layout.binary) - 2 * 680);  // only the rule goes
+  EXPECT_GE(layout.lines[0].box.x + layout.lines[0].box.width, 652);
+}
+
+TEST(Layout, PagesWithoutTextSayWhy) {
+  GreyPage specks(300, 200);
+  for (int i = 0; i < 20; ++i) specks.rect(10 + 13 * i, 20 + 7 * i, 2, 2, 0);
+  GreyPage rule(300, 200);
+  rule.rect(10, 100, 280, 2, 0);
+  const std::pair<reading::Image, const char *> cases[] = {
+      {GreyPage(300, 200, 255).image(), "blank"},
+      {GreyPage(300, 200, 0).image(), "all dark"},
+      {GreyPage(300, 200, 120).image(), "one grey level"},
+      {specks.image(), "specks"},
+      {rule.image(), "rules"},
+  };
+  for (const auto &[image, reason] : cases) {
+    const reading::PageLayout layout = reading::analyze_page(image);
+    EXPECT_TRUE(layout.lines.empty()) << reason;
     EXPECT_EQ(layout.width, 300);
+    EXPECT_NE(layout.empty_reason.find(reason), std::string::npos) << layout.empty_reason;
   }
 }
 

@@ -132,7 +132,8 @@ std::vector<uint8_t> encode_tiff_pages(const std::vector<const reading::Image *>
 std::string write_file(const std::string &name, const std::vector<uint8_t> &bytes) {
   const std::string path = testutil::temp_path(name);
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char *>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 

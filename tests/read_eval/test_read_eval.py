@@ -49,10 +49,6 @@ def test_error_rate_is_pooled_over_the_set():
     assert t.cer() == pytest.approx(100 * 15 / 115)  # not the mean of 1 %, 90 % and 100 %
     # Speed over the readings that succeeded.
     assert (t.items, t.failed, t.rate(), t.cpu_rate()) == (3, 1, 1.0, 2.0)
-    total = scoring.Tally()
-    total.merge(t)
-    total.merge(t)
-    assert (total.items, total.dist, total.ref_len, total.failed) == (6, 30, 230, 2)
 
 
 class Fixed(scoring.Engine):
@@ -112,3 +108,30 @@ def test_a_shorter_run_reads_the_first_lines_of_a_longer_one():
     assert texts.latin_lines(seed=11, count=15) == longer[:15]
     assert len(set(longer)) == 40 and all(20 <= len(s) <= 80 for s in longer)
     assert texts.ja_lines(seed=11, count=70)[:9] == texts.ja_lines(seed=11, count=9)
+
+
+def test_tabulate_pools_sets_of_a_kind_and_groups_failures():
+    sets = {s.name: s for s in read_eval.all_sets()}
+    chosen = [sets["latin-line-20-clean"], sets["latin-line-32-clean"], sets["ja-page-1col-gray"]]
+    rendered = {
+        "latin-line-20-clean": [("/o/a/0001.png", "abcd", "Face A"),
+                                ("/o/a/0002.png", "ab", "Face B")],
+        "latin-line-32-clean": [("/o/b/0001.png", "abcdef", "Face A")],
+        "ja-page-1col-gray": [("/o/c/0001.png", "一行\n\n二行", "Face J")],
+    }
+    results = {
+        ("latin-line-20-clean", 0, "x"): ("abcd\n", True, 0.1, 0.1, ""),
+        ("latin-line-20-clean", 1, "x"): ("", False, 0.0, 0.0, "status 1: /o/a/0002.png: bad"),
+        ("latin-line-32-clean", 0, "x"): ("abXdef", True, 0.1, 0.1, ""),
+        ("ja-page-1col-gray", 0, "x"): ("一 行\n二行\n", True, 0.5, 0.5, ""),
+    }
+    rows, groups, by_face, failures, lines = read_eval.tabulate(chosen, rendered, results, ["x"])
+    assert [name for name, _ in rows] == [s.name for s in chosen]
+    latin = groups["all latin lines"]["x"]
+    assert (latin.items, latin.dist, latin.ref_len, latin.exact, latin.failed) == (3, 3, 12, 1, 1)
+    page = groups["all ja pages"]["x"]
+    assert (page.dist, page.exact, page.lines) == (0, 2, 2)
+    assert (by_face["Face A"]["x"].items, by_face["Face A"]["x"].dist) == (2, 1)
+    assert failures == {("x", "status 1: IMAGE: bad"): 1}
+    assert len(lines) == 5 and lines[0].split("\t") == read_eval.RESULT_COLUMNS
+    assert lines[2].split("\t")[-3:] == ["ab", "", "status 1: /o/a/0002.png: bad"]

@@ -21,6 +21,9 @@ constexpr double kWidest = 1.2;
 // Cells of about square width (a full-width character) earn this bonus per
 // piece, on the 0..10000 score scale.
 constexpr int32_t kSquareBonus = 1500;
+// Each cell costs this much: the engine scores the strokes of a character
+// that fell apart (| ー 丿) about as well as whole characters.
+constexpr int64_t kCellCost = 1500;
 
 
 // InkPieces whose columns overlap by half the narrower one are parts of one
@@ -240,7 +243,7 @@ std::vector<Cell> segment_cells(GlyphRecognizer &rec, const Bitmap &bm, int32_t 
         for (size_t k = i; k <= j && !low_mark; ++k) low_mark = low_mark_piece(g[k], top, H);
         if (western_letter(cp) || low_mark) square = false;
       }
-      int64_t value = static_cast<int64_t>(j - i + 1) * (c.best() + (square ? kSquareBonus : 0));
+      int64_t value = static_cast<int64_t>(j - i + 1) * (c.best() + (square ? kSquareBonus : 0)) - kCellCost;
       if (best[i] + value > best[j + 1]) {
         best[j + 1] = best[i] + value;
         from[j + 1] = i;

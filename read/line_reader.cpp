@@ -9,6 +9,9 @@
 namespace reading {
 namespace {
 
+// Capitals of text at 9 pixels an em are about 6 pixels tall.
+constexpr int32_t kSmallestCapitals = 5;
+
 bool ascii_letter(uint32_t cp) { return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z'); }
 
 // A dot read between two letters of a word, no larger than a stroke or
@@ -29,6 +32,8 @@ std::vector<LineChar> read_latin_chars(const Bitmap &bits, GlyphRecognizer &reco
   pieces = drop_specks(std::move(pieces), m);
   if (pieces.empty()) return {};
   m = measure_line(bits, pieces);
+  // Nothing as tall as the smallest legible capitals: specks, not text.
+  if (m.cap_height < kSmallestCapitals) return {};
   std::vector<CutChar> cut = cut_characters(join_by_geometry(std::move(pieces), m), m, recognizer,
                                             std::clamp(options.candidates, 1, 64));
   std::vector<LineChar> chars;
@@ -40,8 +45,15 @@ std::vector<LineChar> read_latin_chars(const Bitmap &bits, GlyphRecognizer &reco
   settle_by_shape(chars, bits, m, language);
   // Specks read as dots inside words go; the gap they leave is no space.
   std::vector<LineChar> kept;
-  for (size_t i = 0; i < chars.size(); ++i)
-    if (!speck_in_word(chars, i, m)) kept.push_back(std::move(chars[i]));
+  bool words = false;
+  for (size_t i = 0; i < chars.size(); ++i) {
+    if (speck_in_word(chars, i, m)) continue;
+    const uint32_t cp = chars[i].best();
+    words |= ascii_letter(cp) || (cp >= '0' && cp <= '9') || cp >= 0x80;
+    kept.push_back(std::move(chars[i]));
+  }
+  // A line of marks alone is what specks and scratches read as.
+  if (!words) kept.clear();
   return kept;
 }
 

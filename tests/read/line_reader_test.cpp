@@ -276,6 +276,11 @@ TEST(Reader, RestrictionAndBadInputs) {
   // A blank page reads as nothing; an all-black 1-bit page is an error.
   reading::Reader reader(reading::ReaderOptions{ascii_dictionary()});
   EXPECT_TRUE(reader.read_page(pagefix::GreyPage(200, 100).image()).blocks.empty());
+  // Specks and a scratch alone are no text.
+  pagefix::GreyPage specks(300, 100);
+  for (int k = 0; k < 40; ++k) specks.rect((k * 37) % 290 + 3, (k * 53) % 90 + 3, 2, 2, 0);
+  specks.rect(100, 50, 3, 6, 0);
+  EXPECT_TRUE(reader.read_page(specks.image()).blocks.empty());
   Bitmap black = Bitmap::blank(60, 40);
   fill(black, 0, 0, 60, 40);
   EXPECT_THROW(reader.read_page(reading::image_from_bitmap(black)), reading::Error);

@@ -17,7 +17,7 @@ struct ReadCommand {
   std::string dict = "ascii";
   reading::ReaderOptions reader;
   bool tsv = false, json = false, hocr = false;
-  bool invert = false, no_deskew = false;
+  bool invert = false, no_deskew = false, single_line = false;
   int threshold = 0;
   std::string overlay;
   std::string list;
@@ -42,6 +42,7 @@ reading::Document read_one(reading::Reader &reader, const std::string &path, con
   reading::Document doc;
   doc.source = path;
   reading::ImageFile file = reading::ImageFile::open(path, o.reader.limits);
+  std::string why;  // what the layout found instead of text
   for (int32_t n = 1; n <= file.page_count(); ++n) {
     reading::Image image = file.page(n);
     reading::PageLayout layout;
@@ -50,10 +51,12 @@ reading::Document read_one(reading::Reader &reader, const std::string &path, con
     } catch (const Error &e) {
       throw Error(path + reading::page_label(n, file.page_count()) + ": " + e.what(), e.status);
     }
+    if (why.empty()) why = layout.empty_reason;
     if (!o.overlay.empty())
       reading::write_overlay(reading::overlay_path(o.overlay, n, file.page_count()), layout, doc, n, &image);
   }
-  if (reading::character_count(doc) == 0) throw Error(path + ": no text found");
+  if (reading::character_count(doc) == 0)
+    throw Error(path + ": no text found" + (why.empty() ? std::string() : " (" + why + ")"));
   return doc;
 }
 
@@ -69,6 +72,7 @@ void run(ReadCommand &o) {
   if (o.threshold != 0) o.reader.binarize.threshold = o.threshold;
   if (o.invert) o.reader.binarize.polarity = reading::Polarity::light_on_dark;
   o.reader.layout.deskew = !o.no_deskew;
+  o.reader.layout.single_line = o.single_line;
   reading::Reader reader(o.reader);
 
   const auto format = o.tsv    ? reading::OutputFormat::tsv
@@ -106,6 +110,7 @@ void add_read_command(CLI::App &app) {
       ->check(CLI::Range(1, 255));
   cmd->add_flag("--invert", o->invert, "Light text on a dark ground");
   cmd->add_flag("--no-deskew", o->no_deskew, "Do not estimate and correct skew");
+  cmd->add_flag("--single-line", o->single_line, "Each image is one text line (no page layout)");
   auto *tsv = cmd->add_flag("--tsv", o->tsv, "Tab-separated rows per word and character, with a header");
   auto *json = cmd->add_flag("--json", o->json, "JSON output");
   auto *hocr = cmd->add_flag("--hocr", o->hocr, "hOCR output");

@@ -26,6 +26,7 @@ PenWriter writer(double pen, double fill) {
   w.pen = pen;
   w.height = 60;
   w.wobble = 0;
+  w.quirk = 0;
   w.fill = fill;
   return w;
 }

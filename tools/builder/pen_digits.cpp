@@ -182,7 +182,10 @@ PenWriter draw_pen_writer(uint64_t seed, uint64_t writer) {
   w.aspect = rand_range(rng, 0.5, 0.85);
   w.pen = rand_range(rng, 0.12, 0.25);
   w.height = rand_range(rng, 22, 72);
-  w.wobble = rand_range(rng, 0.015, 0.045);
+  w.wobble = rand_range(rng, 0.02, 0.05);
+  w.quirk = rand_range(rng, 0.02, 0.06);
+  w.quirks = rng();
+  w.waist = rand_range(rng, 0.8, 1.25);
   w.fill = rand_uniform(rng) < 0.5 ? 0.0 : rand_range(rng, 0.005, 0.06);
   for (int d = 0; d < 10; ++d) w.variant[d] = static_cast<int>(rand_below(rng, static_cast<uint64_t>(pen_digit_variants(d))));
   return w;
@@ -200,13 +203,17 @@ Glyph draw_pen_digit(int digit, const PenWriter &w, uint64_t seed) {
   const double c = std::cos(turn), s = std::sin(turn);
   const double radius = std::max(0.6, 0.5 * w.pen * height);
 
+  std::mt19937_64 quirks(w.quirks ^ static_cast<uint64_t>(digit));
   std::vector<Dot> dots;
   for (const Stroke &stroke : shape) {
-    // Control points in pixels, each moved by the hand's wobble.
+    // Control points in pixels, moved by the writer's habits and the hand's
+    // wobble.
     std::vector<Point> p;
     for (const Point &q : stroke) {
-      double x = (q.x - 0.5) * width + w.slant * (0.5 - q.y) * height + w.wobble * height * rand_normal(rng);
-      double y = (q.y - 0.5) * height + w.wobble * height * rand_normal(rng);
+      const double qy = std::pow(std::clamp(q.y, 0.0, 1.0), w.waist) + w.quirk * rand_normal(quirks);
+      const double qx = q.x + w.quirk * rand_normal(quirks);
+      double x = (qx - 0.5) * width + w.slant * (0.5 - qy) * height + w.wobble * height * rand_normal(rng);
+      double y = (qy - 0.5) * height + w.wobble * height * rand_normal(rng);
       p.push_back(Point{c * x - s * y, s * x + c * y, q.corner});
     }
     std::vector<Point> path;

@@ -22,7 +22,10 @@ struct PenWriter {
   double aspect = 0.65;   // width of a digit's box over its height
   double pen = 0.18;      // pen width over the height
   double height = 40;     // digit height in pixels
-  double wobble = 0.03;   // control point jitter, as a share of the height
+  double wobble = 0.03;   // control point jitter of each writing, as a share of the height
+  double quirk = 0.04;    // the writer's own fixed displacement of the control points, as a share
+  uint64_t quirks = 0;    // seed of those displacements
+  double waist = 1.0;     // y -> y^waist in the unit box: above 1 the middle of 3, 8, 9 moves up
   double fill = 0.3;      // loops whose inside is below fill * height^2 pixels fill with ink
   int variant[10] = {};   // the writer's own form of each digit
 };

@@ -109,13 +109,17 @@ Glyph erode(const Glyph &g) {
 Glyph degrade(const Glyph &in, uint64_t seed, const DegradeOptions &o) {
   Glyph src = crop_to_ink(in);
   if (src.empty()) return in;
+  if (o.scan_share > 0) {
+    std::mt19937_64 pick(seed ^ 0x9E3779B97F4A7C15ull);
+    if (rand_uniform(pick) < o.scan_share) return degrade(in, seed, o.scanned());
+  }
   std::mt19937_64 rng(seed);
   // Draw every parameter first, in a fixed order.
   double s = rand_range(rng, 1 - o.scale_jitter, 1 + o.scale_jitter);
   double asp = rand_range(rng, 1 - o.aspect_jitter, 1 + o.aspect_jitter);
   double rot = rand_range(rng, -o.rotation_deg, o.rotation_deg) * kPi / 180.0;
   double sh = rand_range(rng, -o.shear, o.shear);
-  double sigma = rand_range(rng, 0, o.blur_sigma);
+  double sigma = rand_range(rng, o.blur_min, o.blur_sigma);
   double level = 0.5 + rand_range(rng, -o.threshold_jitter, o.threshold_jitter);
   double morph = rand_uniform(rng);
 

@@ -27,7 +27,8 @@ struct DegradeOptions {
   double aspect_jitter = 0.10;    // width/height factor drawn from [1 - j, 1 + j]
   double rotation_deg = 3.0;      // rotation drawn from [-r, r] degrees
   double shear = 0.08;            // horizontal shear drawn from [-s, s]
-  double blur_sigma = 0.8;        // blur sigma drawn from [0, b] pixels
+  double blur_min = 0.0;          // blur sigma drawn from [blur_min, blur_sigma] pixels
+  double blur_sigma = 0.8;
   double threshold_jitter = 0.12; // threshold drawn from 0.5 +- j of full ink
   double thicken_prob = 0.15;     // chance of one dilation step
   double thin_prob = 0.15;        // chance of one erosion step (skipped if it would erase the glyph)
@@ -35,9 +36,29 @@ struct DegradeOptions {
   bool keep_thin_strokes = true;  // threshold unblurred where the blur would erase or break thin strokes
   double elastic = 0.0;           // elastic displacement, as a share of the glyph's larger side
   int max_side = 266;             // the result is scaled down to fit this side
+  // Share of the copies degraded as scanned() instead: what a scanner does to
+  // print (eroded, broken, merged and specked strokes) is missing from the
+  // other copies, whose thin strokes are rescued. The choice has a generator
+  // of its own, so a share of 0 leaves every other copy as it was.
+  double scan_share = 0.0;
 
-  // Mild print-like degradations, and stronger handwriting-like ones.
+  // These options with a scanner's plain blur (sigma 0.6-1.2 px), threshold
+  // jitter of +-0.08 and 0.5 % specks, without the thin-stroke rescue.
+  DegradeOptions scanned() const {
+    DegradeOptions o = *this;
+    o.blur_min = 0.6;
+    o.blur_sigma = 1.2;
+    o.threshold_jitter = 0.08;
+    o.noise = 0.005;
+    o.keep_thin_strokes = false;
+    o.scan_share = 0.0;
+    return o;
+  }
+
+  // Mild print-like degradations, scan-like ones, and stronger
+  // handwriting-like ones.
   static DegradeOptions print() { return DegradeOptions{}; }
+  static DegradeOptions scan() { return print().scanned(); }
   static DegradeOptions handwriting() {
     DegradeOptions o;
     o.scale_jitter = 0.15;

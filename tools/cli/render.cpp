@@ -12,6 +12,7 @@
 #include "font_choice.h"
 #include "image_io.h"
 #include "line_render.h"
+#include "pen_digits.h"
 #include "progress.h"
 #include "render.h"
 
@@ -27,6 +28,8 @@ struct RenderOptions {
   int degraded = 0;
   uint64_t seed = 1;
   bool handwriting = false;
+  bool scanned = false;
+  int pen_writers = 0;
   bool degraded_only = false;
   bool png = false;
   std::string line;
@@ -74,25 +77,51 @@ void write_sample(const RenderOptions &o, const builder::Sample &s, std::ofstrea
          << (hash != std::string::npos ? " degraded" : "") << "\n";
 }
 
+// Opens DIR/labels.tsv, creating DIR.
+std::ofstream open_labels(const std::string &dir, std::string &path) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) throw Error(dir + ": cannot create the folder");
+  path = (fs::path(dir) / "labels.tsv").string();
+  std::ofstream labels(path, std::ios::binary);
+  if (!labels) throw Error(path + ": cannot write the label list");
+  return labels;
+}
+
+// Synthetic handwritten digits: every writer writes each digit of --chars.
+void render_pen_digits(const RenderOptions &o) {
+  std::vector<uint32_t> cps;
+  for (uint16_t c : codes_of_text(o.chars, 3, true)) cps.push_back(c);
+  std::string labels_path;
+  std::ofstream labels = open_labels(o.output, labels_path);
+  const std::vector<builder::Sample> samples = builder::pen_digit_samples(cps, o.pen_writers, o.seed);
+  if (samples.empty()) throw CLI::ValidationError("--pen-writers draws digits only: --chars has none of 0-9");
+  for (const builder::Sample &s : samples) write_sample(o, s, labels);
+  labels.close();
+  if (!labels) throw Error(labels_path + ": cannot write the label list");
+  if (!quiet())
+    std::cout << o.output << ": " << samples.size() << " images from " << o.pen_writers << " writers, labels in "
+              << labels_path << "\n";
+}
+
 void run(const RenderOptions &o) {
   std::vector<FontFile> fonts = choose_fonts(o.fonts);
   if (!o.line.empty()) return render_line(o, fonts);
-  if (fonts.empty())
-    throw CLI::ValidationError("no font chosen (--font FILE or --fonts train|validation)");
   if (o.output.empty()) throw CLI::ValidationError("-o DIR is required");
+  if (o.pen_writers > 0) return render_pen_digits(o);
+  if (fonts.empty())
+    throw CLI::ValidationError("no font chosen (--font FILE, --fonts train|validation or --pen-writers N)");
+  if (o.scanned && o.degraded == 0) throw CLI::ValidationError("--scanned needs --degraded N");
   builder::FontSampleOptions so;
   for (uint16_t c : codes_of_text(o.chars, 3, true)) so.codepoints.push_back(c);
   so.em_sizes = o.ems;
   so.degraded = o.degraded;
   so.degrade = o.handwriting ? builder::DegradeOptions::handwriting() : builder::DegradeOptions::print();
+  if (o.scanned) so.degrade = so.degrade.scanned();
   so.seed = o.seed;
   so.clean = !o.degraded_only;
-  std::error_code ec;
-  fs::create_directories(o.output, ec);
-  if (ec) throw Error(o.output + ": cannot create the folder");
-  std::string labels_path = (fs::path(o.output) / "labels.tsv").string();
-  std::ofstream labels(labels_path, std::ios::binary);
-  if (!labels) throw Error(labels_path + ": cannot write the label list");
+  std::string labels_path;
+  std::ofstream labels = open_labels(o.output, labels_path);
   long written = 0;
   Progress bar("render: faces", fonts.size());
   // One face at a time keeps memory small.
@@ -131,6 +160,9 @@ void add_render_command(CLI::App &app) {
   cmd->add_option("--seed", o->seed, "Seed of the degradations")->capture_default_str();
   cmd->add_flag("--degraded-only", o->degraded_only, "Leave out the clean renderings");
   cmd->add_flag("--handwriting", o->handwriting, "Stronger, handwriting-like degradations");
+  cmd->add_flag("--scanned", o->scanned, "Scan-like degraded copies (plain blur, threshold jitter, specks)");
+  cmd->add_option("--pen-writers", o->pen_writers, "Synthetic handwritten digits of this many pen writers instead of fonts")
+      ->check(CLI::NonNegativeNumber);
   cmd->add_flag("--png", o->png, "Write PNG instead of PBM");
   cmd->add_option("--line", o->line, "Render this text as one line into -o FILE");
   cmd->add_option("-o,--output", o->output, "Output folder (glyph sets) or file (--line)");

@@ -12,6 +12,7 @@
 #include "font_choice.h"
 #include "grad_writer.h"
 #include "parallel.h"
+#include "pen_digits.h"
 #include "num2_writer.h"
 #include "train.h"
 #include "train_float.h"
@@ -33,6 +34,8 @@ struct TrainCliOptions {
   bool handwriting = false;
   int handwriting_copies = 0;
   double stroke_prob = -1;  // chance of thickening and of thinning a degraded copy; < 0: the preset's
+  double scan_share = 0;
+  int pen_writers = 0;
   std::string format = "gen6";
   builder::Num2Options num2;
   builder::GradOptions grad;
@@ -138,6 +141,7 @@ void run(TrainCliOptions &o) {
   so.degraded = o.degraded;
   so.degrade = o.handwriting ? builder::DegradeOptions::handwriting() : builder::DegradeOptions::print();
   if (o.stroke_prob >= 0) so.degrade.thicken_prob = so.degrade.thin_prob = std::min(o.stroke_prob, 0.5);
+  so.degrade.scan_share = o.scan_share;
   so.seed = o.train.seed;
 
   std::vector<FontFile> fit, calibrate;
@@ -166,6 +170,9 @@ void run(TrainCliOptions &o) {
   builder::FontSampleOptions vso = so;
   vso.seed = so.seed ^ 0x5DEECE66Dull;
   std::vector<builder::Sample> validation = font_samples(calibrate, vso, o.handwriting_copies, o.train.threads);
+  for (builder::Sample &s : builder::pen_digit_samples(so.codepoints, o.pen_writers, so.seed)) train.push_back(std::move(s));
+  for (builder::Sample &s : builder::pen_digit_samples(so.codepoints, o.pen_writers / 4, vso.seed))
+    validation.push_back(std::move(s));
   std::string error;
   for (const std::string &l : o.labels)
     if (!builder::read_labelled(l, train, error)) throw Error(error);
@@ -235,6 +242,13 @@ void add_train_command(CLI::App &app) {
       ->capture_default_str();
   cmd->add_option("--stroke-prob", o->stroke_prob,
                   "Chance of thickening and, separately, of thinning the strokes of a degraded copy (at most 0.5)");
+  cmd->add_option("--scan-share", o->scan_share, "Share of the degraded copies degraded like scans (plain blur, no thin-stroke rescue)")
+      ->check(CLI::Range(0.0, 1.0))
+      ->capture_default_str();
+  cmd->add_option("--pen-writers", o->pen_writers,
+                  "Synthetic pen writers whose digits join the training (a quarter as many, other seeds, calibrate)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
   cmd->add_option("--format", o->format,
                   "gen6, num2 (generation-2 numeral dictionary, method $), grad (gradient dictionary, method %) "
                   "hash (generation 6, method #, sixteen-direction features) "

@@ -1,0 +1,72 @@
+// The scan-like share of the degradation model.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "degrade.h"
+
+namespace {
+
+using namespace builder;
+
+// A one-pixel ring, the thinnest stroke a light face gives at small sizes.
+Glyph thin_ring() {
+  Glyph ring = Glyph::blank(30, 30);
+  for (int a = 0; a < 720; ++a) {
+    double t = a * 3.14159265358979 / 360;
+    ring.set(15 + static_cast<int>(std::lround(13 * std::cos(t))), 15 + static_cast<int>(std::lround(13 * std::sin(t))));
+  }
+  return ring;
+}
+
+bool same(const Glyph &a, const Glyph &b) { return a.width == b.width && a.height == b.height && a.bits == b.bits; }
+
+TEST(BuilderDegradeScan, ShareSplitsTheCopiesAndLeavesTheOthersAsTheyWere) {
+  const Glyph ring = thin_ring();
+  const DegradeOptions print = DegradeOptions::print();
+  DegradeOptions mixed = print;
+  mixed.scan_share = 0.5;
+  int scanned = 0;
+  const int n = 200;
+  for (uint64_t seed = 1; seed <= n; ++seed) {
+    Glyph m = degrade(ring, seed, mixed);
+    bool as_print = same(m, degrade(ring, seed, print));
+    bool as_scan = same(m, degrade(ring, seed, print.scanned()));
+    EXPECT_TRUE(as_print || as_scan) << seed;
+    scanned += as_scan && !as_print;
+  }
+  EXPECT_GT(scanned, n * 35 / 100);
+  EXPECT_LT(scanned, n * 65 / 100);
+  // Share 1 is the scan model itself.
+  mixed.scan_share = 1;
+  EXPECT_TRUE(same(degrade(ring, 3, mixed), degrade(ring, 3, DegradeOptions::scan())));
+}
+
+TEST(BuilderDegradeScan, ScansBreakThinStrokesThatPrintCopiesKeep) {
+  const Glyph ring = thin_ring();
+  DegradeOptions print = DegradeOptions::print(), scan = DegradeOptions::scan();
+  print.thicken_prob = print.thin_prob = scan.thicken_prob = scan.thin_prob = 0;
+  int broken_print = 0, broken_scan = 0;
+  for (uint64_t seed = 1; seed <= 40; ++seed) {
+    Glyph p = degrade(ring, seed, print), s = degrade(ring, seed, scan);
+    broken_print += ink_count(p) * 2 < ink_count(ring);
+    broken_scan += ink_count(s) * 2 < ink_count(ring) || count_pieces(s) > 3;
+  }
+  EXPECT_EQ(broken_print, 0);
+  EXPECT_GT(broken_scan, 10);
+  // Scan parameters: blur always on, tighter threshold, more specks, no rescue.
+  EXPECT_DOUBLE_EQ(scan.blur_min, 0.6);
+  EXPECT_DOUBLE_EQ(scan.blur_sigma, 1.2);
+  EXPECT_DOUBLE_EQ(scan.threshold_jitter, 0.08);
+  EXPECT_DOUBLE_EQ(scan.noise, 0.005);
+  EXPECT_FALSE(scan.keep_thin_strokes);
+}
+
+TEST(BuilderDegradeScan, ScannedKeepsTheGeometryOfItsModel) {
+  DegradeOptions hw = DegradeOptions::handwriting().scanned();
+  EXPECT_DOUBLE_EQ(hw.elastic, DegradeOptions::handwriting().elastic);
+  EXPECT_DOUBLE_EQ(hw.shear, DegradeOptions::handwriting().shear);
+  EXPECT_DOUBLE_EQ(hw.scan_share, 0);
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// The stroke-based digit synthesizer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "pen_digits.h"
+
+namespace {
+
+using namespace builder;
+
+// Loops: background pieces that do not reach the border.
+int holes(const Glyph &g) {
+  Glyph inv = Glyph::blank(g.width + 2, g.height + 2);
+  for (int y = 0; y < inv.height; ++y)
+    for (int x = 0; x < inv.width; ++x)
+      if (!g.get(x - 1, y - 1)) inv.set(x, y);
+  return count_pieces(inv) - 1;
+}
+
+PenWriter writer(double pen, double fill) {
+  PenWriter w;
+  w.slant = 0;
+  w.aspect = 0.7;
+  w.pen = pen;
+  w.height = 60;
+  w.wobble = 0;
+  w.quirk = 0;
+  w.fill = fill;
+  return w;
+}
+
+Glyph draw(int digit, int variant, double pen = 0.12, double fill = 0) {
+  PenWriter w = writer(pen, fill);
+  w.variant[digit] = variant;
+  return draw_pen_digit(digit, w, 5);
+}
+
+TEST(PenDigits, SameSeedSameGlyphAndWritersDiffer) {
+  PenWriter a = draw_pen_writer(1, 0), b = draw_pen_writer(1, 0), c = draw_pen_writer(1, 1);
+  EXPECT_EQ(draw_pen_digit(3, a, 9).bits, draw_pen_digit(3, b, 9).bits);
+  EXPECT_NE(draw_pen_digit(3, a, 9).bits, draw_pen_digit(3, a, 10).bits);
+  EXPECT_FALSE(a.slant == c.slant && a.pen == c.pen);
+  for (uint64_t k = 0; k < 200; ++k) {
+    PenWriter w = draw_pen_writer(7, k);
+    EXPECT_GE(w.pen, 0.12);
+    EXPECT_LT(w.pen, 0.25);
+    for (int d = 0; d < 10; ++d) {
+      EXPECT_GE(w.variant[d], 0);
+      EXPECT_LT(w.variant[d], pen_digit_variants(d));
+    }
+  }
+}
+
+TEST(PenDigits, HeightAndPenWidthFollowTheWriter) {
+  for (double pen : {0.12, 0.25}) {
+    Glyph one = draw(1, 0, pen);  // a plain upright stroke
+    EXPECT_NEAR(one.height, 60 * (1 + pen), 6);
+    EXPECT_NEAR(one.width, 60 * pen, 2.5) << pen;
+  }
+}
+
+TEST(PenDigits, WritingVariantsHaveTheirShapes) {
+  struct Case {
+    int digit, variant, loops;
+  };
+  // Thin pen, no filling: the loops of each form stay open.
+  const Case cases[] = {{0, 0, 1}, {2, 0, 0}, {2, 1, 1}, {4, 0, 0}, {4, 1, 1}, {6, 0, 1},
+                        {7, 0, 0}, {8, 0, 2}, {8, 1, 2}, {9, 0, 1}, {9, 1, 1}, {1, 2, 0}};
+  for (const Case &c : cases) EXPECT_EQ(holes(draw(c.digit, c.variant)), c.loops) << c.digit << "/" << c.variant;
+  // The crossed 7 carries a bar across its middle.
+  EXPECT_GT(ink_count(draw(7, 1)), ink_count(draw(7, 0)) + 60);
+  // A 1 with a base is wider at the bottom than one without.
+  EXPECT_GT(draw(1, 2).width, draw(1, 0).width * 3);
+}
+
+TEST(PenDigits, SmallLoopsFillWithInk) {
+  EXPECT_EQ(holes(draw(8, 1, 0.22, 0.0)), 2);
+  EXPECT_EQ(holes(draw(8, 1, 0.22, 0.2)), 0);
+  EXPECT_GT(ink_count(draw(8, 1, 0.22, 0.2)), ink_count(draw(8, 1, 0.22, 0.0)));
+}
+
+TEST(PenDigits, SamplesCoverEveryWriterAndDigit) {
+  const std::vector<uint32_t> cps = {'0', '5', '9', 'a'};
+  std::vector<Sample> s = pen_digit_samples(cps, 30, 4);
+  EXPECT_EQ(s.size(), 90u);
+  std::set<std::string> writers;
+  for (const Sample &x : s) {
+    EXPECT_TRUE(x.codepoint == '0' || x.codepoint == '5' || x.codepoint == '9');
+    EXPECT_TRUE(recognizable_size(x.glyph));
+    EXPECT_EQ(x.source.rfind("pen writer ", 0), 0u) << x.source;
+    writers.insert(x.source.substr(0, x.source.find(':')));
+  }
+  EXPECT_EQ(writers.size(), 30u);
+  EXPECT_TRUE(pen_digit_samples({'x'}, 5, 1).empty());
+  // Other seeds, other writings.
+  EXPECT_NE(pen_digit_samples(cps, 1, 5)[0].glyph.bits, s[0].glyph.bits);
+}
+
+}  // namespace

@@ -77,6 +77,11 @@ struct odic_base_t {
   tw::Array<int16_t> projection;               // raw_dim x raw_dim, row after row
   tw::Array<odic_class_record> class_records;  // class_count records
   tw::Array<uint8_t> templates;                // template block as read (decoded)
+  // The base classes' reference vectors back to back (class_count x
+  // proj_dim), made by the first recognizer of a generation-6 integer
+  // dictionary so that the coarse stage reads them in order; part of the
+  // dictionary's memory from then on.
+  tw::Array<int16_t> packed_refs;
   tw::Array<int16_t> signature_thresholds;     // proj_dim values
   tw::Array<uint32_t> rejection_masks;         // class_count masks
   int32_t expansion_params[5] = {};

@@ -496,24 +496,104 @@ HWY_INLINE VU4 axis_dots4(D d, const int16_t *const x[4], const int16_t *a, cons
 // The weighted projection distance: the P differences into work, then the
 // sums over whole wide vectors, over whole 128-bit vectors, and component by
 // component for the rest; the axes four at a time.
-int32_t Weighted(const int16_t *a, const int16_t *b, const int16_t *axes, const int16_t *weights,
-                 int32_t B, int32_t P, int32_t *work) {
-  const DWide wide;
-  const DNarrow narrow;
+// The axes k .. k + 3 (a group of fewer than four repeats its last axis)
+// and their weights as 32-bit lanes (0 for the repeats).
+HWY_INLINE hn::Vec<hn::Rebind<int32_t, DU4>> axis_group(const int16_t *axes, const int16_t *weights,
+                                                        size_t k, size_t axis_count, size_t p,
+                                                        const int16_t *x[4]) {
+  const hn::Rebind<int32_t, DU4> di4;
+  const hn::Rebind<int16_t, DU4> dw4;
+  const size_t in_group = axis_count - k < 4 ? axis_count - k : 4;
+  for (size_t j = 0; j < 4; ++j) x[j] = axes + (k + (j < in_group ? j : in_group - 1)) * p;
+  if (in_group == 4) return hn::PromoteTo(di4, hn::LoadU(dw4, weights + k));
+  HWY_ALIGN int16_t partial[4] = {0, 0, 0, 0};
+  for (size_t j = 0; j < in_group; ++j) partial[j] = weights[k + j];
+  return hn::PromoteTo(di4, hn::Load(dw4, partial));
+}
+
+// The differences a - b as 32-bit values into work.
+HWY_INLINE void store_differences(const int16_t *a, const int16_t *b, size_t p, int32_t *work) {
   const D32Of<DWide> d32;
   const hn::Rebind<int16_t, D32Of<DWide>> dhalf;  // as many 16-bit lanes as d32 has
+  const size_t end = p / hn::Lanes(d32) * hn::Lanes(d32);
+  for (size_t i = 0; i < end; i += hn::Lanes(d32)) {
+    const auto da = hn::PromoteTo(d32, hn::LoadU(dhalf, a + i));
+    const auto db = hn::PromoteTo(d32, hn::LoadU(dhalf, b + i));
+    hn::StoreU(hn::Sub(da, db), d32, work + i);
+  }
+  for (size_t i = end; i < p; ++i) work[i] = int32_t{a[i]} - int32_t{b[i]};
+}
+
+#if !HWY_HAVE_SCALABLE
+// The weighted distance for kCount components, a whole number of wide
+// vectors, when every difference fits in 16 bits: the differences are
+// formed once and stay in registers for the squares and every axis. False
+// (work written, nothing else) when a difference does not fit.
+template <size_t kCount>
+HWY_INLINE bool weighted_fixed(const int16_t *a, const int16_t *b, const int16_t *axes,
+                               const int16_t *weights, int32_t B, int32_t *work, int32_t *result) {
+  constexpr size_t N = hn::MaxLanes(DWide());
+  if constexpr (kCount % N != 0) {
+    return false;  // not a whole number of this target's vectors
+  } else {
+    const DWide wide;
+    const D32Of<DWide> d32;
+    const DU32Of<DWide> du32;
+    constexpr size_t K = kCount / N;
+    store_differences(a, b, kCount, work);
+    hn::Vec<DWide> vd[K];
+    auto wrapped = hn::Zero(wide);
+    for (size_t k = 0; k < K; ++k) {
+      const auto va = hn::LoadU(wide, a + k * N), vb = hn::LoadU(wide, b + k * N);
+      vd[k] = hn::Sub(va, vb);
+      wrapped = hn::Or(wrapped, hn::Xor(hn::SaturatedSub(va, vb), vd[k]));
+    }
+    if (!hn::AllTrue(wide, hn::Eq(wrapped, hn::Zero(wide)))) return false;
+    auto s0 = hn::Zero(d32), s1 = hn::Zero(d32);
+    for (size_t k = 0; k < K; ++k) s0 = hn::ReorderWidenMulAccumulate(d32, vd[k], vd[k], s0, s1);
+    const uint32_t S = reduce(du32, total(d32, s0, s1));
+    const DU4 du4;
+    auto A = hn::Zero(du4);
+    const size_t axis_count = B > 0 ? static_cast<size_t>(B) : 0;
+    for (size_t g = 0; g < axis_count; g += 4) {
+      const int16_t *x[4];
+      const auto w = axis_group(axes, weights, g, axis_count, kCount, x);
+      auto p00 = hn::Zero(d32), p01 = hn::Zero(d32), p10 = hn::Zero(d32), p11 = hn::Zero(d32);
+      auto p20 = hn::Zero(d32), p21 = hn::Zero(d32), p30 = hn::Zero(d32), p31 = hn::Zero(d32);
+      for (size_t k = 0; k < K; ++k) {
+        p00 = hn::ReorderWidenMulAccumulate(d32, hn::LoadU(wide, x[0] + k * N), vd[k], p00, p01);
+        p10 = hn::ReorderWidenMulAccumulate(d32, hn::LoadU(wide, x[1] + k * N), vd[k], p10, p11);
+        p20 = hn::ReorderWidenMulAccumulate(d32, hn::LoadU(wide, x[2] + k * N), vd[k], p20, p21);
+        p30 = hn::ReorderWidenMulAccumulate(d32, hn::LoadU(wide, x[3] + k * N), vd[k], p30, p31);
+      }
+      const VU4 v = reduce4(du32, total(d32, p00, p01), total(d32, p10, p11), total(d32, p20, p21),
+                            total(d32, p30, p31));
+      A = hn::Add(A, axis_terms4(v, w));
+    }
+    *result = orec_weighted_result(S, reduce(du4, A));
+    return true;
+  }
+}
+#endif
+
+int32_t Weighted(const int16_t *a, const int16_t *b, const int16_t *axes, const int16_t *weights,
+                 int32_t B, int32_t P, int32_t *work) {
+#if !HWY_HAVE_SCALABLE
+  // The lengths of the projected vectors that dictionaries use.
+  int32_t result = 0;
+  if (P == 64 && weighted_fixed<64>(a, b, axes, weights, B, work, &result)) return result;
+  if (P == 96 && weighted_fixed<96>(a, b, axes, weights, B, work, &result)) return result;
+  if (P == 160 && weighted_fixed<160>(a, b, axes, weights, B, work, &result)) return result;
+#endif
+  const DWide wide;
+  const DNarrow narrow;
   const size_t p = P > 0 ? static_cast<size_t>(P) : 0;
   const size_t end_wide = whole_end(wide, 0, p);
   const size_t end_narrow = whole_end(narrow, end_wide, p);
   const bool has_narrow = end_narrow > end_wide;
 
+  store_differences(a, b, p, work);
   size_t i = 0;
-  for (; i + hn::Lanes(d32) <= p; i += hn::Lanes(d32)) {
-    const auto da = hn::PromoteTo(d32, hn::LoadU(dhalf, a + i));
-    const auto db = hn::PromoteTo(d32, hn::LoadU(dhalf, b + i));
-    hn::StoreU(hn::Sub(da, db), d32, work + i);
-  }
-  for (; i < p; ++i) work[i] = int32_t{a[i]} - int32_t{b[i]};
 
   const bool fit = differences_fit(wide, a, b, 0, end_wide) &&
                    (!has_narrow || differences_fit(narrow, a, b, end_wide, end_narrow));
@@ -522,23 +602,11 @@ int32_t Weighted(const int16_t *a, const int16_t *b, const int16_t *axes, const 
   for (i = end_narrow; i < p; ++i) S += orec_mul32(work[i], work[i]);
 
   const DU4 du4;
-  const hn::Rebind<int32_t, DU4> di4;
-  const hn::Rebind<int16_t, DU4> dw4;
   auto A = hn::Zero(du4);
   const size_t axis_count = B > 0 ? static_cast<size_t>(B) : 0;
   for (size_t k = 0; k < axis_count; k += 4) {
-    // A group of fewer than four axes repeats its last axis with weight 0.
-    const size_t in_group = axis_count - k < 4 ? axis_count - k : 4;
     const int16_t *x[4];
-    for (size_t j = 0; j < 4; ++j) x[j] = axes + (k + (j < in_group ? j : in_group - 1)) * p;
-    auto w = hn::Zero(di4);
-    if (in_group == 4) {
-      w = hn::PromoteTo(di4, hn::LoadU(dw4, weights + k));
-    } else {
-      HWY_ALIGN int16_t partial[4] = {0, 0, 0, 0};
-      for (size_t j = 0; j < in_group; ++j) partial[j] = weights[k + j];
-      w = hn::PromoteTo(di4, hn::Load(dw4, partial));
-    }
+    const auto w = axis_group(axes, weights, k, axis_count, p, x);
     auto v = axis_dots4(wide, x, a, b, 0, end_wide, fit);
     if (has_narrow) v = hn::Add(v, axis_dots4(narrow, x, a, b, end_wide, end_narrow, fit));
     if (end_narrow < p) {

@@ -7,6 +7,8 @@
 #include "rec/recognizer.h"
 
 #include <cstddef>
+#include <cstring>
+#include <mutex>
 
 #include "dic/gen34_reader.h"
 #include "rec/distance.h"
@@ -168,6 +170,30 @@ bool build_bias_table(orec_t &rec) {
     const size_t x = static_cast<size_t>(rec.user->capacity);
     for (size_t j = 0; j < x; ++j) rec.class_bias[n + j] = &rec.user->biases[j];
   }
+  return true;
+}
+
+// Recognizers over one dictionary may be created from several threads; the
+// packed copy is made once, under this lock.
+std::mutex packing;
+
+// Points the base classes' reference vectors of a generation-6 '!' or '"'
+// recognizer at the dictionary's packed copy, making it on first use. The
+// coarse stage then reads the references of the admitted classes in
+// ascending addresses, which the processor's prefetching follows, instead of
+// one scattered record after another. False when the copy cannot be had.
+bool use_packed_refs(orec_t &rec) {
+  odic_base_t &base = *rec.base;
+  const size_t n = static_cast<size_t>(base.class_count), P = static_cast<size_t>(base.proj_dim);
+  std::lock_guard<std::mutex> lock(packing);
+  if (base.packed_refs.empty()) {
+    tw::Array<int16_t> packed;
+    if (!packed.allocate(n * P)) return false;
+    for (size_t i = 0; i < n; ++i)
+      std::memcpy(packed.data() + i * P, base.class_records[i].ref, P * sizeof(int16_t));
+    base.packed_refs = std::move(packed);
+  }
+  for (size_t i = 0; i < n; ++i) rec.class_refs[i] = base.packed_refs.data() + i * P;
   return true;
 }
 
@@ -337,6 +363,12 @@ TARNWICK_API orec_t *orec_new(odic_base_t *base, odic_user_t *user) {
     default: built = build_gen6(*rec.get()); break;
   }
   if (!built) return nullptr;
+  // Last, so that a recognizer that cannot be made leaves the dictionary as
+  // it was.
+  if (layout == odic_layout::gen6 &&
+      (rec->fine_method == orec_fine_projection || rec->fine_method == orec_fine_weighted) &&
+      !use_packed_refs(*rec.get()))
+    return nullptr;
 
   rec->signature = 0;
   rec->candidate_count = 0;

@@ -127,8 +127,12 @@ Inputs random_inputs(std::mt19937 &rng, int32_t P) {
 TEST(SimdTargets, MatchPlainBitForBit) {
   ASSERT_GE(orec_simd_target_count(), 0);
   std::mt19937 rng(20240611u);
+  // Every length to 130, and 160, which has an unrolled copy of its own.
+  std::vector<int32_t> lengths;
+  for (int32_t P = 0; P <= 130; ++P) lengths.push_back(P);
+  lengths.push_back(160);
   for (int round = 0; round < 40; ++round) {
-    for (int32_t P = 0; P <= 130; ++P) {
+    for (int32_t P : lengths) {
       const Inputs in = random_inputs(rng, P);
       std::vector<int32_t> plain_work(P + 1, 0x5A5A5A5A);
       const int32_t plain_cb = orec_cityblock_plain(in.a.data(), in.b.data(), P);
@@ -151,7 +155,7 @@ TEST(SimdTargets, MatchPlainBitForBit) {
 
 // Whole vectors of the most extreme values, where every sum wraps.
 TEST(SimdTargets, MatchPlainOnExtremeVectors) {
-  for (int32_t P : {1, 7, 8, 15, 16, 23, 24, 31, 32, 33, 48, 63, 64, 65, 127, 128, 130}) {
+  for (int32_t P : {1, 7, 8, 15, 16, 23, 24, 31, 32, 33, 48, 63, 64, 65, 96, 127, 128, 130, 160}) {
     for (int pattern = 0; pattern < 4; ++pattern) {
       Inputs in;
       in.P = P;

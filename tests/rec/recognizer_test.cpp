@@ -67,7 +67,10 @@ TEST(RecognizerNew, CopiesStageCodesAndBuildsTables) {
   EXPECT_EQ(r.candidates.size(), 7u);
   EXPECT_EQ(r.class_state.size(), 7u);
   for (size_t i = 0; i < 7; ++i) EXPECT_EQ(r.class_state[i], 0);
-  EXPECT_EQ(r.class_refs[1], b.class_records[1].ref);
+  // Base classes read the dictionary's packed copy of their references.
+  ASSERT_EQ(b.packed_refs.size(), static_cast<size_t>(4 * b.proj_dim));
+  EXPECT_EQ(r.class_refs[1], b.packed_refs.data() + b.proj_dim);
+  for (int32_t k = 0; k < b.proj_dim; ++k) EXPECT_EQ(r.class_refs[1][k], b.class_records[1].ref[k]);
   EXPECT_EQ(r.class_refs[4], s.user->slots[0].ref);
   EXPECT_EQ(r.class_axes[6], s.user->slots[2].axes);
   EXPECT_TRUE(r.class_weights.empty());  // method '!' has no weights
@@ -76,6 +79,20 @@ TEST(RecognizerNew, CopiesStageCodesAndBuildsTables) {
   EXPECT_EQ(r.best_distance, 0x0FFFFFFF);
   EXPECT_EQ(r.candidate_count, 0);
   EXPECT_EQ(r.use_user, 1);
+}
+
+// The packed references are made by the first recognizer and shared by the
+// next; they stay with the dictionary after both are gone.
+TEST(RecognizerNew, RecognizersShareOnePackedCopy) {
+  testutil::LeakCheck leaks;
+  rectest::Setup s("shared", full_model());
+  ASSERT_TRUE(s.ok());
+  const int16_t *first = s.base->packed_refs.data();
+  orec_t *second = orec_new(s.base, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(s.base->packed_refs.data(), first);
+  EXPECT_EQ(second->class_refs[0], s.rec->class_refs[0]);
+  EXPECT_EQ(orec_delete(second), 0);
 }
 
 TEST(RecognizerNew, WeightedMethodHasWeights) {

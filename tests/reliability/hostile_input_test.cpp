@@ -196,15 +196,17 @@ TEST(HostileInputCli, LimitsAndNodesAreExplained) {
     int status;
     std::string why;
   } cases[] = {
-      {"recognize huge.png", 1, "huge.png: image of 32768x32768 pixels, above the limit of 268435456 pixels"},
-      {"recognize --max-pixels 2147483648 huge.png", 1, "huge.png: declares 32768x32768 pixels, more than its"},
+      {"recognize huge.png", 1, "huge.png: 32768 x 32768 = 1073741824 pixels, more than the limit of 268435456"},
+      {"recognize --max-pixels 2147483648 huge.png", 1, "huge.png: truncated PNG data (96 bytes for a 32768 x 32768 image)"},
+      {"eval --max-pixels 2147483648 huge.tsv", 1, "huge.png: declares 32768x32768 pixels, more than its"},
       {"recognize --max-pixels lots huge.png", 2, "--max-pixels"},
-      {"recognize fifo", 1, "fifo: is a device, FIFO or socket"},
+      {"recognize fifo", 1, "fifo: not a regular file"},
       {"recognize -d folder huge.png", 1, "folder: is a folder, not a dictionary file"},
       {"user list folder", 1, "folder: is a folder, not a user dictionary file"},
       {"eval folder", 1, "folder: is a folder"},
       {"user add -c '\xFF\xFE' u.dic huge.png", 1, "\"\\xFF\\xFE\": not valid UTF-8 text"},
   };
+  write_bytes(dir + "/huge.tsv", "huge.png\tA\n");
   ASSERT_EQ(testcli::run_tarnwick("user new u.dic", dir).status, 0);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args);

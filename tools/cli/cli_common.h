@@ -10,6 +10,7 @@
 
 #include "glyph.h"
 #include "read/engine.h"
+#include "read/image.h"
 #include "tarnwick.h"
 
 namespace CLI {
@@ -53,6 +54,9 @@ RecPtr make_recognizer(odic_base_t *base, odic_user_t *user, const std::string &
 
 // An image as the engine reads it: 1 bit per pixel, MSB leftmost, ink set.
 using Bitmap = builder::Glyph;
+
+// The size limit of the images the command reads (--max-pixels).
+reading::ImageLimits image_limits();
 
 // Reads a PBM or PNG file. Throws Error ("path: ...") when it cannot.
 Bitmap read_bitmap(const std::string &path);

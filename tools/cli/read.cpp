@@ -41,7 +41,7 @@ std::vector<std::string> list_file(const std::string &path) {
 reading::Document read_one(reading::Reader &reader, const std::string &path, const ReadCommand &o) {
   reading::Document doc;
   doc.source = path;
-  reading::ImageFile file = reading::ImageFile::open(path, o.reader.limits);
+  reading::ImageFile file = reading::ImageFile::open(path, image_limits());
   std::string why;  // what the layout found instead of text
   for (int32_t n = 1; n <= file.page_count(); ++n) {
     reading::Image image = file.page(n);
@@ -64,7 +64,7 @@ void run(ReadCommand &o) {
   std::vector<std::string> images = o.images;
   if (!o.list.empty())
     for (std::string &p : list_file(o.list)) images.push_back(std::move(p));
-  if (images.empty()) throw Error("read: no image given (IMAGE... or --list FILE)");
+  if (images.empty()) throw CLI::RequiredError("IMAGE... or --list FILE");
   if (!o.overlay.empty() && images.size() > 1) throw Error("read: --overlay takes one image");
   if (o.reader.line.reject_below < 0 || o.reader.line.reject_below > 10000)
     throw Error("read: --reject must lie in 0..10000");

@@ -69,7 +69,7 @@ void run(const RecognizeOptions &o) {
       if (!line.empty() && line[0] != '#') images.push_back(line);
     }
   }
-  if (images.empty()) throw Error("recognize: no image given (IMAGE... or --list FILE)");
+  if (images.empty()) throw CLI::RequiredError("IMAGE... or --list FILE");
   if (o.count < 1 || o.count > 64) throw Error("recognize: -n must lie in 1..64");
   orec_rect_t given{};
   if (!o.rect.empty()) {
@@ -110,7 +110,7 @@ void run(const RecognizeOptions &o) {
     std::string error;
     try {
       // Grey, colour and JPEG glyphs through the same binarization as pages.
-      Bitmap bm = reading::read_glyph(path);
+      Bitmap bm = reading::read_glyph(path, {}, image_limits());
       orec_rect_t rect{0, 0, bm.width, bm.height};
       if (!o.rect.empty()) rect = given;
       if (o.rect.empty()) {

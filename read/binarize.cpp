@@ -20,6 +20,10 @@ constexpr double kMinContrast = 24;
 // image to be taken as light on dark.
 constexpr double kDarkBorder = 0.9;
 constexpr double kDarkOverall = 0.55;
+// A glyph cropped to its ink touches its border on every side, and a bold
+// one covers most of it; a light glyph on a dark ground has a border of ink
+// all round.
+constexpr double kDarkBorderGlyph = 0.98;
 // Local thresholding when the background of the darkest tenth of the tiles
 // comes within this share of the contrast of the global threshold.
 constexpr double kUnevenMargin = 0.35;
@@ -111,10 +115,11 @@ void ink_shares(Pix *bits, double &border, double &overall) {
   border = ring_area > 0 ? (all - inner) / ring_area : 0;
 }
 
-bool looks_light_on_dark(Pix *bits) {
+bool looks_light_on_dark(Pix *bits, bool glyph) {
   double border = 0, overall = 0;
   ink_shares(bits, border, overall);
-  return border >= kDarkBorder && overall >= kDarkOverall && overall < 1.0;
+  return border >= (glyph ? kDarkBorderGlyph : kDarkBorder) && overall >= kDarkOverall &&
+         overall < 1.0;
 }
 
 // Background level (80th percentile) of each tile, and their spread.
@@ -149,11 +154,11 @@ Bitmap threshold_local(Pix *grey) {
   return to_bitmap(bits.get());
 }
 
-Binarized binarize_one_bit(const Image &image, const BinarizeOptions &options) {
+Binarized binarize_one_bit(const Image &image, const BinarizeOptions &options, bool glyph) {
   Binarized r;
   PixPtr bits = checked_pix(pixCopy(nullptr, image.pix.get()), "copying the image");
   r.inverted = options.polarity == Polarity::light_on_dark ||
-               (options.polarity == Polarity::automatic && looks_light_on_dark(bits.get()));
+               (options.polarity == Polarity::automatic && looks_light_on_dark(bits.get(), glyph));
   if (r.inverted) pixInvert(bits.get(), bits.get());
   r.bits = to_bitmap(bits.get());
   return r;
@@ -162,7 +167,7 @@ Binarized binarize_one_bit(const Image &image, const BinarizeOptions &options) {
 Binarized binarize_any(const Image &image, const BinarizeOptions &options, bool glyph) {
   if (!image.pix) throw Error("no image to binarize");
   quiet_imaging_library();
-  if (image.depth() == 1) return binarize_one_bit(image, options);
+  if (image.depth() == 1) return binarize_one_bit(image, options, glyph);
 
   PixPtr grey = image.depth() == 8
                     ? checked_pix(pixClone(image.pix.get()), "copying the image")
@@ -190,7 +195,7 @@ Binarized binarize_any(const Image &image, const BinarizeOptions &options, bool 
   } else if (options.polarity == Polarity::automatic) {
     PixPtr trial =
         checked_pix(pixThresholdToBinary(grey.get(), threshold), "thresholding the image");
-    r.inverted = looks_light_on_dark(trial.get());
+    r.inverted = looks_light_on_dark(trial.get(), glyph);
   }
   if (r.inverted) {
     grey = checked_pix(pixInvert(nullptr, grey.get()), "inverting the image");

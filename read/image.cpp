@@ -69,15 +69,22 @@ struct Fd {
   }
 };
 
-// Where the pixels of a binary PNM (P4, P5, P6) start: after the magic, the
-// width, the height, the maximum value (not for P4) and one white-space
-// byte, with comments allowed between the fields. 0 when malformed.
-size_t pnm_header_length(const std::vector<uint8_t> &b) {
+// The header of a binary PNM (P4, P5, P6): the magic, the width, the height,
+// the maximum value (not for P4) and one white-space byte, with comments
+// allowed between the fields. `data` is 0 when it is malformed.
+struct PnmHeader {
+  int64_t width = 0, height = 0, maxval = 1;
+  size_t data = 0;  // where the pixels start
+};
+
+PnmHeader binary_pnm_header(const std::vector<uint8_t> &b) {
+  PnmHeader h;
   const int fields = b[1] == '4' ? 2 : 3;
+  int64_t *values[3] = {&h.width, &h.height, &h.maxval};
   size_t i = 2;
   for (int f = 0; f < fields; ++f) {
     for (;;) {
-      if (i >= b.size()) return 0;
+      if (i >= b.size()) return {};
       if (b[i] == '#') {
         while (i < b.size() && b[i] != '\n' && b[i] != '\r') ++i;
       } else if (b[i] == ' ' || b[i] == '\t' || b[i] == '\n' || b[i] == '\r' ||
@@ -87,10 +94,66 @@ size_t pnm_header_length(const std::vector<uint8_t> &b) {
         break;
       }
     }
-    if (b[i] < '0' || b[i] > '9') return 0;
-    while (i < b.size() && b[i] >= '0' && b[i] <= '9') ++i;
+    if (b[i] < '0' || b[i] > '9') return {};
+    int64_t v = 0;
+    while (i < b.size() && b[i] >= '0' && b[i] <= '9') {
+      v = v * 10 + (b[i] - '0');
+      if (v > INT32_MAX) return {};
+      ++i;
+    }
+    *values[f] = v;
   }
-  return i + 1 <= b.size() ? i + 1 : 0;
+  if (i >= b.size() || (fields == 3 && (h.maxval < 1 || h.maxval > 65535))) return {};
+  h.data = i + 1;
+  return h;
+}
+
+// Binary PNM decoded here rather than by the imaging library, whose reader
+// takes pixel bytes that look like white space for part of the header.
+// Depth 1 for P4, 8 for P5, 32 for P6; samples of 1..255 (larger ones are
+// the library's)
+// here. Null when out of memory.
+PixPtr decode_binary_pnm(const std::vector<uint8_t> &b, const PnmHeader &h) {
+  const char kind = static_cast<char>(b[1]);
+  const int w = static_cast<int>(h.width), ht = static_cast<int>(h.height);
+  const int depth = kind == '4' ? 1 : kind == '5' ? 8 : 32;
+  PixPtr pix(pixCreate(w, ht, depth));
+  if (!pix) return nullptr;
+  if (depth == 32) pixSetSpp(pix.get(), 3);
+  l_uint32 *data = pixGetData(pix.get());
+  const int wpl = pixGetWpl(pix.get());
+  const uint8_t *in = b.data() + h.data;
+  const auto scale = [&](uint8_t v) {
+    return static_cast<l_int32>(v >= h.maxval ? 255 : (v * 255 + h.maxval / 2) / h.maxval);
+  };
+  for (int y = 0; y < ht; ++y) {
+    l_uint32 *line = data + static_cast<size_t>(y) * wpl;
+    if (depth == 1) {
+      const int bytes = (w + 7) / 8;
+      const uint8_t *row = in + static_cast<size_t>(y) * bytes;
+      for (int x = 0; x < bytes; ++x) {
+        uint8_t v = row[x];
+        // Bits past the width stay clear, as the library expects.
+        if (x == bytes - 1 && (w & 7) != 0) v &= static_cast<uint8_t>(0xFF00u >> (w & 7));
+        SET_DATA_BYTE(line, x, v);
+      }
+    } else if (depth == 8) {
+      const uint8_t *row = in + static_cast<size_t>(y) * w;
+      for (int x = 0; x < w; ++x) SET_DATA_BYTE(line, x, scale(row[x]));
+    } else {
+      const uint8_t *row = in + static_cast<size_t>(y) * w * 3;
+      for (int x = 0; x < w; ++x) {
+        l_uint32 v;
+        composeRGBPixel(scale(row[3 * x]), scale(row[3 * x + 1]), scale(row[3 * x + 2]), &v);
+        line[x] = v;
+      }
+    }
+  }
+  return pix;
+}
+
+bool binary_pnm(int format, const std::vector<uint8_t> &b) {
+  return format == IFF_PNM && b.size() >= 2 && b[1] >= '4' && b[1] <= '6';
 }
 
 uint32_t little_endian32(const std::vector<uint8_t> &b, size_t at) {
@@ -124,7 +187,7 @@ int64_t least_bytes(int format, const std::vector<uint8_t> &b, int64_t w, int64_
   if (format == IFF_PNM) {
     const char kind = static_cast<char>(b[1]);
     if (kind >= '4' && kind <= '6') {
-      const size_t header = pnm_header_length(b);
+      const size_t header = binary_pnm_header(b).data;
       return header == 0 ? INT64_MAX : static_cast<int64_t>(header) + row * h;
     }
     if (kind >= '1' && kind <= '3') return w * h * spp;  // at least a digit a sample
@@ -241,7 +304,15 @@ Image ImageFile::page(int32_t n) const {
   const std::string kind = format_name();
   l_int32 w = 0, h = 0, bps = 0, spp = 0, res = 0, cmap = 0, format = 0;
   bool header_ok = false;
-  if (is_tiff(format_))
+  PnmHeader pnm;
+  if (binary_pnm(format_, bytes_)) {
+    pnm = binary_pnm_header(bytes_);
+    header_ok = pnm.data != 0;
+    w = static_cast<l_int32>(pnm.width);
+    h = static_cast<l_int32>(pnm.height);
+    spp = bytes_[1] == '6' ? 3 : 1;
+    bps = bytes_[1] == '4' ? 1 : pnm.maxval > 255 ? 16 : 8;
+  } else if (is_tiff(format_))
     header_ok = readHeaderMemTiff(bytes_.data(), bytes_.size(), n - 1, &w, &h, &bps, &spp, &res,
                                   &cmap, &format) == 0;
   else if (format_ == IFF_BMP)
@@ -266,7 +337,9 @@ Image ImageFile::page(int32_t n) const {
                 " bytes for a " + std::to_string(w) + " x " + std::to_string(h) + " image)");
 
   Pix *raw = nullptr;
-  if (is_tiff(format_)) {
+  if (binary_pnm(format_, bytes_) && pnm.maxval <= 255) {
+    raw = decode_binary_pnm(bytes_, pnm).release();
+  } else if (is_tiff(format_)) {
     raw = pixReadMemTiff(bytes_.data(), bytes_.size(), n - 1);
   } else if (format_ == IFF_JFIF_JPEG) {
     // The decoder fills a truncated or damaged stream with grey and warns.

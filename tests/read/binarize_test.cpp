@@ -51,6 +51,15 @@ TEST(Binarize, GlyphCroppedToItsInkIsNotTurned) {
   bold.rect(13, 0, 7, 20, 0);
   bold.rect(7, 8, 6, 5, 0);
   EXPECT_FALSE(reading::binarize_glyph(bold.image()).inverted);
+  // A bold O cropped to its ink: most of its border and of its area is ink,
+  // in grey and in 1-bit form; only a page would take that as light on dark.
+  GreyPage ring(20, 20, 0);
+  ring.rect(6, 6, 8, 8, 255);
+  ring.rect(0, 0, 2, 1, 255);
+  ring.rect(18, 19, 2, 1, 255);
+  EXPECT_FALSE(reading::binarize_glyph(ring.image()).inverted);
+  EXPECT_FALSE(reading::binarize_glyph(pagefix::one_bit(ring.image())).inverted);
+  EXPECT_TRUE(reading::binarize(pagefix::one_bit(ring.image())).inverted);
 }
 
 TEST(Binarize, UnevenLightIsThresholdedLocally) {

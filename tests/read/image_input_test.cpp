@@ -84,6 +84,32 @@ TEST(ImageInput, EveryFormatDecodesTheSamePixels) {
   }
 }
 
+// Binary PNM whose first pixel bytes look like white space (a space, a
+// newline): they are pixels, not part of the header.
+TEST(ImageInput, BinaryPnmPixelsThatLookLikeWhiteSpace) {
+  const auto page_of = [](const std::string &bytes) {
+    return ImageFile::from_memory(std::vector<uint8_t>(bytes.begin(), bytes.end()), "t.pnm")
+        .page(1);
+  };
+  const reading::Image pbm = page_of(std::string("P4\n8 2\n\x20\x0A", 9));
+  ASSERT_EQ(pbm.depth(), 1);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const bool ink = (y == 0 && x == 2) || (y == 1 && (x == 4 || x == 6));
+      EXPECT_EQ(grey_at(pbm, x, y), ink ? 0u : 255u) << x << "," << y;
+    }
+  const reading::Image pgm = page_of(std::string("P5 3 1 255\n\x20\x0A\xFF", 14));
+  EXPECT_EQ(grey_at(pgm, 0, 0), 0x20u);
+  EXPECT_EQ(grey_at(pgm, 1, 0), 0x0Au);
+  EXPECT_EQ(grey_at(pgm, 2, 0), 0xFFu);
+  // A maximum of 15 scales to 255; a maximum of 0 is malformed.
+  EXPECT_EQ(grey_at(page_of(std::string("P5 1 1 15\n\x0F", 11)), 0, 0), 255u);
+  EXPECT_NE(message_of([&] { page_of(std::string("P5 1 1 0\n\x00", 10)); }).find("t.pnm: "),
+            std::string::npos);
+  const reading::Image ppm = page_of(std::string("P6 1 1 255\n\x20\x20\x20", 14));
+  EXPECT_EQ(grey_at(ppm, 0, 0), 0x20u);
+}
+
 TEST(ImageInput, PlainPbmAndAlphaPng) {
   const std::string pbm = "P1\n# a comment\n3 2\n1 0 1\n0 1 0\n";
   const auto pages =

@@ -31,6 +31,9 @@ struct RecognizeOptions {
 
 using reading::json_string;
 
+// A score at which a glyph of separate pieces reads as one character.
+constexpr uint16_t kClearScore = 7000;
+
 // Glyphs side by side: runs of columns holding ink, apart by white wider
 // than a quarter of the ink's height, each at least half as tall as the
 // ink (a speck or a dot does not count).
@@ -113,16 +116,18 @@ void run(const RecognizeOptions &o) {
       Bitmap bm = reading::read_glyph(path, {}, image_limits());
       orec_rect_t rect{0, 0, bm.width, bm.height};
       if (!o.rect.empty()) rect = given;
-      if (o.rect.empty()) {
+      std::vector<reading::Candidate> found;
+      int32_t st = recognizer.recognize(bm, &rect, o.count, found, flags ? exclude : nullptr,
+                                        flags ? exclude_count : 0);
+      if (st != 0) throw Error(status_text(path, st));
+      // Pieces apart are one character where the whole reads clearly as
+      // one ('"', '%', a broken stroke); otherwise several glyphs were given.
+      if (o.rect.empty() && found[0].score < kClearScore) {
         const int glyphs = side_by_side_glyphs(bm);
         if (glyphs > 1)
           throw Error(path + ": the image holds " + std::to_string(glyphs) +
                       " characters side by side; recognize reads one (tarnwick read reads lines)");
       }
-      std::vector<reading::Candidate> found;
-      int32_t st = recognizer.recognize(bm, &rect, o.count, found, flags ? exclude : nullptr,
-                                        flags ? exclude_count : 0);
-      if (st != 0) throw Error(status_text(path, st));
       for (const reading::Candidate &c : found) {
         codes[static_cast<size_t>(n)] = c.code;
         scores[static_cast<size_t>(n)] = c.score;

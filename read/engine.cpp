@@ -15,6 +15,26 @@ std::string status_text(const std::string &what, int32_t status) {
          ")";
 }
 
+std::mutex &engine_lifetime_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void BaseDeleter::operator()(odic_base_t *b) const noexcept {
+  std::lock_guard<std::mutex> hold(engine_lifetime_lock());
+  odic_base_delete(b);
+}
+
+void UserDeleter::operator()(odic_user_t *u) const noexcept {
+  std::lock_guard<std::mutex> hold(engine_lifetime_lock());
+  odic_user_delete(u);
+}
+
+void RecDeleter::operator()(orec_t *r) const noexcept {
+  std::lock_guard<std::mutex> hold(engine_lifetime_lock());
+  orec_delete(r);
+}
+
 BasePtr load_base(const std::string &path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec))
@@ -42,7 +62,11 @@ UserPtr load_user(const std::string &path, bool writable) {
 }
 
 RecPtr make_recognizer(odic_base_t *base, odic_user_t *user, const std::string &what) {
-  RecPtr r(orec_new(base, user));
+  RecPtr r;
+  {
+    std::lock_guard<std::mutex> hold(engine_lifetime_lock());
+    r.reset(orec_new(base, user));
+  }
   if (!r)
     throw Error(what + (user != nullptr
                             ? ": the user dictionary does not fit the base dictionary, or out "

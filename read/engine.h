@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,14 +28,20 @@ struct Error : std::runtime_error {
 // "what: meaning (status N)" for an engine status code.
 std::string status_text(const std::string &what, int32_t status);
 
+// The engine counts the recognizers of a dictionary without a lock, so
+// creating and deleting recognizers and deleting dictionaries must not run
+// side by side: the owners below and make_recognizer take this lock, and
+// threads may then make and drop recognizers over a shared dictionary.
+std::mutex &engine_lifetime_lock();
+
 struct BaseDeleter {
-  void operator()(odic_base_t *b) const noexcept { odic_base_delete(b); }
+  void operator()(odic_base_t *b) const noexcept;
 };
 struct UserDeleter {
-  void operator()(odic_user_t *u) const noexcept { odic_user_delete(u); }
+  void operator()(odic_user_t *u) const noexcept;
 };
 struct RecDeleter {
-  void operator()(orec_t *r) const noexcept { orec_delete(r); }
+  void operator()(orec_t *r) const noexcept;
 };
 using BasePtr = std::unique_ptr<odic_base_t, BaseDeleter>;
 using UserPtr = std::unique_ptr<odic_user_t, UserDeleter>;

@@ -246,3 +246,29 @@ def test_batch_releases_the_interpreter_lock(rendered, rec):
         longest, last = max(longest, now - last), now
     worker.join()
     assert took[0] > 0.05 and longest < took[0] / 3, (longest, took[0])
+
+
+def test_recognizers_over_one_dictionary_come_and_go_beside_batches(rendered, ascii_dic):
+    _, samples = rendered
+    glyphs = [g for g, _ in samples]
+    want = tarnwick.Recognizer(ascii_dic).recognize_batch(glyphs, n=2, threads=1)
+    results, errors = [], []
+
+    def batches():
+        try:
+            rec = tarnwick.Recognizer(ascii_dic)
+            for _ in range(5):
+                results.append(rec.recognize_batch(glyphs, n=2, threads=4) == want)
+        except Exception as e:  # reported below
+            errors.append(e)
+
+    def churn():
+        for _ in range(50):
+            tarnwick.Recognizer(ascii_dic).close()
+
+    threads = [threading.Thread(target=f) for f in (batches, batches, churn)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not errors and results == [True] * 10

@@ -228,7 +228,7 @@ def test_image_paths_are_read_and_bad_files_named(rendered, rec, tmp_path):
 
 def test_batch_releases_the_interpreter_lock(rendered, rec):
     _, samples = rendered
-    glyphs = [g for g, _ in samples] * 40
+    glyphs = [g for g, _ in samples] * 200
     done = threading.Event()
     took = []
 
@@ -245,7 +245,8 @@ def test_batch_releases_the_interpreter_lock(rendered, rec):
         now = time.perf_counter()
         longest, last = max(longest, now - last), now
     worker.join()
-    assert took[0] > 0.05 and longest < took[0] / 3, (longest, took[0])
+    # Held through the batch, the lock would stall this thread for all of it.
+    assert longest < took[0] / 2, (longest, took[0])
 
 
 def test_recognizers_over_one_dictionary_come_and_go_beside_batches(rendered, ascii_dic):

@@ -92,7 +92,8 @@ std::vector<builder::Sample> font_samples(const std::vector<FontFile> &faces,
 // Writes the trained model, then prints the trainer's log and a summary.
 void write_and_report(const std::string &output, const dicwriter::Bytes &bytes, const builder::TrainerReport &r,
                       const std::string &detail) {
-  if (!dicwriter::write_file(output, bytes)) throw Error(output + ": cannot write the dictionary");
+  std::string why;
+  if (!dicwriter::write_file(output, bytes, &why)) throw Error(why);
   std::cout << r.log;
   if (!r.log.empty() && r.log.back() != '\n') std::cout << "\n";
   std::cout << output << ": " << r.classes << " classes for " << r.characters << " characters" << detail

@@ -64,7 +64,7 @@ void run(ReadCommand &o) {
   std::vector<std::string> images = o.images;
   if (!o.list.empty())
     for (std::string &p : list_file(o.list)) images.push_back(std::move(p));
-  if (images.empty()) throw CLI::RequiredError("IMAGE... or --list FILE");
+  if (images.empty()) throw CLI::ValidationError("no image given (IMAGE... or --list FILE)");
   if (!o.overlay.empty() && images.size() > 1) throw Error("read: --overlay takes one image");
   if (o.reader.line.reject_below < 0 || o.reader.line.reject_below > 10000)
     throw Error("read: --reject must lie in 0..10000");

@@ -72,14 +72,14 @@ void run(const RecognizeOptions &o) {
       if (!line.empty() && line[0] != '#') images.push_back(line);
     }
   }
-  if (images.empty()) throw CLI::RequiredError("IMAGE... or --list FILE");
+  if (images.empty()) throw CLI::ValidationError("no image given (IMAGE... or --list FILE)");
   if (o.count < 1 || o.count > 64) throw Error("recognize: -n must lie in 1..64");
   orec_rect_t given{};
   if (!o.rect.empty()) {
     char tail = 0;
     if (std::sscanf(o.rect.c_str(), "%d,%d,%d,%d%c", &given.x, &given.y, &given.width,
                     &given.height, &tail) != 4)
-      throw Error("recognize: --rect wants X,Y,W,H, not \"" + o.rect + "\"");
+      throw CLI::ValidationError("--rect wants X,Y,W,H, not \"" + o.rect + "\"");
   }
 
   const std::string dict_path = o.digits ? std::string("built-in digits") : resolve_dictionary(o.dict);
@@ -98,7 +98,7 @@ void run(const RecognizeOptions &o) {
   int32_t flags = 0, exclude_count = 0;
   if (!o.exclude_chars.empty()) {
     std::vector<uint16_t> codes = codes_of_text(o.exclude_chars, language, true);
-    if (codes.size() > 8) throw Error("recognize: --exclude takes at most 8 characters");
+    if (codes.size() > 8) throw CLI::ValidationError("--exclude takes at most 8 characters");
     std::copy(codes.begin(), codes.end(), exclude);
     exclude_count = static_cast<int32_t>(codes.size());
     flags = 0x800;

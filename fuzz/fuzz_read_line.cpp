@@ -21,26 +21,6 @@ constexpr int kClasses = 40, kRaw = 64, kProj = 16, kAxes = 2;
 
 std::unique_ptr<reading::Reader> latin, japanese;
 
-// A small random generation-6 dictionary: its answers are arbitrary, which
-// is what the search and the context rules must cope with.
-dicwriter::Gen6Base model(const std::string &tag, uint16_t first_code, std::mt19937 &rng) {
-  auto small = [&](int span) { return static_cast<int16_t>(static_cast<int>(rng() % (2 * span + 1)) - span); };
-  dicwriter::Gen6Base m;
-  m.tag = tag;
-  for (int c = 0; c < kClasses; ++c) m.codes.push_back(static_cast<uint16_t>(first_code + c));
-  m.raw_dim = kRaw;
-  m.proj_dim = kProj;
-  m.mesh_w = m.mesh_h = m.directions = 4;
-  std::vector<int16_t> projection(kRaw * kRaw);
-  for (int16_t &v : projection) v = small(3000);
-  m.projection = projection;
-  m.fine_method = '!';
-  m.axis_count = kAxes;
-  for (int c = 0; c < kClasses; ++c)
-    for (int i = 0; i < (kAxes + 1) * kProj; ++i) m.templates.push_back(small(500));
-  return m;
-}
-
 std::string temp_file(const char *name) {
   const char *dir = std::getenv("TMPDIR");
   return std::string(dir != nullptr ? dir : "/tmp") + "/fuzz_read_line_" +
@@ -67,9 +47,11 @@ void release() {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   std::mt19937 rng(2025);
   try {
-    latin = reader_over(model("BET", 0x41, rng), "latin.dic");
+    latin = reader_over(fuzz_common::random_gen6(rng, kClasses, 0x41, kRaw, kProj, kAxes, 500, 500), "latin.dic");
     // JIS X 0208 row 4 (hiragana) onwards.
-    japanese = reader_over(model("JA", 0x2422, rng), "ja.dic");
+    dicwriter::Gen6Base ja = fuzz_common::random_gen6(rng, kClasses, 0x2422, kRaw, kProj, kAxes, 500, 500);
+    ja.tag = "JA";
+    japanese = reader_over(ja, "ja.dic");
   } catch (const reading::Error &e) {
     std::fprintf(stderr, "fuzz_read_line: %s\n", e.what());
     std::abort();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,30 @@
 #include "dicwriter.h"
 
 namespace fuzz_common {
+
+// A generation-6 model of method '!' with `classes` classes from code
+// `first_code` on, a random projection (raw x proj) and random templates of
+// `axes` axes: arbitrary answers, which is what fuzzed callers must cope
+// with. Sections beyond these are left for the caller to add.
+inline dicwriter::Gen6Base random_gen6(std::mt19937 &rng, int classes, uint16_t first_code, int raw,
+                                       int proj, int axes, int centre_span, int axis_span) {
+  auto small = [&](int span) { return static_cast<int16_t>(static_cast<int>(rng() % (2 * span + 1)) - span); };
+  dicwriter::Gen6Base m;
+  for (int c = 0; c < classes; ++c) m.codes.push_back(static_cast<uint16_t>(first_code + c));
+  m.raw_dim = raw;
+  m.proj_dim = proj;
+  m.mesh_w = m.mesh_h = m.directions = 4;
+  std::vector<int16_t> projection(static_cast<size_t>(raw) * raw);
+  for (int16_t &v : projection) v = small(3000);
+  m.projection = projection;
+  m.fine_method = '!';
+  m.axis_count = axes;
+  for (int c = 0; c < classes; ++c) {
+    for (int i = 0; i < proj; ++i) m.templates.push_back(small(centre_span));
+    for (int i = 0; i < axes * proj; ++i) m.templates.push_back(small(axis_span));
+  }
+  return m;
+}
 
 // Writes seeds[i] as <dir>/seed<i>.dic.
 inline void write_seed_files(const std::string &dir, const std::vector<dicwriter::Bytes> &seeds) {

@@ -37,20 +37,7 @@ Engine engine;
 
 dicwriter::Gen6Base model(char expansion, std::mt19937 &rng) {
   auto small = [&](int span) { return static_cast<int16_t>(static_cast<int>(rng() % (2 * span + 1)) - span); };
-  dicwriter::Gen6Base m;
-  for (int c = 0; c < kClasses; ++c) m.codes.push_back(static_cast<uint16_t>(0x30 + c));
-  m.raw_dim = kRaw;
-  m.proj_dim = kProj;
-  m.mesh_w = m.mesh_h = m.directions = 4;
-  std::vector<int16_t> projection(kRaw * kRaw);
-  for (int16_t &v : projection) v = small(3000);
-  m.projection = projection;
-  m.fine_method = '!';
-  m.axis_count = kAxes;
-  for (int c = 0; c < kClasses; ++c) {
-    for (int i = 0; i < kProj; ++i) m.templates.push_back(small(400));
-    for (int i = 0; i < kAxes * kProj; ++i) m.templates.push_back(small(700));
-  }
+  dicwriter::Gen6Base m = fuzz_common::random_gen6(rng, kClasses, 0x30, kRaw, kProj, kAxes, 400, 700);
   dicwriter::Coarse coarse;
   for (int i = 0; i < kProj; ++i) coarse.thresholds.push_back(small(200));
   for (int c = 0; c < kClasses; ++c) coarse.masks.push_back(rng() & rng() & rng());

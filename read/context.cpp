@@ -206,6 +206,23 @@ int32_t rows_at_edge(const Bitmap &bits, const orec_rect_t &box, bool right, int
   return rows;
 }
 
+// A dot above the rest: white rows in the upper part of the box with a
+// short piece of ink above them (i, j; an l has none).
+bool dotted(const Bitmap &bits, const orec_rect_t &box) {
+  auto row_has_ink = [&](int32_t y) {
+    for (int32_t x = box.x; x < box.x + box.width; ++x)
+      if (bits.get(x, y)) return true;
+    return false;
+  };
+  bool ink_above = false;
+  for (int32_t y = box.y; y < box.y + box.height * 45 / 100; ++y) {
+    const bool ink = row_has_ink(y);
+    if (!ink && ink_above) return (y - box.y) * 3 <= box.height;
+    ink_above |= ink;
+  }
+  return false;
+}
+
 }  // namespace
 
 void settle_by_shape(std::vector<LineChar> &chars, const Bitmap &bits, const LineMetrics &m, int32_t language) {
@@ -223,6 +240,8 @@ void settle_by_shape(std::vector<LineChar> &chars, const Bitmap &bits, const Lin
         for (int32_t x = c.box.x + c.box.width - reach; x < c.box.x + c.box.width; ++x) corner |= bits.get(x, y);
       const bool stem = corner && right * 2 >= c.box.height && right * 2 >= left * 3;
       if (stem) prefer(c, 'a', language);
+    } else if ((cp == 'l' || cp == 'I' || cp == '1' || cp == '|') && dotted(bits, c.box)) {
+      prefer(c, observed_place(c.box, m) == Place::descends ? 'j' : 'i', language);
     } else if ((cp == ',' && rank_within(c, '.', 3000) > 0) || (cp == '.' && rank_within(c, ',', 3000) > 0)) {
       const int32_t bottom = c.box.y + c.box.height - 1;
       const bool tail = bottom > m.baseline + reach || c.box.height * 10 > c.box.width * 15;

@@ -38,7 +38,7 @@ void settle_by_context(std::vector<LineChar> &chars, const LineMetrics &m, int32
 
 // What the shape still shows of pairs that the engine scores alike: a
 // straight stem along the right side, into its corner, makes an o an a; a
-// dot that does
+// stem with a dot above it is an i; a dot that does
 // not reach below the baseline is a period, not a comma. `bits` is the line
 // the boxes lie in.
 void settle_by_shape(std::vector<LineChar> &chars, const Bitmap &bits, const LineMetrics &m, int32_t language);

@@ -131,7 +131,7 @@ TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {
   }
 }
 
-TEST(LineContext, ShapeTellsAFromOAndPeriodFromComma) {
+TEST(LineContext, ShapeTellsAFromOIFromLAndPeriodFromComma) {
   const LineMetrics m = metrics();
   // A ring (o) and a ring with a stem along its right side (a single-story
   // a), both read as o first; a square dot on the baseline and a dot with a
@@ -149,10 +149,14 @@ TEST(LineContext, ShapeTellsAFromOAndPeriodFromComma) {
   fill(b, 45, 38, 3, 3);
   fill(b, 55, 38, 3, 3);
   fill(b, 56, 41, 2, 4);
+  fill(b, 65, 26, 3, 15);  // a stem with a dot above it, and one without
+  fill(b, 65, 20, 3, 3);
+  fill(b, 72, 20, 3, 21);
   std::vector<LineChar> chars = {ch({'o', 'a'}, {0, 26, 14, 15}), ch({'o', 'a'}, {20, 26, 17, 15}),
-                                 ch({',', '.'}, {45, 38, 3, 3}), ch({',', '.'}, {55, 38, 3, 7})};
+                                 ch({',', '.'}, {45, 38, 3, 3}),  ch({',', '.'}, {55, 38, 3, 7}),
+                                 ch({'l'}, {65, 20, 3, 21}),      ch({'l'}, {72, 20, 3, 21})};
   reading::settle_by_shape(chars, b, m, kUnicode);
-  EXPECT_EQ(best_text(chars), "oa.,");
+  EXPECT_EQ(best_text(chars), "oa.,il");
 }
 
 reading::Document sample_document() {

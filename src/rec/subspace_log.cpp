@@ -8,6 +8,18 @@
 #include <cmath>
 #include <cstddef>
 
+namespace {
+
+// offset + scale x ln(1 + factor x (s - T)), NaN without a logarithm.
+long double log_distance(long double s, long double T, float scale, float factor,
+                         float offset) noexcept {
+  const long double argument = 1 + static_cast<long double>(factor) * (s - T);
+  if (!(argument > 0)) return NAN;
+  return static_cast<long double>(offset) + static_cast<long double>(scale) * std::log(argument);
+}
+
+}  // namespace
+
 long double orec_subspace_log_distance(const float *x, const float *m, const float *axes,
                                        float scale, float factor, float offset, int32_t B,
                                        int32_t P) noexcept {
@@ -24,9 +36,73 @@ long double orec_subspace_log_distance(const float *x, const float *m, const flo
       v += (static_cast<long double>(x[i]) - m[i]) * axis[i];
     T += v * v;
   }
-  const long double argument = 1 + static_cast<long double>(factor) * (s - T);
-  if (!(argument > 0)) return NAN;
-  return static_cast<long double>(offset) + static_cast<long double>(scale) * std::log(argument);
+  return log_distance(s, T, scale, factor, offset);
+}
+
+namespace {
+
+// Up to `N` sums over i < P at once, each in its own accumulator and in the
+// order of the plain loops: with `with_s`, the first is s (the squared
+// differences), the others v_k for the axes given. Independent accumulators
+// let the additions overlap without changing any sum.
+template <int N, bool with_s>
+void interleaved_sums(const float *x, const float *m, const float *const *axis, int32_t P,
+                      long double *sums) noexcept {
+  constexpr int A = with_s ? N - 1 : N;  // axis sums
+  long double acc[N] = {};
+  for (int32_t i = 0; i < P; ++i) {
+    const long double d = static_cast<long double>(x[i]) - m[i];
+    if constexpr (with_s) acc[A] += d * d;
+    for (int k = 0; k < A; ++k) acc[k] += d * axis[k][i];
+  }
+  for (int k = 0; k < N; ++k) sums[k] = acc[k];
+}
+
+// Sums taken at once: five accumulators, the difference and a product fit
+// the eight registers of the x87 stack.
+constexpr int group = 5;
+
+template <bool with_s>
+void sums_of(int n, const float *x, const float *m, const float *const *axis, int32_t P,
+             long double *sums) noexcept {
+  switch (n) {
+    case 1: interleaved_sums<1, with_s>(x, m, axis, P, sums); break;
+    case 2: interleaved_sums<2, with_s>(x, m, axis, P, sums); break;
+    case 3: interleaved_sums<3, with_s>(x, m, axis, P, sums); break;
+    case 4: interleaved_sums<4, with_s>(x, m, axis, P, sums); break;
+    default: interleaved_sums<group, with_s>(x, m, axis, P, sums); break;
+  }
+}
+
+}  // namespace
+
+long double orec_subspace_log_distance_fast(const float *x, const float *m, const float *axes,
+                                            float scale, float factor, float offset, int32_t B,
+                                            int32_t P) noexcept {
+  if (P <= 0 || B < 0) return orec_subspace_log_distance(x, m, axes, scale, factor, offset, B, P);
+  long double s = 0, T = 0;
+  long double sums[group];
+  const float *axis[group];
+  // The first group takes s and up to group - 1 axes; T adds the squares of
+  // the axis sums in axis order, as the plain loop does.
+  auto add_squares = [&](int n) {
+    for (int t = 0; t < n; ++t) T += sums[t] * sums[t];
+  };
+  auto take_axes = [&](int32_t k, int room) {
+    const int n = B - k < room ? static_cast<int>(B - k) : room;
+    for (int t = 0; t < n; ++t) axis[t] = axes + static_cast<ptrdiff_t>(k + t) * P;
+    return n;
+  };
+  int n = take_axes(0, group - 1);
+  sums_of<true>(n + 1, x, m, axis, P, sums);
+  s = sums[n];
+  add_squares(n);
+  for (int32_t k = n; k < B; k += n) {
+    n = take_axes(k, group);
+    sums_of<false>(n, x, m, axis, P, sums);
+    add_squares(n);
+  }
+  return log_distance(s, T, scale, factor, offset);
 }
 
 uint16_t orec_subspace_log_stored(long double distance, uint16_t limit) noexcept {
@@ -44,7 +120,7 @@ void orec_subspace_log_stage(orec_t &rec) noexcept {
     orec_candidate &entry = rec.candidates[static_cast<size_t>(pos)];
     const size_t c = static_cast<size_t>(entry.class_index);
     const long double d =
-        orec_subspace_log_distance(x, rec.float_refs[c], rec.float_axes[c], rec.float_scale[c],
+        orec_subspace_log_distance_fast(x, rec.float_refs[c], rec.float_axes[c], rec.float_scale[c],
                                    rec.float_factor[c], rec.float_offset[c], B, P);
     entry.distance = orec_subspace_log_stored(d, limit);
     rec.class_state[c] = orec_state_idle;

@@ -15,6 +15,12 @@ long double orec_subspace_log_distance(const float *x, const float *m, const flo
                                        float scale, float factor, float offset, int32_t B,
                                        int32_t P) noexcept;
 
+// The same value as orec_subspace_log_distance, bit for bit, with the sums
+// interleaved; the fine stage uses it.
+long double orec_subspace_log_distance_fast(const float *x, const float *m, const float *axes,
+                                            float scale, float factor, float offset, int32_t B,
+                                            int32_t P) noexcept;
+
 // The distance as it is stored for a candidate: truncated toward zero and
 // clamped to 0..limit (32767 for generation 6, 65535 for generation 4); a
 // NaN distance (no logarithm) is the worst, `limit`.

@@ -1,0 +1,225 @@
+// The fast routines of the floating-point methods against the plain ones,
+// bit for bit: the gradient projection of every compiled SIMD target, and
+// the interleaved sums of the logarithmic subspace distance '#', on random
+// values over wide ranges and on rendered digits through the default
+// dictionaries and a writer-made generation-4 numeral dictionary.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/gen34_fixture.h"
+#include "common/test_util.h"
+#include "glyph.h"
+#include "grad/contour.h"
+#include "grad/project_simd.h"
+#include "rec/recognizer.h"
+#include "rec/subspace_log.h"
+#include "render.h"
+#include "tarnwick.h"
+
+namespace {
+
+// Values of every sign over many binades, zeros included, so that sums
+// round and cancel.
+std::vector<float> wide_values(std::mt19937 &rng, size_t n, int max_exponent) {
+  std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> exponent(-max_exponent, max_exponent);
+  std::vector<float> v(n);
+  for (float &x : v) x = rng() % 16 == 0 ? 0.0f : std::ldexp(mantissa(rng), exponent(rng));
+  return v;
+}
+
+bool same_bits(long double a, long double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return a == b && std::signbit(a) == std::signbit(b);
+}
+
+TEST(GradProjectionDifferential, EveryTargetMatchesPlain) {
+  ASSERT_GE(ograd_simd_target_count(), 1);
+  std::mt19937 rng(17);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int range = trial % 2 == 0 ? 4 : 40;
+    const std::vector<float> matrix =
+        wide_values(rng, size_t{ograd_projected_size} * ograd_feature_size, range);
+    std::vector<float> feature = wide_values(rng, ograd_feature_size, range);
+    if (trial % 3 == 0)
+      for (float &f : feature) f = std::fabs(f);  // as after the square roots
+    float plain[ograd_projected_size], fast[ograd_projected_size];
+    ograd_project(matrix.data(), feature.data(), plain);
+    for (int t = 0; t < ograd_simd_target_count(); ++t) {
+      ograd_project_target(t)(matrix.data(), feature.data(), fast);
+      for (int i = 0; i < ograd_projected_size; ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(fast[i]), std::bit_cast<uint32_t>(plain[i]))
+            << ograd_simd_target_name(t) << ", trial " << trial << ", row " << i;
+    }
+  }
+  EXPECT_EQ(ograd_project_target(-1), &ograd_project);
+  EXPECT_STREQ(ograd_simd_target_name(-1), "plain");
+}
+
+TEST(SubspaceLogDifferential, InterleavedSumsMatchPlain) {
+  struct Case {
+    int32_t B, P;
+    int range;
+  };
+  // Axis counts around the group sizes, and one-dimensional to full vectors.
+  const Case cases[] = {{0, 576, 3},  {1, 1, 3},   {3, 7, 10},  {4, 576, 3},  {5, 33, 20},
+                        {8, 576, 3},  {9, 100, 30}, {12, 576, 3}, {13, 576, 12}, {20, 64, 3}};
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (const Case &c : cases) {
+    for (int trial = 0; trial < 8; ++trial) {
+      const std::vector<float> x = wide_values(rng, static_cast<size_t>(c.P), c.range);
+      const std::vector<float> m = wide_values(rng, static_cast<size_t>(c.P), c.range);
+      const std::vector<float> axes = wide_values(rng, static_cast<size_t>(c.B) * c.P + 1, c.range);
+      // Factors of both signs reach arguments without a logarithm too.
+      const float factor = (trial % 4 == 3 ? -1.0f : 1.0f) * std::ldexp(unit(rng), -trial);
+      const float scale = 100.0f * unit(rng), offset = 1000.0f * unit(rng);
+      const long double plain =
+          orec_subspace_log_distance(x.data(), m.data(), axes.data(), scale, factor, offset, c.B, c.P);
+      const long double fast = orec_subspace_log_distance_fast(x.data(), m.data(), axes.data(), scale,
+                                                               factor, offset, c.B, c.P);
+      ASSERT_TRUE(same_bits(plain, fast)) << "B " << c.B << ", P " << c.P << ", trial " << trial
+                                          << ": " << static_cast<double>(plain) << " against "
+                                          << static_cast<double>(fast);
+    }
+  }
+}
+
+struct Image {
+  int width, height, bytes_per_row, x;
+  std::vector<uint8_t> bits;
+};
+
+// Digits at several sizes and bit offsets, from the fonts of the set that
+// are installed.
+const std::vector<Image> &digit_images() {
+  static const std::vector<Image> all = [] {
+    std::vector<Image> out;
+    const char *fonts[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                           "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf",
+                           "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"};
+    int k = 0;
+    for (const char *font : fonts) {
+      if (!std::filesystem::exists(font)) continue;
+      builder::FontRenderer r(font);
+      if (!r.ok()) continue;
+      for (uint32_t ch = '0'; ch <= '9'; ++ch)
+        for (int em : {16, 24, 40, 72, 150}) {
+          builder::Glyph g;
+          if (!r.render(ch, em, g)) continue;
+          const int x = k++ % 8;
+          Image im{g.width + x, g.height, (g.width + x + 7) / 8 + 1, x, {}};
+          im.bits.assign(static_cast<size_t>(im.bytes_per_row) * im.height, 0);
+          for (int y = 0; y < g.height; ++y)
+            for (int c = 0; c < g.width; ++c)
+              if (g.bits[static_cast<size_t>(y) * g.bytes_per_row + c / 8] & (0x80 >> (c % 8))) {
+                const int px = c + x;
+                im.bits[static_cast<size_t>(y) * im.bytes_per_row + px / 8] |=
+                    static_cast<uint8_t>(0x80 >> (px % 8));
+              }
+          out.push_back(std::move(im));
+        }
+    }
+    return out;
+  }();
+  return all;
+}
+
+struct Outcome {
+  int32_t status;
+  std::vector<uint16_t> codes, scores;
+  bool operator==(const Outcome &) const = default;
+};
+
+std::vector<Outcome> recognize_all(orec_t *rec) {
+  std::vector<Outcome> out;
+  for (const Image &im : digit_images()) {
+    const orec_image_t image{im.bits.data(), im.bytes_per_row, im.width, im.height};
+    const orec_rect_t rect{im.x, 0, im.width - im.x, im.height};
+    uint16_t codes[64] = {}, scores[64] = {};
+    const int32_t status = orec_recognition(rec, &image, &rect, codes, scores, 20);
+    out.push_back({status, std::vector<uint16_t>(codes, codes + 20), std::vector<uint16_t>(scores, scores + 20)});
+  }
+  return out;
+}
+
+// After each recognition with '#', every class's distance on the features
+// just extracted, plain against interleaved, as computed and as stored.
+void expect_log_distances_match(orec_t *rec) {
+  const int32_t B = rec->base->axis_count, P = rec->base->proj_dim;
+  const float *x = rec->float_features.data();
+  int compared = 0;
+  for (const Image &im : digit_images()) {
+    const orec_image_t image{im.bits.data(), im.bytes_per_row, im.width, im.height};
+    const orec_rect_t rect{im.x, 0, im.width - im.x, im.height};
+    uint16_t codes[64], scores[64];
+    if (orec_recognition(rec, &image, &rect, codes, scores, 10) < 0) continue;
+    for (int32_t c = 0; c < rec->base->class_count; ++c) {
+      const auto args = [&](auto distance) {
+        return distance(x, rec->float_refs[c], rec->float_axes[c], rec->float_scale[c],
+                        rec->float_factor[c], rec->float_offset[c], B, P);
+      };
+      const long double plain = args(orec_subspace_log_distance);
+      const long double fast = args(orec_subspace_log_distance_fast);
+      ASSERT_TRUE(same_bits(plain, fast)) << "class " << c << ": " << static_cast<double>(plain);
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 0);
+}
+
+std::string data_file(const std::string &name) {
+  return std::string(TARNWICK_SOURCE_DIR) + "/data/" + name;
+}
+
+void check_dictionary(const std::string &path) {
+  odic_base_t *base = odic_base_new(path.c_str());
+  ASSERT_NE(base, nullptr);
+  orec_t *rec = orec_new(base, nullptr);
+  ASSERT_NE(rec, nullptr);
+  if (rec->fine_method == orec_fine_subspace_log) {
+    expect_log_distances_match(rec);
+  } else {
+    ograd_force_target(-1);
+    const std::vector<Outcome> plain = recognize_all(rec);
+    for (int t = 0; t < ograd_simd_target_count(); ++t) {
+      ograd_force_target(t);
+      EXPECT_TRUE(recognize_all(rec) == plain) << ograd_simd_target_name(t);
+    }
+    ograd_force_target(0);
+  }
+  orec_delete(rec);
+  odic_base_delete(base);
+}
+
+class FloatMethodsDifferential : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(FloatMethodsDifferential, RenderedDigitsMatchPlain) {
+  if (digit_images().empty()) GTEST_SKIP() << "no glyph font installed";
+  const std::string name = GetParam();
+  if (name == "num4") {
+    check_dictionary(testutil::write_temp(
+        "num4.dic", dicwriter::write_num4(gen34test::num4_model(10, 8, 1.5f))));
+    return;
+  }
+  const std::string path = data_file(name);
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " not built";
+  check_dictionary(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dictionaries, FloatMethodsDifferential,
+                         ::testing::Values("hash-digits.dic", "hw-digits.dic", "num4"),
+                         [](const auto &info) {
+                           std::string name = info.param;
+                           for (char &c : name)
+                             if (c == '.' || c == '-') c = '_';
+                           return name;
+                         });
+
+}  // namespace

@@ -5,6 +5,7 @@
 // dictionaries and a writer-made generation-4 numeral dictionary.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -16,7 +17,7 @@
 #include "common/test_util.h"
 #include "glyph.h"
 #include "grad/contour.h"
-#include "grad/project_simd.h"
+#include "grad/grad_simd.h"
 #include "rec/recognizer.h"
 #include "rec/subspace_log.h"
 #include "render.h"
@@ -52,14 +53,35 @@ TEST(GradProjectionDifferential, EveryTargetMatchesPlain) {
     float plain[ograd_projected_size], fast[ograd_projected_size];
     ograd_project(matrix.data(), feature.data(), plain);
     for (int t = 0; t < ograd_simd_target_count(); ++t) {
-      ograd_project_target(t)(matrix.data(), feature.data(), fast);
+      ograd_kernels_target(t).project(matrix.data(), feature.data(), fast);
       for (int i = 0; i < ograd_projected_size; ++i)
         ASSERT_EQ(std::bit_cast<uint32_t>(fast[i]), std::bit_cast<uint32_t>(plain[i]))
             << ograd_simd_target_name(t) << ", trial " << trial << ", row " << i;
     }
   }
-  EXPECT_EQ(ograd_project_target(-1), &ograd_project);
+  EXPECT_EQ(ograd_kernels_target(-1).project, &ograd_project);
   EXPECT_STREQ(ograd_simd_target_name(-1), "plain");
+}
+
+TEST(GradEigenDotsDifferential, EveryTargetMatchesPlain) {
+  std::mt19937 rng(29);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int range = trial % 2 == 0 ? 4 : 40;
+    const std::vector<float> vectors =
+        wide_values(rng, size_t{ograd_eigenpairs} * ograd_eigen_stride, range);
+    // Differences of two floats, as the distance forms them.
+    const std::vector<float> a = wide_values(rng, 128, range), b = wide_values(rng, 128, range);
+    double diff[128];
+    for (int i = 0; i < 128; ++i) diff[i] = double{a[i]} - double{b[i]};
+    double plain[ograd_eigenpairs], fast[ograd_eigenpairs];
+    ograd_eigen_dots_plain(vectors.data(), diff, plain);
+    for (int t = 0; t < ograd_simd_target_count(); ++t) {
+      ograd_kernels_target(t).eigen_dots(vectors.data(), diff, fast);
+      for (int e = 0; e < ograd_eigenpairs; ++e)
+        ASSERT_EQ(std::bit_cast<uint64_t>(fast[e]), std::bit_cast<uint64_t>(plain[e]))
+            << ograd_simd_target_name(t) << ", trial " << trial << ", pair " << e;
+    }
+  }
 }
 
 TEST(SubspaceLogDifferential, InterleavedSumsMatchPlain) {

@@ -25,13 +25,20 @@
 
 namespace {
 
-// Values of every sign over many binades, zeros included, so that sums
-// round and cancel.
-std::vector<float> wide_values(std::mt19937 &rng, size_t n, int max_exponent) {
+// Values of every sign over many binades, zeros included, and pairs of
+// large opposite values within each segment of `segment` values (the terms
+// of one sum) that cancel, so that the rounding of every sum depends on its
+// order (a sum in another order gives other bits).
+std::vector<float> wide_values(std::mt19937 &rng, size_t n, int max_exponent, size_t segment) {
   std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
-  std::uniform_int_distribution<int> exponent(-max_exponent, max_exponent);
+  std::uniform_int_distribution<int> exponent(-max_exponent, max_exponent), large(20, 50);
   std::vector<float> v(n);
   for (float &x : v) x = rng() % 16 == 0 ? 0.0f : std::ldexp(mantissa(rng), exponent(rng));
+  for (size_t k = 0; k < n / 16; ++k) {
+    const size_t i = rng() % n, j = i - i % segment + rng() % segment;
+    v[i] = std::ldexp(mantissa(rng), large(rng));
+    if (j != i && j < n) v[j] = -v[i];
+  }
   return v;
 }
 
@@ -46,10 +53,12 @@ TEST(GradProjectionDifferential, EveryTargetMatchesPlain) {
   for (int trial = 0; trial < 40; ++trial) {
     const int range = trial % 2 == 0 ? 4 : 40;
     const std::vector<float> matrix =
-        wide_values(rng, size_t{ograd_projected_size} * ograd_feature_size, range);
-    std::vector<float> feature = wide_values(rng, ograd_feature_size, range);
+        wide_values(rng, size_t{ograd_projected_size} * ograd_feature_size, range, ograd_feature_size);
+    std::vector<float> feature = wide_values(rng, ograd_feature_size, range, ograd_feature_size);
     if (trial % 3 == 0)
       for (float &f : feature) f = std::fabs(f);  // as after the square roots
+    if (trial % 3 == 1)
+      for (float &f : feature) f = 1.0f;  // the pairs of a row cancel exactly
     float plain[ograd_projected_size], fast[ograd_projected_size];
     ograd_project(matrix.data(), feature.data(), plain);
     for (int t = 0; t < ograd_simd_target_count(); ++t) {
@@ -68,9 +77,9 @@ TEST(GradEigenDotsDifferential, EveryTargetMatchesPlain) {
   for (int trial = 0; trial < 40; ++trial) {
     const int range = trial % 2 == 0 ? 4 : 40;
     const std::vector<float> vectors =
-        wide_values(rng, size_t{ograd_eigenpairs} * ograd_eigen_stride, range);
+        wide_values(rng, size_t{ograd_eigenpairs} * ograd_eigen_stride, range, ograd_eigen_stride);
     // Differences of two floats, as the distance forms them.
-    const std::vector<float> a = wide_values(rng, 128, range), b = wide_values(rng, 128, range);
+    const std::vector<float> a = wide_values(rng, 128, range, 128), b = wide_values(rng, 128, range, 128);
     double diff[128];
     for (int i = 0; i < 128; ++i) diff[i] = double{a[i]} - double{b[i]};
     double plain[ograd_eigenpairs], fast[ograd_eigenpairs];
@@ -96,9 +105,10 @@ TEST(SubspaceLogDifferential, InterleavedSumsMatchPlain) {
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   for (const Case &c : cases) {
     for (int trial = 0; trial < 8; ++trial) {
-      const std::vector<float> x = wide_values(rng, static_cast<size_t>(c.P), c.range);
-      const std::vector<float> m = wide_values(rng, static_cast<size_t>(c.P), c.range);
-      const std::vector<float> axes = wide_values(rng, static_cast<size_t>(c.B) * c.P + 1, c.range);
+      const size_t P = static_cast<size_t>(c.P);
+      const std::vector<float> x = wide_values(rng, P, c.range, P);
+      const std::vector<float> m = wide_values(rng, P, c.range, P);
+      const std::vector<float> axes = wide_values(rng, static_cast<size_t>(c.B) * P + 1, c.range, P);
       // Factors of both signs reach arguments without a logarithm too.
       const float factor = (trial % 4 == 3 ? -1.0f : 1.0f) * std::ldexp(unit(rng), -trial);
       const float scale = 100.0f * unit(rng), offset = 1000.0f * unit(rng);

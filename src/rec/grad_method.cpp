@@ -14,7 +14,7 @@
 
 #include "common/heap_select.h"
 #include "dic/grad_reader.h"
-#include "grad/grad_simd.h"
+#include "rec/float_simd.h"
 #include "grad/pipeline.h"
 
 namespace {
@@ -148,7 +148,7 @@ void orec_grad_stage(orec_t *rec) noexcept {
   if (count > orec_grad_preselected) count = orec_grad_preselected;
   if (count < 0) count = 0;
   const float *feature = ograd_result(*rec);
-  const ograd_eigen_dots_fn eigen_dots = ograd_kernels_current().eigen_dots;
+  const ograd_eigen_dots_fn eigen_dots = orec_float_kernels_current().eigen_dots;
   orec_scored negated[orec_grad_preselected];
   for (int32_t pos = 0; pos < count; ++pos) {
     const int16_t c = rec->candidates[static_cast<size_t>(pos)].class_index;

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "rec/float_simd.h"
+
 namespace {
 
 // offset + scale x ln(1 + factor x (s - T)), NaN without a logarithm.
@@ -112,17 +114,88 @@ uint16_t orec_subspace_log_stored(long double distance, uint16_t limit) noexcept
   return static_cast<uint16_t>(distance);  // truncation toward zero
 }
 
+namespace {
+
+// The stored value of a distance known only to lie in [lo, hi], or -1 when
+// that interval holds more than one (the stored value is a non-decreasing
+// step function of the distance).
+int32_t stored_within(double lo, double hi, uint16_t limit) {
+  const uint16_t a = orec_subspace_log_stored(lo, limit), b = orec_subspace_log_stored(hi, limit);
+  return a == b ? a : -1;
+}
+
+// The stored distance from double-precision sums, or -1 when their error
+// bound leaves it open.
+//
+// Error bound: every sum of n = P terms, in any order, with each term a
+// rounded difference times a value and rounded again, is within
+// g = (n + 2) u / (1 - (n + 2) u) of its magnitude sum w (u = 2^-53) of the
+// exact value; v^2 is then within e (2|v| + e) for e = g w; T's own B + 1
+// roundings add (B + 2) u T. Each later operation adds one rounding of its
+// result. The extended-precision evaluation obeys the same bound with a unit
+// 2^11 times smaller (and a logarithm within a few units), so doubling the
+// bound of the double-precision value (and quadrupling that of the argument,
+// for the terms of second order, below n u ~ 1e-13 relative) covers the
+// distance between the two evaluations. Non-finite values never decide.
+int32_t certified_stored(const double *sums, const double *v, const double *w, int32_t B, int32_t P,
+                         float scale, float factor, float offset, uint16_t limit) {
+  constexpr double u = 0x1p-53;
+  constexpr double tiny = 0x1p-900;  // beyond any loss to underflow
+  const double n = static_cast<double>(P) + 2;
+  const double g = n * u / (1 - n * u);
+  const double s = sums[0];
+  double T = 0, error = g * s + tiny;
+  for (int32_t k = 0; k < B; ++k) {
+    const double e = g * w[k];
+    T += v[k] * v[k];
+    error += e * (2 * std::fabs(v[k]) + e);
+  }
+  error += (B + 2) * u * T;
+  const double difference = s - T;
+  error += u * std::fabs(difference);
+  const double F = factor;
+  const double argument = 1 + F * difference;
+  const double argument_error =
+      4 * (std::fabs(F) * error + 2 * u * (std::fabs(F * difference) + std::fabs(argument))) + tiny;
+  if (!std::isfinite(argument) || !std::isfinite(argument_error)) return -1;
+  if (!(argument - argument_error > 0)) return argument + argument_error < 0 ? limit : -1;
+  const double log = std::log(argument);
+  const double log_error = argument_error / (argument - argument_error) + 8 * u * std::fabs(log);
+  const double distance = static_cast<double>(offset) + static_cast<double>(scale) * log;
+  const double distance_error =
+      2 * (std::fabs(static_cast<double>(scale)) * log_error +
+           4 * u * (std::fabs(static_cast<double>(scale) * log) + std::fabs(distance))) +
+      tiny;
+  if (!std::isfinite(distance) || !std::isfinite(distance_error)) return -1;
+  return stored_within(distance - distance_error, distance + distance_error, limit);
+}
+
+}  // namespace
+
+uint16_t orec_subspace_log_stored_fast(const float *x, const float *m, const float *axes, float scale,
+                                       float factor, float offset, int32_t B, int32_t P, uint16_t limit,
+                                       orec_log_sums_fn log_sums) noexcept {
+  if (P > 0 && B >= 0 && B <= orec_log_max_axes) {
+    double s, v[orec_log_max_axes], w[orec_log_max_axes];
+    log_sums(x, m, axes, B, P, &s, v, w);
+    const int32_t stored = certified_stored(&s, v, w, B, P, scale, factor, offset, limit);
+    if (stored >= 0) return static_cast<uint16_t>(stored);
+  }
+  return orec_subspace_log_stored(
+      orec_subspace_log_distance_fast(x, m, axes, scale, factor, offset, B, P), limit);
+}
+
 void orec_subspace_log_stage(orec_t &rec) noexcept {
   const int32_t B = rec.base->axis_count, P = rec.base->proj_dim;
   const uint16_t limit = rec.base->generation == 6 ? 32767 : 65535;
   const float *x = rec.float_features.data();
+  const orec_log_sums_fn log_sums = orec_float_kernels_current().log_sums;
   for (int32_t pos = 0; pos < rec.candidate_count; ++pos) {
     orec_candidate &entry = rec.candidates[static_cast<size_t>(pos)];
     const size_t c = static_cast<size_t>(entry.class_index);
-    const long double d =
-        orec_subspace_log_distance_fast(x, rec.float_refs[c], rec.float_axes[c], rec.float_scale[c],
-                                   rec.float_factor[c], rec.float_offset[c], B, P);
-    entry.distance = orec_subspace_log_stored(d, limit);
+    entry.distance = orec_subspace_log_stored_fast(x, rec.float_refs[c], rec.float_axes[c],
+                                                   rec.float_scale[c], rec.float_factor[c],
+                                                   rec.float_offset[c], B, P, limit, log_sums);
     rec.class_state[c] = orec_state_idle;
   }
 }

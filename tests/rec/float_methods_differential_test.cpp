@@ -1,6 +1,8 @@
 // The fast routines of the floating-point methods against the plain ones,
-// bit for bit: the gradient projection of every compiled SIMD target, and
-// the interleaved sums of the logarithmic subspace distance '#', on random
+// bit for bit: the gradient projection and eigenvector products of every
+// compiled SIMD target; for the logarithmic subspace distance '#', the
+// interleaved sums and the stored value through each target's
+// double-precision sums with their error bound, on random
 // values over wide ranges and on rendered digits through the default
 // dictionaries and a writer-made generation-4 numeral dictionary.
 #include <gtest/gtest.h>
@@ -17,7 +19,7 @@
 #include "common/test_util.h"
 #include "glyph.h"
 #include "grad/contour.h"
-#include "grad/grad_simd.h"
+#include "rec/float_simd.h"
 #include "rec/recognizer.h"
 #include "rec/subspace_log.h"
 #include "render.h"
@@ -48,7 +50,7 @@ bool same_bits(long double a, long double b) {
 }
 
 TEST(GradProjectionDifferential, EveryTargetMatchesPlain) {
-  ASSERT_GE(ograd_simd_target_count(), 1);
+  ASSERT_GE(orec_float_target_count(), 1);
   std::mt19937 rng(17);
   for (int trial = 0; trial < 40; ++trial) {
     const int range = trial % 2 == 0 ? 4 : 40;
@@ -61,15 +63,15 @@ TEST(GradProjectionDifferential, EveryTargetMatchesPlain) {
       for (float &f : feature) f = 1.0f;  // the pairs of a row cancel exactly
     float plain[ograd_projected_size], fast[ograd_projected_size];
     ograd_project(matrix.data(), feature.data(), plain);
-    for (int t = 0; t < ograd_simd_target_count(); ++t) {
-      ograd_kernels_target(t).project(matrix.data(), feature.data(), fast);
+    for (int t = 0; t < orec_float_target_count(); ++t) {
+      orec_float_kernels_target(t).project(matrix.data(), feature.data(), fast);
       for (int i = 0; i < ograd_projected_size; ++i)
         ASSERT_EQ(std::bit_cast<uint32_t>(fast[i]), std::bit_cast<uint32_t>(plain[i]))
-            << ograd_simd_target_name(t) << ", trial " << trial << ", row " << i;
+            << orec_float_target_name(t) << ", trial " << trial << ", row " << i;
     }
   }
-  EXPECT_EQ(ograd_kernels_target(-1).project, &ograd_project);
-  EXPECT_STREQ(ograd_simd_target_name(-1), "plain");
+  EXPECT_EQ(orec_float_kernels_target(-1).project, &ograd_project);
+  EXPECT_STREQ(orec_float_target_name(-1), "plain");
 }
 
 TEST(GradEigenDotsDifferential, EveryTargetMatchesPlain) {
@@ -84,12 +86,29 @@ TEST(GradEigenDotsDifferential, EveryTargetMatchesPlain) {
     for (int i = 0; i < 128; ++i) diff[i] = double{a[i]} - double{b[i]};
     double plain[ograd_eigenpairs], fast[ograd_eigenpairs];
     ograd_eigen_dots_plain(vectors.data(), diff, plain);
-    for (int t = 0; t < ograd_simd_target_count(); ++t) {
-      ograd_kernels_target(t).eigen_dots(vectors.data(), diff, fast);
+    for (int t = 0; t < orec_float_target_count(); ++t) {
+      orec_float_kernels_target(t).eigen_dots(vectors.data(), diff, fast);
       for (int e = 0; e < ograd_eigenpairs; ++e)
         ASSERT_EQ(std::bit_cast<uint64_t>(fast[e]), std::bit_cast<uint64_t>(plain[e]))
-            << ograd_simd_target_name(t) << ", trial " << trial << ", pair " << e;
+            << orec_float_target_name(t) << ", trial " << trial << ", pair " << e;
     }
+  }
+}
+
+// The stored distance through the double-precision sums of every target
+// (and the plain ones) against the plain extended-precision one, for both
+// generations' limits.
+void expect_stored_matches(const float *x, const float *m, const float *axes, float scale,
+                           float factor, float offset, int32_t B, int32_t P) {
+  for (uint16_t limit : {uint16_t{32767}, uint16_t{65535}}) {
+    const uint16_t plain = orec_subspace_log_stored(
+        orec_subspace_log_distance(x, m, axes, scale, factor, offset, B, P), limit);
+    for (int t = -1; t < orec_float_target_count(); ++t)
+      ASSERT_EQ(orec_subspace_log_stored_fast(x, m, axes, scale, factor, offset, B, P, limit,
+                                              orec_float_kernels_target(t).log_sums),
+                plain)
+          << orec_float_target_name(t) << ", B " << B << ", P " << P << ", scale " << scale
+          << ", factor " << factor << ", offset " << offset;
   }
 }
 
@@ -119,8 +138,33 @@ TEST(SubspaceLogDifferential, InterleavedSumsMatchPlain) {
       ASSERT_TRUE(same_bits(plain, fast)) << "B " << c.B << ", P " << c.P << ", trial " << trial
                                           << ": " << static_cast<double>(plain) << " against "
                                           << static_cast<double>(fast);
+      expect_stored_matches(x.data(), m.data(), axes.data(), scale, factor, offset, c.B, c.P);
     }
   }
+}
+
+TEST(SubspaceLogDifferential, StoredValuesAtTheBoundariesMatchPlain) {
+  // Distances that are whole numbers, or arguments of exactly 0 or just
+  // beside it, leave the double-precision sums undecided: the extended
+  // evaluation must then give the stored value.
+  const float x[4] = {2, 0, 0, 0}, m[4] = {0, 0, 0, 0}, axis[4] = {0, 1, 0, 0};
+  struct Case {
+    float scale, factor, offset;
+  };
+  const Case cases[] = {
+      {10, 0, 100},           // exactly 100
+      {10, 0, 0},             // exactly 0
+      {1, 0, 32767},          // exactly the limit of generation 6
+      {1, -0.25f, 5},         // argument 1 - 4/4 = 0: no logarithm
+      {1, -0.2499999f, 5},    // a tiny positive argument: far below 0
+      {1, -0.2500001f, 5},    // a tiny negative argument
+      {1000, 0.75f, 0},       // 1000 ln 4, well inside a step
+      {-3, 1e-30f, 7},        // 7 - 3e-30 x 4: just below a whole number
+      {-1, 0x1p-62f, 7},      // 7 - ln(1 + 2^-60): 7 in double precision, 6 in extended
+  };
+  for (const Case &c : cases)
+    for (int32_t B : {0, 1})
+      expect_stored_matches(x, m, axis, c.scale, c.factor, c.offset, B, 4);
 }
 
 struct Image {
@@ -200,6 +244,8 @@ void expect_log_distances_match(orec_t *rec) {
       const long double plain = args(orec_subspace_log_distance);
       const long double fast = args(orec_subspace_log_distance_fast);
       ASSERT_TRUE(same_bits(plain, fast)) << "class " << c << ": " << static_cast<double>(plain);
+      expect_stored_matches(x, rec->float_refs[c], rec->float_axes[c], rec->float_scale[c],
+                            rec->float_factor[c], rec->float_offset[c], B, P);
       ++compared;
     }
   }
@@ -218,13 +264,13 @@ void check_dictionary(const std::string &path) {
   if (rec->fine_method == orec_fine_subspace_log) {
     expect_log_distances_match(rec);
   } else {
-    ograd_force_target(-1);
+    orec_float_force_target(-1);
     const std::vector<Outcome> plain = recognize_all(rec);
-    for (int t = 0; t < ograd_simd_target_count(); ++t) {
-      ograd_force_target(t);
-      EXPECT_TRUE(recognize_all(rec) == plain) << ograd_simd_target_name(t);
+    for (int t = 0; t < orec_float_target_count(); ++t) {
+      orec_float_force_target(t);
+      EXPECT_TRUE(recognize_all(rec) == plain) << orec_float_target_name(t);
     }
-    ograd_force_target(0);
+    orec_float_force_target(0);
   }
   orec_delete(rec);
   odic_base_delete(base);

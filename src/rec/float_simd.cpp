@@ -1,7 +1,8 @@
-// The vector kernels of the gradient method. Lanes are outputs (rows of the
-// projection, eigenvectors): a gather takes element n of as many of them as
-// there are lanes, so each lane's sum runs over n in order, as the plain
-// loop's does, with a separate multiply and add rounded as the plain ones.
+// The vector kernels of the floating-point methods. In the gradient
+// kernels lanes are outputs (rows of the projection, eigenvectors): blocks
+// of four rows are transposed so that each lane's sum runs over n in order,
+// as the plain loop's does, with a separate multiply and add rounded as the
+// plain ones. The sums of '#' are estimates in any order.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "rec/float_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -21,74 +22,93 @@ namespace tw_float_simd {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// At most eight lanes, so that four vectors of rows divide the 128 rows.
-using D = hn::CappedTag<double, 8>;
-using DF = hn::Rebind<float, D>;
-using DI = hn::Rebind<int32_t, D>;
+#if HWY_TARGET == HWY_SCALAR
+
+void Project(const float *matrix, const float *feature, float *out) { ograd_project(matrix, feature, out); }
+void EigenDots(const float *vectors, const double *diff, double *dots) {
+  ograd_eigen_dots_plain(vectors, diff, dots);
+}
+
+#else
+
+using F4 = hn::FixedTag<float, 4>;
+using D2 = hn::FixedTag<double, 2>;
+
+// Sums over i < length of row[r][i] x values[i] for the four rows r of
+// `first` and the four of `second` (rows `stride` floats apart), each sum
+// in the order of i, into sums[0..3] and sums[4..7]. Four elements of each
+// row are loaded and transposed, so that a lane follows one row; no gathers.
+// length is a multiple of 4.
+template <class Value>
+HWY_INLINE void EightRowDots(const float *first, const float *second, ptrdiff_t stride,
+                             int32_t length, const Value *values, double *sums) {
+  const F4 f4;
+  const D2 d2;
+  const hn::Half<F4> f2;
+  const hn::Repartition<uint64_t, F4> du;
+  auto a0 = hn::Zero(d2), a1 = hn::Zero(d2), b0 = hn::Zero(d2), b1 = hn::Zero(d2);
+  // The columns of the four rows at p: lane r of column j is row r, element j.
+  auto columns = [&](const float *p, auto &c0, auto &c1, auto &c2, auto &c3) {
+    const auto r0 = hn::LoadU(f4, p), r1 = hn::LoadU(f4, p + stride);
+    const auto r2 = hn::LoadU(f4, p + 2 * stride), r3 = hn::LoadU(f4, p + 3 * stride);
+    const auto t0 = hn::BitCast(du, hn::InterleaveLower(f4, r0, r1));
+    const auto t1 = hn::BitCast(du, hn::InterleaveLower(f4, r2, r3));
+    const auto t2 = hn::BitCast(du, hn::InterleaveUpper(f4, r0, r1));
+    const auto t3 = hn::BitCast(du, hn::InterleaveUpper(f4, r2, r3));
+    c0 = hn::BitCast(f4, hn::InterleaveLower(du, t0, t1));
+    c1 = hn::BitCast(f4, hn::InterleaveUpper(du, t0, t1));
+    c2 = hn::BitCast(f4, hn::InterleaveLower(du, t2, t3));
+    c3 = hn::BitCast(f4, hn::InterleaveUpper(du, t2, t3));
+  };
+  auto step = [&](const auto &c, const auto &e, double value) {
+    const auto v = hn::Set(d2, value);
+    a0 = hn::Add(a0, hn::Mul(hn::PromoteTo(d2, hn::LowerHalf(f2, c)), v));
+    a1 = hn::Add(a1, hn::Mul(hn::PromoteTo(d2, hn::UpperHalf(f2, c)), v));
+    b0 = hn::Add(b0, hn::Mul(hn::PromoteTo(d2, hn::LowerHalf(f2, e)), v));
+    b1 = hn::Add(b1, hn::Mul(hn::PromoteTo(d2, hn::UpperHalf(f2, e)), v));
+  };
+  for (int32_t i = 0; i < length; i += 4) {
+    auto c0 = hn::Zero(f4), c1 = c0, c2 = c0, c3 = c0, e0 = c0, e1 = c0, e2 = c0, e3 = c0;
+    columns(first + i, c0, c1, c2, c3);
+    columns(second + i, e0, e1, e2, e3);
+    step(c0, e0, static_cast<double>(values[i]));
+    step(c1, e1, static_cast<double>(values[i + 1]));
+    step(c2, e2, static_cast<double>(values[i + 2]));
+    step(c3, e3, static_cast<double>(values[i + 3]));
+  }
+  hn::StoreU(a0, d2, sums);
+  hn::StoreU(a1, d2, sums + 2);
+  hn::StoreU(b0, d2, sums + 4);
+  hn::StoreU(b1, d2, sums + 6);
+}
 
 void Project(const float *matrix, const float *feature, float *out) {
-  const D d;
-  const DF df;
-  const DI di;
-  const size_t N = hn::Lanes(d);
-  constexpr int32_t width = ograd_feature_size;
-  // Lane l of a gather reads row l (width floats apart).
-  const auto rows = hn::Mul(hn::Iota(di, 0), hn::Set(di, width));
-  const ptrdiff_t vector_rows = static_cast<ptrdiff_t>(N) * width;
-  // Four vectors of rows at a time: independent sums that hide the latency
-  // of the additions.
-  for (size_t i = 0; i + 4 * N <= ograd_projected_size; i += 4 * N) {
-    const float *r0 = matrix + static_cast<ptrdiff_t>(i) * width;
-    auto a0 = hn::Zero(d), a1 = hn::Zero(d), a2 = hn::Zero(d), a3 = hn::Zero(d);
-    for (int32_t n = 0; n < width; ++n) {
-      const auto f = hn::Set(d, static_cast<double>(feature[n]));
-      const float *p = r0 + n;
-      a0 = hn::Add(a0, hn::Mul(hn::PromoteTo(d, hn::GatherIndex(df, p, rows)), f));
-      a1 = hn::Add(a1, hn::Mul(hn::PromoteTo(d, hn::GatherIndex(df, p + vector_rows, rows)), f));
-      a2 = hn::Add(a2, hn::Mul(hn::PromoteTo(d, hn::GatherIndex(df, p + 2 * vector_rows, rows)), f));
-      a3 = hn::Add(a3, hn::Mul(hn::PromoteTo(d, hn::GatherIndex(df, p + 3 * vector_rows, rows)), f));
-    }
-    hn::StoreU(hn::DemoteTo(df, a0), df, out + i);
-    hn::StoreU(hn::DemoteTo(df, a1), df, out + i + N);
-    hn::StoreU(hn::DemoteTo(df, a2), df, out + i + 2 * N);
-    hn::StoreU(hn::DemoteTo(df, a3), df, out + i + 3 * N);
+  static_assert(ograd_projected_size % 8 == 0 && ograd_feature_size % 4 == 0);
+  constexpr ptrdiff_t width = ograd_feature_size;
+  for (int32_t i = 0; i < ograd_projected_size; i += 8) {
+    const float *rows = matrix + i * width;
+    double sums[8];
+    EightRowDots(rows, rows + 4 * width, width, ograd_feature_size, feature, sums);
+    for (int r = 0; r < 8; ++r) out[i + r] = static_cast<float>(sums[r]);
   }
 }
-
-// At most four lanes, so that the vectors divide the 20 eigenpairs.
-using D4 = hn::CappedTag<double, 4>;
-using DF4 = hn::Rebind<float, D4>;
-using DI4 = hn::Rebind<int32_t, D4>;
 
 void EigenDots(const float *vectors, const double *diff, double *dots) {
-  const D4 d;
-  const DF4 df;
-  const DI4 di;
-  const size_t N = hn::Lanes(d);
-  constexpr int32_t length = 128;
-  const auto pairs = hn::Mul(hn::Iota(di, 0), hn::Set(di, ograd_eigen_stride));
-  const ptrdiff_t vector_pairs = static_cast<ptrdiff_t>(N) * ograd_eigen_stride;
-  size_t e = 0;
-  // Two vectors of eigenpairs at a time while they last, then one.
-  for (; e + 2 * N <= ograd_eigenpairs; e += 2 * N) {
-    const float *p0 = vectors + static_cast<ptrdiff_t>(e) * ograd_eigen_stride;
-    auto a0 = hn::Zero(d), a1 = hn::Zero(d);
-    for (int32_t i = 0; i < length; ++i) {
-      const auto v = hn::Set(d, diff[i]);
-      a0 = hn::Add(a0, hn::Mul(hn::PromoteTo(d, hn::GatherIndex(df, p0 + i, pairs)), v));
-      a1 = hn::Add(a1, hn::Mul(hn::PromoteTo(d, hn::GatherIndex(df, p0 + vector_pairs + i, pairs)), v));
-    }
-    hn::StoreU(a0, d, dots + e);
-    hn::StoreU(a1, d, dots + e + N);
-  }
-  for (; e + N <= ograd_eigenpairs; e += N) {
-    const float *p0 = vectors + static_cast<ptrdiff_t>(e) * ograd_eigen_stride;
-    auto a0 = hn::Zero(d);
-    for (int32_t i = 0; i < length; ++i)
-      a0 = hn::Add(a0, hn::Mul(hn::PromoteTo(d, hn::GatherIndex(df, p0 + i, pairs)), hn::Set(d, diff[i])));
-    hn::StoreU(a0, d, dots + e);
-  }
+  static_assert(ograd_eigenpairs == 20);
+  constexpr ptrdiff_t stride = ograd_eigen_stride;
+  EightRowDots(vectors, vectors + 4 * stride, stride, 128, diff, dots);
+  EightRowDots(vectors + 8 * stride, vectors + 12 * stride, stride, 128, diff, dots + 8);
+  // The last four eigenpairs twice over; the copy is dropped.
+  double last[8];
+  EightRowDots(vectors + 16 * stride, vectors + 16 * stride, stride, 128, diff, last);
+  for (int e = 0; e < 4; ++e) dots[16 + e] = last[e];
 }
+
+#endif
+
+// Full vectors of doubles, at most eight lanes, for the sums of '#'.
+using D = hn::CappedTag<double, 8>;
+using DF = hn::Rebind<float, D>;
 
 // Axes taken four at a time, each with its sum and its sum of magnitudes;
 // the differences are formed again for every group.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_images.h"
 #include "dic/grad_reader.h"
 #include "grad/contour.h"
 #include "grad/pipeline.h"
@@ -28,13 +29,6 @@
 
 namespace {
 
-std::string find_data(const std::string &name) {
-  std::filesystem::path dir = std::filesystem::current_path();
-  for (int up = 0; up < 4; ++up, dir = dir.parent_path())
-    if (std::filesystem::exists(dir / "data" / name)) return (dir / "data" / name).string();
-  return {};
-}
-
 struct Dictionary {
   odic_base_t *base = nullptr;
   orec_t *rec = nullptr;
@@ -43,7 +37,7 @@ struct Dictionary {
 
   explicit Dictionary(const std::string &file) {
     static const char *font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    const std::string path = find_data(file);
+    const std::string path = bench_images::find_data(file);
     if (path.empty() || (base = odic_base_new(path.c_str())) == nullptr) {
       why = "data/" + file + " not found or not loadable";
       return;
@@ -183,5 +177,29 @@ void BM_FloatRecognize(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_FloatRecognize)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1});
+
+// One recognizer per thread over the shared dictionary, fast kernels; the
+// rate is the sum over the threads.
+void BM_FloatRecognizeThreads(benchmark::State &state) {
+  Dictionary &d = state.range(0) == 0 ? hash_digits() : hw_digits();
+  if (!d.ready(state)) return;
+  state.SetLabel(state.range(0) == 0 ? "hash-digits" : "hw-digits");
+  orec_t *rec = orec_new(d.base, nullptr);
+  if (rec == nullptr) {
+    state.SkipWithError("no recognizer");
+    return;
+  }
+  size_t k = static_cast<size_t>(state.thread_index());
+  for (auto _ : state) {
+    const builder::Glyph &g = d.glyphs[k++ % d.glyphs.size()];
+    const orec_image_t image{g.bits.data(), g.bytes_per_row, g.width, g.height};
+    const orec_rect_t rect{0, 0, g.width, g.height};
+    uint16_t codes[10], scores[10];
+    benchmark::DoNotOptimize(orec_recognition(rec, &image, &rect, codes, scores, 10));
+  }
+  orec_delete(rec);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_FloatRecognizeThreads)->Arg(0)->Arg(1)->Threads(1)->Threads(15)->UseRealTime();
 
 }  // namespace

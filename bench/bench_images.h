@@ -5,12 +5,23 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "feat/extractor.h"
 #include "tarnwick.h"
 
 namespace bench_images {
+
+// data/NAME in the working folder or up to three folders above it; empty
+// when there is none.
+inline std::string find_data(const std::string &name) {
+  std::filesystem::path dir = std::filesystem::current_path();
+  for (int up = 0; up < 4; ++up, dir = dir.parent_path())
+    if (std::filesystem::exists(dir / "data" / name)) return (dir / "data" / name).string();
+  return {};
+}
 
 // A 1-bit square image, most significant bit leftmost, set bit = ink.
 struct Glyph {

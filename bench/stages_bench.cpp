@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_images.h"
 #include "charsets.h"
 #include "feat/quad_grid.h"
 #include "feat/quad_mesh.h"
@@ -31,13 +32,6 @@
 
 namespace {
 
-std::string find_data(const std::string &name) {
-  std::filesystem::path dir = std::filesystem::current_path();
-  for (int up = 0; up < 4; ++up, dir = dir.parent_path())
-    if (std::filesystem::exists(dir / "data" / name)) return (dir / "data" / name).string();
-  return {};
-}
-
 struct Dictionary {
   odic_base_t *base = nullptr;
   orec_t *rec = nullptr;
@@ -47,7 +41,7 @@ struct Dictionary {
   int mesh = 0;
 
   Dictionary(const std::string &file, const char *font, const std::vector<uint32_t> &chars) {
-    const std::string path = find_data(file);
+    const std::string path = bench_images::find_data(file);
     if (path.empty() || (base = odic_base_new(path.c_str())) == nullptr) {
       why = "data/" + file + " not found or not loadable";
       return;

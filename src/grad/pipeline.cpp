@@ -12,6 +12,7 @@
 
 #include "grad/contour.h"
 #include "grad/normalize.h"
+#include "rec/float_simd.h"
 
 namespace {
 
@@ -282,6 +283,6 @@ int ograd_extract(int32_t generation, orec_t *rec, const orec_image_t *image,
   ograd_blur_decimate(pooled, feature);
   ograd_compress(feature);
   // Region 1 lies over the start of region 2, which has served by now.
-  ograd_project(rec->grad_projection, feature, region_as<float>(block, ograd_projected));
+  orec_float_kernels_current().project(rec->grad_projection, feature, region_as<float>(block, ograd_projected));
   return 0;
 }

@@ -14,6 +14,7 @@
 
 #include "common/heap_select.h"
 #include "dic/grad_reader.h"
+#include "rec/float_simd.h"
 #include "grad/pipeline.h"
 
 namespace {
@@ -107,7 +108,16 @@ int orec_preselect_c(orec_t *rec) noexcept {
   return 0;
 }
 
-double orec_grad_distance(const float *feature, const uint8_t *record, double sigma) noexcept {
+namespace {
+
+static_assert(odic_grad_eigenpairs == ograd_eigenpairs && odic_grad_projected == 128);
+// The eigenvectors are read as floats in place: records and vectors start on
+// multiples of 4 bytes.
+static_assert(odic_grad_pair_size == 4 * ograd_eigen_stride && odic_grad_record_size % 4 == 0 &&
+              (odic_grad_pair_at + 8) % 4 == 0);
+
+double grad_distance(const float *feature, const uint8_t *record, double sigma,
+                     ograd_eigen_dots_fn eigen_dots) noexcept {
   double diff[odic_grad_projected];
   double s = 0.0;
   const uint8_t *mean = record + odic_grad_mean_at;
@@ -115,16 +125,22 @@ double orec_grad_distance(const float *feature, const uint8_t *record, double si
     diff[i] = double{feature[i]} - double{f32_at(mean + 4 * i)};
     s += diff[i] * diff[i];
   }
+  double dots[odic_grad_eigenpairs];
+  eigen_dots(reinterpret_cast<const float *>(record + odic_grad_pair_at + 8), diff, dots);
   double A = 0.0;
   for (int32_t e = 0; e < odic_grad_eigenpairs; ++e) {
     const uint8_t *pair = record + odic_grad_pair_at + static_cast<size_t>(e) * odic_grad_pair_size;
-    double dot = 0.0;
-    for (int32_t i = 0; i < odic_grad_projected; ++i) dot += double{f32_at(pair + 8 + 4 * i)} * diff[i];
-    A += f64_at(pair) * dot * dot;
+    A += f64_at(pair) * dots[e] * dots[e];
   }
   const double argument = 1.0 + (s - A) / sigma;
   if (!(argument > 0.0)) return std::numeric_limits<double>::infinity();
   return 1377.0 * std::log(argument) + f64_at(record + odic_grad_second_at);
+}
+
+}  // namespace
+
+double orec_grad_distance(const float *feature, const uint8_t *record, double sigma) noexcept {
+  return grad_distance(feature, record, sigma, ograd_eigen_dots_plain);
 }
 
 void orec_grad_stage(orec_t *rec) noexcept {
@@ -132,11 +148,12 @@ void orec_grad_stage(orec_t *rec) noexcept {
   if (count > orec_grad_preselected) count = orec_grad_preselected;
   if (count < 0) count = 0;
   const float *feature = ograd_result(*rec);
+  const ograd_eigen_dots_fn eigen_dots = orec_float_kernels_current().eigen_dots;
   orec_scored negated[orec_grad_preselected];
   for (int32_t pos = 0; pos < count; ++pos) {
     const int16_t c = rec->candidates[static_cast<size_t>(pos)].class_index;
-    const double d = orec_grad_distance(
-        feature, rec->grad_classes + static_cast<size_t>(c) * odic_grad_record_size, rec->grad_sigma);
+    const double d = grad_distance(feature, rec->grad_classes + static_cast<size_t>(c) * odic_grad_record_size,
+                                   rec->grad_sigma, eigen_dots);
     negated[pos] = {std::isfinite(d) ? key_of(-d) : worst_key, c};
     rec->class_state[static_cast<size_t>(c)] = orec_state_idle;
   }

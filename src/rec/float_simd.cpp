@@ -1,0 +1,272 @@
+// The vector kernels of the floating-point methods. In the gradient
+// kernels lanes are outputs (rows of the projection, eigenvectors): blocks
+// of four rows are transposed so that each lane's sum runs over n in order,
+// as the plain loop's does, with a separate multiply and add rounded as the
+// plain ones. The sums of '#' are estimates in any order.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "rec/float_simd.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "common/simd_targets.h"
+#include "grad/contour.h"
+#include "rec/float_simd.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace tw_float_simd {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET == HWY_SCALAR
+
+void Project(const float *matrix, const float *feature, float *out) { ograd_project(matrix, feature, out); }
+void EigenDots(const float *vectors, const double *diff, double *dots) {
+  ograd_eigen_dots_plain(vectors, diff, dots);
+}
+
+#else
+
+using F4 = hn::FixedTag<float, 4>;
+using D2 = hn::FixedTag<double, 2>;
+
+// Sums over i < length of row[r][i] x values[i] for the four rows r of
+// `first` and the four of `second` (rows `stride` floats apart), each sum
+// in the order of i, into sums[0..3] and sums[4..7]. Four elements of each
+// row are loaded and transposed, so that a lane follows one row; no gathers.
+// length is a multiple of 4.
+template <class Value>
+HWY_INLINE void EightRowDots(const float *first, const float *second, ptrdiff_t stride,
+                             int32_t length, const Value *values, double *sums) {
+  const F4 f4;
+  const D2 d2;
+  const hn::Half<F4> f2;
+  const hn::Repartition<uint64_t, F4> du;
+  auto a0 = hn::Zero(d2), a1 = hn::Zero(d2), b0 = hn::Zero(d2), b1 = hn::Zero(d2);
+  // The columns of the four rows at p: lane r of column j is row r, element j.
+  auto columns = [&](const float *p, auto &c0, auto &c1, auto &c2, auto &c3) {
+    const auto r0 = hn::LoadU(f4, p), r1 = hn::LoadU(f4, p + stride);
+    const auto r2 = hn::LoadU(f4, p + 2 * stride), r3 = hn::LoadU(f4, p + 3 * stride);
+    const auto t0 = hn::BitCast(du, hn::InterleaveLower(f4, r0, r1));
+    const auto t1 = hn::BitCast(du, hn::InterleaveLower(f4, r2, r3));
+    const auto t2 = hn::BitCast(du, hn::InterleaveUpper(f4, r0, r1));
+    const auto t3 = hn::BitCast(du, hn::InterleaveUpper(f4, r2, r3));
+    c0 = hn::BitCast(f4, hn::InterleaveLower(du, t0, t1));
+    c1 = hn::BitCast(f4, hn::InterleaveUpper(du, t0, t1));
+    c2 = hn::BitCast(f4, hn::InterleaveLower(du, t2, t3));
+    c3 = hn::BitCast(f4, hn::InterleaveUpper(du, t2, t3));
+  };
+  auto step = [&](const auto &c, const auto &e, double value) {
+    const auto v = hn::Set(d2, value);
+    a0 = hn::Add(a0, hn::Mul(hn::PromoteTo(d2, hn::LowerHalf(f2, c)), v));
+    a1 = hn::Add(a1, hn::Mul(hn::PromoteTo(d2, hn::UpperHalf(f2, c)), v));
+    b0 = hn::Add(b0, hn::Mul(hn::PromoteTo(d2, hn::LowerHalf(f2, e)), v));
+    b1 = hn::Add(b1, hn::Mul(hn::PromoteTo(d2, hn::UpperHalf(f2, e)), v));
+  };
+  for (int32_t i = 0; i < length; i += 4) {
+    auto c0 = hn::Zero(f4), c1 = c0, c2 = c0, c3 = c0, e0 = c0, e1 = c0, e2 = c0, e3 = c0;
+    columns(first + i, c0, c1, c2, c3);
+    columns(second + i, e0, e1, e2, e3);
+    step(c0, e0, static_cast<double>(values[i]));
+    step(c1, e1, static_cast<double>(values[i + 1]));
+    step(c2, e2, static_cast<double>(values[i + 2]));
+    step(c3, e3, static_cast<double>(values[i + 3]));
+  }
+  hn::StoreU(a0, d2, sums);
+  hn::StoreU(a1, d2, sums + 2);
+  hn::StoreU(b0, d2, sums + 4);
+  hn::StoreU(b1, d2, sums + 6);
+}
+
+void Project(const float *matrix, const float *feature, float *out) {
+  static_assert(ograd_projected_size % 8 == 0 && ograd_feature_size % 4 == 0);
+  constexpr ptrdiff_t width = ograd_feature_size;
+  for (int32_t i = 0; i < ograd_projected_size; i += 8) {
+    const float *rows = matrix + i * width;
+    double sums[8];
+    EightRowDots(rows, rows + 4 * width, width, ograd_feature_size, feature, sums);
+    for (int r = 0; r < 8; ++r) out[i + r] = static_cast<float>(sums[r]);
+  }
+}
+
+void EigenDots(const float *vectors, const double *diff, double *dots) {
+  static_assert(ograd_eigenpairs == 20);
+  constexpr ptrdiff_t stride = ograd_eigen_stride;
+  EightRowDots(vectors, vectors + 4 * stride, stride, 128, diff, dots);
+  EightRowDots(vectors + 8 * stride, vectors + 12 * stride, stride, 128, diff, dots + 8);
+  // The last four eigenpairs twice over; the copy is dropped.
+  double last[8];
+  EightRowDots(vectors + 16 * stride, vectors + 16 * stride, stride, 128, diff, last);
+  for (int e = 0; e < 4; ++e) dots[16 + e] = last[e];
+}
+
+#endif
+
+// Full vectors of doubles, at most eight lanes, for the sums of '#'.
+using D = hn::CappedTag<double, 8>;
+using DF = hn::Rebind<float, D>;
+
+// Axes taken four at a time, each with its sum and its sum of magnitudes;
+// the differences are formed again for every group.
+void LogSums(const float *x, const float *m, const float *axes, int32_t B, int32_t P, double *s_out,
+             double *v, double *w) {
+  const D d;
+  const DF df;
+  const size_t N = hn::Lanes(d);
+  const size_t n = static_cast<size_t>(P), full = n - n % N;
+  auto difference = [&](size_t i) {
+    return hn::Sub(hn::PromoteTo(d, hn::LoadU(df, x + i)), hn::PromoteTo(d, hn::LoadU(df, m + i)));
+  };
+  auto total = [&](auto sum) { return hn::GetLane(hn::SumOfLanes(d, sum)); };
+  auto s = hn::Zero(d);
+  for (size_t i = 0; i < full; i += N) {
+    const auto di = difference(i);
+    s = hn::Add(s, hn::Mul(di, di));
+  }
+  double s_total = total(s);
+  for (size_t i = full; i < n; ++i) {
+    const double di = double{x[i]} - double{m[i]};
+    s_total += di * di;
+  }
+  *s_out = s_total;
+  for (int32_t k0 = 0; k0 < B; k0 += 4) {
+    // A group short of four repeats its first axis and drops those sums.
+    const float *a[4];
+    for (int32_t t = 0; t < 4; ++t)
+      a[t] = axes + static_cast<ptrdiff_t>(k0 + t < B ? k0 + t : k0) * P;
+    auto v0 = hn::Zero(d), v1 = hn::Zero(d), v2 = hn::Zero(d), v3 = hn::Zero(d);
+    auto w0 = hn::Zero(d), w1 = hn::Zero(d), w2 = hn::Zero(d), w3 = hn::Zero(d);
+    for (size_t i = 0; i < full; i += N) {
+      const auto di = difference(i);
+      const auto p0 = hn::Mul(di, hn::PromoteTo(d, hn::LoadU(df, a[0] + i)));
+      const auto p1 = hn::Mul(di, hn::PromoteTo(d, hn::LoadU(df, a[1] + i)));
+      const auto p2 = hn::Mul(di, hn::PromoteTo(d, hn::LoadU(df, a[2] + i)));
+      const auto p3 = hn::Mul(di, hn::PromoteTo(d, hn::LoadU(df, a[3] + i)));
+      v0 = hn::Add(v0, p0);
+      v1 = hn::Add(v1, p1);
+      v2 = hn::Add(v2, p2);
+      v3 = hn::Add(v3, p3);
+      w0 = hn::Add(w0, hn::Abs(p0));
+      w1 = hn::Add(w1, hn::Abs(p1));
+      w2 = hn::Add(w2, hn::Abs(p2));
+      w3 = hn::Add(w3, hn::Abs(p3));
+    }
+    double vs[4] = {total(v0), total(v1), total(v2), total(v3)};
+    double ws[4] = {total(w0), total(w1), total(w2), total(w3)};
+    for (size_t i = full; i < n; ++i) {
+      const double di = double{x[i]} - double{m[i]};
+      for (int t = 0; t < 4; ++t) {
+        const double p = di * double{a[t][i]};
+        vs[t] += p;
+        ws[t] += p < 0 ? -p : p;
+      }
+    }
+    for (int32_t t = 0; t < 4 && k0 + t < B; ++t) {
+      v[k0 + t] = vs[t];
+      w[k0 + t] = ws[t];
+    }
+  }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace tw_float_simd
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+
+namespace tw_float_simd {
+HWY_EXPORT(Project);
+HWY_EXPORT(EigenDots);
+HWY_EXPORT(LogSums);
+
+namespace {
+
+struct target_table {
+  int64_t targets[64];
+  orec_float_kernels kernels[64];
+  int count = 0;
+};
+
+// The compiled-in targets this processor runs, best (lowest bit) first.
+const target_table &targets() noexcept {
+  static const target_table table = [] {
+    target_table t{};
+    for (int64_t bits = tw::simd_usable_targets(); bits != 0; bits &= bits - 1) {
+      const int64_t target = bits & -bits;
+      const size_t index = tw::simd_table_index(target);
+      const orec_float_kernels k{HWY_DISPATCH_TABLE(Project)[index], HWY_DISPATCH_TABLE(EigenDots)[index],
+                                 HWY_DISPATCH_TABLE(LogSums)[index]};
+      if (k.project == nullptr || k.eigen_dots == nullptr || k.log_sums == nullptr) continue;
+      t.targets[t.count] = target;
+      t.kernels[t.count++] = k;
+    }
+    return t;
+  }();
+  return table;
+}
+
+constexpr orec_float_kernels plain{ograd_project, ograd_eigen_dots_plain, orec_log_sums_plain};
+
+// The forced target, or `unforced` for the best one.
+constexpr int unforced = -2;
+std::atomic<int> forced{unforced};
+
+}  // namespace
+}  // namespace tw_float_simd
+
+int orec_float_target_count() noexcept { return tw_float_simd::targets().count; }
+
+const char *orec_float_target_name(int index) noexcept {
+  const auto &t = tw_float_simd::targets();
+  return index >= 0 && index < t.count ? hwy::TargetName(t.targets[index]) : "plain";
+}
+
+const orec_float_kernels &orec_float_kernels_target(int index) noexcept {
+  const auto &t = tw_float_simd::targets();
+  return index >= 0 && index < t.count ? t.kernels[index] : tw_float_simd::plain;
+}
+
+const orec_float_kernels &orec_float_kernels_current() noexcept {
+  const int f = tw_float_simd::forced.load(std::memory_order_relaxed);
+  return orec_float_kernels_target(f == tw_float_simd::unforced ? 0 : f);
+}
+
+void orec_float_force_target(int index) noexcept {
+  tw_float_simd::forced.store(index, std::memory_order_relaxed);
+}
+
+void ograd_eigen_dots_plain(const float *vectors, const double *diff, double *dots) noexcept {
+  for (int32_t e = 0; e < ograd_eigenpairs; ++e) {
+    const float *v = vectors + static_cast<ptrdiff_t>(e) * ograd_eigen_stride;
+    double dot = 0.0;
+    for (int32_t i = 0; i < 128; ++i) dot += double{v[i]} * diff[i];
+    dots[e] = dot;
+  }
+}
+
+void orec_log_sums_plain(const float *x, const float *m, const float *axes, int32_t B, int32_t P,
+                         double *s, double *v, double *w) noexcept {
+  double total = 0.0;
+  for (int32_t i = 0; i < P; ++i) {
+    const double di = double{x[i]} - double{m[i]};
+    total += di * di;
+  }
+  *s = total;
+  for (int32_t k = 0; k < B; ++k) {
+    const float *a = axes + static_cast<ptrdiff_t>(k) * P;
+    double sum = 0.0, magnitude = 0.0;
+    for (int32_t i = 0; i < P; ++i) {
+      const double p = (double{x[i]} - double{m[i]}) * double{a[i]};
+      sum += p;
+      magnitude += p < 0 ? -p : p;
+    }
+    v[k] = sum;
+    w[k] = magnitude;
+  }
+}
+
+#endif  // HWY_ONCE

@@ -1,0 +1,52 @@
+// The vector kernels of the floating-point methods, compiled for every
+// instruction set the SIMD library supports. Gradient method: the projection
+// of the feature and the eigenvector products of the quadratic distance,
+// where each lane holds one output and adds its products in the plain order,
+// so every target returns exactly what the plain routines return. Method
+// '#': double-precision estimates of its sums, in any order, which the
+// distance only uses where their error bound decides the stored value.
+#pragma once
+
+#include <cstdint>
+
+// Eigenpairs per class and the floats from one eigenvector to the next in a
+// class record (each vector follows its 8-byte eigenvalue).
+constexpr int32_t ograd_eigenpairs = 20;
+constexpr int32_t ograd_eigen_stride = 130;
+
+// out[i] = sum over n of matrix[i x 392 + n] x feature[n] (ograd_project).
+using ograd_project_fn = void (*)(const float *matrix, const float *feature, float *out);
+
+// dots[e] = sum over i < 128 of vectors[e x ograd_eigen_stride + i] x diff[i]
+// in double precision, for e < ograd_eigenpairs.
+using ograd_eigen_dots_fn = void (*)(const float *vectors, const double *diff, double *dots);
+
+// With d_i = x_i - m_i over i < P: *s = sum of d_i^2, and for each axis
+// k < B (axis k's component i at k x P + i) v[k] = sum of d_i a_ki and
+// w[k] = sum of |d_i a_ki|, in double precision and in any order.
+using orec_log_sums_fn = void (*)(const float *x, const float *m, const float *axes, int32_t B,
+                                  int32_t P, double *s, double *v, double *w);
+
+struct orec_float_kernels {
+  ograd_project_fn project;
+  ograd_eigen_dots_fn eigen_dots;
+  orec_log_sums_fn log_sums;
+};
+
+void ograd_eigen_dots_plain(const float *vectors, const double *diff, double *dots) noexcept;
+void orec_log_sums_plain(const float *x, const float *m, const float *axes, int32_t B, int32_t P,
+                         double *s, double *v, double *w) noexcept;
+
+// Number of compiled targets this processor runs (best first), and the name
+// of target `index` ("plain" for any index out of range).
+int orec_float_target_count() noexcept;
+const char *orec_float_target_name(int index) noexcept;
+
+// The kernels of target `index`; the plain routines for any other index
+// (e.g. -1).
+const orec_float_kernels &orec_float_kernels_target(int index) noexcept;
+
+// The kernels recognition uses: the best target's unless a test has forced
+// another with orec_float_force_target (-1 for the plain routines).
+const orec_float_kernels &orec_float_kernels_current() noexcept;
+void orec_float_force_target(int index) noexcept;

@@ -50,6 +50,8 @@ TEST(CliConventions, ExitStatusOfEverySubcommand) {
       {"recognize -d '" + missing + ".dic' '" + kSample + "'", 1},
       {"read", 2},
       {"read '" + missing + ".pbm'", 1},
+      {"read --reject 10001 '" + kSample + "'", 2},
+      {"read --overlay o.png '" + kSample + "' '" + kSample + "'", 2},
       {"info", 2},
       {"info '" + missing + ".dic'", 1},
       {"eval", 2},

@@ -65,9 +65,7 @@ void run(ReadCommand &o) {
   if (!o.list.empty())
     for (std::string &p : list_file(o.list)) images.push_back(std::move(p));
   if (images.empty()) throw CLI::ValidationError("no image given (IMAGE... or --list FILE)");
-  if (!o.overlay.empty() && images.size() > 1) throw Error("read: --overlay takes one image");
-  if (o.reader.line.reject_below < 0 || o.reader.line.reject_below > 10000)
-    throw Error("read: --reject must lie in 0..10000");
+  if (!o.overlay.empty() && images.size() > 1) throw CLI::ValidationError("--overlay takes one image");
   o.reader.dictionary = resolve_dictionary(o.dict);
   if (o.threshold != 0) o.reader.binarize.threshold = o.threshold;
   if (o.invert) o.reader.binarize.polarity = reading::Polarity::light_on_dark;
@@ -105,7 +103,8 @@ void add_read_command(CLI::App &app) {
   cmd->add_option("--restrict", o->reader.restrict_chars, "Only these characters (ranges such as 0-9 allowed)");
   cmd->add_option("--reject", o->reader.line.reject_below,
                   "Characters scoring below this (0..10000) are shown as U+FFFD")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(CLI::Range(0, 10000));
   cmd->add_option("--threshold", o->threshold, "Global threshold 1..255 instead of the automatic one")
       ->check(CLI::Range(1, 255));
   cmd->add_flag("--invert", o->invert, "Light text on a dark ground");

@@ -63,6 +63,11 @@ TEST(CliDigits, EvalWithTheBuiltInDictionary) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("built-in digits"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("(2 of 2)"), std::string::npos) << r.out;
+  // The samples spread over recognizer threads count the same.
+  CliResult threaded = tarnwick("eval --digits --threads 3 '" + labels + "'");
+  ASSERT_EQ(threaded.status, 0) << threaded.err;
+  const auto tallies = [](const std::string &out) { return out.substr(0, out.find("characters per")); };
+  EXPECT_EQ(tallies(threaded.out), tallies(r.out));
 }
 
 // The '#' digits dictionary of data/ is found by its name and, like the

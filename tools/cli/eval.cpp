@@ -11,7 +11,7 @@
 #include "builtin_digits.h"
 #include "cli_common.h"
 #include "progress.h"
-#include "dic/base.h"
+#include "read/batch.h"
 #include "samples.h"
 
 namespace cli {
@@ -24,7 +24,11 @@ struct EvalOptions {
   std::vector<std::string> lists;
   int confusions = 10;
   bool by_source = false;
+  int threads = 1;
 };
+
+// Glyphs recognized between two updates of the progress bar.
+constexpr size_t kBatch = 2048;
 
 struct Tally {
   long samples = 0, top1 = 0, top5 = 0, top10 = 0, top1_groups = 0, top5_groups = 0, failed = 0;
@@ -66,22 +70,33 @@ void run(const EvalOptions &o) {
   const std::string dict_path = o.digits ? std::string("built-in digits") : resolve_dictionary(o.dict);
   BasePtr base = o.digits ? load_builtin_digits() : load_base(dict_path);
   const int32_t language = code_language(*base);
-  RecPtr rec = make_recognizer(base.get(), nullptr, dict_path);
+  reading::BatchRecognizer pool(base.get(), nullptr, false, dict_path);
   const AmbiguityGroups groups = groups_for(o, language);
 
+  // Recognition first, in batches over the pool's threads; then the tally.
   Progress bar("eval", samples.size());
+  std::vector<reading::BatchResult> results, part;
+  results.reserve(samples.size());
+  std::chrono::duration<double> busy{0};
+  for (size_t first = 0; first < samples.size(); first += kBatch) {
+    const size_t n = std::min(kBatch, samples.size() - first);
+    auto t0 = std::chrono::steady_clock::now();
+    pool.recognize(n, o.threads, 10, [&](size_t i) { return samples[first + i].glyph; }, part);
+    busy += std::chrono::steady_clock::now() - t0;
+    std::move(part.begin(), part.end(), std::back_inserter(results));
+    bar.update(first + n);
+  }
+  bar.finish();
+
   std::map<std::string, Tally> per_source;
   std::map<std::pair<uint32_t, uint32_t>, long> confusions;
   Tally all;
-  std::chrono::duration<double> busy{0};
   for (size_t i = 0; i < samples.size(); ++i) {
     const builder::Sample &l = samples[i];
-    orec_image_t image = l.glyph.image();
-    orec_rect_t rect{0, 0, l.glyph.width, l.glyph.height};
-    uint16_t codes[64] = {}, scores[64] = {};
-    auto t0 = std::chrono::steady_clock::now();
-    int32_t st = recognize_rect(rec.get(), *base, image, rect, codes, scores, 0, nullptr, 10);
-    busy += std::chrono::steady_clock::now() - t0;
+    const int32_t st = results[i].status;
+    uint16_t codes[10] = {};
+    for (size_t k = 0; k < results[i].candidates.size() && k < 10; ++k)
+      codes[k] = results[i].candidates[k].code;
     Tally t;
     t.samples = 1;
     if (st != 0) {
@@ -109,9 +124,7 @@ void run(const EvalOptions &o) {
                               : "nothing");
     all.add(t);
     per_source[l.source].add(t);
-    bar.update(i + 1);
   }
-  bar.finish();
 
   auto line = [](const char *name, long part, long whole) {
     std::printf("%-28s %7.2f %%  (%ld of %ld)\n", name, percent(part, whole), part, whole);
@@ -124,8 +137,9 @@ void run(const EvalOptions &o) {
   line("top-1 modulo groups:", all.top1_groups, all.samples);
   line("top-5 modulo groups:", all.top5_groups, all.samples);
   if (all.failed) std::printf("%-28s %ld\n", "no result:", all.failed);
-  std::printf("characters per second:       %.0f\n",
-              busy.count() > 0 ? static_cast<double>(all.samples) / busy.count() : 0.0);
+  std::printf("characters per second:       %.0f%s\n",
+              busy.count() > 0 ? static_cast<double>(all.samples) / busy.count() : 0.0,
+              o.threads == 1 ? "" : " (all threads)");
   if (o.by_source && per_source.size() > 1) {
     std::printf("\n%-32s %8s %8s %8s %8s\n", "source", "samples", "top-1", "top-5", "grp-1");
     for (const auto &[name, t] : per_source)
@@ -164,6 +178,9 @@ void add_eval_command(CLI::App &app) {
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
   cmd->add_flag("--by-font", o->by_source, "Figures per font (the fourth label column)");
+  cmd->add_option("--threads", o->threads, "Recognizer threads (0: one per core)")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 256));
   cmd->add_option("LABELS", o->lists, "Label lists (TSV: path, character[, rect[, font]])")
       ->required();
   cmd->callback([o] { run(*o); });

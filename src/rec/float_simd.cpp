@@ -10,6 +10,7 @@
 #include <hwy/highway.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -162,7 +163,7 @@ void LogSums(const float *x, const float *m, const float *axes, int32_t B, int32
       for (int t = 0; t < 4; ++t) {
         const double p = di * double{a[t][i]};
         vs[t] += p;
-        ws[t] += p < 0 ? -p : p;
+        ws[t] += std::fabs(p);
       }
     }
     for (int32_t t = 0; t < 4 && k0 + t < B; ++t) {
@@ -262,7 +263,7 @@ void orec_log_sums_plain(const float *x, const float *m, const float *axes, int3
     for (int32_t i = 0; i < P; ++i) {
       const double p = (double{x[i]} - double{m[i]}) * double{a[i]};
       sum += p;
-      magnitude += p < 0 ? -p : p;
+      magnitude += std::fabs(p);
     }
     v[k] = sum;
     w[k] = magnitude;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/gen34_fixture.h"
+#include "common/placed_glyph.h"
 #include "common/test_util.h"
 #include "glyph.h"
 #include "grad/contour.h"
@@ -167,10 +168,7 @@ TEST(SubspaceLogDifferential, StoredValuesAtTheBoundariesMatchPlain) {
       expect_stored_matches(x, m, axis, c.scale, c.factor, c.offset, B, 4);
 }
 
-struct Image {
-  int width, height, bytes_per_row, x;
-  std::vector<uint8_t> bits;
-};
+using Image = testutil::PlacedGlyph;
 
 // Digits at several sizes and bit offsets, from the fonts of the set that
 // are installed.
@@ -189,17 +187,7 @@ const std::vector<Image> &digit_images() {
         for (int em : {16, 24, 40, 72, 150}) {
           builder::Glyph g;
           if (!r.render(ch, em, g)) continue;
-          const int x = k++ % 8;
-          Image im{g.width + x, g.height, (g.width + x + 7) / 8 + 1, x, {}};
-          im.bits.assign(static_cast<size_t>(im.bytes_per_row) * im.height, 0);
-          for (int y = 0; y < g.height; ++y)
-            for (int c = 0; c < g.width; ++c)
-              if (g.bits[static_cast<size_t>(y) * g.bytes_per_row + c / 8] & (0x80 >> (c % 8))) {
-                const int px = c + x;
-                im.bits[static_cast<size_t>(y) * im.bytes_per_row + px / 8] |=
-                    static_cast<uint8_t>(0x80 >> (px % 8));
-              }
-          out.push_back(std::move(im));
+          out.push_back(testutil::place(g, k++ % 8));
         }
     }
     return out;

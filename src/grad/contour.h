@@ -24,6 +24,15 @@ constexpr int32_t ograd_blur_side = 7;
 constexpr int32_t ograd_feature_size = ograd_planes * ograd_blur_side * ograd_blur_side;  // 392
 constexpr int32_t ograd_projected_size = 128;
 
+// The 5 x 5 blur kernel, rows dy and columns dx from -2 to +2.
+inline constexpr double ograd_blur_kernel[5][5] = {
+    {0.0, 0.0092, 0.0169, 0.0092, 0.0},
+    {0.0092, 0.0573, 0.1054, 0.0573, 0.0092},
+    {0.0169, 0.1054, 0.1939, 0.1054, 0.0169},
+    {0.0092, 0.0573, 0.1054, 0.0573, 0.0092},
+    {0.0, 0.0092, 0.0169, 0.0092, 0.0},
+};
+
 // Traces every contour of `image` (rows of 200 bytes), marking pixels in
 // place: 253 the start of the contour being traced, 3 a traced pixel, 2 an
 // isolated pixel. Each contour is written to xs/ys as its points in tracing
@@ -55,7 +64,8 @@ void ograd_histogram_to_float(const int32_t *histogram, float *out) noexcept;
 void ograd_pool_directions(const float *histogram, float *pooled) noexcept;
 
 // Blurs each pooled plane with the 5 x 5 kernel and keeps every second cell:
-// 8 x 7 x 7 values.
+// 8 x 7 x 7 values, each the sum over dy, then dx, of the taps inside the
+// plane.
 void ograd_blur_decimate(const float *pooled, float *feature) noexcept;
 
 // Replaces each of the 392 values by its square root.

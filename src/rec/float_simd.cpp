@@ -111,6 +111,39 @@ void EigenDots(const float *vectors, const double *diff, double *dots) {
 using D = hn::CappedTag<double, 8>;
 using DF = hn::Rebind<float, D>;
 
+// Lanes are planes: the pooled histogram is transposed so that the eight
+// planes of a cell lie side by side, and every lane adds the taps of its
+// plane in the plain order.
+void BlurDecimate(const float *pooled, float *feature) {
+  const D d;
+  const DF df;
+  const size_t N = hn::Lanes(d);
+  constexpr int32_t cells = ograd_cells * ograd_cells, side = ograd_blur_side;
+  HWY_ALIGN float by_cell[cells * ograd_planes];
+  for (int32_t c = 0; c < cells; ++c)
+    for (int32_t k = 0; k < ograd_planes; ++k) by_cell[c * ograd_planes + k] = pooled[k * cells + c];
+  HWY_ALIGN float lanes[ograd_planes];
+  for (int32_t u = 0; u < side; ++u)
+    for (int32_t w = 0; w < side; ++w) {
+      for (size_t k0 = 0; k0 < ograd_planes; k0 += N) {
+        auto sum = hn::Zero(d);
+        for (int32_t dy = -2; dy <= 2; ++dy) {
+          const int32_t row = 2 * u + dy;
+          if (row < 0 || row >= ograd_cells) continue;
+          for (int32_t dx = -2; dx <= 2; ++dx) {
+            const int32_t column = 2 * w + dx;
+            if (column < 0 || column >= ograd_cells) continue;
+            const float *cell = by_cell + (row * ograd_cells + column) * ograd_planes + k0;
+            sum = hn::Add(sum, hn::Mul(hn::Set(d, ograd_blur_kernel[dy + 2][dx + 2]),
+                                       hn::PromoteTo(d, hn::LoadU(df, cell))));
+          }
+        }
+        hn::StoreU(hn::DemoteTo(df, sum), df, lanes + k0);
+      }
+      for (int32_t k = 0; k < ograd_planes; ++k) feature[(k * side + u) * side + w] = lanes[k];
+    }
+}
+
 // Axes taken four at a time, each with its sum and its sum of magnitudes;
 // the differences are formed again for every group.
 void LogSums(const float *x, const float *m, const float *axes, int32_t B, int32_t P, double *s_out,
@@ -183,6 +216,7 @@ namespace tw_float_simd {
 HWY_EXPORT(Project);
 HWY_EXPORT(EigenDots);
 HWY_EXPORT(LogSums);
+HWY_EXPORT(BlurDecimate);
 
 namespace {
 
@@ -200,8 +234,10 @@ const target_table &targets() noexcept {
       const int64_t target = bits & -bits;
       const size_t index = tw::simd_table_index(target);
       const orec_float_kernels k{HWY_DISPATCH_TABLE(Project)[index], HWY_DISPATCH_TABLE(EigenDots)[index],
-                                 HWY_DISPATCH_TABLE(LogSums)[index]};
-      if (k.project == nullptr || k.eigen_dots == nullptr || k.log_sums == nullptr) continue;
+                                 HWY_DISPATCH_TABLE(LogSums)[index], HWY_DISPATCH_TABLE(BlurDecimate)[index]};
+      if (k.project == nullptr || k.eigen_dots == nullptr || k.log_sums == nullptr ||
+          k.blur_decimate == nullptr)
+        continue;
       t.targets[t.count] = target;
       t.kernels[t.count++] = k;
     }
@@ -210,7 +246,8 @@ const target_table &targets() noexcept {
   return table;
 }
 
-constexpr orec_float_kernels plain{ograd_project, ograd_eigen_dots_plain, orec_log_sums_plain};
+constexpr orec_float_kernels plain{ograd_project, ograd_eigen_dots_plain, orec_log_sums_plain,
+                                   ograd_blur_decimate};
 
 // The forced target, or `unforced` for the best one.
 constexpr int unforced = -2;

@@ -1,6 +1,6 @@
 // The fast routines of the floating-point methods against the plain ones,
-// bit for bit: the gradient projection and eigenvector products of every
-// compiled SIMD target; for the logarithmic subspace distance '#', the
+// bit for bit: the gradient blur, projection and eigenvector products of
+// every compiled SIMD target; for the logarithmic subspace distance '#', the
 // interleaved sums and the stored value through each target's
 // double-precision sums with their error bound, on random
 // values over wide ranges and on rendered digits through the default
@@ -73,6 +73,23 @@ TEST(GradProjectionDifferential, EveryTargetMatchesPlain) {
   }
   EXPECT_EQ(orec_float_kernels_target(-1).project, &ograd_project);
   EXPECT_STREQ(orec_float_target_name(-1), "plain");
+}
+
+TEST(GradBlurDifferential, EveryTargetMatchesPlain) {
+  std::mt19937 rng(31);
+  for (int trial = 0; trial < 40; ++trial) {
+    std::vector<float> pooled = wide_values(rng, ograd_pooled_size, trial % 2 == 0 ? 4 : 40, 13);
+    if (trial % 3 == 0)
+      for (float &p : pooled) p = std::round(std::fabs(p) * 16);  // counts, as pooled
+    float plain[ograd_feature_size], fast[ograd_feature_size];
+    ograd_blur_decimate(pooled.data(), plain);
+    for (int t = 0; t < orec_float_target_count(); ++t) {
+      orec_float_kernels_target(t).blur_decimate(pooled.data(), fast);
+      for (int i = 0; i < ograd_feature_size; ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(fast[i]), std::bit_cast<uint32_t>(plain[i]))
+            << orec_float_target_name(t) << ", trial " << trial << ", value " << i;
+    }
+  }
 }
 
 TEST(GradEigenDotsDifferential, EveryTargetMatchesPlain) {

@@ -33,6 +33,22 @@ inline constexpr double ograd_blur_kernel[5][5] = {
     {0.0, 0.0092, 0.0169, 0.0092, 0.0},
 };
 
+// Calls tap(cell, weight) for the taps of output (u, w) that lie inside the
+// 13 x 13 cells, in the order of the blur's sums: dy, then dx. Always
+// inlined, so that vector code calling it keeps its instruction set.
+template <class Tap>
+[[gnu::always_inline]] inline void ograd_blur_taps(int32_t u, int32_t w, Tap &&tap) {
+  for (int32_t dy = -2; dy <= 2; ++dy) {
+    const int32_t row = 2 * u + dy;
+    if (row < 0 || row >= ograd_cells) continue;
+    for (int32_t dx = -2; dx <= 2; ++dx) {
+      const int32_t column = 2 * w + dx;
+      if (column < 0 || column >= ograd_cells) continue;
+      tap(row * ograd_cells + column, ograd_blur_kernel[dy + 2][dx + 2]);
+    }
+  }
+}
+
 // Traces every contour of `image` (rows of 200 bytes), marking pixels in
 // place: 253 the start of the contour being traced, 3 a traced pixel, 2 an
 // isolated pixel. Each contour is written to xs/ys as its points in tracing

@@ -127,17 +127,10 @@ void BlurDecimate(const float *pooled, float *feature) {
     for (int32_t w = 0; w < side; ++w) {
       for (size_t k0 = 0; k0 < ograd_planes; k0 += N) {
         auto sum = hn::Zero(d);
-        for (int32_t dy = -2; dy <= 2; ++dy) {
-          const int32_t row = 2 * u + dy;
-          if (row < 0 || row >= ograd_cells) continue;
-          for (int32_t dx = -2; dx <= 2; ++dx) {
-            const int32_t column = 2 * w + dx;
-            if (column < 0 || column >= ograd_cells) continue;
-            const float *cell = by_cell + (row * ograd_cells + column) * ograd_planes + k0;
-            sum = hn::Add(sum, hn::Mul(hn::Set(d, ograd_blur_kernel[dy + 2][dx + 2]),
-                                       hn::PromoteTo(d, hn::LoadU(df, cell))));
-          }
-        }
+        ograd_blur_taps(u, w, [&](int32_t cell, double weight) {
+          sum = hn::Add(sum, hn::Mul(hn::Set(d, weight),
+                                     hn::PromoteTo(d, hn::LoadU(df, by_cell + cell * ograd_planes + k0))));
+        });
         hn::StoreU(hn::DemoteTo(df, sum), df, lanes + k0);
       }
       for (int32_t k = 0; k < ograd_planes; ++k) feature[(k * side + u) * side + w] = lanes[k];

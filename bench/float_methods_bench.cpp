@@ -4,6 +4,7 @@
 //   HashFine       the fine stage of '#' over every class: the plain
 //                  extended-precision sums (0), the interleaved ones (1), the
 //                  double-precision sums with their error bound (2)
+//   GradBlur       the blur and sub-sampling of the pooled planes
 //   GradProject    the projection of the 392 gradient values (plain, fast)
 //   GradDistance   the fine stage of '%', fifteen quadratic distances
 //   Recognize      a whole orec_recognition call (plain or fast kernels)
@@ -122,6 +123,24 @@ void BM_HashFine(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_HashFine)->Arg(0)->Arg(1)->Arg(2);
+
+void BM_GradBlur(benchmark::State &state) {
+  Dictionary &d = hw_digits();
+  if (!d.ready(state)) return;
+  const bool fast = state.range(0) != 0;
+  state.SetLabel(fast ? orec_float_target_name(0) : "plain");
+  const ograd_blur_decimate_fn blur = orec_float_kernels_target(fast ? 0 : -1).blur_decimate;
+  d.recognize(0);
+  const float *pooled =
+      reinterpret_cast<const float *>(ograd_region_of(d.rec->grad_scratch.data(), ograd_pooled));
+  float out[ograd_feature_size];
+  for (auto _ : state) {
+    blur(pooled, out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_GradBlur)->Arg(0)->Arg(1);
 
 void BM_GradProject(benchmark::State &state) {
   Dictionary &d = hw_digits();

@@ -35,15 +35,6 @@ inline uint8_t pixel(const uint8_t *image, int32_t x, int32_t y) {
                       : 0;
 }
 
-// The 5 x 5 blur kernel, rows dy and columns dx from -2 to +2.
-constexpr double blur_kernel[5][5] = {
-    {0.0, 0.0092, 0.0169, 0.0092, 0.0},
-    {0.0092, 0.0573, 0.1054, 0.0573, 0.0092},
-    {0.0169, 0.1054, 0.1939, 0.1054, 0.0169},
-    {0.0092, 0.0573, 0.1054, 0.0573, 0.0092},
-    {0.0, 0.0092, 0.0169, 0.0092, 0.0},
-};
-
 }  // namespace
 
 int32_t ograd_trace_contours(uint8_t *image, int32_t *xs, int32_t *ys, int32_t capacity) noexcept {
@@ -180,15 +171,7 @@ void ograd_blur_decimate(const float *pooled, float *feature) noexcept {
     for (int32_t u = 0; u < ograd_blur_side; ++u) {
       for (int32_t w = 0; w < ograd_blur_side; ++w) {
         double sum = 0.0;
-        for (int32_t dy = -2; dy <= 2; ++dy) {
-          const int32_t row = 2 * u + dy;
-          if (row < 0 || row >= ograd_cells) continue;
-          for (int32_t dx = -2; dx <= 2; ++dx) {
-            const int32_t column = 2 * w + dx;
-            if (column < 0 || column >= ograd_cells) continue;
-            sum += blur_kernel[dy + 2][dx + 2] * double{plane[row * ograd_cells + column]};
-          }
-        }
+        ograd_blur_taps(u, w, [&](int32_t cell, double weight) { sum += weight * double{plane[cell]}; });
         feature[(k * ograd_blur_side + u) * ograd_blur_side + w] = static_cast<float>(sum);
       }
     }

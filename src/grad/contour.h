@@ -24,6 +24,31 @@ constexpr int32_t ograd_blur_side = 7;
 constexpr int32_t ograd_feature_size = ograd_planes * ograd_blur_side * ograd_blur_side;  // 392
 constexpr int32_t ograd_projected_size = 128;
 
+// The 5 x 5 blur kernel, rows dy and columns dx from -2 to +2.
+inline constexpr double ograd_blur_kernel[5][5] = {
+    {0.0, 0.0092, 0.0169, 0.0092, 0.0},
+    {0.0092, 0.0573, 0.1054, 0.0573, 0.0092},
+    {0.0169, 0.1054, 0.1939, 0.1054, 0.0169},
+    {0.0092, 0.0573, 0.1054, 0.0573, 0.0092},
+    {0.0, 0.0092, 0.0169, 0.0092, 0.0},
+};
+
+// Calls tap(cell, weight) for the taps of output (u, w) that lie inside the
+// 13 x 13 cells, in the order of the blur's sums: dy, then dx. Always
+// inlined, so that vector code calling it keeps its instruction set.
+template <class Tap>
+[[gnu::always_inline]] inline void ograd_blur_taps(int32_t u, int32_t w, Tap &&tap) {
+  for (int32_t dy = -2; dy <= 2; ++dy) {
+    const int32_t row = 2 * u + dy;
+    if (row < 0 || row >= ograd_cells) continue;
+    for (int32_t dx = -2; dx <= 2; ++dx) {
+      const int32_t column = 2 * w + dx;
+      if (column < 0 || column >= ograd_cells) continue;
+      tap(row * ograd_cells + column, ograd_blur_kernel[dy + 2][dx + 2]);
+    }
+  }
+}
+
 // Traces every contour of `image` (rows of 200 bytes), marking pixels in
 // place: 253 the start of the contour being traced, 3 a traced pixel, 2 an
 // isolated pixel. Each contour is written to xs/ys as its points in tracing
@@ -55,7 +80,8 @@ void ograd_histogram_to_float(const int32_t *histogram, float *out) noexcept;
 void ograd_pool_directions(const float *histogram, float *pooled) noexcept;
 
 // Blurs each pooled plane with the 5 x 5 kernel and keeps every second cell:
-// 8 x 7 x 7 values.
+// 8 x 7 x 7 values, each the sum over dy, then dx, of the taps inside the
+// plane.
 void ograd_blur_decimate(const float *pooled, float *feature) noexcept;
 
 // Replaces each of the 392 values by its square root.

@@ -280,9 +280,10 @@ int ograd_extract(int32_t generation, orec_t *rec, const orec_image_t *image,
   float *pooled = region_as<float>(block, ograd_pooled);
   ograd_pool_directions(histogram_f, pooled);
   float *feature = region_as<float>(block, ograd_features);
-  ograd_blur_decimate(pooled, feature);
+  const orec_float_kernels &kernels = orec_float_kernels_current();
+  kernels.blur_decimate(pooled, feature);
   ograd_compress(feature);
   // Region 1 lies over the start of region 2, which has served by now.
-  orec_float_kernels_current().project(rec->grad_projection, feature, region_as<float>(block, ograd_projected));
+  kernels.project(rec->grad_projection, feature, region_as<float>(block, ograd_projected));
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <hwy/highway.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -110,6 +111,32 @@ void EigenDots(const float *vectors, const double *diff, double *dots) {
 using D = hn::CappedTag<double, 8>;
 using DF = hn::Rebind<float, D>;
 
+// Lanes are planes: the pooled histogram is transposed so that the eight
+// planes of a cell lie side by side, and every lane adds the taps of its
+// plane in the plain order.
+void BlurDecimate(const float *pooled, float *feature) {
+  const D d;
+  const DF df;
+  const size_t N = hn::Lanes(d);
+  constexpr int32_t cells = ograd_cells * ograd_cells, side = ograd_blur_side;
+  HWY_ALIGN float by_cell[cells * ograd_planes];
+  for (int32_t c = 0; c < cells; ++c)
+    for (int32_t k = 0; k < ograd_planes; ++k) by_cell[c * ograd_planes + k] = pooled[k * cells + c];
+  HWY_ALIGN float lanes[ograd_planes];
+  for (int32_t u = 0; u < side; ++u)
+    for (int32_t w = 0; w < side; ++w) {
+      for (size_t k0 = 0; k0 < ograd_planes; k0 += N) {
+        auto sum = hn::Zero(d);
+        ograd_blur_taps(u, w, [&](int32_t cell, double weight) {
+          sum = hn::Add(sum, hn::Mul(hn::Set(d, weight),
+                                     hn::PromoteTo(d, hn::LoadU(df, by_cell + cell * ograd_planes + k0))));
+        });
+        hn::StoreU(hn::DemoteTo(df, sum), df, lanes + k0);
+      }
+      for (int32_t k = 0; k < ograd_planes; ++k) feature[(k * side + u) * side + w] = lanes[k];
+    }
+}
+
 // Axes taken four at a time, each with its sum and its sum of magnitudes;
 // the differences are formed again for every group.
 void LogSums(const float *x, const float *m, const float *axes, int32_t B, int32_t P, double *s_out,
@@ -162,7 +189,7 @@ void LogSums(const float *x, const float *m, const float *axes, int32_t B, int32
       for (int t = 0; t < 4; ++t) {
         const double p = di * double{a[t][i]};
         vs[t] += p;
-        ws[t] += p < 0 ? -p : p;
+        ws[t] += std::fabs(p);
       }
     }
     for (int32_t t = 0; t < 4 && k0 + t < B; ++t) {
@@ -182,6 +209,7 @@ namespace tw_float_simd {
 HWY_EXPORT(Project);
 HWY_EXPORT(EigenDots);
 HWY_EXPORT(LogSums);
+HWY_EXPORT(BlurDecimate);
 
 namespace {
 
@@ -199,8 +227,10 @@ const target_table &targets() noexcept {
       const int64_t target = bits & -bits;
       const size_t index = tw::simd_table_index(target);
       const orec_float_kernels k{HWY_DISPATCH_TABLE(Project)[index], HWY_DISPATCH_TABLE(EigenDots)[index],
-                                 HWY_DISPATCH_TABLE(LogSums)[index]};
-      if (k.project == nullptr || k.eigen_dots == nullptr || k.log_sums == nullptr) continue;
+                                 HWY_DISPATCH_TABLE(LogSums)[index], HWY_DISPATCH_TABLE(BlurDecimate)[index]};
+      if (k.project == nullptr || k.eigen_dots == nullptr || k.log_sums == nullptr ||
+          k.blur_decimate == nullptr)
+        continue;
       t.targets[t.count] = target;
       t.kernels[t.count++] = k;
     }
@@ -209,7 +239,8 @@ const target_table &targets() noexcept {
   return table;
 }
 
-constexpr orec_float_kernels plain{ograd_project, ograd_eigen_dots_plain, orec_log_sums_plain};
+constexpr orec_float_kernels plain{ograd_project, ograd_eigen_dots_plain, orec_log_sums_plain,
+                                   ograd_blur_decimate};
 
 // The forced target, or `unforced` for the best one.
 constexpr int unforced = -2;
@@ -262,7 +293,7 @@ void orec_log_sums_plain(const float *x, const float *m, const float *axes, int3
     for (int32_t i = 0; i < P; ++i) {
       const double p = (double{x[i]} - double{m[i]}) * double{a[i]};
       sum += p;
-      magnitude += p < 0 ? -p : p;
+      magnitude += std::fabs(p);
     }
     v[k] = sum;
     w[k] = magnitude;

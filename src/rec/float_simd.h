@@ -1,8 +1,9 @@
 // The vector kernels of the floating-point methods, compiled for every
-// instruction set the SIMD library supports. Gradient method: the projection
-// of the feature and the eigenvector products of the quadratic distance,
-// where each lane holds one output and adds its products in the plain order,
-// so every target returns exactly what the plain routines return. Method
+// instruction set the SIMD library supports. Gradient method: the blur of
+// the pooled planes, the projection of the feature and the eigenvector
+// products of the quadratic distance, where each lane holds one output and
+// adds its terms in the plain order, so every target returns exactly what
+// the plain routines return. Method
 // '#': double-precision estimates of its sums, in any order, which the
 // distance only uses where their error bound decides the stored value.
 #pragma once
@@ -27,10 +28,15 @@ using ograd_eigen_dots_fn = void (*)(const float *vectors, const double *diff, d
 using orec_log_sums_fn = void (*)(const float *x, const float *m, const float *axes, int32_t B,
                                   int32_t P, double *s, double *v, double *w);
 
+// The blur and sub-sampling of the pooled gradient planes
+// (ograd_blur_decimate).
+using ograd_blur_decimate_fn = void (*)(const float *pooled, float *feature);
+
 struct orec_float_kernels {
   ograd_project_fn project;
   ograd_eigen_dots_fn eigen_dots;
   orec_log_sums_fn log_sums;
+  ograd_blur_decimate_fn blur_decimate;
 };
 
 void ograd_eigen_dots_plain(const float *vectors, const double *diff, double *dots) noexcept;

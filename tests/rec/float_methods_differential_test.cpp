@@ -1,6 +1,6 @@
 // The fast routines of the floating-point methods against the plain ones,
-// bit for bit: the gradient projection and eigenvector products of every
-// compiled SIMD target; for the logarithmic subspace distance '#', the
+// bit for bit: the gradient blur, projection and eigenvector products of
+// every compiled SIMD target; for the logarithmic subspace distance '#', the
 // interleaved sums and the stored value through each target's
 // double-precision sums with their error bound, on random
 // values over wide ranges and on rendered digits through the default
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/gen34_fixture.h"
+#include "common/placed_glyph.h"
 #include "common/test_util.h"
 #include "glyph.h"
 #include "grad/contour.h"
@@ -72,6 +73,23 @@ TEST(GradProjectionDifferential, EveryTargetMatchesPlain) {
   }
   EXPECT_EQ(orec_float_kernels_target(-1).project, &ograd_project);
   EXPECT_STREQ(orec_float_target_name(-1), "plain");
+}
+
+TEST(GradBlurDifferential, EveryTargetMatchesPlain) {
+  std::mt19937 rng(31);
+  for (int trial = 0; trial < 40; ++trial) {
+    std::vector<float> pooled = wide_values(rng, ograd_pooled_size, trial % 2 == 0 ? 4 : 40, 13);
+    if (trial % 3 == 0)
+      for (float &p : pooled) p = std::round(std::fabs(p) * 16);  // counts, as pooled
+    float plain[ograd_feature_size], fast[ograd_feature_size];
+    ograd_blur_decimate(pooled.data(), plain);
+    for (int t = 0; t < orec_float_target_count(); ++t) {
+      orec_float_kernels_target(t).blur_decimate(pooled.data(), fast);
+      for (int i = 0; i < ograd_feature_size; ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(fast[i]), std::bit_cast<uint32_t>(plain[i]))
+            << orec_float_target_name(t) << ", trial " << trial << ", value " << i;
+    }
+  }
 }
 
 TEST(GradEigenDotsDifferential, EveryTargetMatchesPlain) {
@@ -167,10 +185,7 @@ TEST(SubspaceLogDifferential, StoredValuesAtTheBoundariesMatchPlain) {
       expect_stored_matches(x, m, axis, c.scale, c.factor, c.offset, B, 4);
 }
 
-struct Image {
-  int width, height, bytes_per_row, x;
-  std::vector<uint8_t> bits;
-};
+using Image = testutil::PlacedGlyph;
 
 // Digits at several sizes and bit offsets, from the fonts of the set that
 // are installed.
@@ -189,17 +204,7 @@ const std::vector<Image> &digit_images() {
         for (int em : {16, 24, 40, 72, 150}) {
           builder::Glyph g;
           if (!r.render(ch, em, g)) continue;
-          const int x = k++ % 8;
-          Image im{g.width + x, g.height, (g.width + x + 7) / 8 + 1, x, {}};
-          im.bits.assign(static_cast<size_t>(im.bytes_per_row) * im.height, 0);
-          for (int y = 0; y < g.height; ++y)
-            for (int c = 0; c < g.width; ++c)
-              if (g.bits[static_cast<size_t>(y) * g.bytes_per_row + c / 8] & (0x80 >> (c % 8))) {
-                const int px = c + x;
-                im.bits[static_cast<size_t>(y) * im.bytes_per_row + px / 8] |=
-                    static_cast<uint8_t>(0x80 >> (px % 8));
-              }
-          out.push_back(std::move(im));
+          out.push_back(testutil::place(g, k++ % 8));
         }
     }
     return out;

@@ -13,6 +13,7 @@
 
 #include "common/gen34_fixture.h"
 #include "common/gen6_fixture.h"
+#include "common/placed_glyph.h"
 #include "common/test_util.h"
 #include "dicwriter.h"
 #include "gen34_writer.h"
@@ -28,23 +29,8 @@ namespace {
 constexpr const char *kLatinFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char *kJapaneseFont = "/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf";
 
-struct Image {
-  int width, height, bytes_per_row, x;
-  std::vector<uint8_t> bits;
-};
-
-// The glyph placed `x` pixels from the left edge of its bitmap.
-Image place(const builder::Glyph &g, int x) {
-  Image im{g.width + x, g.height, (g.width + x + 7) / 8 + 1, x, {}};
-  im.bits.assign(static_cast<size_t>(im.bytes_per_row) * im.height, 0);
-  for (int y = 0; y < g.height; ++y)
-    for (int c = 0; c < g.width; ++c)
-      if (g.bits[static_cast<size_t>(y) * g.bytes_per_row + c / 8] & (0x80 >> (c % 8))) {
-        const int px = c + x;
-        im.bits[static_cast<size_t>(y) * im.bytes_per_row + px / 8] |= static_cast<uint8_t>(0x80 >> (px % 8));
-      }
-  return im;
-}
+using Image = testutil::PlacedGlyph;
+using testutil::place;
 
 void render_set(const char *font, const std::vector<uint32_t> &chars, std::vector<Image> &out) {
   if (!std::filesystem::exists(font)) return;

@@ -206,6 +206,19 @@ int32_t rows_at_edge(const Bitmap &bits, const orec_rect_t &box, bool right, int
   return rows;
 }
 
+// The longest vertical run of ink in the columns [from, to) of the box.
+int32_t longest_column_run(const Bitmap &bits, const orec_rect_t &box, int32_t from, int32_t to) {
+  int32_t longest = 0;
+  for (int32_t x = box.x + from; x < box.x + to; ++x) {
+    int32_t run = 0;
+    for (int32_t y = box.y; y < box.y + box.height; ++y) {
+      run = bits.get(x, y) ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  }
+  return longest;
+}
+
 // A dot above the rest: white rows in the upper part of the box with a
 // short piece of ink above them (i, j; an l has none).
 bool dotted(const Bitmap &bits, const orec_rect_t &box) {
@@ -231,14 +244,21 @@ void settle_by_shape(std::vector<LineChar> &chars, const Bitmap &bits, const Lin
     const uint32_t cp = c.best();
     if (cp == 'o' && rank_within(c, 'a', 3000) > 0) {
       // A round letter touches its sides over a few rows only; the stem of
-      // an a runs along most of its right side.
+      // an a runs along most of its right side and fills the corner at the
+      // bottom right, which an o rounds off.
       const int32_t right = rows_at_edge(bits, c.box, true, reach), left = rows_at_edge(bits, c.box, false, reach);
-      // The stem also fills the corner at the bottom right, which an o
-      // rounds off.
       bool corner = false;
       for (int32_t y = c.box.y + c.box.height - reach; y < c.box.y + c.box.height; ++y)
         for (int32_t x = c.box.x + c.box.width - reach; x < c.box.x + c.box.width; ++x) corner |= bits.get(x, y);
-      const bool stem = corner && right * 2 >= c.box.height && right * 2 >= left * 3;
+      // Where the bowl rounds off below the stem (or blur rounds the
+      // corner), the stem is still a straight run down the right third,
+      // longer than any on the left, when the engine ranks a nearly as well.
+      const int32_t third = std::max(1, c.box.width / 3);
+      const int32_t right_run = longest_column_run(bits, c.box, c.box.width - third, c.box.width);
+      const int32_t left_run = longest_column_run(bits, c.box, 0, third);
+      const bool stem = (corner && right * 2 >= c.box.height && right * 2 >= left * 3) ||
+                        (right_run * 4 >= c.box.height * 3 && right_run >= left_run + std::max(2, c.box.height / 5) &&
+                         rank_within(c, 'a', 1500) > 0);
       if (stem) prefer(c, 'a', language);
     } else if ((cp == 'l' || cp == 'I' || cp == '1' || cp == '|') && dotted(bits, c.box)) {
       prefer(c, observed_place(c.box, m) == Place::descends ? 'j' : 'i', language);

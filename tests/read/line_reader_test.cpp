@@ -159,6 +159,24 @@ TEST(LineContext, ShapeTellsAFromOIFromLAndPeriodFromComma) {
   EXPECT_EQ(best_text(chars), "oa.,il");
 }
 
+TEST(LineContext, AStemThatStopsAboveTheBowlsBottomStillMakesAnA) {
+  // A single-story a whose bowl rounds off below the stem (its bottom
+  // right corner is white), beside a ring of the same size: both read as
+  // o first.
+  const LineMetrics m = metrics();
+  Bitmap b = Bitmap::blank(40, 50);
+  for (int x : {0, 20}) {
+    fill(b, x + 3, 28, 7, 3);
+    fill(b, x + 3, 38, 7, 3);
+    fill(b, x, 31, 3, 7);
+    fill(b, x + 10, 31, 3, 7);
+  }
+  fill(b, 11, 26, 3, 13);  // the stem, rows 26..38
+  std::vector<LineChar> chars = {ch({'o', 'a'}, {0, 26, 14, 15}), ch({'o', 'a'}, {20, 28, 13, 13})};
+  reading::settle_by_shape(chars, b, m, kUnicode);
+  EXPECT_EQ(best_text(chars), "ao");
+}
+
 reading::Document sample_document() {
   reading::Document doc;
   doc.source = "in\tput.png";

@@ -1,7 +1,12 @@
 #include "common/alloc.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace tw {
 namespace {
@@ -33,12 +38,30 @@ bool injected_failure() noexcept {
   return false;
 }
 
+// Asks for huge pages over the whole 2 MiB pages inside a large block, which
+// is still untouched: a dictionary's template block is filled by one read,
+// and a fresh process would otherwise take a page fault (and later an unmap)
+// for every 4 KiB of it. Only a hint; the contents are unaffected.
+void advise_huge_pages(void *block, size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t huge = uintptr_t{2} << 20;
+  if (bytes < 2 * huge) return;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + huge - 1) & ~(huge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(huge - 1);
+  if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
 }  // namespace
 
 void *mem_alloc(size_t bytes) noexcept {
   if (bytes == 0 || injected_failure()) return nullptr;
   void *block = std::calloc(1, bytes);
   if (block != nullptr) {
+    advise_huge_pages(block, bytes);
     live_blocks.fetch_add(1, std::memory_order_relaxed);
     total_allocs.fetch_add(1, std::memory_order_relaxed);
   }

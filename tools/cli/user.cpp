@@ -38,37 +38,14 @@ std::string non_empty(const std::string &name) { return name.empty() ? "needs a 
 void cmd_new(const UserOptions &o) {
   std::string dict_path = resolve_dictionary(o.dict);
   BasePtr base = load_base(dict_path);
-  const odic_base_t &b = *base;
-  if (b.layout != odic_layout::gen6 || (b.fine_method != '!' && b.fine_method != '"'))
-    throw Error(dict_path + ": user dictionaries need a generation-6 base dictionary with the "
-                            "method '!' or '\"'");
-  if (b.language < 0 || b.language > 3)
-    throw Error(dict_path + ": base dictionary without a language tag");
-  int32_t room = odic_max_classes - b.class_count;
-  if (o.capacity < 1 || o.capacity > room)
-    throw Error("user new: --capacity must lie in 1.." + std::to_string(room) +
-                " for this base dictionary");
-  dicwriter::UserDict u;
-  u.generation = 6;
-  u.tag = language_name(b.language);
-  u.capacity = o.capacity;
-  u.count = 0;
-  u.raw_dim = b.raw_dim;
-  u.proj_dim = b.proj_dim;
-  u.axis_count = b.axis_count;
-  u.method = b.fine_method;
-  u.codes.assign(static_cast<size_t>(u.capacity), 0);
-  u.vectors.assign(static_cast<size_t>(u.capacity) *
-                       static_cast<size_t>(dicwriter::user_entry_values(u)),
-                   0);
-  // A recognizer takes a user dictionary only when both or neither carry
-  // distance biases.
-  if (!b.biases.empty())
-    u.biases = std::vector<int16_t>(static_cast<size_t>(u.capacity), odic_user_default_bias);
+  std::string why;
+  const std::optional<dicwriter::UserDict> u =
+      dicwriter::empty_user_for(odic_describe(base.get()), o.capacity, why);
+  if (!u) throw Error(dict_path + ": " + why);
   std::string error;
-  if (!dicwriter::write_file(o.file, dicwriter::write_user(u), &error)) throw Error(error);
+  if (!dicwriter::write_file(o.file, dicwriter::write_user(*u), &error)) throw Error(error);
   std::cout << o.file << ": empty user dictionary for " << dict_path << ", capacity "
-            << u.capacity << "\n";
+            << u->capacity << "\n";
 }
 
 void cmd_add(const UserOptions &o) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "dic/describe.h"
+
 namespace dicwriter {
 
 using Bytes = std::vector<uint8_t>;
@@ -140,6 +142,13 @@ struct UserDict {
 int64_t user_entry_values(const UserDict &u);
 
 Bytes write_user(const UserDict &u);
+
+// An empty generation-6 user dictionary of `capacity` slots that fits the
+// base dictionary `base` describes: its geometry, method and language, and
+// biases where it has them. Empty, with the reason in `why`, when the base
+// takes no user dictionary or the capacity does not fit beside its classes.
+std::optional<UserDict> empty_user_for(const odic_description &base, int32_t capacity,
+                                       std::string &why);
 
 // Writes bytes as the new contents of a file through the engine's safe
 // writer (links followed, the old file kept until the new one is whole,

@@ -7,7 +7,9 @@
 # over to the sizes and fonts that training never saw), up to five
 # designs per digit; a stronger ridge before the discriminant analysis and
 # each design's covariance shrunk 30 % toward the pooled one, which carry
-# the designs better over to fonts that training never saw. Fixed seeds: the
+# the designs better over to fonts that training never saw. Half of the
+# print-like copies are degraded like scans, and 2000 synthetic pen writers
+# add their digits (a handwriting data set is never used). Fixed seeds: the
 # same fonts give the same bytes.
 #   scripts/build-hw-digits.sh [BUILD_DIR]     (default build/release)
 set -euo pipefail
@@ -17,5 +19,6 @@ set -euo pipefail
 
 "$tool" train --fonts train --font-list "$fonts" --chars '0-9' --format grad \
   --em 20,24,28,32,40,48,64,96 --degraded 2 --handwriting-copies 8 --grad-subclasses 5 --grad-ridge 0.5 --grad-pool 0.3 --seed 1 \
+  --scan-share 0.5 --pen-writers 2000 \
   -o "$root/data/hw-digits.dic"
 sha256sum "$root/data/hw-digits.dic"

@@ -41,6 +41,19 @@ TEST(PenRender, WritersGiveALabelledSetThatEvalReads) {
   EXPECT_NE(testcli::slurp(a), testcli::slurp(b));
 }
 
+TEST(PenRender, TrainingFromPenWritersAloneReadsOtherWriters) {
+  const std::string dic = testutil::temp_path("pen-only.dic"), set = testutil::temp_path("pen-others");
+  const CliRun t = run_tarnwick("train --chars 0-9 --numeral --pen-writers 40 --seed 3 -o '" + dic + "'");
+  ASSERT_EQ(t.status, 0) << t.err;
+  EXPECT_NE(t.err.find("400 samples to fit"), std::string::npos) << t.err;
+  ASSERT_EQ(run_tarnwick("-q render --pen-writers 30 --chars 0-9 --seed 11 -o '" + set + "'").status, 0);
+  const CliRun ev = run_tarnwick("eval -d '" + dic + "' '" + set + "/labels.tsv'");
+  ASSERT_EQ(ev.status, 0) << ev.err;
+  const size_t at = ev.out.find("top-1:");
+  ASSERT_NE(at, std::string::npos) << ev.out;
+  EXPECT_GT(std::stod(ev.out.substr(at + 6)), 85.0) << ev.out;
+}
+
 TEST(PenRender, UsageErrors) {
   const std::string dir = testutil::temp_path("pen-bad");
   const struct {
@@ -49,6 +62,7 @@ TEST(PenRender, UsageErrors) {
       {"render --pen-writers 2 --chars a-z -o '" + dir + "'", "--chars has none of 0-9"},
       {"render --font '" + kFont + "' --scanned -o '" + dir + "'", "--scanned needs --degraded N"},
       {"render --pen-writers -1 -o '" + dir + "'", "--pen-writers"},
+      {"train --chars 0-9 --pen-writers 2 --scan-share 1.5 -o '" + dir + ".dic'", "--scan-share"},
   };
   for (const auto &c : cases) {
     const CliRun r = run_tarnwick(c.args);

@@ -25,46 +25,20 @@
 #include "rec/grad_method.h"
 #include "rec/recognizer.h"
 #include "rec/subspace_log.h"
-#include "render.h"
+#include "rendered_dictionary.h"
 #include "tarnwick.h"
 
 namespace {
 
-struct Dictionary {
-  odic_base_t *base = nullptr;
-  orec_t *rec = nullptr;
-  std::vector<builder::Glyph> glyphs;
-  std::string why;
+std::vector<uint32_t> digits() {
+  std::vector<uint32_t> chars;
+  for (uint32_t ch = '0'; ch <= '9'; ++ch) chars.push_back(ch);
+  return chars;
+}
 
-  explicit Dictionary(const std::string &file) {
-    static const char *font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    const std::string path = bench_images::find_data(file);
-    if (path.empty() || (base = odic_base_new(path.c_str())) == nullptr) {
-      why = "data/" + file + " not found or not loadable";
-      return;
-    }
-    rec = orec_new(base, nullptr);
-    if (!std::filesystem::exists(font)) {
-      why = std::string(font) + " not installed";
-      return;
-    }
-    builder::FontRenderer r(font);
-    for (uint32_t ch = '0'; ch <= '9'; ++ch)
-      for (int em : {24, 48, 96}) {
-        builder::Glyph g;
-        if (r.render(ch, em, g) && g.width >= 5 && g.height >= 5) glyphs.push_back(std::move(g));
-      }
-    if (glyphs.empty()) why = "no glyphs rendered";
-  }
-  ~Dictionary() {
-    if (rec != nullptr) orec_delete(rec);
-    if (base != nullptr) odic_base_delete(base);
-  }
-  bool ready(benchmark::State &state) const {
-    if (why.empty() && rec != nullptr) return true;
-    state.SkipWithError(why.empty() ? "no recognizer" : why.c_str());
-    return false;
-  }
+struct Dictionary : bench_images::RenderedDictionary {
+  explicit Dictionary(const std::string &file)
+      : RenderedDictionary(file, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", digits()) {}
   // Recognizes glyph k, which leaves its features in the recognizer.
   int32_t recognize(size_t k) const {
     const builder::Glyph &g = glyphs[k];

@@ -27,52 +27,24 @@
 #include "rec/distance.h"
 #include "rec/preselect.h"
 #include "rec/recognizer.h"
-#include "render.h"
+#include "rendered_dictionary.h"
 #include "tarnwick.h"
 
 namespace {
 
-struct Dictionary {
-  odic_base_t *base = nullptr;
-  orec_t *rec = nullptr;
-  std::vector<builder::Glyph> glyphs;
+struct Dictionary : bench_images::RenderedDictionary {
   std::vector<std::vector<int16_t>> raw;  // extracted features per glyph
-  std::string why;
   int mesh = 0;
 
-  Dictionary(const std::string &file, const char *font, const std::vector<uint32_t> &chars) {
-    const std::string path = bench_images::find_data(file);
-    if (path.empty() || (base = odic_base_new(path.c_str())) == nullptr) {
-      why = "data/" + file + " not found or not loadable";
-      return;
-    }
-    rec = orec_new(base, nullptr);
-    if (!std::filesystem::exists(font)) {
-      why = std::string(font) + " not installed";
-      return;
-    }
-    builder::FontRenderer r(font);
-    for (uint32_t ch : chars)
-      for (int em : {24, 48, 96}) {
-        builder::Glyph g;
-        if (r.render(ch, em, g) && g.width >= 5 && g.height >= 5) glyphs.push_back(std::move(g));
-      }
+  Dictionary(const std::string &file, const char *font, const std::vector<uint32_t> &chars)
+      : RenderedDictionary(file, font, chars) {
+    if (!why.empty()) return;
     for (const builder::Glyph &g : glyphs) {
       std::vector<int16_t> v(static_cast<size_t>(base->raw_dim));
       base->extractor(g.bits.data(), g.bytes_per_row, g.height, 0, g.width, v.data(), nullptr);
       raw.push_back(std::move(v));
     }
     mesh = base->raw_dim == 144 ? 6 : 7;
-    if (glyphs.empty()) why = "no glyphs rendered";
-  }
-  ~Dictionary() {
-    if (rec != nullptr) orec_delete(rec);
-    if (base != nullptr) odic_base_delete(base);
-  }
-  bool ready(benchmark::State &state) const {
-    if (why.empty() && rec != nullptr) return true;
-    state.SkipWithError(why.empty() ? "no recognizer" : why.c_str());
-    return false;
   }
 };
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -38,16 +39,14 @@ bool injected_failure() noexcept {
   return false;
 }
 
-// Asks for huge pages over the whole 2 MiB pages inside a large block, which
-// is still untouched: a dictionary's template block is filled by one read,
-// and a fresh process would otherwise take a page fault (and later an unmap)
-// for every 4 KiB of it. Only a hint; the contents are unaffected.
+constexpr size_t huge_page = size_t{2} << 20;
+
+// Asks for huge pages over the whole 2 MiB pages inside a block that is
+// still untouched. Only a hint; the contents are unaffected.
 void advise_huge_pages(void *block, size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr uintptr_t huge = uintptr_t{2} << 20;
-  if (bytes < 2 * huge) return;
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + huge - 1) & ~(huge - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(huge - 1);
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + huge_page - 1) & ~(huge_page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(huge_page - 1);
   if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
 #else
   (void)block;
@@ -55,13 +54,30 @@ void advise_huge_pages(void *block, size_t bytes) noexcept {
 #endif
 }
 
+// A zeroed block. Large blocks are dictionary arrays filled by one read: a
+// fresh process would otherwise take a page fault (and later an unmap) for
+// every 4 KiB of them, so they get huge pages where the system grants them.
+// A block of 1 to 2 MiB takes one whole huge page (the template block of
+// data/ascii.dic is about 1.2 MiB); from 2 MiB on, the pages inside the block.
+void *zeroed_block(size_t bytes) noexcept {
+  if (bytes < (size_t{1} << 20) || bytes >= huge_page) {
+    void *block = std::calloc(1, bytes);
+    if (block != nullptr && bytes >= huge_page) advise_huge_pages(block, bytes);
+    return block;
+  }
+  void *block = std::aligned_alloc(huge_page, huge_page);
+  if (block == nullptr) return nullptr;
+  advise_huge_pages(block, huge_page);
+  std::memset(block, 0, bytes);
+  return block;
+}
+
 }  // namespace
 
 void *mem_alloc(size_t bytes) noexcept {
   if (bytes == 0 || injected_failure()) return nullptr;
-  void *block = std::calloc(1, bytes);
+  void *block = zeroed_block(bytes);
   if (block != nullptr) {
-    advise_huge_pages(block, bytes);
     live_blocks.fetch_add(1, std::memory_order_relaxed);
     total_allocs.fetch_add(1, std::memory_order_relaxed);
   }

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <iomanip>
 #include <iostream>
+#include <mutex>
 
 #include "cli_common.h"
+#include "progress.h"
 #include "codeset.h"
 #include "dicwriter.h"
 #include "font_choice.h"
@@ -66,6 +68,10 @@ std::vector<builder::Sample> font_samples(const std::vector<FontFile> &faces,
   const size_t kinds = handwriting_copies > 0 ? 2 : 1;
   const size_t parts_per_face = runs * kinds;
   std::vector<std::vector<builder::Sample>> per_part(faces.size() * parts_per_face);
+  // Rendering takes most of a small training: show it on a terminal.
+  Progress bar("train: rendering", per_part.size());
+  std::mutex bar_lock;
+  size_t parts_done = 0;
   builder::parallel_for(per_part.size(), builder::thread_count(threads), [&](size_t i, int) {
     const FontFile &face = faces[i / parts_per_face];
     const size_t run = i % parts_per_face % runs;
@@ -82,7 +88,10 @@ std::vector<builder::Sample> font_samples(const std::vector<FontFile> &faces,
     o.codepoints.assign(so.codepoints.begin() + static_cast<std::ptrdiff_t>(first),
                         so.codepoints.begin() + static_cast<std::ptrdiff_t>(last));
     per_part[i] = builder::render_samples({face}, o);
+    const std::lock_guard<std::mutex> hold(bar_lock);
+    bar.update(++parts_done);
   });
+  bar.finish();
   std::vector<builder::Sample> out;
   for (std::vector<builder::Sample> &part : per_part)
     out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));

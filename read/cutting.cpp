@@ -44,12 +44,27 @@ int32_t column_overlap(const InkPiece &a, const InkPiece &b) {
 
 bool stacked(const InkPiece &a, const InkPiece &b) { return a.y1 < b.y0 || b.y1 < a.y0; }
 
+// A dot close above a stem, above the small letters, and right of its
+// columns by no more than a slant of one in two over the white between
+// them: the dot of an italic i or j stands right of its stem (a broken-off
+// arm of r is no higher than the small letters).
+bool slanted_dot(const InkPiece &dot, const InkPiece &base, const LineMetrics &m) {
+  const int32_t overlap = column_overlap(dot, base);
+  if (dot.y1 >= base.y0 || overlap > 0) return false;
+  const int32_t s = m.stroke, vgap = base.y0 - dot.y1 - 1;
+  const bool is_dot = dot.width() <= 2 * s + 2 && dot.height() <= 2 * s + 2;
+  const bool is_stem = base.width() * 2 <= 5 * s + 2 && base.height() * 2 > m.x_height;
+  return is_dot && is_stem && dot.y1 < m.x_top() && vgap <= std::max(2 * s, m.x_height / 3) && dot.x0 > base.x0 &&
+         -overlap <= (vgap + 1) / 2;
+}
+
 // Whether two pieces belong to one character by their geometry alone.
 bool same_character(const InkPiece &a, const InkPiece &b, const LineMetrics &m) {
   const int32_t overlap = column_overlap(a, b);
   const int32_t narrow = std::min(a.width(), b.width());
   // Pieces above one another: i, j, '=', ':', ';', '!', '?', accents.
   if (stacked(a, b) && overlap * 2 >= narrow) return true;
+  if (slanted_dot(a, b, m) || slanted_dot(b, a, m)) return true;
   // A small piece inside the rows of a much taller one, over its columns:
   // the rings of '%'.
   const bool a_small = int64_t{a.height()} * a.width() <= int64_t{b.height()} * b.width();
@@ -246,8 +261,9 @@ std::vector<InkPiece> drop_specks(std::vector<InkPiece> pieces, const LineMetric
     }
     const auto n = static_cast<int32_t>(p.pixels.size());
     const bool tiny = n * 2 < s * s || n <= 1;
-    // Over or under another piece within a small letter's height: the dot
-    // of i or j, one of the dots of ':' or a diaeresis.
+    // Over another piece within a small letter's height: the dot of i or
+    // j, a diaeresis; or one of the dots of ':'. Under a letter only specks
+    // fall (the dots of '!' and '?' stand on the baseline).
     bool dot = false;
     for (size_t j = 0; j < pieces.size() && !dot; ++j) {
       if (j == i) continue;
@@ -256,7 +272,7 @@ std::vector<InkPiece> drop_specks(std::vector<InkPiece> pieces, const LineMetric
       // Over a stem (i, j) any dot; over a wider letter only a mark with
       // the ink of a dot (an accent), not a speck that fell on it.
       const bool stem = q.width() * 2 <= 5 * s;
-      dot = column_overlap(p, q) > 0 && stacked(p, q) && vgap <= m.x_height && !small(q) &&
+      dot = (column_overlap(p, q) > 0 || slanted_dot(p, q, m)) && p.y1 < q.y0 && vgap <= m.x_height && !small(q) &&
             (stem || n >= s * s);
       if (!dot && small(q) && column_overlap(p, q) * 2 >= std::min(p.width(), q.width()) && stacked(p, q) &&
           vgap <= m.x_height && vgap * 3 >= m.x_height) {

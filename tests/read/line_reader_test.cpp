@@ -51,7 +51,8 @@ std::string best_text(const std::vector<LineChar> &chars) {
 
 TEST(LineCutting, SpecksGoDotsAndPeriodsStay) {
   // A stem with its dot (an i), a period on the baseline, a lone pixel
-  // high in the line and another between the letters.
+  // high in the line, another between the letters and one under a stem,
+  // and an italic i whose dot stands right of its stem's columns.
   Bitmap b = Bitmap::blank(80, 50);
   fill(b, 10, 20, 3, 21);  // stem 20..40
   fill(b, 10, 14, 3, 3);   // dot
@@ -59,17 +60,23 @@ TEST(LineCutting, SpecksGoDotsAndPeriodsStay) {
   fill(b, 30, 20, 3, 21);
   b.set(40, 12);           // speck high up
   b.set(25, 30);           // speck between letters
+  b.set(31, 45);           // speck under a stem
+  fill(b, 50, 26, 3, 15);  // italic i: stem 26..40
+  fill(b, 54, 20, 2, 2);   // and its dot, one column right of the stem
   std::vector<reading::InkPiece> pieces = reading::ink_pieces(b);
-  ASSERT_EQ(pieces.size(), 6u);
+  ASSERT_EQ(pieces.size(), 9u);
   LineMetrics m = reading::measure_line(b, pieces);
   EXPECT_EQ(m.baseline, 40);
   EXPECT_EQ(m.stroke, 3);
   pieces = reading::drop_specks(std::move(pieces), m);
-  EXPECT_EQ(pieces.size(), 4u);
+  EXPECT_EQ(pieces.size(), 6u);
   std::vector<reading::InkPiece> groups = reading::join_by_geometry(std::move(pieces), m);
-  ASSERT_EQ(groups.size(), 3u);  // i, period, stem
+  ASSERT_EQ(groups.size(), 4u);  // i, period, stem, italic i
   EXPECT_EQ(groups[0].y0, 14);
   EXPECT_EQ(groups[0].y1, 40);
+  EXPECT_EQ(groups[2].y1, 40);  // the speck under it is gone
+  EXPECT_EQ(groups[3].y0, 20);
+  EXPECT_EQ(groups[3].x1, 55);
 }
 
 TEST(LineContext, WordSpacesFromTheLinesOwnGaps) {

@@ -238,6 +238,10 @@ bool dotted(const Bitmap &bits, const orec_rect_t &box) {
 
 }  // namespace
 
+// Small letters at least this tall set the dot of i apart from its stem
+// (below, faces and blur often join them).
+constexpr int32_t kDotsApart = 14;
+
 void settle_by_shape(std::vector<LineChar> &chars, const Bitmap &bits, const LineMetrics &m, int32_t language) {
   const int32_t reach = std::max(1, m.stroke / 2);
   for (LineChar &c : chars) {
@@ -262,6 +266,11 @@ void settle_by_shape(std::vector<LineChar> &chars, const Bitmap &bits, const Lin
       if (stem) prefer(c, 'a', language);
     } else if ((cp == 'l' || cp == 'I' || cp == '1' || cp == '|') && dotted(bits, c.box)) {
       prefer(c, observed_place(c.box, m) == Place::descends ? 'j' : 'i', language);
+    } else if (cp == 'i' && rank_within(c, 'l', 500) > 0 && m.x_height >= kDotsApart &&
+               observed_place(c.box, m) == Place::tall && count_pieces(crop(bits, c.box)) == 1) {
+      // The engine ties a tall stem between i and l; in one piece, at a
+      // size where the dot of an i stands apart, it is l.
+      prefer(c, 'l', language);
     } else if ((cp == ',' && rank_within(c, '.', 3000) > 0) || (cp == '.' && rank_within(c, ',', 3000) > 0)) {
       const int32_t bottom = c.box.y + c.box.height - 1;
       const bool tail = bottom > m.baseline + reach || c.box.height * 10 > c.box.width * 15;

@@ -166,6 +166,25 @@ TEST(LineContext, ShapeTellsAFromOIFromLAndPeriodFromComma) {
   EXPECT_EQ(best_text(chars), "oa.,il");
 }
 
+TEST(LineContext, ATallStemInOnePieceIsAnLWhenTheEngineTiesItWithI) {
+  // Both read as i first with l as good: a plain stem, and a stem with its
+  // dot apart. At a size where dots stand apart, only the first is an l.
+  const LineMetrics m = metrics();
+  Bitmap b = Bitmap::blank(30, 50);
+  fill(b, 2, 20, 3, 21);
+  fill(b, 12, 26, 3, 15);
+  fill(b, 12, 20, 3, 3);
+  auto tie = [](orec_rect_t box) {
+    LineChar c;
+    c.box = box;
+    c.candidates = {{'i', 'i', 10000}, {'l', 'l', 10000}};
+    return c;
+  };
+  std::vector<LineChar> chars = {tie({2, 20, 3, 21}), tie({12, 20, 3, 21})};
+  reading::settle_by_shape(chars, b, m, kUnicode);
+  EXPECT_EQ(best_text(chars), "li");
+}
+
 TEST(LineContext, AStemThatStopsAboveTheBowlsBottomStillMakesAnA) {
   // A single-story a whose bowl rounds off below the stem (its bottom
   // right corner is white), beside a ring of the same size: both read as

@@ -80,6 +80,20 @@ void settle_by_place(LineChar &c, const LineMetrics &m, int32_t language) {
   if (chosen != 0) prefer(c, chosen, language);
 }
 
+// The rank of `cp` among the candidates when its score is within `margin`
+// of the best, -1 otherwise.
+int rank_within(const LineChar &c, uint32_t cp, int32_t margin) {
+  for (size_t k = 0; k < c.candidates.size(); ++k)
+    if (c.candidates[k].cp == cp)
+      return c.candidates[k].score + margin >= c.candidates.front().score ? static_cast<int>(k) : -1;
+  return -1;
+}
+
+// An i that the engine ties with l and I: a stem with no dot to tell.
+bool plain_stem(const LineChar &c) {
+  return c.best() == 'i' && rank_within(c, 'l', 300) > 0 && rank_within(c, 'I', 300) > 0;
+}
+
 // Digits beside digits and letters beside letters, within one word.
 void settle_words(std::vector<LineChar> &chars, const LineMetrics &m, int32_t language) {
   for (size_t a = 0; a < chars.size();) {
@@ -118,13 +132,14 @@ void settle_words(std::vector<LineChar> &chars, const LineMetrics &m, int32_t la
           prefer(c, observed_place(c.box, m) == Place::small ? 'o' : (capitals ? 'O' : 'o'), language);
         else
           prefer(c, capitals ? 'I' : 'l', language);
-      } else if ((cp == 'l' || cp == 'I') && letters >= 2) {
+      } else if ((cp == 'l' || cp == 'I' || plain_stem(c)) && letters >= 2) {
         // I and l look alike: capitals beside capitals, small letters
-        // beside small ones (a capital I may begin a word).
+        // beside small ones (a capital I may begin a word). A plain stem
+        // read as i may be an i whose dot joined it: only capitals change it.
         const int32_t others = letters - 1 - (is_upper(cp) ? 1 : 0) + (is_upper(cp) ? 0 : 0);
         const int32_t upper_others = upper - (is_upper(cp) ? 1 : 0);
         if (upper_others * 2 > others) prefer(c, 'I', language);
-        else if (k > a && upper_others * 2 < others) prefer(c, 'l', language);
+        else if (k > a && upper_others * 2 < others && cp != 'i') prefer(c, 'l', language);
       }
     }
     a = b;
@@ -184,15 +199,6 @@ void settle_by_context(std::vector<LineChar> &chars, const LineMetrics &m, int32
 }
 
 namespace {
-
-// The rank of `cp` among the candidates when its score is within `margin`
-// of the best, -1 otherwise.
-int rank_within(const LineChar &c, uint32_t cp, int32_t margin) {
-  for (size_t k = 0; k < c.candidates.size(); ++k)
-    if (c.candidates[k].cp == cp)
-      return c.candidates[k].score + margin >= c.candidates.front().score ? static_cast<int>(k) : -1;
-  return -1;
-}
 
 // Rows of the box whose ink reaches its right (or left) edge.
 int32_t rows_at_edge(const Bitmap &bits, const orec_rect_t &box, bool right, int32_t reach) {

@@ -125,6 +125,10 @@ TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {
       {{{'\'', 'l'}}, {tall}, "l"},  // a mark as tall as a letter
       {{{'a'}, {'!', 'i'}, {'e'}}, {small, tall, small}, "aie"},  // a broken letter between letters
       {{{'a'}, {'!'}}, {small, tall}, "a!"},
+      // A stem tied between i, l and I: I among capitals, left as i
+      // among small letters (its dot may have joined it).
+      {{{'U'}, {'N'}, {'i', 'l', 'I'}, {'X'}}, {tall, tall, tall, tall}, "UNIX"},
+      {{{'d'}, {'i', 'l', 'I'}, {'r'}}, {tall, tall, small}, "dir"},
   };
   for (const Case &c : cases) {
     std::vector<LineChar> chars;

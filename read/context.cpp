@@ -89,6 +89,13 @@ int rank_within(const LineChar &c, uint32_t cp, int32_t margin) {
   return -1;
 }
 
+// The score of `cp` among the candidates, -1 when it is not one.
+int32_t score_of(const LineChar &c, uint32_t cp) {
+  for (const Candidate &k : c.candidates)
+    if (k.cp == cp) return k.score;
+  return -1;
+}
+
 // An i that the engine ties with l and I: a stem with no dot to tell.
 bool plain_stem(const LineChar &c) {
   return c.best() == 'i' && rank_within(c, 'l', 300) > 0 && rank_within(c, 'I', 300) > 0;
@@ -279,7 +286,9 @@ void settle_by_shape(std::vector<LineChar> &chars, const Bitmap &bits, const Lin
       prefer(c, 'l', language);
     } else if ((cp == ',' && rank_within(c, '.', 3000) > 0) || (cp == '.' && rank_within(c, ',', 3000) > 0)) {
       const int32_t bottom = c.box.y + c.box.height - 1;
-      const bool tail = bottom > m.baseline + reach || c.box.height * 10 > c.box.width * 15;
+      // The engine ranking an apostrophe above the period also sees a tail.
+      const bool tail = bottom > m.baseline + reach || c.box.height * 10 > c.box.width * 15 ||
+                        score_of(c, '\'') > score_of(c, '.') + 1500;
       prefer(c, tail ? ',' : '.', language);
     }
   }

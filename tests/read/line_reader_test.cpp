@@ -189,6 +189,23 @@ TEST(LineContext, ATallStemInOnePieceIsAnLWhenTheEngineTiesItWithI) {
   EXPECT_EQ(best_text(chars), "li");
 }
 
+TEST(LineContext, ACommaTheEngineSeesAsAnApostropheKeepsItsTail) {
+  // Two square dots on the baseline, both read as period first and comma
+  // nearly as well; the engine ranks an apostrophe well above the period
+  // for the first (it sees a tail that the box is too small to show).
+  const LineMetrics m = metrics();
+  Bitmap b = Bitmap::blank(30, 50);
+  fill(b, 2, 38, 3, 3);
+  fill(b, 12, 38, 3, 3);
+  LineChar tailed, plain;
+  tailed.box = {2, 38, 3, 3}, plain.box = {12, 38, 3, 3};
+  tailed.candidates = {{'.', '.', 7000}, {',', ',', 6900}, {'\'', '\'', 9000}};
+  plain.candidates = {{'.', '.', 7000}, {',', ',', 6900}, {'\'', '\'', 7500}};
+  std::vector<LineChar> chars = {tailed, plain};
+  reading::settle_by_shape(chars, b, m, kUnicode);
+  EXPECT_EQ(best_text(chars), ",.");
+}
+
 TEST(LineContext, AStemThatStopsAboveTheBowlsBottomStillMakesAnA) {
   // A single-story a whose bowl rounds off below the stem (its bottom
   // right corner is white), beside a ring of the same size: both read as

@@ -40,6 +40,14 @@ LineChar ch(std::vector<uint32_t> cps, orec_rect_t box) {
   return c;
 }
 
+// A character with the given candidates and scores, in this order.
+LineChar scored(orec_rect_t box, std::vector<std::pair<uint32_t, uint16_t>> cps) {
+  LineChar c;
+  c.box = box;
+  for (auto [cp, score] : cps) c.candidates.push_back({static_cast<uint16_t>(cp), cp, score});
+  return c;
+}
+
 std::string best_text(const std::vector<LineChar> &chars) {
   std::string s;
   for (const LineChar &c : chars) {
@@ -178,13 +186,8 @@ TEST(LineContext, ATallStemInOnePieceIsAnLWhenTheEngineTiesItWithI) {
   fill(b, 2, 20, 3, 21);
   fill(b, 12, 26, 3, 15);
   fill(b, 12, 20, 3, 3);
-  auto tie = [](orec_rect_t box) {
-    LineChar c;
-    c.box = box;
-    c.candidates = {{'i', 'i', 10000}, {'l', 'l', 10000}};
-    return c;
-  };
-  std::vector<LineChar> chars = {tie({2, 20, 3, 21}), tie({12, 20, 3, 21})};
+  std::vector<LineChar> chars = {scored({2, 20, 3, 21}, {{'i', 10000}, {'l', 10000}}),
+                                 scored({12, 20, 3, 21}, {{'i', 10000}, {'l', 10000}})};
   reading::settle_by_shape(chars, b, m, kUnicode);
   EXPECT_EQ(best_text(chars), "li");
 }
@@ -197,11 +200,8 @@ TEST(LineContext, ACommaTheEngineSeesAsAnApostropheKeepsItsTail) {
   Bitmap b = Bitmap::blank(30, 50);
   fill(b, 2, 38, 3, 3);
   fill(b, 12, 38, 3, 3);
-  LineChar tailed, plain;
-  tailed.box = {2, 38, 3, 3}, plain.box = {12, 38, 3, 3};
-  tailed.candidates = {{'.', '.', 7000}, {',', ',', 6900}, {'\'', '\'', 9000}};
-  plain.candidates = {{'.', '.', 7000}, {',', ',', 6900}, {'\'', '\'', 7500}};
-  std::vector<LineChar> chars = {tailed, plain};
+  std::vector<LineChar> chars = {scored({2, 38, 3, 3}, {{'.', 7000}, {',', 6900}, {'\'', 9000}}),
+                                 scored({12, 38, 3, 3}, {{'.', 7000}, {',', 6900}, {'\'', 7500}})};
   reading::settle_by_shape(chars, b, m, kUnicode);
   EXPECT_EQ(best_text(chars), ",.");
 }

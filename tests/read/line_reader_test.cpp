@@ -178,32 +178,34 @@ TEST(LineContext, ShapeTellsAFromOIFromLAndPeriodFromComma) {
   EXPECT_EQ(best_text(chars), "oa.,il");
 }
 
-TEST(LineContext, ATallStemInOnePieceIsAnLWhenTheEngineTiesItWithI) {
-  // Both read as i first with l as good: a plain stem, and a stem with its
-  // dot apart. At a size where dots stand apart, only the first is an l.
-  const LineMetrics m = metrics();
-  Bitmap b = Bitmap::blank(30, 50);
-  fill(b, 2, 20, 3, 21);
-  fill(b, 12, 26, 3, 15);
-  fill(b, 12, 20, 3, 3);
-  std::vector<LineChar> chars = {scored({2, 20, 3, 21}, {{'i', 10000}, {'l', 10000}}),
-                                 scored({12, 20, 3, 21}, {{'i', 10000}, {'l', 10000}})};
-  reading::settle_by_shape(chars, b, m, kUnicode);
-  EXPECT_EQ(best_text(chars), "li");
-}
-
-TEST(LineContext, ACommaTheEngineSeesAsAnApostropheKeepsItsTail) {
-  // Two square dots on the baseline, both read as period first and comma
-  // nearly as well; the engine ranks an apostrophe well above the period
-  // for the first (it sees a tail that the box is too small to show).
-  const LineMetrics m = metrics();
-  Bitmap b = Bitmap::blank(30, 50);
-  fill(b, 2, 38, 3, 3);
-  fill(b, 12, 38, 3, 3);
-  std::vector<LineChar> chars = {scored({2, 38, 3, 3}, {{'.', 7000}, {',', 6900}, {'\'', 9000}}),
-                                 scored({12, 38, 3, 3}, {{'.', 7000}, {',', 6900}, {'\'', 7500}})};
-  reading::settle_by_shape(chars, b, m, kUnicode);
-  EXPECT_EQ(best_text(chars), ",.");
+TEST(LineContext, ShapeAndRanksSettleWhatTheEngineTies) {
+  // Stems read as i first with l as good: a plain one is an l at a size
+  // where dots stand apart, one with its dot apart stays i. Square dots on
+  // the baseline read as period first, comma nearly as well: the one that
+  // the engine ranks as an apostrophe well above the period has a tail the
+  // box is too small to show.
+  struct Rect {
+    int x, y, w, h;
+  };
+  struct Case {
+    std::vector<Rect> ink;
+    std::vector<LineChar> chars;
+    std::string expect;
+  } cases[] = {
+      {{{2, 20, 3, 21}, {12, 26, 3, 15}, {12, 20, 3, 3}},
+       {scored({2, 20, 3, 21}, {{'i', 10000}, {'l', 10000}}), scored({12, 20, 3, 21}, {{'i', 10000}, {'l', 10000}})},
+       "li"},
+      {{{2, 38, 3, 3}, {12, 38, 3, 3}},
+       {scored({2, 38, 3, 3}, {{'.', 7000}, {',', 6900}, {'\'', 9000}}),
+        scored({12, 38, 3, 3}, {{'.', 7000}, {',', 6900}, {'\'', 7500}})},
+       ",."},
+  };
+  for (Case &c : cases) {
+    Bitmap b = Bitmap::blank(30, 50);
+    for (const Rect &r : c.ink) fill(b, r.x, r.y, r.w, r.h);
+    reading::settle_by_shape(c.chars, b, metrics(), kUnicode);
+    EXPECT_EQ(best_text(c.chars), c.expect);
+  }
 }
 
 TEST(LineContext, AStemThatStopsAboveTheBowlsBottomStillMakesAnA) {

@@ -80,6 +80,27 @@ void settle_by_place(LineChar &c, const LineMetrics &m, int32_t language) {
   if (chosen != 0) prefer(c, chosen, language);
 }
 
+// The rank of `cp` among the candidates when its score is within `margin`
+// of the best, -1 otherwise.
+int rank_within(const LineChar &c, uint32_t cp, int32_t margin) {
+  for (size_t k = 0; k < c.candidates.size(); ++k)
+    if (c.candidates[k].cp == cp)
+      return c.candidates[k].score + margin >= c.candidates.front().score ? static_cast<int>(k) : -1;
+  return -1;
+}
+
+// The score of `cp` among the candidates, -1 when it is not one.
+int32_t score_of(const LineChar &c, uint32_t cp) {
+  for (const Candidate &k : c.candidates)
+    if (k.cp == cp) return k.score;
+  return -1;
+}
+
+// An i that the engine ties with l and I: a stem with no dot to tell.
+bool plain_stem(const LineChar &c) {
+  return c.best() == 'i' && rank_within(c, 'l', 300) > 0 && rank_within(c, 'I', 300) > 0;
+}
+
 // Digits beside digits and letters beside letters, within one word.
 void settle_words(std::vector<LineChar> &chars, const LineMetrics &m, int32_t language) {
   for (size_t a = 0; a < chars.size();) {
@@ -118,13 +139,14 @@ void settle_words(std::vector<LineChar> &chars, const LineMetrics &m, int32_t la
           prefer(c, observed_place(c.box, m) == Place::small ? 'o' : (capitals ? 'O' : 'o'), language);
         else
           prefer(c, capitals ? 'I' : 'l', language);
-      } else if ((cp == 'l' || cp == 'I') && letters >= 2) {
+      } else if ((cp == 'l' || cp == 'I' || plain_stem(c)) && letters >= 2) {
         // I and l look alike: capitals beside capitals, small letters
-        // beside small ones (a capital I may begin a word).
+        // beside small ones (a capital I may begin a word). A plain stem
+        // read as i may be an i whose dot joined it: only capitals change it.
         const int32_t others = letters - 1 - (is_upper(cp) ? 1 : 0) + (is_upper(cp) ? 0 : 0);
         const int32_t upper_others = upper - (is_upper(cp) ? 1 : 0);
         if (upper_others * 2 > others) prefer(c, 'I', language);
-        else if (k > a && upper_others * 2 < others) prefer(c, 'l', language);
+        else if (k > a && upper_others * 2 < others && cp != 'i') prefer(c, 'l', language);
       }
     }
     a = b;
@@ -185,15 +207,6 @@ void settle_by_context(std::vector<LineChar> &chars, const LineMetrics &m, int32
 
 namespace {
 
-// The rank of `cp` among the candidates when its score is within `margin`
-// of the best, -1 otherwise.
-int rank_within(const LineChar &c, uint32_t cp, int32_t margin) {
-  for (size_t k = 0; k < c.candidates.size(); ++k)
-    if (c.candidates[k].cp == cp)
-      return c.candidates[k].score + margin >= c.candidates.front().score ? static_cast<int>(k) : -1;
-  return -1;
-}
-
 // Rows of the box whose ink reaches its right (or left) edge.
 int32_t rows_at_edge(const Bitmap &bits, const orec_rect_t &box, bool right, int32_t reach) {
   int32_t rows = 0;
@@ -238,6 +251,10 @@ bool dotted(const Bitmap &bits, const orec_rect_t &box) {
 
 }  // namespace
 
+// Small letters at least this tall set the dot of i apart from its stem
+// (below, faces and blur often join them).
+constexpr int32_t kDotsApart = 14;
+
 void settle_by_shape(std::vector<LineChar> &chars, const Bitmap &bits, const LineMetrics &m, int32_t language) {
   const int32_t reach = std::max(1, m.stroke / 2);
   for (LineChar &c : chars) {
@@ -262,9 +279,16 @@ void settle_by_shape(std::vector<LineChar> &chars, const Bitmap &bits, const Lin
       if (stem) prefer(c, 'a', language);
     } else if ((cp == 'l' || cp == 'I' || cp == '1' || cp == '|') && dotted(bits, c.box)) {
       prefer(c, observed_place(c.box, m) == Place::descends ? 'j' : 'i', language);
+    } else if (cp == 'i' && rank_within(c, 'l', 500) > 0 && m.x_height >= kDotsApart &&
+               observed_place(c.box, m) == Place::tall && count_pieces(crop(bits, c.box)) == 1) {
+      // The engine ties a tall stem between i and l; in one piece, at a
+      // size where the dot of an i stands apart, it is l.
+      prefer(c, 'l', language);
     } else if ((cp == ',' && rank_within(c, '.', 3000) > 0) || (cp == '.' && rank_within(c, ',', 3000) > 0)) {
       const int32_t bottom = c.box.y + c.box.height - 1;
-      const bool tail = bottom > m.baseline + reach || c.box.height * 10 > c.box.width * 15;
+      // The engine ranking an apostrophe above the period also sees a tail.
+      const bool tail = bottom > m.baseline + reach || c.box.height * 10 > c.box.width * 15 ||
+                        score_of(c, '\'') > score_of(c, '.') + 1500;
       prefer(c, tail ? ',' : '.', language);
     }
   }

@@ -23,7 +23,9 @@ constexpr int64_t kCharCost = 1000;
 constexpr size_t kMostCuts = 5;
 // Score taken off a character that begins or ends at a cut through ink, and
 // off one that joins groups across white, so that whole pieces win unless
-// the split reads clearly better (scores are 0..10000).
+// the split reads clearly better (scores are 0..10000). A cut through less
+// ink than a stroke (touching serifs, a hairline) costs less, down to a
+// quarter of it.
 constexpr int32_t kCutPenalty = 2000;
 constexpr int32_t kJoinPenalty = 600;
 // Score taken off a character whose reading does not fit its place in the
@@ -44,12 +46,27 @@ int32_t column_overlap(const InkPiece &a, const InkPiece &b) {
 
 bool stacked(const InkPiece &a, const InkPiece &b) { return a.y1 < b.y0 || b.y1 < a.y0; }
 
+// A dot close above a stem, above the small letters, and right of its
+// columns by no more than a slant of one in two over the white between
+// them: the dot of an italic i or j stands right of its stem (a broken-off
+// arm of r is no higher than the small letters).
+bool slanted_dot(const InkPiece &dot, const InkPiece &base, const LineMetrics &m) {
+  const int32_t overlap = column_overlap(dot, base);
+  if (dot.y1 >= base.y0 || overlap > 0) return false;
+  const int32_t s = m.stroke, vgap = base.y0 - dot.y1 - 1;
+  const bool is_dot = dot.width() <= 2 * s + 2 && dot.height() <= 2 * s + 2;
+  const bool is_stem = base.width() * 2 <= 5 * s + 2 && base.height() * 2 > m.x_height;
+  return is_dot && is_stem && dot.y1 < m.x_top() && vgap <= std::max(2 * s, m.x_height / 3) && dot.x0 > base.x0 &&
+         -overlap <= (vgap + 1) / 2;
+}
+
 // Whether two pieces belong to one character by their geometry alone.
 bool same_character(const InkPiece &a, const InkPiece &b, const LineMetrics &m) {
   const int32_t overlap = column_overlap(a, b);
   const int32_t narrow = std::min(a.width(), b.width());
   // Pieces above one another: i, j, '=', ':', ';', '!', '?', accents.
   if (stacked(a, b) && overlap * 2 >= narrow) return true;
+  if (slanted_dot(a, b, m) || slanted_dot(b, a, m)) return true;
   // A small piece inside the rows of a much taller one, over its columns:
   // the rings of '%'.
   const bool a_small = int64_t{a.height()} * a.width() <= int64_t{b.height()} * b.width();
@@ -76,13 +93,20 @@ struct Unit {
   size_t group;
   int32_t from, to;
   bool starts_group;
+  int32_t ink_after = 0;  // ink in the cut column `to` when the group goes on
 };
+
+// The cut penalty for a cut through `ink` pixels of a column.
+int32_t cut_penalty(int32_t ink, const LineMetrics &m) {
+  const int32_t s = std::max(1, m.stroke);
+  return kCutPenalty * std::clamp(ink, (s + 3) / 4, s) / s;
+}
 
 // Thin columns inside a wide group where touching characters may part: local
 // minima of the ink per column, at most a couple of strokes thick, away
 // from the edges, thinnest first, kept apart from each other.
-std::vector<int32_t> cut_columns(const InkPiece &g, const LineMetrics &m) {
-  std::vector<int32_t> out;
+std::vector<std::pair<int32_t, int32_t>> cut_columns(const InkPiece &g, const LineMetrics &m) {
+  std::vector<std::pair<int32_t, int32_t>> out;  // (column, ink)
   if (g.width() * 100 <= m.x_height * 115) return out;
   std::vector<int32_t> ink(static_cast<size_t>(g.width()), 0);
   for (auto [x, y] : g.pixels) ++ink[static_cast<size_t>(x - g.x0)];
@@ -97,12 +121,23 @@ std::vector<int32_t> cut_columns(const InkPiece &g, const LineMetrics &m) {
   std::sort(minima.begin(), minima.end());
   for (const auto &minimum : minima) {
     const int32_t c = minimum.second;
-    bool apart = std::all_of(out.begin(), out.end(), [&](int32_t o) { return std::abs(o - c) >= margin; });
-    if (apart) out.push_back(c);
+    bool apart = std::all_of(out.begin(), out.end(), [&](const auto &o) { return std::abs(o.first - c) >= margin; });
+    if (apart) out.push_back({c, minimum.first});
     if (out.size() == kMostCuts) break;
   }
   std::sort(out.begin(), out.end());
-  for (int32_t &c : out) c += g.x0;
+  // A cut that crosses the ink more than once goes through a closed or
+  // forked shape (the middle of an o), which no touching pair has: it is
+  // counted as a full stroke.
+  for (auto &cut : out) {
+    std::vector<int32_t> rows;
+    for (auto [x, y] : g.pixels)
+      if (x - g.x0 == cut.first) rows.push_back(y);
+    std::sort(rows.begin(), rows.end());
+    for (size_t k = 1; k < rows.size(); ++k)
+      if (rows[k] > rows[k - 1] + 1) cut.second = std::max(cut.second, m.stroke);
+    cut.first += g.x0;
+  }
   return out;
 }
 
@@ -246,8 +281,9 @@ std::vector<InkPiece> drop_specks(std::vector<InkPiece> pieces, const LineMetric
     }
     const auto n = static_cast<int32_t>(p.pixels.size());
     const bool tiny = n * 2 < s * s || n <= 1;
-    // Over or under another piece within a small letter's height: the dot
-    // of i or j, one of the dots of ':' or a diaeresis.
+    // Over another piece within a small letter's height: the dot of i or
+    // j, a diaeresis; or one of the dots of ':'. Under a letter only specks
+    // fall (the dots of '!' and '?' stand on the baseline).
     bool dot = false;
     for (size_t j = 0; j < pieces.size() && !dot; ++j) {
       if (j == i) continue;
@@ -256,7 +292,7 @@ std::vector<InkPiece> drop_specks(std::vector<InkPiece> pieces, const LineMetric
       // Over a stem (i, j) any dot; over a wider letter only a mark with
       // the ink of a dot (an accent), not a speck that fell on it.
       const bool stem = q.width() * 2 <= 5 * s;
-      dot = column_overlap(p, q) > 0 && stacked(p, q) && vgap <= m.x_height && !small(q) &&
+      dot = (column_overlap(p, q) > 0 || slanted_dot(p, q, m)) && p.y1 < q.y0 && vgap <= m.x_height && !small(q) &&
             (stem || n >= s * s);
       if (!dot && small(q) && column_overlap(p, q) * 2 >= std::min(p.width(), q.width()) && stacked(p, q) &&
           vgap <= m.x_height && vgap * 3 >= m.x_height) {
@@ -329,15 +365,15 @@ std::vector<CutChar> cut_characters(const std::vector<InkPiece> &groups, const L
   std::map<std::pair<size_t, size_t>, CutChar> tried;
   for (size_t g = 0; g < groups.size(); ++g) {
     CutChar whole = recognize({g}, {{groups[g].x0, groups[g].x1}});
-    std::vector<int32_t> cuts;
+    std::vector<std::pair<int32_t, int32_t>> cuts;
     const uint32_t read_as = whole.candidates.empty() ? 0 : whole.candidates.front().cp;
     if (whole.score() < kWholeEnough || groups[g].width() > widest || out_of_place(read_as, whole.box, m) ||
         rare_in_text(read_as))
       cuts = cut_columns(groups[g], m);
     const size_t first = units.size();
     int32_t from = groups[g].x0;
-    for (int32_t c : cuts) {
-      units.push_back({g, from, c, from == groups[g].x0});
+    for (auto [c, ink] : cuts) {
+      units.push_back({g, from, c, from == groups[g].x0, ink});
       from = c + 1;
     }
     units.push_back({g, from, groups[g].x1, from == groups[g].x0});
@@ -381,8 +417,10 @@ std::vector<CutChar> cut_characters(const std::vector<InkPiece> &groups, const L
       if (out_of_place(read_as, it->second.box, m)) score -= kPlacePenalty;
       if (rare_in_text(read_as)) score -= kRarePenalty;
       if (!units[i].starts_group || !group_end(j)) {
+        const int32_t left = units[i].starts_group ? 0 : cut_penalty(units[i - 1].ink_after, m);
+        const int32_t right = group_end(j) ? 0 : cut_penalty(units[j].ink_after, m);
+        score -= std::max(left, right);
         // Marks do not touch letters: a slice read as one is a piece of a letter.
-        score -= kCutPenalty;
         const Place want = it->second.candidates.empty() ? Place::tall
                                                           : expected_place(it->second.candidates.front().cp);
         if (want == Place::high || want == Place::middle || want == Place::low) score -= kPlacePenalty;

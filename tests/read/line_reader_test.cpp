@@ -40,6 +40,14 @@ LineChar ch(std::vector<uint32_t> cps, orec_rect_t box) {
   return c;
 }
 
+// A character with the given candidates and scores, in this order.
+LineChar scored(orec_rect_t box, std::vector<std::pair<uint32_t, uint16_t>> cps) {
+  LineChar c;
+  c.box = box;
+  for (auto [cp, score] : cps) c.candidates.push_back({static_cast<uint16_t>(cp), cp, score});
+  return c;
+}
+
 std::string best_text(const std::vector<LineChar> &chars) {
   std::string s;
   for (const LineChar &c : chars) {
@@ -51,7 +59,8 @@ std::string best_text(const std::vector<LineChar> &chars) {
 
 TEST(LineCutting, SpecksGoDotsAndPeriodsStay) {
   // A stem with its dot (an i), a period on the baseline, a lone pixel
-  // high in the line and another between the letters.
+  // high in the line, another between the letters and one under a stem,
+  // and an italic i whose dot stands right of its stem's columns.
   Bitmap b = Bitmap::blank(80, 50);
   fill(b, 10, 20, 3, 21);  // stem 20..40
   fill(b, 10, 14, 3, 3);   // dot
@@ -59,17 +68,23 @@ TEST(LineCutting, SpecksGoDotsAndPeriodsStay) {
   fill(b, 30, 20, 3, 21);
   b.set(40, 12);           // speck high up
   b.set(25, 30);           // speck between letters
+  b.set(31, 45);           // speck under a stem
+  fill(b, 50, 26, 3, 15);  // italic i: stem 26..40
+  fill(b, 54, 20, 2, 2);   // and its dot, one column right of the stem
   std::vector<reading::InkPiece> pieces = reading::ink_pieces(b);
-  ASSERT_EQ(pieces.size(), 6u);
+  ASSERT_EQ(pieces.size(), 9u);
   LineMetrics m = reading::measure_line(b, pieces);
   EXPECT_EQ(m.baseline, 40);
   EXPECT_EQ(m.stroke, 3);
   pieces = reading::drop_specks(std::move(pieces), m);
-  EXPECT_EQ(pieces.size(), 4u);
+  EXPECT_EQ(pieces.size(), 6u);
   std::vector<reading::InkPiece> groups = reading::join_by_geometry(std::move(pieces), m);
-  ASSERT_EQ(groups.size(), 3u);  // i, period, stem
+  ASSERT_EQ(groups.size(), 4u);  // i, period, stem, italic i
   EXPECT_EQ(groups[0].y0, 14);
   EXPECT_EQ(groups[0].y1, 40);
+  EXPECT_EQ(groups[2].y1, 40);  // the speck under it is gone
+  EXPECT_EQ(groups[3].y0, 20);
+  EXPECT_EQ(groups[3].x1, 55);
 }
 
 TEST(LineContext, WordSpacesFromTheLinesOwnGaps) {
@@ -118,6 +133,10 @@ TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {
       {{{'\'', 'l'}}, {tall}, "l"},  // a mark as tall as a letter
       {{{'a'}, {'!', 'i'}, {'e'}}, {small, tall, small}, "aie"},  // a broken letter between letters
       {{{'a'}, {'!'}}, {small, tall}, "a!"},
+      // A stem tied between i, l and I: I among capitals, left as i
+      // among small letters (its dot may have joined it).
+      {{{'U'}, {'N'}, {'i', 'l', 'I'}, {'X'}}, {tall, tall, tall, tall}, "UNIX"},
+      {{{'d'}, {'i', 'l', 'I'}, {'r'}}, {tall, tall, small}, "dir"},
   };
   for (const Case &c : cases) {
     std::vector<LineChar> chars;
@@ -157,6 +176,36 @@ TEST(LineContext, ShapeTellsAFromOIFromLAndPeriodFromComma) {
                                  ch({'l'}, {65, 20, 3, 21}),      ch({'l'}, {72, 20, 3, 21})};
   reading::settle_by_shape(chars, b, m, kUnicode);
   EXPECT_EQ(best_text(chars), "oa.,il");
+}
+
+TEST(LineContext, ShapeAndRanksSettleWhatTheEngineTies) {
+  // Stems read as i first with l as good: a plain one is an l at a size
+  // where dots stand apart, one with its dot apart stays i. Square dots on
+  // the baseline read as period first, comma nearly as well: the one that
+  // the engine ranks as an apostrophe well above the period has a tail the
+  // box is too small to show.
+  struct Rect {
+    int x, y, w, h;
+  };
+  struct Case {
+    std::vector<Rect> ink;
+    std::vector<LineChar> chars;
+    std::string expect;
+  } cases[] = {
+      {{{2, 20, 3, 21}, {12, 26, 3, 15}, {12, 20, 3, 3}},
+       {scored({2, 20, 3, 21}, {{'i', 10000}, {'l', 10000}}), scored({12, 20, 3, 21}, {{'i', 10000}, {'l', 10000}})},
+       "li"},
+      {{{2, 38, 3, 3}, {12, 38, 3, 3}},
+       {scored({2, 38, 3, 3}, {{'.', 7000}, {',', 6900}, {'\'', 9000}}),
+        scored({12, 38, 3, 3}, {{'.', 7000}, {',', 6900}, {'\'', 7500}})},
+       ",."},
+  };
+  for (Case &c : cases) {
+    Bitmap b = Bitmap::blank(30, 50);
+    for (const Rect &r : c.ink) fill(b, r.x, r.y, r.w, r.h);
+    reading::settle_by_shape(c.chars, b, metrics(), kUnicode);
+    EXPECT_EQ(best_text(c.chars), c.expect);
+  }
 }
 
 TEST(LineContext, AStemThatStopsAboveTheBowlsBottomStillMakesAnA) {

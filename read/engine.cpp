@@ -188,6 +188,13 @@ void GlyphRecognizer::restrict_to(const std::vector<uint16_t> &codes) {
                                    : orec_restrict_set(rec_.get(), codes.data(),
                                                        static_cast<int32_t>(codes.size()));
   if (st != 0) throw Error(status_text("restriction", st), st);
+  restriction_ = codes;
+  std::sort(restriction_.begin(), restriction_.end());
+}
+
+bool GlyphRecognizer::allows(uint16_t code) const {
+  return restriction_.empty() ||
+         std::binary_search(restriction_.begin(), restriction_.end(), code);
 }
 
 int32_t GlyphRecognizer::recognize(const Bitmap &glyph, const orec_rect_t *rect, int32_t count,

@@ -96,6 +96,8 @@ class GlyphRecognizer {
 
   // Restriction to a set of codes (empty: none); throws Error on failure.
   void restrict_to(const std::vector<uint16_t> &codes);
+  // False for a code the restriction leaves out (true without one).
+  bool allows(uint16_t code) const;
 
   orec_t *handle() const { return rec_.get(); }
   const odic_base_t &base() const { return *base_; }
@@ -105,6 +107,7 @@ class GlyphRecognizer {
   odic_base_t *base_;
   odic_description info_;
   RecPtr rec_;
+  std::vector<uint16_t> restriction_;  // sorted; empty: none
 };
 
 // A glyph whose ink box `box` the engine refuses for its size (a side above

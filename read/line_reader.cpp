@@ -43,6 +43,10 @@ std::vector<LineChar> read_latin_chars(const Bitmap &bits, GlyphRecognizer &reco
   if (recognizer.dictionary().has_bigrams) rerank_by_bigrams(chars, recognizer.handle());
   settle_by_context(chars, m, language);
   settle_by_shape(chars, bits, m, language);
+  // Look-alikes that context put first stay out where the restriction
+  // leaves them out.
+  for (LineChar &c : chars)
+    std::erase_if(c.candidates, [&](const Candidate &k) { return !recognizer.allows(k.code); });
   // Specks read as dots inside words go; the gap they leave is no space.
   std::vector<LineChar> kept;
   bool words = false;

@@ -247,12 +247,13 @@ Binarized binarize_any(const Image &image, const BinarizeOptions &options, bool 
     background_levels(grey.get(), p10, p90);
     r.background_spread = p90 - p10;
     const double paper = r.inverted ? 255 - split.dark_mean : split.light_mean;
-    // Uneven light, or the grain of a scan or photo on the paper: beside
-    // the light, the window of about a character keeps the strokes of
-    // blurred, dense text apart better than one threshold for the page. A
-    // page straight from a renderer, on flat paper, keeps the one threshold.
+    // Uneven light, or the grain of a scan or photo of dense script: the
+    // window of about a character keeps the strokes of blurred characters
+    // apart better than one threshold for the page. A page straight from a
+    // renderer, on flat paper, keeps the one threshold.
     local = p10 < threshold + kUnevenMargin * (paper - threshold) ||
-            paper_grain(hist, r.inverted ? 256 - threshold : threshold, r.inverted) >= kGrain;
+            (options.dense_script &&
+             paper_grain(hist, r.inverted ? 256 - threshold : threshold, r.inverted) >= kGrain);
   }
   if (forced || glyph) local = false;
   // The window needs room on every side.

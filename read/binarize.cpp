@@ -25,11 +25,17 @@ constexpr double kDarkOverall = 0.55;
 // all round.
 constexpr double kDarkBorderGlyph = 0.98;
 // Local thresholding when the background of the darkest tenth of the tiles
-// comes within this share of the contrast of the global threshold.
+// comes within this share of the contrast of the global threshold, or when
+// the paper's levels spread over this many (interquartile range).
 constexpr double kUnevenMargin = 0.35;
+constexpr int kGrain = 2;
 // Sauvola's k: lower than the usual 0.34 so that grey ink on white (170 on
-// 255) stays ink; the window scales with the page.
-constexpr float kSauvolaK = 0.2f;
+// 255) stays ink and thin strokes of blurred text stay whole.
+constexpr float kSauvolaK = 0.15f;
+// The window's half side, in heights of the text: about a character, so
+// that the strokes of dense characters part where blur fills the gaps
+// between them, while a window of paper and ink still holds both.
+constexpr double kWindowHeights = 0.8;
 
 using Histogram = std::array<double, 256>;
 
@@ -92,6 +98,15 @@ int percentile(const Histogram &h, double fraction) {
   return 255;
 }
 
+// Interquartile range of the paper's levels: the levels on the paper side
+// of the threshold `t` (of the image as it came, before any turning).
+int paper_grain(const Histogram &h, int t, bool inverted) {
+  Histogram paper{};
+  for (int i = 0; i < 256; ++i)
+    if (inverted ? i < t : i >= t) paper[i] = h[i];
+  return percentile(paper, 0.75) - percentile(paper, 0.25);
+}
+
 int sample_step(int w, int h) {
   const double pixels = static_cast<double>(w) * h;
   return std::max(1, static_cast<int>(std::sqrt(pixels / 4e6)));
@@ -142,9 +157,33 @@ Bitmap threshold_global(Pix *grey, int threshold) {
   return to_bitmap(bits.get());
 }
 
-Bitmap threshold_local(Pix *grey) {
+// Median height of the pieces of ink at least 4 pixels tall under the
+// global threshold: the size of the text; 0 when there are none.
+int text_height(Pix *grey, int threshold) {
+  PixPtr bits = checked_pix(pixThresholdToBinary(grey, threshold), "thresholding the image");
+  BoxaPtr boxa(pixConnCompBB(bits.get(), 8));
+  if (!boxa) throw Error("out of memory thresholding the image");
+  std::vector<int> heights;
+  for (int i = 0; i < boxaGetCount(boxa.get()); ++i) {
+    l_int32 x = 0, y = 0, bw = 0, bh = 0;
+    boxaGetBoxGeometry(boxa.get(), i, &x, &y, &bw, &bh);
+    if (bh >= 4) heights.push_back(bh);
+  }
+  if (heights.empty()) return 0;
+  std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+  return heights[heights.size() / 2];
+}
+
+// The smallest half side of the local window, and the image side it needs.
+constexpr int kLeastHalf = 8;
+constexpr int kLeastLocalSide = 2 * kLeastHalf + 3;
+
+Bitmap threshold_local(Pix *grey, int threshold) {
   const int w = pixGetWidth(grey), h = pixGetHeight(grey);
-  const int half = std::clamp(std::min(w, h) / 40, 8, 40);
+  const int text = text_height(grey, threshold);
+  const int widest = std::max(kLeastHalf, (std::min(w, h) - 3) / 2);
+  const int half = text > 0 ? std::clamp(static_cast<int>(kWindowHeights * text), kLeastHalf, widest)
+                            : std::clamp(std::min(w, h) / 40, kLeastHalf, 40);
   // Tiles keep the summed-area tables small on large pages.
   const int nx = std::max(1, w / 2000), ny = std::max(1, h / 2000);
   Pix *out = nullptr;
@@ -208,15 +247,21 @@ Binarized binarize_any(const Image &image, const BinarizeOptions &options, bool 
     background_levels(grey.get(), p10, p90);
     r.background_spread = p90 - p10;
     const double paper = r.inverted ? 255 - split.dark_mean : split.light_mean;
-    local = p10 < threshold + kUnevenMargin * (paper - threshold);
+    // Uneven light, or the grain of a scan or photo of dense script: the
+    // window of about a character keeps the strokes of blurred characters
+    // apart better than one threshold for the page. A page straight from a
+    // renderer, on flat paper, keeps the one threshold.
+    local = p10 < threshold + kUnevenMargin * (paper - threshold) ||
+            (options.dense_script &&
+             paper_grain(hist, r.inverted ? 256 - threshold : threshold, r.inverted) >= kGrain);
   }
   if (forced || glyph) local = false;
   // The window needs room on every side.
-  if (local && std::min(w, h) < 2 * 8 + 3) local = false;
+  if (local && std::min(w, h) < kLeastLocalSide) local = false;
 
   r.local = local;
   r.threshold = local ? -1 : threshold;
-  r.bits = local ? threshold_local(grey.get()) : threshold_global(grey.get(), threshold);
+  r.bits = local ? threshold_local(grey.get(), threshold) : threshold_global(grey.get(), threshold);
   return r;
 }
 

@@ -1,11 +1,14 @@
 // Binarization: grey and colour pages to 1-bit ink, 1-bit input kept as it
-// is. The threshold is global (Otsu) where the background is even and local
-// (Sauvola) where it is not: the background level of tiles across the page
-// is measured, and the page is thresholded locally when the darker tiles'
-// background falls near the global threshold (uneven light, shadows, gray
-// scans with a gradient). Light text on a dark ground is found from the
-// image's border and turned. A page without contrast (blank, all black)
-// gives no ink and says so.
+// is. The threshold is global (Otsu) on flat, evenly lit paper (a page
+// straight from a renderer) and local (Sauvola, with a window of about the
+// size of the text) where the background is uneven or grainy: the
+// background level of tiles across the page is measured, and the page is
+// thresholded locally when the darker tiles' background falls near the
+// global threshold (uneven light, shadows, gradients) or when the paper's
+// levels spread as in a scan or photo of dense script, where the local
+// window also keeps the strokes of blurred characters apart. Light text on a dark ground is
+// found from the image's border and turned. A page without contrast (blank,
+// all black) gives no ink and says so.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +28,10 @@ struct BinarizeOptions {
   int threshold = 0;
   Polarity polarity = Polarity::automatic;  // light_on_dark: the `invert` override
   ThresholdMethod method = ThresholdMethod::automatic;
+  // Characters of many strokes (Japanese, Chinese): grain on the paper
+  // sends the page to the local threshold too, whose window keeps their
+  // blurred strokes apart; Latin text reads better with one threshold there.
+  bool dense_script = false;
 };
 
 struct Binarized {

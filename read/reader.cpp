@@ -48,6 +48,8 @@ Reader::Reader(const ReaderOptions &options) : options_(options) {
   base_ = load_base(options.dictionary);
   if (!options.user.empty()) user_ = load_user(options.user, false);
   recognizer_ = std::make_unique<GlyphRecognizer>(base_.get(), user_.get(), options.dictionary);
+  const int32_t language = recognizer_->dictionary().code_language;
+  options_.binarize.dense_script = language >= 0 && language <= 2;  // Japanese, Chinese
   if (!options.restrict_chars.empty())
     recognizer_->restrict_to(codes_of_characters(options.restrict_chars, recognizer_->dictionary().code_language));
 }

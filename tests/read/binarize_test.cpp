@@ -3,6 +3,8 @@
 // without contrast have no ink, and 1-bit input is kept as it is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "read/binarize.h"
 #include "read/page_fixture.h"
 
@@ -85,6 +87,34 @@ TEST(Binarize, UnevenLightIsThresholdedLocally) {
   EXPECT_FALSE(g.local);
   EXPECT_GT(g.threshold, 30);
   EXPECT_LT(g.threshold, 255);
+}
+
+TEST(Binarize, GrainOnThePaperIsThresholdedLocally) {
+  // The even page of a scanner: the paper's levels spread by sensor grain.
+  // Dense script goes local; the text is kept whole, the grain stays paper.
+  const std::string font = pagefix::latin_font();
+  if (font.empty()) GTEST_SKIP() << "DejaVu Sans not installed";
+  GreyPage page(600, 120, 235);
+  page.text(font, "Grain on a scanned page", 40, 20, 80, 30);
+  uint32_t seed = 12345;
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 600; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      uint8_t &v = page.at(x, y);
+      v = static_cast<uint8_t>(std::clamp(static_cast<int>(v) + static_cast<int>((seed >> 16) % 13) - 6, 0, 255));
+    }
+  BinarizeOptions dense;
+  dense.dense_script = true;
+  const reading::Binarized b = reading::binarize(page.image(), dense);
+  EXPECT_TRUE(b.local);
+  EXPECT_GT(ink_in(b.bits, 20, 40, 500, 60), 2000);
+  EXPECT_LT(ink_in(b.bits, 0, 90, 600, 30), 20);
+  // The same page without grain keeps one threshold.
+  GreyPage flat(600, 120, 235);
+  flat.text(font, "Grain on a scanned page", 40, 20, 80, 30);
+  EXPECT_FALSE(reading::binarize(flat.image(), dense).local);
+  // Latin text keeps one threshold on grainy paper too.
+  EXPECT_FALSE(reading::binarize(page.image()).local);
 }
 
 TEST(Binarize, OverridesAreObeyed) {

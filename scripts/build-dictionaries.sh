@@ -14,13 +14,14 @@ words=/usr/share/dict/american-english
 
 # ascii: the wide-kernel mesh 6 (type 1) with 16 axes, up to eight designs
 # (classes) per character, thickened or thinned strokes in 40 % each of the
-# degraded copies, a third of the degraded copies degraded like scans, and
-# class biases tuned on the calibration fonts counting answers within an
-# ambiguity group as right.
+# degraded copies, and class biases tuned on the calibration fonts counting
+# answers within an ambiguity group as right. (Scan-like copies, a third of
+# three, read isolated scanned glyphs better but lines and pages worse with
+# the reading layer as tuned, so ascii keeps none.)
 # digits: the full mesh 7 with a 160-value projection, half of the degraded
 # copies degraded like scans.
 "$tool" train --fonts train --font-list "$fonts" --chars '!-~' --tag BET --words "$words" \
-  --degraded 3 --scan-share 0.34 --stroke-prob 0.4 --feature-type 1 --mesh 6 -K 16 --subclasses 8 \
+  --degraded 2 --stroke-prob 0.4 --feature-type 1 --mesh 6 -K 16 --subclasses 8 \
   --groups "$root/data/ambiguity-groups.txt" --learn-biases --seed 1 -o "$root/data/ascii.dic"
 "$tool" train --fonts train --font-list "$fonts" --chars '0-9' --numeral \
   --degraded 4 -P 160 --seed 1 --scan-share 0.5 -o "$root/data/digits.dic"

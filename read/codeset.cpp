@@ -2,7 +2,11 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include "read/engine.h"
+#include "read/excerpt.h"
 
 namespace reading {
 namespace {
@@ -140,6 +144,47 @@ uint32_t code_to_unicode(uint16_t code, int32_t language) {
 
 uint16_t unicode_to_code(uint32_t codepoint, int32_t language) {
   return unicode_to_code(language_tag(language), codepoint);
+}
+
+std::string language_name(int32_t language) {
+  switch (language) {
+  case 0: return "JA";
+  case 1: return "CN_S";
+  case 2: return "CN_T";
+  case 3: return "BET";
+  case 4: return "numeral";
+  case 7: return "gradient";
+  case -1: return "CN (generation 2)";
+  default: return "none";
+  }
+}
+
+std::vector<uint16_t> codes_of_characters(const std::string &text, int32_t language, bool ranges) {
+  std::vector<uint32_t> cps;
+  for (size_t pos = 0; pos < text.size();) {
+    uint32_t cp = 0;
+    if (!decode_utf8(text, pos, cp)) throw Error("\"" + excerpt(text) + "\": not valid UTF-8 text");
+    cps.push_back(cp);
+  }
+  std::vector<uint32_t> all;
+  for (size_t i = 0; i < cps.size(); ++i) {
+    if (ranges && i + 2 < cps.size() && cps[i + 1] == '-' && cps[i + 2] >= cps[i]) {
+      if (cps[i + 2] - cps[i] > 0xFFFF) throw Error("\"" + excerpt(text) + "\": range too large");
+      for (uint32_t c = cps[i]; c <= cps[i + 2]; ++c) all.push_back(c);
+      i += 2;
+    } else {
+      all.push_back(cps[i]);
+    }
+  }
+  std::vector<uint16_t> out;
+  for (uint32_t cp : all) {
+    const uint16_t code = unicode_to_code(cp, language);
+    if (code == 0)
+      throw Error("\"" + encode_utf8(cp) + "\": character has no code in the " +
+                  language_name(language) + " code set");
+    if (std::find(out.begin(), out.end(), code) == out.end()) out.push_back(code);
+  }
+  return out;
 }
 
 }  // namespace reading

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace reading {
 
@@ -30,5 +31,16 @@ const char *language_tag(int32_t language);
 // maps to 0.
 uint32_t code_to_unicode(uint16_t code, int32_t language);
 uint16_t unicode_to_code(uint32_t codepoint, int32_t language);
+
+// "JA", "CN_S", "CN_T", "BET", "numeral", "gradient" or "none" for a
+// language field value.
+std::string language_name(int32_t language);
+
+// A list of characters ("0-9A-Z" style ranges allowed when `ranges`) as
+// dictionary codes of `language`, each once. Throws reading::Error for text
+// that is not UTF-8 and for characters the code set lacks, quoting the text
+// as a short escaped excerpt.
+std::vector<uint16_t> codes_of_characters(const std::string &text, int32_t language,
+                                          bool ranges = true);
 
 }  // namespace reading

@@ -6,31 +6,6 @@
 
 namespace reading {
 
-std::vector<uint16_t> codes_of_characters(const std::string &text, int32_t language) {
-  std::vector<uint32_t> cps;
-  for (size_t pos = 0; pos < text.size();) {
-    uint32_t cp = 0;
-    if (!decode_utf8(text, pos, cp)) throw Error("\"" + text + "\": not valid UTF-8");
-    cps.push_back(cp);
-  }
-  std::vector<uint16_t> out;
-  auto add = [&](uint32_t cp) {
-    const uint16_t code = unicode_to_code(cp, language);
-    if (code == 0) throw Error("\"" + encode_utf8(cp) + "\": the dictionary's code set has no such character");
-    if (std::find(out.begin(), out.end(), code) == out.end()) out.push_back(code);
-  };
-  for (size_t i = 0; i < cps.size(); ++i) {
-    if (i + 2 < cps.size() && cps[i + 1] == '-' && cps[i + 2] >= cps[i]) {
-      if (cps[i + 2] - cps[i] > 0xFFFF) throw Error("\"" + text + "\": range too large");
-      for (uint32_t c = cps[i]; c <= cps[i + 2]; ++c) add(c);
-      i += 2;
-    } else {
-      add(cps[i]);
-    }
-  }
-  return out;
-}
-
 std::string page_label(int32_t page, int32_t page_count) {
   return page_count > 1 ? " (page " + std::to_string(page) + ")" : std::string();
 }

@@ -56,11 +56,6 @@ class Reader {
   std::unique_ptr<GlyphRecognizer> recognizer_;
 };
 
-// Dictionary codes of a list of characters ("a-z" ranges allowed, a '-'
-// first or last stands for itself). Throws Error for malformed UTF-8 or a
-// character the code set lacks.
-std::vector<uint16_t> codes_of_characters(const std::string &text, int32_t language);
-
 // " (page N)" for a page of a multi-page file, empty otherwise.
 std::string page_label(int32_t page, int32_t page_count);
 

@@ -1,15 +1,10 @@
-// Quoting bad input in an error line: short and printable whatever it holds.
+// Quoting bad input in an error line, from the reading layer.
 #pragma once
 
-#include <cstddef>
-#include <string>
-#include <string_view>
+#include "read/excerpt.h"
 
 namespace builder {
 
-// At most `max` bytes of `text`, with control bytes and bytes that are not
-// well-formed UTF-8 written as \xNN and backslashes doubled; a longer text
-// ends in "... (N bytes)".
-std::string excerpt(std::string_view text, size_t max = 40);
+using reading::excerpt;
 
 }  // namespace builder

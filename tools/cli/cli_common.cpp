@@ -79,18 +79,7 @@ RecPtr make_recognizer(odic_base_t *base, odic_user_t *user, const std::string &
   return reading::make_recognizer(base, user, what);
 }
 
-std::string language_name(int32_t language) {
-  switch (language) {
-  case 0: return "JA";
-  case 1: return "CN_S";
-  case 2: return "CN_T";
-  case 3: return "BET";
-  case 4: return "numeral";
-  case 7: return "gradient";
-  case -1: return "CN (generation 2)";
-  default: return "none";
-  }
-}
+std::string language_name(int32_t language) { return reading::language_name(language); }
 
 std::string utf8(uint32_t cp) { return builder::encode_utf8(cp); }
 
@@ -131,26 +120,7 @@ std::string code_display(uint16_t code, int32_t language) {
 }
 
 std::vector<uint16_t> codes_of_text(const std::string &text, int32_t language, bool ranges) {
-  std::vector<uint32_t> cps = decode_utf8(text);
-  std::vector<uint32_t> all;
-  for (size_t i = 0; i < cps.size(); ++i) {
-    if (ranges && i + 2 < cps.size() && cps[i + 1] == '-' && cps[i + 2] >= cps[i]) {
-      if (cps[i + 2] - cps[i] > 0xFFFF) throw Error("\"" + builder::excerpt(text) + "\": range too large");
-      for (uint32_t c = cps[i]; c <= cps[i + 2]; ++c) all.push_back(c);
-      i += 2;
-    } else {
-      all.push_back(cps[i]);
-    }
-  }
-  std::vector<uint16_t> out;
-  for (uint32_t cp : all) {
-    uint16_t code = unicode_to_code(cp, language);
-    if (code == 0)
-      throw Error("\"" + utf8(cp) + "\": character has no code in the " +
-                  language_name(language) + " code set");
-    if (std::find(out.begin(), out.end(), code) == out.end()) out.push_back(code);
-  }
-  return out;
+  return reading::codes_of_characters(text, language, ranges);
 }
 
 int AmbiguityGroups::group_of(uint32_t cp) const {

@@ -1,9 +1,9 @@
-#include "excerpt.h"
+#include "read/excerpt.h"
 
 #include <cstdint>
 #include <cstdio>
 
-namespace builder {
+namespace reading {
 namespace {
 
 // Length of the well-formed UTF-8 sequence of two or more bytes at the
@@ -50,4 +50,4 @@ std::string excerpt(std::string_view text, size_t max) {
   return out;
 }
 
-}  // namespace builder
+}  // namespace reading

@@ -75,15 +75,17 @@ void run(const EvalOptions &o) {
 
   // Recognition first, in batches over the pool's threads; then the tally.
   Progress bar("eval", samples.size());
-  std::vector<reading::BatchResult> results, part;
-  results.reserve(samples.size());
+  std::vector<reading::BatchResult> results(samples.size());
   std::chrono::duration<double> busy{0};
   for (size_t first = 0; first < samples.size(); first += kBatch) {
     const size_t n = std::min(kBatch, samples.size() - first);
     auto t0 = std::chrono::steady_clock::now();
-    pool.recognize(n, o.threads, 10, [&](size_t i) { return samples[first + i].glyph; }, part);
+    // The samples are recognized where they lie, not copied for the pool.
+    pool.for_each(n, o.threads, [&](reading::GlyphRecognizer &rec, size_t i) {
+      reading::BatchResult &r = results[first + i];
+      r.status = pool.recognize_one(rec, samples[first + i].glyph, nullptr, 10, r.candidates);
+    });
     busy += std::chrono::steady_clock::now() - t0;
-    std::move(part.begin(), part.end(), std::back_inserter(results));
     bar.update(first + n);
   }
   bar.finish();

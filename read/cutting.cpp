@@ -14,7 +14,7 @@ constexpr size_t kMostGroups = 3;
 constexpr size_t kMostUnits = 8;
 // A group read whole at this score or better is not cut, unless it is
 // wider than any one character.
-constexpr int32_t kWholeEnough = 7000;
+constexpr int32_t kWholeEnough = 10001;
 // Cost of each character, per pixel of x-height, against the width-weighted
 // scores: the engine scores fragments of a letter about as well as whole
 // letters, and a line holds fewer, wider characters than its fragments.
@@ -87,6 +87,24 @@ bool same_character(const InkPiece &a, const InkPiece &b, const LineMetrics &m) 
 // Signs that touching letters often resemble (th as #, rn as m is a letter
 // anyway) and that text seldom holds.
 bool rare_in_text(uint32_t cp) { return cp != 0 && cp < 0x80 && std::strchr("#$%&@*<>=[]{}\\|~^", static_cast<int>(cp)); }
+
+// The score of a character's best candidate for the search, less what
+// speaks against it: a reading that does not fit its place in the line, a
+// sign text seldom holds, a mark read from a slice of a group (marks do not
+// touch letters). Look-alikes often score alike, so a lower candidate that
+// fits (o where 0 stands at the x-height) counts instead of the first.
+int32_t fitting_score(const CutChar &c, const LineMetrics &m, bool sliced) {
+  int32_t best = c.candidates.empty() ? 0 : INT32_MIN;
+  for (const Candidate &k : c.candidates) {
+    int32_t score = k.score;
+    if (out_of_place(k.cp, c.box, m)) score -= kPlacePenalty;
+    if (rare_in_text(k.cp)) score -= kRarePenalty;
+    const Place want = expected_place(k.cp);
+    if (sliced && (want == Place::high || want == Place::middle || want == Place::low)) score -= kPlacePenalty;
+    best = std::max(best, score);
+  }
+  return best;
+}
 
 // A unit of the search: the columns [from, to] of one group.
 struct Unit {
@@ -412,18 +430,12 @@ std::vector<CutChar> cut_characters(const std::vector<InkPiece> &groups, const L
         }
         it = tried.emplace(key, recognize(group_of, columns)).first;
       }
-      int32_t score = it->second.score();
-      const uint32_t read_as = it->second.candidates.empty() ? 0 : it->second.candidates.front().cp;
-      if (out_of_place(read_as, it->second.box, m)) score -= kPlacePenalty;
-      if (rare_in_text(read_as)) score -= kRarePenalty;
-      if (!units[i].starts_group || !group_end(j)) {
+      const bool sliced = !units[i].starts_group || !group_end(j);
+      int32_t score = fitting_score(it->second, m, sliced);
+      if (sliced) {
         const int32_t left = units[i].starts_group ? 0 : cut_penalty(units[i - 1].ink_after, m);
         const int32_t right = group_end(j) ? 0 : cut_penalty(units[j].ink_after, m);
         score -= std::max(left, right);
-        // Marks do not touch letters: a slice read as one is a piece of a letter.
-        const Place want = it->second.candidates.empty() ? Place::tall
-                                                          : expected_place(it->second.candidates.front().cp);
-        if (want == Place::high || want == Place::middle || want == Place::low) score -= kPlacePenalty;
       }
       if (group_count > 1) score -= kJoinPenalty * static_cast<int32_t>(group_count - 1);
       const int64_t weight = std::max(1, boundary(j + 1) - boundary(i));

@@ -60,6 +60,17 @@ bool slanted_dot(const InkPiece &dot, const InkPiece &base, const LineMetrics &m
          -overlap <= (vgap + 1) / 2;
 }
 
+// Whether `base` is one stem under `dot` with serifs at most: the ink of
+// its middle rows lies in a band no wider than a couple of strokes, below
+// the dot (an i with serifs; an o, n or s has ink apart in those rows).
+bool lone_stem_below(const InkPiece &dot, const InkPiece &base, const LineMetrics &m) {
+  const int32_t from = base.y0 + base.height() / 3, to = base.y1 - base.height() / 3;
+  int32_t x0 = INT32_MAX, x1 = INT32_MIN;
+  for (auto [x, y] : base.pixels)
+    if (y >= from && y <= to) x0 = std::min(x0, x), x1 = std::max(x1, x);
+  return x0 <= x1 && x1 - x0 < 2 * m.stroke + 1 && x1 >= dot.x0 - 1 && x0 <= dot.x1 + 1;
+}
+
 // Whether two pieces belong to one character by their geometry alone.
 bool same_character(const InkPiece &a, const InkPiece &b, const LineMetrics &m) {
   const int32_t overlap = column_overlap(a, b);
@@ -290,13 +301,11 @@ LineMetrics measure_line(const Bitmap &bm, const std::vector<InkPiece> &pieces) 
 std::vector<InkPiece> drop_specks(std::vector<InkPiece> pieces, const LineMetrics &m) {
   const int32_t s = m.stroke;
   auto small = [&](const InkPiece &p) { return p.width() * 2 <= 3 * s + 2 && p.height() * 2 <= 3 * s + 2; };
-  std::vector<InkPiece> kept;
+  // Decided on all pieces first: a speck is judged by its neighbours' ink.
+  std::vector<bool> keep(pieces.size(), true);
   for (size_t i = 0; i < pieces.size(); ++i) {
     const InkPiece &p = pieces[i];
-    if (!small(p)) {
-      kept.push_back(std::move(pieces[i]));
-      continue;
-    }
+    if (!small(p)) continue;
     const auto n = static_cast<int32_t>(p.pixels.size());
     const bool tiny = n * 2 < s * s || n <= 1;
     // Over another piece within a small letter's height: the dot of i or
@@ -308,18 +317,24 @@ std::vector<InkPiece> drop_specks(std::vector<InkPiece> pieces, const LineMetric
       const InkPiece &q = pieces[j];
       const int32_t vgap = std::max(q.y0 - p.y1, p.y0 - q.y1);
       // Over a stem (i, j) any dot; over a wider letter only a mark with
-      // the ink of a dot (an accent), not a speck that fell on it.
+      // the ink of a dot (an accent), not a speck that fell on it; over a
+      // stem with serifs (a wide i), a dot a stroke wide above the small letters.
       const bool stem = q.width() * 2 <= 5 * s;
+      const bool serifed_stem = n * 4 >= s * s * 3 && std::min(p.width(), p.height()) >= s && p.y1 < m.x_top() &&
+                                lone_stem_below(p, q, m);
       dot = (column_overlap(p, q) > 0 || slanted_dot(p, q, m)) && p.y1 < q.y0 && vgap <= m.x_height && !small(q) &&
-            (stem || n >= s * s);
+            (stem || serifed_stem || n >= s * s);
       if (!dot && small(q) && column_overlap(p, q) * 2 >= std::min(p.width(), q.width()) && stacked(p, q) &&
           vgap <= m.x_height && vgap * 3 >= m.x_height) {
         dot = static_cast<int32_t>(q.pixels.size()) * 2 >= s * s;  // the other dot of ':'
       }
     }
     const bool on_baseline = std::abs(p.y1 - m.baseline) <= s + 1;
-    if (dot || (!tiny && on_baseline)) kept.push_back(std::move(pieces[i]));
+    keep[i] = dot || (!tiny && on_baseline);
   }
+  std::vector<InkPiece> kept;
+  for (size_t i = 0; i < pieces.size(); ++i)
+    if (keep[i]) kept.push_back(std::move(pieces[i]));
   return kept;
 }
 

@@ -87,6 +87,36 @@ TEST(LineCutting, SpecksGoDotsAndPeriodsStay) {
   EXPECT_EQ(groups[3].x1, 55);
 }
 
+TEST(LineCutting, ADotOverASerifedStemStaysASpeckOverABowlGoes) {
+  // Slab-serif i's (a stem with a foot wider than a stem is thin) with
+  // their dots rounded, and an o with a speck of a stroke's size above it.
+  Bitmap b = Bitmap::blank(90, 50);
+  for (int x : {10, 60}) {
+    fill(b, x + 4, 26, 3, 15);  // stem 26..40
+    fill(b, x, 38, 11, 3);      // foot serif
+    fill(b, x + 4, 26, 5, 2);   // head serif
+    fill(b, x + 5, 20, 3, 2);   // dot, a corner short of a stroke squared
+    fill(b, x + 6, 22, 2, 1);
+  }
+  fill(b, 30, 20, 3, 21);  // a tall stem: the line's capitals
+  fill(b, 40, 26, 12, 3);  // o: 40..51 x 26..40
+  fill(b, 40, 38, 12, 3);
+  fill(b, 40, 26, 3, 15);
+  fill(b, 49, 26, 3, 15);
+  fill(b, 45, 21, 2, 2);  // speck over the o
+  std::vector<reading::InkPiece> pieces = reading::ink_pieces(b);
+  ASSERT_EQ(pieces.size(), 7u);
+  const LineMetrics m = reading::measure_line(b, pieces);
+  ASSERT_EQ(m.stroke, 3);
+  pieces = reading::drop_specks(std::move(pieces), m);
+  ASSERT_EQ(pieces.size(), 6u);
+  for (const reading::InkPiece &p : pieces) EXPECT_FALSE(p.x0 == 45 && p.y0 == 21) << "the speck is kept";
+  const std::vector<reading::InkPiece> groups = reading::join_by_geometry(std::move(pieces), m);
+  ASSERT_EQ(groups.size(), 4u);
+  EXPECT_EQ(groups[0].y0, 20);  // both i's with their dots
+  EXPECT_EQ(groups[3].y0, 20);
+}
+
 TEST(LineContext, WordSpacesFromTheLinesOwnGaps) {
   const LineMetrics m = metrics();
   struct Case {

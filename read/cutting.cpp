@@ -31,6 +31,9 @@ constexpr int32_t kJoinPenalty = 600;
 // Score taken off a character whose reading does not fit its place in the
 // line (an n as tall as the capitals is a touching fi or ri).
 constexpr int32_t kPlacePenalty = 2500;
+// A look-alike this close to the first candidate is one the engine cannot
+// tell apart from it; the search takes whichever fits the line best.
+constexpr int32_t kAlike = 1000;
 // Score taken off a sign that text seldom holds, against letters.
 constexpr int32_t kRarePenalty = 1500;
 
@@ -99,14 +102,29 @@ bool same_character(const InkPiece &a, const InkPiece &b, const LineMetrics &m) 
 // anyway) and that text seldom holds.
 bool rare_in_text(uint32_t cp) { return cp != 0 && cp < 0x80 && std::strchr("#$%&@*<>=[]{}\\|~^", static_cast<int>(cp)); }
 
+// Characters of one shape that only their size or place in the line sets
+// apart: the cases of a letter, o O 0, l I 1, the high and low commas, t
+// and the plus that stands above the baseline.
+bool look_alike(uint32_t a, uint32_t b) {
+  if (a >= 0x80 || b >= 0x80 || a == 0 || b == 0) return false;
+  auto lower = [](uint32_t cp) { return cp >= 'A' && cp <= 'Z' ? cp + 32 : cp; };
+  if (lower(a) == lower(b)) return true;
+  for (const char *set : {"oO0", "lI1|!", ",'`", "-_", "t+"})
+    if (std::strchr(set, static_cast<int>(a)) && std::strchr(set, static_cast<int>(b))) return true;
+  return false;
+}
+
 // The score of a character's best candidate for the search, less what
 // speaks against it: a reading that does not fit its place in the line, a
 // sign text seldom holds, a mark read from a slice of a group (marks do not
-// touch letters). Look-alikes often score alike, so a lower candidate that
+// touch letters). Look-alikes often score alike, so one nearly as good that
 // fits (o where 0 stands at the x-height) counts instead of the first.
 int32_t fitting_score(const CutChar &c, const LineMetrics &m, bool sliced) {
   int32_t best = c.candidates.empty() ? 0 : INT32_MIN;
   for (const Candidate &k : c.candidates) {
+    if (&k != &c.candidates.front() && (k.score + kAlike < c.candidates.front().score ||
+                                        !look_alike(k.cp, c.candidates.front().cp)))
+      continue;
     int32_t score = k.score;
     if (out_of_place(k.cp, c.box, m)) score -= kPlacePenalty;
     if (rare_in_text(k.cp)) score -= kRarePenalty;

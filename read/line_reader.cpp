@@ -11,6 +11,9 @@ namespace {
 
 // Capitals of text at 9 pixels an em are about 6 pixels tall.
 constexpr int32_t kSmallestCapitals = 5;
+// Letters and digits make at least this many tenths of a line of text
+// (periods and hyphens aside).
+constexpr int32_t kMostlyWords = 6;
 
 bool ascii_letter(uint32_t cp) { return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z'); }
 
@@ -49,15 +52,19 @@ std::vector<LineChar> read_latin_chars(const Bitmap &bits, GlyphRecognizer &reco
     std::erase_if(c.candidates, [&](const Candidate &k) { return !recognizer.allows(k.code); });
   // Specks read as dots inside words go; the gap they leave is no space.
   std::vector<LineChar> kept;
-  bool words = false;
+  int32_t words = 0, marks = 0;
   for (size_t i = 0; i < chars.size(); ++i) {
     if (speck_in_word(chars, i, m)) continue;
     const uint32_t cp = chars[i].best();
-    words |= ascii_letter(cp) || (cp >= '0' && cp <= '9') || cp >= 0x80;
+    if (ascii_letter(cp) || (cp >= '0' && cp <= '9') || cp >= 0x80) ++words;
+    else if (cp != '.' && cp != '-') ++marks;
     kept.push_back(std::move(chars[i]));
   }
-  // A line of marks alone is what specks and scratches read as.
-  if (!words) kept.clear();
+  // Specks and scratches read as marks, and the dust of a face too light
+  // for its scan as marks among stray strokes read as i, l or t: where
+  // letters and digits are not a clear majority of what is not a period or
+  // a hyphen (leaders, rules), the line holds no text.
+  if (words == 0 || words * 10 < (words + marks) * kMostlyWords) kept.clear();
   return kept;
 }
 

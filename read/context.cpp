@@ -287,7 +287,9 @@ void settle_by_shape(std::vector<LineChar> &chars, const Bitmap &bits, const Lin
     } else if ((cp == ',' && rank_within(c, '.', 3000) > 0) || (cp == '.' && rank_within(c, ',', 3000) > 0)) {
       const int32_t bottom = c.box.y + c.box.height - 1;
       // The engine ranking an apostrophe above the period also sees a tail.
-      const bool tail = bottom > m.baseline + reach || c.box.height * 10 > c.box.width * 15 ||
+      // A dot of a pixel or two is taller than wide by rounding alone.
+      const bool tall = c.box.height * 10 > c.box.width * 15 && c.box.height >= c.box.width + 2;
+      const bool tail = bottom > m.baseline + reach || tall ||
                         score_of(c, '\'') > score_of(c, '.') + 1500;
       prefer(c, tail ? ',' : '.', language);
     }

@@ -229,6 +229,9 @@ TEST(LineContext, ShapeAndRanksSettleWhatTheEngineTies) {
        {scored({2, 38, 3, 3}, {{'.', 7000}, {',', 6900}, {'\'', 9000}}),
         scored({12, 38, 3, 3}, {{'.', 7000}, {',', 6900}, {'\'', 7500}})},
        ",."},
+      // A light face's period of one column and two rows, read as comma
+      // first: taller than wide by rounding, not by a tail.
+      {{{2, 39, 1, 2}}, {scored({2, 39, 1, 2}, {{',', 9000}, {'.', 8900}, {'\'', 9500}})}, "."},
   };
   for (Case &c : cases) {
     Bitmap b = Bitmap::blank(30, 50);

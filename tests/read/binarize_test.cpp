@@ -1,6 +1,7 @@
 // Binarization: grey ink on white stays ink, light on dark is turned,
 // uneven light goes local and keeps the text, overrides are obeyed, pages
-// without contrast have no ink, and 1-bit input is kept as it is.
+// without contrast have no ink, small grey text is thresholded at twice its
+// size, and 1-bit input is kept as it is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,6 +116,35 @@ TEST(Binarize, GrainOnThePaperIsThresholdedLocally) {
   EXPECT_FALSE(reading::binarize(flat.image(), dense).local);
   // Latin text keeps one threshold on grainy paper too.
   EXPECT_FALSE(reading::binarize(page.image()).local);
+}
+
+TEST(Binarize, SmallGreyTextIsThresholdedAtTwiceItsSize) {
+  const std::string font = pagefix::latin_font();
+  if (font.empty()) GTEST_SKIP() << "DejaVu Sans not installed";
+  BinarizeOptions small;
+  small.upsample_below = 18;
+  for (int em : {14, 40}) {
+    SCOPED_TRACE("em " + std::to_string(em));
+    GreyPage page(20 * em, 3 * em);
+    page.text(font, "Small text, doubled", em, em / 2, 2 * em);
+    const reading::Binarized once = reading::binarize(page.image());
+    const reading::Binarized b = reading::binarize(page.image(), small);
+    EXPECT_EQ(once.scale, 1);
+    ASSERT_EQ(b.scale, em < 20 ? 2 : 1);
+    EXPECT_EQ(b.bits.width, page.image().width() * b.scale);
+    EXPECT_EQ(b.bits.height, page.image().height() * b.scale);
+    // The same ink, in four times the pixels.
+    const double ratio = static_cast<double>(reading::ink_count(b.bits)) /
+                         static_cast<double>(reading::ink_count(once.bits));
+    EXPECT_NEAR(ratio, b.scale * b.scale, 0.25 * b.scale * b.scale);
+  }
+  // Specks and 1-bit pages stay as they are.
+  GreyPage specks(200, 100);
+  for (int k = 0; k < 30; ++k) specks.rect((k * 37) % 190 + 3, (k * 53) % 90 + 3, 3, 5, 0);
+  EXPECT_EQ(reading::binarize(specks.image(), small).scale, 1);
+  GreyPage text(280, 60);
+  text.text(font, "Small text", 14, 7, 30);
+  EXPECT_EQ(reading::binarize(pagefix::one_bit(text.image()), small).scale, 1);
 }
 
 TEST(Binarize, OverridesAreObeyed) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "read/engine.h"
+#include "read/pix.h"
 
 namespace reading {
 
@@ -280,7 +281,7 @@ Binarized binarize_any(const Image &image, const BinarizeOptions &options, bool 
   if (!glyph && options.upsample_below > 0 && static_cast<double>(w) * h <= kMostUpsampledPixels) {
     const int text = piece_height(bits.get(), kTextPieces);
     if (text >= kLeastUpsampledText && text < options.upsample_below) {
-      grey = checked_pix(pixScaleGray2xLI(grey.get()), "scaling the image");
+      grey = scale_grey_2x_cubic(grey.get());
       bits = local ? threshold_local(grey.get(), threshold) : threshold_global(grey.get(), threshold);
       r.scale = 2;
     }

@@ -3,11 +3,14 @@
 // without contrast have no ink, small grey text is thresholded at twice its
 // size, and 1-bit input is kept as it is.
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "read/binarize.h"
 #include "read/page_fixture.h"
+#include "read/pix.h"
 
 namespace {
 
@@ -145,6 +148,30 @@ TEST(Binarize, SmallGreyTextIsThresholdedAtTwiceItsSize) {
   GreyPage text(280, 60);
   text.text(font, "Small text", 14, 7, 30);
   EXPECT_EQ(reading::binarize(pagefix::one_bit(text.image()), small).scale, 1);
+}
+
+TEST(Binarize, CubicDoublingKeepsLevelsAndEdges) {
+  // A flat grey stays flat; a step from black to grey stays a step of one
+  // pixel of the input, black below 0 clipped, little overshoot.
+  GreyPage page(9, 5, 200);
+  page.rect(0, 0, 4, 5, 0);
+  page.rect(7, 0, 2, 5, 200);
+  reading::PixPtr big = reading::scale_grey_2x_cubic(page.image().pix.get());
+  ASSERT_EQ(pixGetWidth(big.get()), 18);
+  ASSERT_EQ(pixGetHeight(big.get()), 10);
+  for (int y = 0; y < 10; ++y) {
+    l_uint32 v = 0;
+    std::vector<int> row;
+    for (int x = 0; x < 18; ++x) {
+      pixGetPixel(big.get(), x, y, &v);
+      row.push_back(static_cast<int>(v));
+    }
+    for (int x = 0; x < 7; ++x) EXPECT_EQ(row[x], 0) << x;
+    for (int x = 7; x < 9; ++x) EXPECT_GT(row[x], 0) << x;
+    for (int x = 7; x < 9; ++x) EXPECT_LT(row[x], 200) << x;
+    for (int x = 10; x < 18; ++x) EXPECT_NEAR(row[x], 200, 10) << x;
+    EXPECT_EQ(row[17], 200);
+  }
 }
 
 TEST(Binarize, OverridesAreObeyed) {

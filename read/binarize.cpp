@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "read/engine.h"
+#include "read/pix.h"
 
 namespace reading {
 
@@ -36,6 +37,14 @@ constexpr float kSauvolaK = 0.15f;
 // that the strokes of dense characters part where blur fills the gaps
 // between them, while a window of paper and ink still holds both.
 constexpr double kWindowHeights = 0.8;
+// Images up to this many pixels may be doubled (four times the pixels):
+// memory stays bounded on huge pages, whose text is rarely small.
+constexpr double kMostUpsampledPixels = 16e6;
+// The share of the pieces of ink below the height that measures the text.
+constexpr double kTextPieces = 0.75;
+// Pieces lower than this are specks and scratches rather than text of 12
+// pixels or more: they are not doubled into something that reads as text.
+constexpr int kLeastUpsampledText = 7;
 
 using Histogram = std::array<double, 256>;
 
@@ -152,16 +161,14 @@ void background_levels(Pix *grey, int &p10, int &p90) {
   p90 = percentile(tiles, 0.9);
 }
 
-Bitmap threshold_global(Pix *grey, int threshold) {
-  PixPtr bits = checked_pix(pixThresholdToBinary(grey, threshold), "thresholding the image");
-  return to_bitmap(bits.get());
+PixPtr threshold_global(Pix *grey, int threshold) {
+  return checked_pix(pixThresholdToBinary(grey, threshold), "thresholding the image");
 }
 
-// Median height of the pieces of ink at least 4 pixels tall under the
-// global threshold: the size of the text; 0 when there are none.
-int text_height(Pix *grey, int threshold) {
-  PixPtr bits = checked_pix(pixThresholdToBinary(grey, threshold), "thresholding the image");
-  BoxaPtr boxa(pixConnCompBB(bits.get(), 8));
+// The height below which the given share of the pieces of ink at least 4
+// pixels tall lie; 0 when there are none.
+int piece_height(Pix *bits, double fraction) {
+  BoxaPtr boxa(pixConnCompBB(bits, 8));
   if (!boxa) throw Error("out of memory thresholding the image");
   std::vector<int> heights;
   for (int i = 0; i < boxaGetCount(boxa.get()); ++i) {
@@ -170,15 +177,23 @@ int text_height(Pix *grey, int threshold) {
     if (bh >= 4) heights.push_back(bh);
   }
   if (heights.empty()) return 0;
-  std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
-  return heights[heights.size() / 2];
+  const auto at = heights.begin() + static_cast<std::ptrdiff_t>(fraction * (heights.size() - 1));
+  std::nth_element(heights.begin(), at, heights.end());
+  return *at;
+}
+
+// Median height of the pieces under the global threshold: the size of the
+// text; 0 when there are none.
+int text_height(Pix *grey, int threshold) {
+  PixPtr bits = checked_pix(pixThresholdToBinary(grey, threshold), "thresholding the image");
+  return piece_height(bits.get(), 0.5);
 }
 
 // The smallest half side of the local window, and the image side it needs.
 constexpr int kLeastHalf = 8;
 constexpr int kLeastLocalSide = 2 * kLeastHalf + 3;
 
-Bitmap threshold_local(Pix *grey, int threshold) {
+PixPtr threshold_local(Pix *grey, int threshold) {
   const int w = pixGetWidth(grey), h = pixGetHeight(grey);
   const int text = text_height(grey, threshold);
   const int widest = std::max(kLeastHalf, (std::min(w, h) - 3) / 2);
@@ -189,8 +204,7 @@ Bitmap threshold_local(Pix *grey, int threshold) {
   Pix *out = nullptr;
   if (pixSauvolaBinarizeTiled(grey, half, kSauvolaK, nx, ny, nullptr, &out) != 0 || !out)
     throw Error("out of memory thresholding the image locally");
-  PixPtr bits(out);
-  return to_bitmap(bits.get());
+  return PixPtr(out);
 }
 
 Binarized binarize_one_bit(const Image &image, const BinarizeOptions &options, bool glyph) {
@@ -261,7 +275,18 @@ Binarized binarize_any(const Image &image, const BinarizeOptions &options, bool 
 
   r.local = local;
   r.threshold = local ? -1 : threshold;
-  r.bits = local ? threshold_local(grey.get(), threshold) : threshold_global(grey.get(), threshold);
+  PixPtr bits = local ? threshold_local(grey.get(), threshold) : threshold_global(grey.get(), threshold);
+  // Small text: thresholded again at twice the size. The size is that of
+  // the taller pieces, which broken strokes of light text do not shrink.
+  if (!glyph && options.upsample_below > 0 && static_cast<double>(w) * h <= kMostUpsampledPixels) {
+    const int text = piece_height(bits.get(), kTextPieces);
+    if (text >= kLeastUpsampledText && text < options.upsample_below) {
+      grey = scale_grey_2x_cubic(grey.get());
+      bits = local ? threshold_local(grey.get(), threshold) : threshold_global(grey.get(), threshold);
+      r.scale = 2;
+    }
+  }
+  r.bits = to_bitmap(bits.get());
   return r;
 }
 

@@ -32,6 +32,12 @@ struct BinarizeOptions {
   // sends the page to the local threshold too, whose window keeps their
   // blurred strokes apart; Latin text reads better with one threshold there.
   bool dense_script = false;
+  // Grey text smaller than this many pixels (the median height of its
+  // pieces) is thresholded at twice its size, where its strokes and the
+  // gaps between them stay apart; the bits are then twice the image's size
+  // (Binarized::scale). 0 or less: never (analyze_page: 0 is its own
+  // size, less is never).
+  int upsample_below = 0;
 };
 
 struct Binarized {
@@ -42,6 +48,7 @@ struct Binarized {
   bool uniform = false;    // no contrast: one level throughout (blank or all dark)
   int level = -1;          // that level, 0..255 (uniform grey or colour images)
   int background_spread = 0;  // background levels across tiles (90th - 10th percentile)
+  int scale = 1;           // bits per pixel of the image along each side (1 or 2)
 };
 
 // A page: any depth, automatic or overridden choices.

@@ -117,11 +117,12 @@ std::vector<Piece> cluster(const std::vector<Piece> &parts, int gap, double smal
 }
 
 // The typical height of a character piece: the median of pieces at least 4
-// pixels tall (smaller ones are mostly specks, dots and punctuation).
-double typical_height(const std::vector<Piece> &pieces) {
+// pixels of the input tall (smaller ones are mostly specks, dots and
+// punctuation); `scale`: the bitmap's pixels per pixel of the input.
+double typical_height(const std::vector<Piece> &pieces, int scale) {
   std::vector<int> h;
   for (const Piece &p : pieces)
-    if (p.h >= 4 && p.h < kPictureSide) h.push_back(p.h);
+    if (p.h >= 4 * scale && p.h < kPictureSide * scale) h.push_back(p.h);
   if (h.empty()) return 0;
   std::nth_element(h.begin(), h.begin() + h.size() / 2, h.end());
   return h[h.size() / 2];
@@ -359,12 +360,30 @@ Bitmap rotate_page(const Bitmap &page, double degrees) {
   return to_bitmap(turned.get());
 }
 
+orec_rect_t page_box(const PageLayout &layout, const orec_rect_t &box) {
+  const int s = std::max(1, layout.scale);
+  if (s == 1) return box;
+  const int x0 = box.x / s, y0 = box.y / s;
+  const int x1 = (box.x + box.width + s - 1) / s, y1 = (box.y + box.height + s - 1) / s;
+  return orec_rect_t{x0, y0, x1 - x0, y1 - y0};
+}
+
+void to_page_scale(const PageLayout &layout, ReadLine &line) {
+  if (layout.scale <= 1) return;
+  line.box = page_box(layout, line.box);
+  for (ReadWord &w : line.words) {
+    w.box = page_box(layout, w.box);
+    for (ReadChar &c : w.chars) c.box = page_box(layout, c.box);
+  }
+}
+
 orec_rect_t input_box(const PageLayout &layout, const orec_rect_t &box) {
   if (layout.skew_degrees == 0 || layout.binary.empty()) return box;
   // The deskewed page is the input turned clockwise by the skew about the
   // centres of both: turn the corners back.
   const double r = layout.skew_degrees * kPi / 180, c = std::cos(r), s = std::sin(r);
-  const double cx = layout.binary.width / 2.0, cy = layout.binary.height / 2.0;
+  const double scale = std::max(1, layout.scale);
+  const double cx = layout.binary.width / scale / 2.0, cy = layout.binary.height / scale / 2.0;
   double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
   for (int corner = 0; corner < 4; ++corner) {
     const double dx = (corner & 1 ? box.x + box.width : box.x) - cx;
@@ -386,8 +405,9 @@ orec_rect_t input_box(const PageLayout &layout, const orec_rect_t &box) {
 PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
   quiet_imaging_library();
   PageLayout layout;
-  layout.width = page_in.width;
-  layout.height = page_in.height;
+  layout.scale = std::max(1, options.scale);
+  layout.width = page_in.width / layout.scale;
+  layout.height = page_in.height / layout.scale;
   if (page_in.empty()) {
     layout.empty_reason = "no ink";
     return layout;
@@ -397,12 +417,13 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
   layout.binary = rotate_page(page_in, -layout.skew_degrees);
 
   PixPtr page = to_pix(layout.binary);
+  const int scale = std::max(1, options.scale);
   {
     BoxaPtr first(pixConnCompBB(page.get(), 8));
     if (!first) throw Error("out of memory laying out the page");
-    const double height = typical_height(pieces_of(first.get()));
+    const double height = typical_height(pieces_of(first.get()), scale);
     if (height > 0)
-      remove_rules(page.get(), std::max(40, static_cast<int>(5 * height)),
+      remove_rules(page.get(), std::max(40 * scale, static_cast<int>(5 * height)),
                    std::max(3, static_cast<int>(0.4 * height)));
   }
   Pixa *raw_pixa = nullptr;
@@ -416,14 +437,14 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
   }
   // The typical height of a character, from the components, and from the
   // clusters where strokes are broken into small pieces.
-  const double component_height = typical_height(components);
+  const double component_height = typical_height(components, scale);
   const int gap = std::max(2, static_cast<int>(std::lround(kClusterGap * component_height)));
   const std::vector<Piece> pieces =
       cluster(components, gap, std::max(4.0, 0.5 * component_height));
-  const double measured = std::max(component_height, kClusterHeight * typical_height(pieces));
+  const double measured = std::max(component_height, kClusterHeight * typical_height(pieces, scale));
   // Text of 12 pixels has pieces at least this tall; broken strokes measure
   // less and would make specks count as letters.
-  const double height = measured > 0 ? std::max(measured, kLeastHeight) : 0;
+  const double height = measured > 0 ? std::max(measured, kLeastHeight * scale) : 0;
   if (height <= 0) {
     layout.empty_reason = "only specks, rules or pictures";
     return layout;
@@ -441,13 +462,13 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     return static_cast<double>(ink) / (static_cast<double>(p.w) * p.h);
   };
   // Pictures, and everything inside them.
-  const double picture_side = std::max<double>(kPictureSide, kPictureHeights * height);
+  const double picture_side = std::max<double>(kPictureSide * scale, kPictureHeights * height);
   std::vector<Piece> pictures;
   for (const Piece &p : pieces) {
     const bool tall = p.h > picture_side;
     // A wide, dense region lower than a picture is a dark bar or image;
     // large heading letters are wide too but far less dense.
-    const bool wide = p.w > 8 * height && p.w > kPictureSide && p.h > 2.5 * height;
+    const bool wide = p.w > 8 * height && p.w > kPictureSide * scale && p.h > 2.5 * height;
     if (tall || (wide && density(p) >= kPictureDensity)) pictures.push_back(p);
   }
   // A piece mostly within a picture's box (a little widened, for the
@@ -468,7 +489,7 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     const Piece &p = pieces[i];
     if (inside_picture(p)) continue;
     const bool significant = p.h >= 0.45 * height || p.w >= 0.9 * height;
-    (significant && p.h >= 3 ? large : small).push_back(static_cast<int>(i));
+    (significant && p.h >= 3 * scale ? large : small).push_back(static_cast<int>(i));
   }
 
   std::vector<std::vector<int>> blocks;
@@ -517,8 +538,13 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
 
 PageLayout analyze_page(const Image &image, const BinarizeOptions &binarize_options,
                         const LayoutOptions &layout_options) {
-  Binarized b = binarize(image, binarize_options);
-  PageLayout layout = find_layout(b.bits, layout_options);
+  BinarizeOptions options = binarize_options;
+  if (options.upsample_below == 0)
+    options.upsample_below = options.dense_script ? kUpsampleDenseTextBelow : kUpsampleTextBelow;
+  Binarized b = binarize(image, options);
+  LayoutOptions layout_at_scale = layout_options;
+  layout_at_scale.scale = b.scale;
+  PageLayout layout = find_layout(b.bits, layout_at_scale);
   layout.width = image.width();
   layout.height = image.height();
   layout.inverted = b.inverted;

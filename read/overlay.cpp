@@ -16,10 +16,13 @@ struct BmfDeleter {
   void operator()(L_Bmf *b) const noexcept { bmfDestroy(&b); }
 };
 
-// The background: the input turned like the binarized page when it matches
-// it in size, else the binarized page; faded so that the boxes stand out.
+// The background, at the input's scale: the input turned like the
+// binarized page when it matches it in size, else the binarized page
+// (reduced to grey where it was binarized at twice the size); faded so that
+// the boxes stand out.
 PixPtr background(const PageLayout &layout, const Image *input) {
-  const int w = layout.binary.width, h = layout.binary.height;
+  const int scale = std::max(1, layout.scale);
+  const int w = layout.binary.width / scale, h = layout.binary.height / scale;
   PixPtr base;
   if (input && input->pix && input->width() == layout.width && input->height() == layout.height) {
     PixPtr rgb = checked_pix(pixConvertTo32(input->pix.get()), "drawing the overlay");
@@ -32,6 +35,8 @@ PixPtr background(const PageLayout &layout, const Image *input) {
   }
   if (!base) {
     PixPtr bits = to_pix(layout.binary.empty() ? Bitmap::blank(1, 1) : layout.binary);
+    if (scale == 2 && !layout.binary.empty())
+      bits = checked_pix(pixScaleToGray2(bits.get()), "drawing the overlay");
     base = checked_pix(pixConvertTo32(bits.get()), "drawing the overlay");
   }
   // Half way to white.
@@ -63,7 +68,8 @@ Image draw_overlay(const PageLayout &layout, const Document &document, int32_t p
                    const Image *input) {
   quiet_imaging_library();
   PixPtr pix = background(layout, input);
-  for (const TextLine &line : layout.lines) draw_box(pix.get(), line.box, 1, 40, 80, 230);
+  for (const TextLine &line : layout.lines)
+    draw_box(pix.get(), page_box(layout, line.box), 1, 40, 80, 230);
 
   const ReadPage *page = nullptr;
   for (const ReadPage &p : document.pages)

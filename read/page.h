@@ -31,6 +31,10 @@ struct PageLayout {
   bool inverted = false;          // light text on dark found (or asked) and turned
   int32_t threshold = -1;         // global threshold used, -1 for local or 1-bit input
   Bitmap binary;                  // the binarized, deskewed page (for the overlay)
+  // The binarized page's pixels per pixel of the page as loaded, along each
+  // side (small grey text is thresholded at twice its size); TextLine boxes
+  // are in the binarized page's pixels.
+  int32_t scale = 1;
   std::vector<TextLine> lines;    // in reading order
   // Why there are no lines, for the user's message: "the image has no
   // contrast", "no ink", "only specks, rules or pictures"; empty otherwise.

@@ -2,7 +2,11 @@
 
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
+#include <vector>
 #include <mutex>
 
 #include "read/engine.h"
@@ -59,6 +63,64 @@ Bitmap to_bitmap(Pix *pix) {
     if (b.bytes_per_row > 0) row[b.bytes_per_row - 1] &= last_mask;
   }
   return b;
+}
+
+namespace {
+
+// Weights in 128ths of the four neighbours x-1 .. x+2 for a sample a quarter
+// pixel right of x (and, mirrored, a quarter left): both halves of each
+// doubled pixel, aligned on pixel centres.
+constexpr int kCubicQuarter[4] = {-9, 111, 29, -3};
+
+inline int clamp_index(int i, int n) { return i < 0 ? 0 : i >= n ? n - 1 : i; }
+
+}  // namespace
+
+PixPtr scale_grey_2x_cubic(Pix *grey) {
+  if (pixGetDepth(grey) != 8 || pixGetColormap(grey) != nullptr)
+    throw Error("internal: an 8-bit grey image without colour map was expected");
+  const int w = pixGetWidth(grey), h = pixGetHeight(grey);
+  PixPtr out = checked_pix(pixCreate(2 * w, 2 * h, 8), "scaling the image");
+  const l_uint32 *src = pixGetData(grey);
+  const int swpl = pixGetWpl(grey);
+  l_uint32 *dst = pixGetData(out.get());
+  const int dwpl = pixGetWpl(out.get());
+  // Rows doubled across, in 128ths, then columns doubled down.
+  std::vector<int32_t> wide;
+  try {
+    wide.resize(static_cast<size_t>(2 * w) * h);
+  } catch (const std::bad_alloc &) {
+    throw Error("out of memory scaling the image");
+  }
+  for (int y = 0; y < h; ++y) {
+    const l_uint32 *line = src + static_cast<size_t>(y) * swpl;
+    int32_t *row = wide.data() + static_cast<size_t>(y) * 2 * w;
+    for (int x = 0; x < w; ++x) {
+      int p[5];
+      for (int k = 0; k < 5; ++k) p[k] = GET_DATA_BYTE(line, clamp_index(x - 2 + k, w));
+      row[2 * x] = kCubicQuarter[3] * p[0] + kCubicQuarter[2] * p[1] + kCubicQuarter[1] * p[2] +
+                   kCubicQuarter[0] * p[3];
+      row[2 * x + 1] = kCubicQuarter[0] * p[1] + kCubicQuarter[1] * p[2] +
+                       kCubicQuarter[2] * p[3] + kCubicQuarter[3] * p[4];
+    }
+  }
+  const int ww = 2 * w;
+  for (int y = 0; y < h; ++y) {
+    const int32_t *r[5];
+    for (int k = 0; k < 5; ++k) r[k] = wide.data() + static_cast<size_t>(clamp_index(y - 2 + k, h)) * ww;
+    l_uint32 *top = dst + static_cast<size_t>(2 * y) * dwpl;
+    l_uint32 *bottom = top + dwpl;
+    for (int x = 0; x < ww; ++x) {
+      const int upper = kCubicQuarter[3] * r[0][x] + kCubicQuarter[2] * r[1][x] +
+                        kCubicQuarter[1] * r[2][x] + kCubicQuarter[0] * r[3][x];
+      const int lower = kCubicQuarter[0] * r[1][x] + kCubicQuarter[1] * r[2][x] +
+                        kCubicQuarter[2] * r[3][x] + kCubicQuarter[3] * r[4][x];
+      // 128 * 128ths, rounded.
+      SET_DATA_BYTE(top, x, std::clamp((upper + 8192) >> 14, 0, 255));
+      SET_DATA_BYTE(bottom, x, std::clamp((lower + 8192) >> 14, 0, 255));
+    }
+  }
+  return out;
 }
 
 }  // namespace reading

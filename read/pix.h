@@ -40,4 +40,10 @@ void quiet_imaging_library();
 PixPtr to_pix(const Bitmap &b);
 Bitmap to_bitmap(Pix *pix);
 
+// An 8-bit grey image without colour map at twice its size, by cubic
+// (Catmull-Rom) interpolation, which keeps edges sharper than linear
+// interpolation; the library has no such scaling. Throws reading::Error
+// when memory runs out.
+PixPtr scale_grey_2x_cubic(Pix *grey);
+
 }  // namespace reading

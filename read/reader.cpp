@@ -44,6 +44,7 @@ ReadPage Reader::read_page(const Image &image, PageLayout *layout_out) {
   for (const TextLine &line : layout.lines) {
     ReadLine read = reading::read_line(line, *recognizer_, options_.line);
     if (read.words.empty()) continue;
+    to_page_scale(layout, read);
     // Lines arrive in reading order with their block numbers; a new number
     // starts a new block.
     if (page.blocks.empty() || line.block != last_block) {

@@ -1,12 +1,16 @@
 // Binarization: grey ink on white stays ink, light on dark is turned,
 // uneven light goes local and keeps the text, overrides are obeyed, pages
-// without contrast have no ink, and 1-bit input is kept as it is.
+// without contrast have no ink, small grey text is thresholded at twice its
+// size, and 1-bit input is kept as it is.
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "read/binarize.h"
 #include "read/page_fixture.h"
+#include "read/pix.h"
 
 namespace {
 
@@ -115,6 +119,59 @@ TEST(Binarize, GrainOnThePaperIsThresholdedLocally) {
   EXPECT_FALSE(reading::binarize(flat.image(), dense).local);
   // Latin text keeps one threshold on grainy paper too.
   EXPECT_FALSE(reading::binarize(page.image()).local);
+}
+
+TEST(Binarize, SmallGreyTextIsThresholdedAtTwiceItsSize) {
+  const std::string font = pagefix::latin_font();
+  if (font.empty()) GTEST_SKIP() << "DejaVu Sans not installed";
+  BinarizeOptions small;
+  small.upsample_below = 18;
+  for (int em : {14, 40}) {
+    SCOPED_TRACE("em " + std::to_string(em));
+    GreyPage page(20 * em, 3 * em);
+    page.text(font, "Small text, doubled", em, em / 2, 2 * em);
+    const reading::Binarized once = reading::binarize(page.image());
+    const reading::Binarized b = reading::binarize(page.image(), small);
+    EXPECT_EQ(once.scale, 1);
+    ASSERT_EQ(b.scale, em < 20 ? 2 : 1);
+    EXPECT_EQ(b.bits.width, page.image().width() * b.scale);
+    EXPECT_EQ(b.bits.height, page.image().height() * b.scale);
+    // The same ink, in four times the pixels.
+    const double ratio = static_cast<double>(reading::ink_count(b.bits)) /
+                         static_cast<double>(reading::ink_count(once.bits));
+    EXPECT_NEAR(ratio, b.scale * b.scale, 0.25 * b.scale * b.scale);
+  }
+  // Specks and 1-bit pages stay as they are.
+  GreyPage specks(200, 100);
+  for (int k = 0; k < 30; ++k) specks.rect((k * 37) % 190 + 3, (k * 53) % 90 + 3, 3, 5, 0);
+  EXPECT_EQ(reading::binarize(specks.image(), small).scale, 1);
+  GreyPage text(280, 60);
+  text.text(font, "Small text", 14, 7, 30);
+  EXPECT_EQ(reading::binarize(pagefix::one_bit(text.image()), small).scale, 1);
+}
+
+TEST(Binarize, CubicDoublingKeepsLevelsAndEdges) {
+  // A flat grey stays flat; a step from black to grey stays a step of one
+  // pixel of the input, black below 0 clipped, little overshoot.
+  GreyPage page(9, 5, 200);
+  page.rect(0, 0, 4, 5, 0);
+  page.rect(7, 0, 2, 5, 200);
+  reading::PixPtr big = reading::scale_grey_2x_cubic(page.image().pix.get());
+  ASSERT_EQ(pixGetWidth(big.get()), 18);
+  ASSERT_EQ(pixGetHeight(big.get()), 10);
+  for (int y = 0; y < 10; ++y) {
+    l_uint32 v = 0;
+    std::vector<int> row;
+    for (int x = 0; x < 18; ++x) {
+      pixGetPixel(big.get(), x, y, &v);
+      row.push_back(static_cast<int>(v));
+    }
+    for (int x = 0; x < 7; ++x) EXPECT_EQ(row[x], 0) << x;
+    for (int x = 7; x < 9; ++x) EXPECT_GT(row[x], 0) << x;
+    for (int x = 7; x < 9; ++x) EXPECT_LT(row[x], 200) << x;
+    for (int x = 10; x < 18; ++x) EXPECT_NEAR(row[x], 200, 10) << x;
+    EXPECT_EQ(row[17], 200);
+  }
 }
 
 TEST(Binarize, OverridesAreObeyed) {

@@ -48,7 +48,7 @@ std::vector<SetLine> set_lines(GreyPage &page, int x, int baseline, int em, int 
 void expect_lines(const reading::PageLayout &layout, const std::vector<SetLine> &set, int em) {
   ASSERT_EQ(layout.lines.size(), set.size());
   for (size_t i = 0; i < set.size(); ++i) {
-    const orec_rect_t &b = layout.lines[i].box;
+    const orec_rect_t b = reading::page_box(layout, layout.lines[i].box);
     SCOPED_TRACE("line " + std::to_string(i));
     EXPECT_NEAR(b.x, set[i].x, em / 4 + 3);
     EXPECT_LT(b.y, set[i].baseline);
@@ -136,30 +136,37 @@ TEST(Layout, SkewIsFoundAndCorrected) {
 
 TEST(Layout, BoxesMapBackToTheInput) {
   NEED_FONT();
-  GreyPage page(900, 400);
-  set_lines(page, 60, 80, 24, 40, 7);
-  const reading::Image turned = pagefix::rotated(page.image(), 4.0);
-  const reading::PageLayout layout = reading::analyze_page(turned);
-  ASSERT_NEAR(layout.skew_degrees, 4.0, 0.25);
-  const reading::Bitmap input = reading::binarize(turned).bits;
-  // Single pixels of each line's ink map onto ink of the input, or next to it.
-  long hits = 0, tries = 0;
-  for (const reading::TextLine &l : layout.lines)
-    for (int y = 0; y < l.bits.height; ++y)
-      for (int x = 0; x < l.bits.width; x += 5) {
-        if (!l.bits.get(x, y)) continue;
-        const orec_rect_t at = reading::input_box(layout, {l.box.x + x, l.box.y + y, 1, 1});
-        ASSERT_LE(at.width, 3);
-        ++tries;
-        hits += pagefix::ink_in(input, at.x - 1, at.y - 1, at.width + 2, at.height + 2) > 0;
-      }
-  EXPECT_GT(tries, 1000);
-  EXPECT_GT(hits, tries * 97 / 100);
-  // A whole line maps to a box that holds its ink in the input, in the page.
-  const orec_rect_t first = reading::input_box(layout, layout.lines[0].box);
-  EXPECT_GE(first.x, 0);
-  EXPECT_LE(first.x + first.width, 900);
-  EXPECT_GT(first.height, layout.lines[0].box.height);
+  // Small text is laid out at twice its size: its boxes come back too.
+  for (int em : {24, 14}) {
+    SCOPED_TRACE("em " + std::to_string(em));
+    GreyPage page(900, 400);
+    set_lines(page, 60, 80, em, em * 5 / 3, 7);
+    const reading::Image turned = pagefix::rotated(page.image(), 4.0);
+    const reading::PageLayout layout = reading::analyze_page(turned);
+    EXPECT_EQ(layout.scale, em < 20 ? 2 : 1);
+    ASSERT_NEAR(layout.skew_degrees, 4.0, 0.25);
+    const reading::Bitmap input = reading::binarize(turned).bits;
+    // Single pixels of each line's ink map onto ink of the input, or next to it.
+    long hits = 0, tries = 0;
+    for (const reading::TextLine &l : layout.lines)
+      for (int y = 0; y < l.bits.height; ++y)
+        for (int x = 0; x < l.bits.width; x += 5) {
+          if (!l.bits.get(x, y)) continue;
+          const orec_rect_t at = reading::input_box(
+              layout, reading::page_box(layout, {l.box.x + x, l.box.y + y, 1, 1}));
+          ASSERT_LE(at.width, 3);
+          ++tries;
+          hits += pagefix::ink_in(input, at.x - 1, at.y - 1, at.width + 2, at.height + 2) > 0;
+        }
+    EXPECT_GT(tries, 1000);
+    EXPECT_GT(hits, tries * 97 / 100);
+    // A whole line maps to a box that holds its ink in the input, in the page.
+    const orec_rect_t line = reading::page_box(layout, layout.lines[0].box);
+    const orec_rect_t first = reading::input_box(layout, line);
+    EXPECT_GE(first.x, 0);
+    EXPECT_LE(first.x + first.width, 900);
+    EXPECT_GT(first.height, line.height);
+  }
 }
 
 TEST(Layout, SpecksRulesAndPicturesAreLeftOut) {
@@ -235,7 +242,9 @@ TEST(Layout, SingleLineKeepsAllInkButRulesAndPictures) {
   page.rect(10, 52, 680, 2, 0);   // an underline rule
   reading::LayoutOptions one;
   one.single_line = true;
-  const reading::PageLayout layout = reading::analyze_page(page.image(), {}, one);
+  reading::BinarizeOptions as_given;  // the rule's ink counted at the input's size
+  as_given.upsample_below = -1;
+  const reading::PageLayout layout = reading::analyze_page(page.image(), as_given, one);
   ASSERT_EQ(layout.lines.size(), 1u);
   EXPECT_EQ(reading::ink_count(layout.lines[0].bits),
             reading::ink_count(layout.binary) - 2 * 680);  // only the rule goes

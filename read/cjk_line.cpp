@@ -24,6 +24,10 @@ constexpr int32_t kSquareBonus = 1000;
 // Each cell costs this much: the engine scores the strokes of a character
 // that fell apart (| ー 丿) about as well as whole characters.
 constexpr int64_t kCellCost = 1500;
+// A narrow cell read as a stroke-like mark costs this much more per piece:
+// in 1-bit scans the thin horizontal strokes of a character vanish and its
+// vertical ones stay apart, each scoring well as ! l | ┃.
+constexpr int64_t kFragmentCost = 3000;
 
 
 // InkPieces whose columns overlap by half the narrower one are parts of one
@@ -124,6 +128,15 @@ bool low_mark_piece(const InkPiece &p, int32_t top, int32_t H) {
   int32_t w = p.x1 - p.x0 + 1, h = p.y1 - p.y0 + 1;
   orec_rect_t box{p.x0, p.y0, w, h};
   return h * 10 < H * 4 && w * 10 < H * 5 && observed_cell_place(box, top, H) == CellPlace::low;
+}
+
+// Readings that the upright strokes of a broken character take.
+bool stroke_like(uint32_t cp) {
+  static constexpr uint32_t kStrokes[] = {
+      '!', '|', 'l', 'I', 'i', 'j', '1', ':', ';', '\'', '"', '`', 0x00A8, 0x2016, 0x2025, 0x2026, 0x2032,
+      0x2033, 0x2502, 0x2503, 0x2225, 0x3003, 0x4E28, 0x4E3F, 0x4E85, 0xFF01, 0xFF07, 0xFF1A, 0xFF1B, 0xFF29,
+      0xFF49, 0xFF4A, 0xFF4C, 0xFF5C, 0xFF11, 0x2758, 0x2759, 0x275A, 0x2223};
+  return std::find(std::begin(kStrokes), std::end(kStrokes), cp) != std::end(kStrokes);
 }
 
 bool ascii_letter(uint32_t cp) { return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z'); }
@@ -244,6 +257,7 @@ std::vector<Cell> segment_cells(GlyphRecognizer &rec, const Bitmap &bm, int32_t 
         if (western_letter(cp) || low_mark) square = false;
       }
       int64_t value = static_cast<int64_t>(j - i + 1) * (c.best() + (square ? kSquareBonus : 0)) - kCellCost;
+      if (c.box.width * 100 < H * 45 && stroke_like(c.cp())) value -= static_cast<int64_t>(j - i + 1) * kFragmentCost;
       if (best[i] + value > best[j + 1]) {
         best[j + 1] = best[i] + value;
         from[j + 1] = i;

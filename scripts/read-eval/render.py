@@ -65,15 +65,18 @@ def _canvas(size, mono):
     return img, draw
 
 
-def draw_line(text, face, em, mono=False):
+def draw_line(text, face, em, mono=False, vertical=False):
     """Gray image of one line (255 paper, 0 ink) with a margin of half an em
     around the ink: anti-aliased, or with `mono` FreeType's monochrome
-    rasterizer (which keeps strokes thinner than a pixel)."""
+    rasterizer (which keeps strokes thinner than a pixel). `vertical` sets
+    it top to bottom with the vertical forms of the face (brackets, long
+    vowel mark, punctuation at the top right of its cell)."""
     font = load_font(face, em)
-    left, top, right, bottom = font.getbbox(text)
+    direction = "ttb" if vertical else None
+    left, top, right, bottom = font.getbbox(text, direction=direction)
     pad = max(4, em // 2)
     img, draw = _canvas((right - left + 2 * pad, bottom - top + 2 * pad), mono)
-    draw.text((pad - left, pad - top), text, font=font, fill=0)
+    draw.text((pad - left, pad - top), text, font=font, fill=0, direction=direction)
     return img
 
 

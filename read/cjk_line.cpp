@@ -30,37 +30,44 @@ constexpr int64_t kCellCost = 1500;
 constexpr int64_t kFragmentCost = 3000;
 
 
-// InkPieces whose columns overlap by half the narrower one are parts of one
-// character in a horizontal line (二, 三, the dots of ま, the radicals of 字).
-std::vector<InkPiece> column_groups(std::vector<InkPiece> p) {
-  std::sort(p.begin(), p.end(), [](const InkPiece &a, const InkPiece &b) { return a.x0 < b.x0; });
+// The direction in which the characters follow each other: x in a
+// horizontal line, y in a vertical column.
+struct Axis {
+  bool vertical = false;
+  int32_t lo(const InkPiece &p) const { return vertical ? p.y0 : p.x0; }
+  int32_t hi(const InkPiece &p) const { return vertical ? p.y1 : p.x1; }
+  int32_t across_lo(const InkPiece &p) const { return vertical ? p.x0 : p.y0; }
+  int32_t across_hi(const InkPiece &p) const { return vertical ? p.x1 : p.y1; }
+  int32_t start(const orec_rect_t &b) const { return vertical ? b.y : b.x; }
+  int32_t length(const orec_rect_t &b) const { return vertical ? b.height : b.width; }
+};
+
+// InkPieces whose spans along the line overlap by half the shorter one are
+// parts of one character (in a horizontal line 二, 三, the dots of ま, the
+// radicals of 字; in a column 川, 小, 明).
+std::vector<InkPiece> axis_groups(std::vector<InkPiece> p, const Axis &axis) {
+  auto before = [&](const InkPiece &a, const InkPiece &b) { return axis.lo(a) < axis.lo(b); };
+  std::sort(p.begin(), p.end(), before);
   bool merged = true;
   while (merged) {
     merged = false;
     for (size_t i = 0; i < p.size() && !merged; ++i)
       for (size_t j = i + 1; j < p.size() && !merged; ++j) {
-        if (p[j].x0 > p[i].x1) break;
-        int32_t overlap = std::min(p[i].x1, p[j].x1) - std::max(p[i].x0, p[j].x0) + 1;
-        int32_t narrow = std::min(p[i].x1 - p[i].x0, p[j].x1 - p[j].x0) + 1;
-        if (overlap * 2 >= narrow) {
+        if (axis.lo(p[j]) > axis.hi(p[i])) break;
+        int32_t overlap = std::min(axis.hi(p[i]), axis.hi(p[j])) - std::max(axis.lo(p[i]), axis.lo(p[j])) + 1;
+        int32_t shorter = std::min(axis.hi(p[i]) - axis.lo(p[i]), axis.hi(p[j]) - axis.lo(p[j])) + 1;
+        if (overlap * 2 >= shorter) {
           absorb(p[i], p[j]);
           p.erase(p.begin() + static_cast<std::ptrdiff_t>(j));
           merged = true;
         }
       }
   }
-  std::sort(p.begin(), p.end(), [](const InkPiece &a, const InkPiece &b) { return a.x0 < b.x0; });
+  std::sort(p.begin(), p.end(), before);
   return p;
 }
 
-// A run of groups read as one character.
-struct Cell {
-  orec_rect_t box{};
-  std::vector<Candidate> candidates;
-  int32_t gap_before = -1;  // white columns between it and the cell before, -1 for the first
-  int32_t best() const { return candidates.empty() ? 0 : candidates.front().score; }
-  uint32_t cp() const { return candidates.empty() ? 0 : candidates.front().cp; }
-};
+using Cell = CjkCell;
 
 // Recognizes the pixels of groups first..last alone (ink of other groups
 // inside their box is left out).
@@ -84,9 +91,10 @@ constexpr std::pair<uint32_t, uint32_t> kSmallKana[] = {
     {0x30C3, 0x30C4}, {0x30E3, 0x30E4}, {0x30E5, 0x30E6}, {0x30E7, 0x30E8}, {0x30EE, 0x30EF},
     {0x30F5, 0x30AB}, {0x30F6, 0x30B1}};
 
-// The glyph crop hides the size that tells ゃ from や: a kana clearly
-// smaller in both directions than the usual character of the line (つ is
-// short but wide) is the small form, otherwise the large one.
+}  // namespace
+
+// A kana clearly smaller in both directions than the usual character of the
+// line (つ is short but wide) is the small form, otherwise the large one.
 uint32_t settle_kana_size(uint32_t cp, const orec_rect_t &box, int32_t usual) {
   bool small = std::max(box.width, box.height) * 100 < usual * 85;
   for (auto [s, l] : kSmallKana) {
@@ -95,6 +103,8 @@ uint32_t settle_kana_size(uint32_t cp, const orec_rect_t &box, int32_t usual) {
   }
   return cp;
 }
+
+namespace {
 
 bool fullwidth_ascii(uint32_t cp) { return cp >= 0xFF01 && cp <= 0xFF5E; }
 
@@ -123,14 +133,17 @@ bool western_letter(uint32_t cp) {
          (cp >= 0x0391 && cp <= 0x03C9) || (cp >= 0x0401 && cp <= 0x0451);
 }
 
-// A small piece in the lower part of the line: a period or comma.
-bool low_mark_piece(const InkPiece &p, int32_t top, int32_t H) {
+// A small piece where a period or comma sits: low in a horizontal line, in
+// the right half of a column.
+bool stop_mark_piece(const InkPiece &p, int32_t top, int32_t H, const Axis &axis) {
   int32_t w = p.x1 - p.x0 + 1, h = p.y1 - p.y0 + 1;
-  orec_rect_t box{p.x0, p.y0, w, h};
-  return h * 10 < H * 4 && w * 10 < H * 5 && observed_cell_place(box, top, H) == CellPlace::low;
+  if (h * 10 >= H * 4 || w * 10 >= H * 5) return false;
+  if (axis.vertical) return (p.x0 + p.x1 + 1 - 2 * top) * 100 > H * 110;
+  return observed_cell_place(orec_rect_t{p.x0, p.y0, w, h}, top, H) == CellPlace::low;
 }
 
-// Readings that the upright strokes of a broken character take.
+}  // namespace
+
 bool stroke_like(uint32_t cp) {
   static constexpr uint32_t kStrokes[] = {
       '!', '|', 'l', 'I', 'i', 'j', '1', ':', ';', '\'', '"', '`', 0x00A8, 0x2016, 0x2025, 0x2026, 0x2032,
@@ -138,6 +151,8 @@ bool stroke_like(uint32_t cp) {
       0xFF49, 0xFF4A, 0xFF4C, 0xFF5C, 0xFF11, 0x2758, 0x2759, 0x275A, 0x2223};
   return std::find(std::begin(kStrokes), std::end(kStrokes), cp) != std::end(kStrokes);
 }
+
+namespace {
 
 bool ascii_letter(uint32_t cp) { return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z'); }
 bool ascii_alnum(uint32_t cp) { return ascii_letter(cp) || (cp >= '0' && cp <= '9'); }
@@ -196,39 +211,38 @@ void settle_latin_words(std::vector<std::pair<uint32_t, int32_t>> &out) {
   }
 }
 
-// Specks: pieces no larger than a stroke or two that lie above or below the
-// band of the line's larger pieces, or inside it with less ink than a dot.
-std::vector<InkPiece> drop_cjk_specks(std::vector<InkPiece> pieces, const Bitmap &bm) {
+// Specks: pieces no larger than a stroke or two that lie beside the band of
+// the line's larger pieces (above or below a line, left or right of a
+// column), or inside it with less ink than a dot.
+std::vector<InkPiece> drop_cjk_specks(std::vector<InkPiece> pieces, const Bitmap &bm, const Axis &axis) {
   const LineMetrics m = measure_line(bm, pieces);
   const int32_t s = m.stroke;
   auto small = [&](const InkPiece &p) { return p.width() * 2 <= 3 * s + 2 && p.height() * 2 <= 3 * s + 2; };
   int32_t top = INT32_MAX, bottom = INT32_MIN;
   for (const InkPiece &p : pieces)
-    if (!small(p)) top = std::min(top, p.y0), bottom = std::max(bottom, p.y1);
+    if (!small(p)) top = std::min(top, axis.across_lo(p)), bottom = std::max(bottom, axis.across_hi(p));
   if (top > bottom) return pieces;
   std::vector<InkPiece> kept;
   for (InkPiece &p : pieces) {
     const auto n = static_cast<int32_t>(p.pixels.size());
-    const bool outside = p.y1 < top || p.y0 > bottom;
+    const bool outside = axis.across_hi(p) < top || axis.across_lo(p) > bottom;
     if (small(p) && (outside || n * 2 < s * s || n <= 1)) continue;
     kept.push_back(std::move(p));
   }
   return kept;
 }
 
-// Splits the line into cells and recognizes them. Pieces that overlap in
-// their columns belong to one character; runs of neighbouring pieces whose
-// joint box stays within the square cell of the line height are tried as
-// one character, and the split into cells that the recognition scores best
-// wins, with a bonus for cells of about square width.
-std::vector<Cell> segment_cells(GlyphRecognizer &rec, const Bitmap &bm, int32_t *line_height) {
-  std::vector<InkPiece> g = column_groups(drop_cjk_specks(ink_pieces(bm), bm));
+}  // namespace
+
+std::vector<CjkCell> segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical, int32_t *thickness) {
+  const Axis axis{vertical};
+  std::vector<InkPiece> g = axis_groups(drop_cjk_specks(ink_pieces(bm), bm, axis), axis);
   std::vector<Cell> cells;
   if (g.empty()) return cells;
-  int32_t top = g[0].y0, bottom = g[0].y1;
-  for (const InkPiece &p : g) top = std::min(top, p.y0), bottom = std::max(bottom, p.y1);
+  int32_t top = axis.across_lo(g[0]), bottom = axis.across_hi(g[0]);
+  for (const InkPiece &p : g) top = std::min(top, axis.across_lo(p)), bottom = std::max(bottom, axis.across_hi(p));
   const int32_t H = bottom - top + 1;
-  if (line_height) *line_height = H;
+  if (thickness) *thickness = H;
 
   // Best split of groups 0..j-1 into cells: the sum over its cells of the
   // cell's score plus the square bonus, counted once per group so that
@@ -241,11 +255,12 @@ std::vector<Cell> segment_cells(GlyphRecognizer &rec, const Bitmap &bm, int32_t 
   for (size_t i = 0; i < m; ++i) {
     if (best[i] == INT64_MIN) continue;
     for (size_t j = i; j < m && j < i + kMostInkPieces; ++j) {
-      int32_t width = g[j].x1 - g[i].x0 + 1;
-      for (size_t k = i; k < j; ++k) width = std::max(width, g[k].x1 - g[i].x0 + 1);
+      int32_t width = axis.hi(g[j]) - axis.lo(g[i]) + 1;
+      for (size_t k = i; k < j; ++k) width = std::max(width, axis.hi(g[k]) - axis.lo(g[i]) + 1);
       if (j > i && width > kWidest * H) break;
       Cell c = recognize_run(rec, g, i, j);
-      bool square = c.box.width * 10 >= H * 7 && c.box.width <= kWidest * H;
+      const int32_t along = axis.length(c.box);
+      bool square = along * 10 >= H * 7 && along <= kWidest * H;
       // Side-by-side pieces are not rewarded for filling a square when they
       // read as a Latin, Greek or Cyrillic letter or digit (proportional
       // text: "in" is no ｍ, "Li" no ы) or when one of them is a low mark
@@ -253,11 +268,11 @@ std::vector<Cell> segment_cells(GlyphRecognizer &rec, const Bitmap &bm, int32_t 
       if (j > i && square) {
         uint32_t cp = c.cp();
         bool low_mark = false;
-        for (size_t k = i; k <= j && !low_mark; ++k) low_mark = low_mark_piece(g[k], top, H);
+        for (size_t k = i; k <= j && !low_mark; ++k) low_mark = stop_mark_piece(g[k], top, H, axis);
         if (western_letter(cp) || low_mark) square = false;
       }
       int64_t value = static_cast<int64_t>(j - i + 1) * (c.best() + (square ? kSquareBonus : 0)) - kCellCost;
-      if (c.box.width * 100 < H * 45 && stroke_like(c.cp())) value -= static_cast<int64_t>(j - i + 1) * kFragmentCost;
+      if (along * 100 < H * 45 && stroke_like(c.cp())) value -= static_cast<int64_t>(j - i + 1) * kFragmentCost;
       if (best[i] + value > best[j + 1]) {
         best[j + 1] = best[i] + value;
         from[j + 1] = i;
@@ -274,19 +289,17 @@ std::vector<Cell> segment_cells(GlyphRecognizer &rec, const Bitmap &bm, int32_t 
     Cell cell;
     cell.box = c.box;
     cell.candidates = std::move(c.candidates);
-    cell.gap_before = prev_x1 >= 0 ? std::max(0, c.box.x - prev_x1 - 1) : -1;
-    prev_x1 = c.box.x + c.box.width - 1;
+    cell.gap_before = prev_x1 >= 0 ? std::max(0, axis.start(c.box) - prev_x1 - 1) : -1;
+    prev_x1 = axis.start(c.box) + axis.length(c.box) - 1;
     cells.push_back(std::move(cell));
   }
   return cells;
 }
 
-}  // namespace
-
 std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
   const int32_t language = rec.dictionary().code_language;
   int32_t H = 0;
-  std::vector<Cell> cells = segment_cells(rec, bm, &H);
+  std::vector<Cell> cells = segment_cjk_cells(rec, bm, false, &H);
   // The usual character size (the larger side) and the line's top, for
   // sizes, places and gaps.
   std::vector<int32_t> sizes;

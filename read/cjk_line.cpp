@@ -145,10 +145,11 @@ bool stop_mark_piece(const InkPiece &p, int32_t top, int32_t H, const Axis &axis
 }  // namespace
 
 bool stroke_like(uint32_t cp) {
-  static constexpr uint32_t kStrokes[] = {
-      '!', '|', 'l', 'I', 'i', 'j', '1', ':', ';', '\'', '"', '`', 0x00A8, 0x2016, 0x2025, 0x2026, 0x2032,
-      0x2033, 0x2502, 0x2503, 0x2225, 0x3003, 0x4E28, 0x4E3F, 0x4E85, 0xFF01, 0xFF07, 0xFF1A, 0xFF1B, 0xFF29,
-      0xFF49, 0xFF4A, 0xFF4C, 0xFF5C, 0xFF11, 0x2758, 0x2759, 0x275A, 0x2223};
+  // Marks only: a lone 1, l or I is a letter or digit of a Latin word.
+  static constexpr uint32_t kStrokes[] = {'!',    '|',    ':',    ';',    '\'',   '"',    '`',    0x00A8, 0x2016,
+                                          0x2025, 0x2026, 0x2032, 0x2033, 0x2502, 0x2503, 0x2225, 0x2223, 0x2758,
+                                          0x2759, 0x275A, 0x3003, 0x4E28, 0x4E3F, 0x4E85, 0xFF01, 0xFF07, 0xFF1A,
+                                          0xFF1B, 0xFF5C};
   return std::find(std::begin(kStrokes), std::end(kStrokes), cp) != std::end(kStrokes);
 }
 

@@ -144,6 +144,14 @@ bool stop_mark_piece(const InkPiece &p, int32_t top, int32_t H, const Axis &axis
 
 }  // namespace
 
+uint32_t stop_mark_of(uint32_t cp) {
+  static constexpr uint32_t kRings[] = {0x3007, 0x25CB, 0x25EF, 0x309C, 0x00B0, 0xFF4F, 0xFF2F, 0xFF10, 0x2218};
+  static constexpr uint32_t kTicks[] = {0xFF40, 0x00B4, 0x2018, 0x2019, 0x2032, 0xFF07, 0x30FD, 0x30FE};
+  if (std::find(std::begin(kRings), std::end(kRings), cp) != std::end(kRings)) return 0x3002;
+  if (std::find(std::begin(kTicks), std::end(kTicks), cp) != std::end(kTicks)) return 0x3001;
+  return cp;
+}
+
 bool stroke_like(uint32_t cp) {
   // Marks only: a lone 1, l or I is a letter or digit of a Latin word.
   static constexpr uint32_t kStrokes[] = {'!',    '|',    ':',    ';',    '\'',   '"',    '`',    0x00A8, 0x2016,
@@ -233,17 +241,56 @@ std::vector<InkPiece> drop_cjk_specks(std::vector<InkPiece> pieces, const Bitmap
   return kept;
 }
 
+// Pieces longer along the line than a square cell and a half are characters
+// that touch (bold faces, blur): each is cut into as many parts as cells fit
+// its length, at the line across it with the least of its ink near each
+// cell boundary. The search may join the parts again.
+std::vector<InkPiece> split_touching(std::vector<InkPiece> pieces, const Axis &axis, int32_t H) {
+  std::vector<InkPiece> out;
+  for (InkPiece &p : pieces) {
+    const int32_t length = axis.hi(p) - axis.lo(p) + 1;
+    if (length * 2 <= H * 3) {
+      out.push_back(std::move(p));
+      continue;
+    }
+    std::vector<int32_t> ink(static_cast<size_t>(length), 0);
+    for (auto [x, y] : p.pixels) ++ink[static_cast<size_t>((axis.vertical ? y : x) - axis.lo(p))];
+    const int32_t parts = std::max<int32_t>(2, (length + H / 2) / H);
+    std::vector<int32_t> cuts;  // offsets where a part begins
+    for (int32_t k = 1; k < parts; ++k) {
+      const int32_t at = length * k / parts, reach = std::max(1, H / 4);
+      int32_t best = at;
+      for (int32_t o = std::max(1, at - reach); o <= std::min(length - 1, at + reach); ++o)
+        if (ink[static_cast<size_t>(o)] < ink[static_cast<size_t>(best)]) best = o;
+      if (cuts.empty() || best > cuts.back()) cuts.push_back(best);
+    }
+    std::vector<InkPiece> split(cuts.size() + 1);
+    for (InkPiece &s : split) s.x0 = s.y0 = INT32_MAX, s.x1 = s.y1 = INT32_MIN;
+    for (auto [x, y] : p.pixels) {
+      const int32_t o = (axis.vertical ? y : x) - axis.lo(p);
+      InkPiece &s = split[static_cast<size_t>(std::upper_bound(cuts.begin(), cuts.end(), o) - cuts.begin())];
+      s.x0 = std::min(s.x0, x), s.x1 = std::max(s.x1, x), s.y0 = std::min(s.y0, y), s.y1 = std::max(s.y1, y);
+      s.pixels.push_back({x, y});
+    }
+    for (InkPiece &s : split)
+      if (!s.pixels.empty()) out.push_back(std::move(s));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<CjkCell> segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical, int32_t *thickness) {
   const Axis axis{vertical};
-  std::vector<InkPiece> g = axis_groups(drop_cjk_specks(ink_pieces(bm), bm, axis), axis);
+  std::vector<InkPiece> pieces = drop_cjk_specks(ink_pieces(bm), bm, axis);
   std::vector<Cell> cells;
-  if (g.empty()) return cells;
-  int32_t top = axis.across_lo(g[0]), bottom = axis.across_hi(g[0]);
-  for (const InkPiece &p : g) top = std::min(top, axis.across_lo(p)), bottom = std::max(bottom, axis.across_hi(p));
+  if (pieces.empty()) return cells;
+  int32_t top = axis.across_lo(pieces[0]), bottom = axis.across_hi(pieces[0]);
+  for (const InkPiece &p : pieces)
+    top = std::min(top, axis.across_lo(p)), bottom = std::max(bottom, axis.across_hi(p));
   const int32_t H = bottom - top + 1;
   if (thickness) *thickness = H;
+  std::vector<InkPiece> g = axis_groups(split_touching(std::move(pieces), axis, H), axis);
 
   // Best split of groups 0..j-1 into cells: the sum over its cells of the
   // cell's score plus the square bonus, counted once per group so that
@@ -373,12 +420,7 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
       }
       // Still out of place low in the line: a ring is the full stop, a tick
       // the comma of the line.
-      if (seen == CellPlace::low && expected_cell_place(cp) != CellPlace::low) {
-        static constexpr uint32_t kRings[] = {0x3007, 0x25CB, 0x25EF, 0x309C, 0x00B0, 0xFF4F, 0xFF2F, 0xFF10, 0x2218};
-        static constexpr uint32_t kTicks[] = {0xFF40, 0x00B4, 0x2018, 0x2019, 0x2032, 0xFF07, 0x30FD, 0x30FE};
-        if (std::find(std::begin(kRings), std::end(kRings), cp) != std::end(kRings)) cp = 0x3002;
-        if (std::find(std::begin(kTicks), std::end(kTicks), cp) != std::end(kTicks)) cp = 0x3001;
-      }
+      if (seen == CellPlace::low && expected_cell_place(cp) != CellPlace::low) cp = stop_mark_of(cp);
       // The period and comma are Latin only between Latin characters
       // ("3.14"), otherwise the ideographic ones. The dot alone does not tell
       // them apart at small sizes, but the Latin one is followed within half

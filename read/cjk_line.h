@@ -39,6 +39,11 @@ struct CjkCell {
 std::vector<CjkCell> segment_cjk_cells(GlyphRecognizer &recognizer, const Bitmap &line, bool vertical,
                                        int32_t *thickness);
 
+// A small mark where the full stop or comma of the line sits: a ring (〇 ○ ゜)
+// is the ideographic full stop, a tick (｀ ´ ’) the ideographic comma; any
+// other character is returned as it is.
+uint32_t stop_mark_of(uint32_t cp);
+
 // Whether the character is one that the upright strokes of a broken
 // character read as (! l | ┃).
 bool stroke_like(uint32_t cp);

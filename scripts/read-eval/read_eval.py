@@ -38,24 +38,25 @@ LINE_SIZES = (20, 32)
 LINE_CONDITIONS = ("clean", "scan", "gray", "jpeg")
 PAGE_LAYOUTS = ("1col", "2col")
 PAGE_CONDITIONS = ("clean", "gray", "jpeg")
-# Vertical Japanese: single columns, read top to bottom.
+# Vertical Japanese: single columns, read top to bottom, and pages of them.
 COLUMN_CONDITIONS = ("clean", "scan")
+VERTICAL_PAGE_CONDITIONS = ("clean", "gray", "jpeg")
 
 
 class Set:
     def __init__(self, script, kind, condition, em=None, columns=None):
         self.script, self.kind, self.condition = script, kind, condition
         self.em, self.columns = em, columns
-        middle = f"{columns}col" if kind == "page" else f"{em}"
-        self.name = f"{script}-{kind}-{middle}-{condition}"
+        middle = f"{columns}col-" if kind == "page" else "" if kind == "vpage" else f"{em}-"
+        self.name = f"{script}-{kind}-{middle}{condition}"
 
     @property
     def page(self):
-        return self.kind == "page"
+        return self.kind in ("page", "vpage")
 
     @property
     def vertical(self):
-        return self.kind == "column"
+        return self.kind in ("column", "vpage")
 
     def describe(self):
         what = {"clean": "clean, 1-bit PNG", "scan": "scanned, 1-bit PNG (threshold jitter)",
@@ -68,6 +69,7 @@ def all_sets():
     out = [Set(s, "line", c, em=em) for s in SCRIPTS for em in LINE_SIZES for c in LINE_CONDITIONS]
     out += [Set(s, "page", c, columns=n) for s in SCRIPTS for n in (1, 2) for c in PAGE_CONDITIONS]
     out += [Set("ja", "column", c, em=em) for em in LINE_SIZES for c in COLUMN_CONDITIONS]
+    out += [Set("ja", "vpage", c, columns=1) for c in VERTICAL_PAGE_CONDITIONS]
     return out
 
 
@@ -137,8 +139,11 @@ def render_set(st, txt, folder):
         if st.page:
             em = LINE_SIZES[i % len(LINE_SIZES)]
             paras = txt.page_paragraphs(st.script, i, st.columns)
-            draw = lambda mono: render.draw_page(paras, face, em, st.columns, st.script == "ja",
-                                                 30 if st.columns == 1 else 20, mono)
+            if st.vertical:
+                draw = lambda mono: render.draw_vertical_page(paras, face, em, 30, mono)
+            else:
+                draw = lambda mono: render.draw_page(paras, face, em, st.columns, st.script == "ja",
+                                                     30 if st.columns == 1 else 20, mono)
         else:
             em = st.em
             line = txt.lines(st.script)[i]

@@ -20,7 +20,7 @@ constexpr size_t kMostInkPieces = 6;
 constexpr double kWidest = 1.2;
 // Cells of about square width (a full-width character) earn this bonus per
 // piece, on the 0..10000 score scale.
-constexpr int32_t kSquareBonus = 1000;
+constexpr int32_t kSquareBonus = 600;
 // Each cell costs this much: the engine scores the strokes of a character
 // that fell apart (| ー 丿) about as well as whole characters.
 constexpr int64_t kCellCost = 1500;

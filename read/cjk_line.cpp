@@ -155,13 +155,20 @@ uint32_t stop_mark_of(uint32_t cp) {
 bool stroke_like(uint32_t cp) {
   // Marks only: a lone 1, l or I is a letter or digit of a Latin word.
   static constexpr uint32_t kStrokes[] = {'!',    '|',    ':',    ';',    '\'',   '"',    '`',    0x00A8, 0x2016,
-                                          0x2025, 0x2026, 0x2032, 0x2033, 0x2502, 0x2503, 0x2225, 0x2223, 0x2758,
+                                          0x2025, 0x2026, 0x2032, 0x2033, 0x2234, 0x2235, 0x2225, 0x2223, 0x2758,
                                           0x2759, 0x275A, 0x3003, 0x4E28, 0x4E3F, 0x4E85, 0xFF01, 0xFF07, 0xFF1A,
                                           0xFF1B, 0xFF5C};
+  if (cp >= 0x2500 && cp <= 0x257F) return true;  // box drawing: ┃ ┨ ┯
   return std::find(std::begin(kStrokes), std::end(kStrokes), cp) != std::end(kStrokes);
 }
 
 namespace {
+
+// Letters and digits of a single upright stroke.
+bool stem_like(uint32_t cp) {
+  static constexpr uint32_t kStems[] = {'1', 'I', 'i', 'j', 'l', 0xFF11, 0xFF29, 0xFF49, 0xFF4A, 0xFF4C};
+  return std::find(std::begin(kStems), std::end(kStems), cp) != std::end(kStems);
+}
 
 bool ascii_letter(uint32_t cp) { return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z'); }
 bool ascii_alnum(uint32_t cp) { return ascii_letter(cp) || (cp >= '0' && cp <= '9'); }
@@ -292,16 +299,19 @@ std::vector<CjkCell> segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, b
   if (thickness) *thickness = H;
   std::vector<InkPiece> g = axis_groups(split_touching(std::move(pieces), axis, H), axis);
 
-  // Best split of groups 0..j-1 into cells: the sum over its cells of the
-  // cell's score plus the square bonus, counted once per group so that
-  // joining does not lose against splitting by the number of cells alone.
+  // Every run of groups that may be one character, recognized, with its
+  // value: the cell's score plus the square bonus, counted once per group so
+  // that joining does not lose against splitting by the number of cells
+  // alone.
+  struct Run {
+    size_t first, last;
+    int64_t value;
+    bool narrow;
+  };
   const size_t m = g.size();
-  std::vector<int64_t> best(m + 1, INT64_MIN);
-  std::vector<size_t> from(m + 1, 0);
+  std::vector<Run> options;  // by first group
   std::map<std::pair<size_t, size_t>, Cell> tried;
-  best[0] = 0;
   for (size_t i = 0; i < m; ++i) {
-    if (best[i] == INT64_MIN) continue;
     for (size_t j = i; j < m && j < i + kMostInkPieces; ++j) {
       int32_t width = axis.hi(g[j]) - axis.lo(g[i]) + 1;
       for (size_t k = i; k < j; ++k) width = std::max(width, axis.hi(g[k]) - axis.lo(g[i]) + 1);
@@ -319,18 +329,41 @@ std::vector<CjkCell> segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, b
         for (size_t k = i; k <= j && !low_mark; ++k) low_mark = stop_mark_piece(g[k], top, H, axis);
         if (western_letter(cp) || low_mark) square = false;
       }
-      int64_t value = static_cast<int64_t>(j - i + 1) * (c.best() + (square ? kSquareBonus : 0)) - kCellCost;
-      if (along * 100 < H * 45 && stroke_like(c.cp())) value -= static_cast<int64_t>(j - i + 1) * kFragmentCost;
-      if (best[i] + value > best[j + 1]) {
-        best[j + 1] = best[i] + value;
-        from[j + 1] = i;
-      }
+      const int64_t value = static_cast<int64_t>(j - i + 1) * (c.best() + (square ? kSquareBonus : 0)) - kCellCost;
+      options.push_back({i, j, value, along * 100 < H * 45});
       tried[{i, j}] = std::move(c);
     }
   }
-  std::vector<std::pair<size_t, size_t>> runs;
-  for (size_t j = m; j > 0; j = from[j]) runs.push_back({from[j], j - 1});
-  std::reverse(runs.begin(), runs.end());
+  // The best split of the groups into cells, narrow cells read as one of
+  // the `fragment` characters paying for it.
+  auto best_split = [&](bool (*fragment)(uint32_t)) {
+    std::vector<int64_t> best(m + 1, INT64_MIN);
+    std::vector<size_t> from(m + 1, 0);
+    best[0] = 0;
+    for (const Run &r : options) {
+      if (best[r.first] == INT64_MIN) continue;
+      int64_t value = r.value;
+      if (r.narrow && fragment(tried[{r.first, r.last}].cp()))
+        value -= static_cast<int64_t>(r.last - r.first + 1) * kFragmentCost;
+      if (best[r.first] + value > best[r.last + 1]) {
+        best[r.last + 1] = best[r.first] + value;
+        from[r.last + 1] = r.first;
+      }
+    }
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (size_t j = m; j > 0; j = from[j]) runs.push_back({from[j], j - 1});
+    std::reverse(runs.begin(), runs.end());
+    return runs;
+  };
+  std::vector<std::pair<size_t, size_t>> runs = best_split(stroke_like);
+  // Without another Latin letter or digit in the line, a lone narrow 1, l
+  // or I is no word of its own but a stroke of a broken character too.
+  bool latin = false;
+  for (auto [i, j] : runs) {
+    const uint32_t cp = tried[{i, j}].cp();
+    latin |= (ascii_alnum(cp) || (fullwidth_ascii(cp) && ascii_alnum(cp - 0xFF01 + 0x21))) && !stem_like(cp);
+  }
+  if (!latin) runs = best_split([](uint32_t cp) { return stroke_like(cp) || stem_like(cp); });
   int32_t prev_x1 = -1;
   for (auto [i, j] : runs) {
     Cell &c = tried[{i, j}];

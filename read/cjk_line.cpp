@@ -20,43 +20,54 @@ constexpr size_t kMostInkPieces = 6;
 constexpr double kWidest = 1.2;
 // Cells of about square width (a full-width character) earn this bonus per
 // piece, on the 0..10000 score scale.
-constexpr int32_t kSquareBonus = 1000;
+constexpr int32_t kSquareBonus = 600;
 // Each cell costs this much: the engine scores the strokes of a character
 // that fell apart (| ー 丿) about as well as whole characters.
 constexpr int64_t kCellCost = 1500;
+// A narrow cell read as a stroke-like mark costs this much more per piece:
+// in 1-bit scans the thin horizontal strokes of a character vanish and its
+// vertical ones stay apart, each scoring well as ! l | ┃.
+constexpr int64_t kFragmentCost = 3000;
 
 
-// InkPieces whose columns overlap by half the narrower one are parts of one
-// character in a horizontal line (二, 三, the dots of ま, the radicals of 字).
-std::vector<InkPiece> column_groups(std::vector<InkPiece> p) {
-  std::sort(p.begin(), p.end(), [](const InkPiece &a, const InkPiece &b) { return a.x0 < b.x0; });
+// The direction in which the characters follow each other: x in a
+// horizontal line, y in a vertical column.
+struct Axis {
+  bool vertical = false;
+  int32_t lo(const InkPiece &p) const { return vertical ? p.y0 : p.x0; }
+  int32_t hi(const InkPiece &p) const { return vertical ? p.y1 : p.x1; }
+  int32_t across_lo(const InkPiece &p) const { return vertical ? p.x0 : p.y0; }
+  int32_t across_hi(const InkPiece &p) const { return vertical ? p.x1 : p.y1; }
+  int32_t start(const orec_rect_t &b) const { return vertical ? b.y : b.x; }
+  int32_t length(const orec_rect_t &b) const { return vertical ? b.height : b.width; }
+};
+
+// InkPieces whose spans along the line overlap by half the shorter one are
+// parts of one character (in a horizontal line 二, 三, the dots of ま, the
+// radicals of 字; in a column 川, 小, 明).
+std::vector<InkPiece> axis_groups(std::vector<InkPiece> p, const Axis &axis) {
+  auto before = [&](const InkPiece &a, const InkPiece &b) { return axis.lo(a) < axis.lo(b); };
+  std::sort(p.begin(), p.end(), before);
   bool merged = true;
   while (merged) {
     merged = false;
     for (size_t i = 0; i < p.size() && !merged; ++i)
       for (size_t j = i + 1; j < p.size() && !merged; ++j) {
-        if (p[j].x0 > p[i].x1) break;
-        int32_t overlap = std::min(p[i].x1, p[j].x1) - std::max(p[i].x0, p[j].x0) + 1;
-        int32_t narrow = std::min(p[i].x1 - p[i].x0, p[j].x1 - p[j].x0) + 1;
-        if (overlap * 2 >= narrow) {
+        if (axis.lo(p[j]) > axis.hi(p[i])) break;
+        int32_t overlap = std::min(axis.hi(p[i]), axis.hi(p[j])) - std::max(axis.lo(p[i]), axis.lo(p[j])) + 1;
+        int32_t shorter = std::min(axis.hi(p[i]) - axis.lo(p[i]), axis.hi(p[j]) - axis.lo(p[j])) + 1;
+        if (overlap * 2 >= shorter) {
           absorb(p[i], p[j]);
           p.erase(p.begin() + static_cast<std::ptrdiff_t>(j));
           merged = true;
         }
       }
   }
-  std::sort(p.begin(), p.end(), [](const InkPiece &a, const InkPiece &b) { return a.x0 < b.x0; });
+  std::sort(p.begin(), p.end(), before);
   return p;
 }
 
-// A run of groups read as one character.
-struct Cell {
-  orec_rect_t box{};
-  std::vector<Candidate> candidates;
-  int32_t gap_before = -1;  // white columns between it and the cell before, -1 for the first
-  int32_t best() const { return candidates.empty() ? 0 : candidates.front().score; }
-  uint32_t cp() const { return candidates.empty() ? 0 : candidates.front().cp; }
-};
+using Cell = CjkCell;
 
 // Recognizes the pixels of groups first..last alone (ink of other groups
 // inside their box is left out).
@@ -80,9 +91,10 @@ constexpr std::pair<uint32_t, uint32_t> kSmallKana[] = {
     {0x30C3, 0x30C4}, {0x30E3, 0x30E4}, {0x30E5, 0x30E6}, {0x30E7, 0x30E8}, {0x30EE, 0x30EF},
     {0x30F5, 0x30AB}, {0x30F6, 0x30B1}};
 
-// The glyph crop hides the size that tells ゃ from や: a kana clearly
-// smaller in both directions than the usual character of the line (つ is
-// short but wide) is the small form, otherwise the large one.
+}  // namespace
+
+// A kana clearly smaller in both directions than the usual character of the
+// line (つ is short but wide) is the small form, otherwise the large one.
 uint32_t settle_kana_size(uint32_t cp, const orec_rect_t &box, int32_t usual) {
   bool small = std::max(box.width, box.height) * 100 < usual * 85;
   for (auto [s, l] : kSmallKana) {
@@ -91,6 +103,8 @@ uint32_t settle_kana_size(uint32_t cp, const orec_rect_t &box, int32_t usual) {
   }
   return cp;
 }
+
+namespace {
 
 bool fullwidth_ascii(uint32_t cp) { return cp >= 0xFF01 && cp <= 0xFF5E; }
 
@@ -119,11 +133,41 @@ bool western_letter(uint32_t cp) {
          (cp >= 0x0391 && cp <= 0x03C9) || (cp >= 0x0401 && cp <= 0x0451);
 }
 
-// A small piece in the lower part of the line: a period or comma.
-bool low_mark_piece(const InkPiece &p, int32_t top, int32_t H) {
+// A small piece where a period or comma sits: low in a horizontal line, in
+// the right half of a column.
+bool stop_mark_piece(const InkPiece &p, int32_t top, int32_t H, const Axis &axis) {
   int32_t w = p.x1 - p.x0 + 1, h = p.y1 - p.y0 + 1;
-  orec_rect_t box{p.x0, p.y0, w, h};
-  return h * 10 < H * 4 && w * 10 < H * 5 && observed_cell_place(box, top, H) == CellPlace::low;
+  if (h * 10 >= H * 4 || w * 10 >= H * 5) return false;
+  if (axis.vertical) return (p.x0 + p.x1 + 1 - 2 * top) * 100 > H * 110;
+  return observed_cell_place(orec_rect_t{p.x0, p.y0, w, h}, top, H) == CellPlace::low;
+}
+
+}  // namespace
+
+uint32_t stop_mark_of(uint32_t cp) {
+  static constexpr uint32_t kRings[] = {0x3007, 0x25CB, 0x25EF, 0x309C, 0x00B0, 0xFF4F, 0xFF2F, 0xFF10, 0x2218};
+  static constexpr uint32_t kTicks[] = {0xFF40, 0x00B4, 0x2018, 0x2019, 0x2032, 0xFF07, 0x30FD, 0x30FE};
+  if (std::find(std::begin(kRings), std::end(kRings), cp) != std::end(kRings)) return 0x3002;
+  if (std::find(std::begin(kTicks), std::end(kTicks), cp) != std::end(kTicks)) return 0x3001;
+  return cp;
+}
+
+bool stroke_like(uint32_t cp) {
+  // Marks only: a lone 1, l or I is a letter or digit of a Latin word.
+  static constexpr uint32_t kStrokes[] = {'!',    '|',    ':',    ';',    '\'',   '"',    '`',    0x00A8, 0x2016,
+                                          0x2025, 0x2026, 0x2032, 0x2033, 0x2234, 0x2235, 0x2225, 0x2223, 0x2758,
+                                          0x2759, 0x275A, 0x3003, 0x4E28, 0x4E3F, 0x4E85, 0xFF01, 0xFF07, 0xFF1A,
+                                          0xFF1B, 0xFF5C};
+  if (cp >= 0x2500 && cp <= 0x257F) return true;  // box drawing: ┃ ┨ ┯
+  return std::find(std::begin(kStrokes), std::end(kStrokes), cp) != std::end(kStrokes);
+}
+
+namespace {
+
+// Letters and digits of a single upright stroke.
+bool stem_like(uint32_t cp) {
+  static constexpr uint32_t kStems[] = {'1', 'I', 'i', 'j', 'l', 0xFF11, 0xFF29, 0xFF49, 0xFF4A, 0xFF4C};
+  return std::find(std::begin(kStems), std::end(kStems), cp) != std::end(kStems);
 }
 
 bool ascii_letter(uint32_t cp) { return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z'); }
@@ -183,56 +227,98 @@ void settle_latin_words(std::vector<std::pair<uint32_t, int32_t>> &out) {
   }
 }
 
-// Specks: pieces no larger than a stroke or two that lie above or below the
-// band of the line's larger pieces, or inside it with less ink than a dot.
-std::vector<InkPiece> drop_cjk_specks(std::vector<InkPiece> pieces, const Bitmap &bm) {
+// Specks: pieces no larger than a stroke or two that lie beside the band of
+// the line's larger pieces (above or below a line, left or right of a
+// column), or inside it with less ink than a dot.
+std::vector<InkPiece> drop_cjk_specks(std::vector<InkPiece> pieces, const Bitmap &bm, const Axis &axis) {
   const LineMetrics m = measure_line(bm, pieces);
   const int32_t s = m.stroke;
   auto small = [&](const InkPiece &p) { return p.width() * 2 <= 3 * s + 2 && p.height() * 2 <= 3 * s + 2; };
   int32_t top = INT32_MAX, bottom = INT32_MIN;
   for (const InkPiece &p : pieces)
-    if (!small(p)) top = std::min(top, p.y0), bottom = std::max(bottom, p.y1);
+    if (!small(p)) top = std::min(top, axis.across_lo(p)), bottom = std::max(bottom, axis.across_hi(p));
   if (top > bottom) return pieces;
   std::vector<InkPiece> kept;
   for (InkPiece &p : pieces) {
     const auto n = static_cast<int32_t>(p.pixels.size());
-    const bool outside = p.y1 < top || p.y0 > bottom;
+    const bool outside = axis.across_hi(p) < top || axis.across_lo(p) > bottom;
     if (small(p) && (outside || n * 2 < s * s || n <= 1)) continue;
     kept.push_back(std::move(p));
   }
   return kept;
 }
 
-// Splits the line into cells and recognizes them. Pieces that overlap in
-// their columns belong to one character; runs of neighbouring pieces whose
-// joint box stays within the square cell of the line height are tried as
-// one character, and the split into cells that the recognition scores best
-// wins, with a bonus for cells of about square width.
-std::vector<Cell> segment_cells(GlyphRecognizer &rec, const Bitmap &bm, int32_t *line_height) {
-  std::vector<InkPiece> g = column_groups(drop_cjk_specks(ink_pieces(bm), bm));
-  std::vector<Cell> cells;
-  if (g.empty()) return cells;
-  int32_t top = g[0].y0, bottom = g[0].y1;
-  for (const InkPiece &p : g) top = std::min(top, p.y0), bottom = std::max(bottom, p.y1);
-  const int32_t H = bottom - top + 1;
-  if (line_height) *line_height = H;
+// Pieces longer along the line than a square cell and a half are characters
+// that touch (bold faces, blur): each is cut into as many parts as cells fit
+// its length, at the line across it with the least of its ink near each
+// cell boundary. The search may join the parts again.
+std::vector<InkPiece> split_touching(std::vector<InkPiece> pieces, const Axis &axis, int32_t H) {
+  std::vector<InkPiece> out;
+  for (InkPiece &p : pieces) {
+    const int32_t length = axis.hi(p) - axis.lo(p) + 1;
+    if (length * 2 <= H * 3) {
+      out.push_back(std::move(p));
+      continue;
+    }
+    std::vector<int32_t> ink(static_cast<size_t>(length), 0);
+    for (auto [x, y] : p.pixels) ++ink[static_cast<size_t>((axis.vertical ? y : x) - axis.lo(p))];
+    const int32_t parts = std::max<int32_t>(2, (length + H / 2) / H);
+    std::vector<int32_t> cuts;  // offsets where a part begins
+    for (int32_t k = 1; k < parts; ++k) {
+      const int32_t at = length * k / parts, reach = std::max(1, H / 4);
+      int32_t best = at;
+      for (int32_t o = std::max(1, at - reach); o <= std::min(length - 1, at + reach); ++o)
+        if (ink[static_cast<size_t>(o)] < ink[static_cast<size_t>(best)]) best = o;
+      if (cuts.empty() || best > cuts.back()) cuts.push_back(best);
+    }
+    std::vector<InkPiece> split(cuts.size() + 1);
+    for (InkPiece &s : split) s.x0 = s.y0 = INT32_MAX, s.x1 = s.y1 = INT32_MIN;
+    for (auto [x, y] : p.pixels) {
+      const int32_t o = (axis.vertical ? y : x) - axis.lo(p);
+      InkPiece &s = split[static_cast<size_t>(std::upper_bound(cuts.begin(), cuts.end(), o) - cuts.begin())];
+      s.x0 = std::min(s.x0, x), s.x1 = std::max(s.x1, x), s.y0 = std::min(s.y0, y), s.y1 = std::max(s.y1, y);
+      s.pixels.push_back({x, y});
+    }
+    for (InkPiece &s : split)
+      if (!s.pixels.empty()) out.push_back(std::move(s));
+  }
+  return out;
+}
 
-  // Best split of groups 0..j-1 into cells: the sum over its cells of the
-  // cell's score plus the square bonus, counted once per group so that
-  // joining does not lose against splitting by the number of cells alone.
+}  // namespace
+
+std::vector<CjkCell> segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical, int32_t *thickness) {
+  const Axis axis{vertical};
+  std::vector<InkPiece> pieces = drop_cjk_specks(ink_pieces(bm), bm, axis);
+  std::vector<Cell> cells;
+  if (pieces.empty()) return cells;
+  int32_t top = axis.across_lo(pieces[0]), bottom = axis.across_hi(pieces[0]);
+  for (const InkPiece &p : pieces)
+    top = std::min(top, axis.across_lo(p)), bottom = std::max(bottom, axis.across_hi(p));
+  const int32_t H = bottom - top + 1;
+  if (thickness) *thickness = H;
+  std::vector<InkPiece> g = axis_groups(split_touching(std::move(pieces), axis, H), axis);
+
+  // Every run of groups that may be one character, recognized, with its
+  // value: the cell's score plus the square bonus, counted once per group so
+  // that joining does not lose against splitting by the number of cells
+  // alone.
+  struct Run {
+    size_t first, last;
+    int64_t value;
+    bool narrow;
+  };
   const size_t m = g.size();
-  std::vector<int64_t> best(m + 1, INT64_MIN);
-  std::vector<size_t> from(m + 1, 0);
+  std::vector<Run> options;  // by first group
   std::map<std::pair<size_t, size_t>, Cell> tried;
-  best[0] = 0;
   for (size_t i = 0; i < m; ++i) {
-    if (best[i] == INT64_MIN) continue;
     for (size_t j = i; j < m && j < i + kMostInkPieces; ++j) {
-      int32_t width = g[j].x1 - g[i].x0 + 1;
-      for (size_t k = i; k < j; ++k) width = std::max(width, g[k].x1 - g[i].x0 + 1);
+      int32_t width = axis.hi(g[j]) - axis.lo(g[i]) + 1;
+      for (size_t k = i; k < j; ++k) width = std::max(width, axis.hi(g[k]) - axis.lo(g[i]) + 1);
       if (j > i && width > kWidest * H) break;
       Cell c = recognize_run(rec, g, i, j);
-      bool square = c.box.width * 10 >= H * 7 && c.box.width <= kWidest * H;
+      const int32_t along = axis.length(c.box);
+      bool square = along * 10 >= H * 7 && along <= kWidest * H;
       // Side-by-side pieces are not rewarded for filling a square when they
       // read as a Latin, Greek or Cyrillic letter or digit (proportional
       // text: "in" is no ｍ, "Li" no ы) or when one of them is a low mark
@@ -240,39 +326,61 @@ std::vector<Cell> segment_cells(GlyphRecognizer &rec, const Bitmap &bm, int32_t 
       if (j > i && square) {
         uint32_t cp = c.cp();
         bool low_mark = false;
-        for (size_t k = i; k <= j && !low_mark; ++k) low_mark = low_mark_piece(g[k], top, H);
+        for (size_t k = i; k <= j && !low_mark; ++k) low_mark = stop_mark_piece(g[k], top, H, axis);
         if (western_letter(cp) || low_mark) square = false;
       }
-      int64_t value = static_cast<int64_t>(j - i + 1) * (c.best() + (square ? kSquareBonus : 0)) - kCellCost;
-      if (best[i] + value > best[j + 1]) {
-        best[j + 1] = best[i] + value;
-        from[j + 1] = i;
-      }
+      const int64_t value = static_cast<int64_t>(j - i + 1) * (c.best() + (square ? kSquareBonus : 0)) - kCellCost;
+      options.push_back({i, j, value, along * 100 < H * 45});
       tried[{i, j}] = std::move(c);
     }
   }
-  std::vector<std::pair<size_t, size_t>> runs;
-  for (size_t j = m; j > 0; j = from[j]) runs.push_back({from[j], j - 1});
-  std::reverse(runs.begin(), runs.end());
+  // The best split of the groups into cells, narrow cells read as one of
+  // the `fragment` characters paying for it.
+  auto best_split = [&](bool (*fragment)(uint32_t)) {
+    std::vector<int64_t> best(m + 1, INT64_MIN);
+    std::vector<size_t> from(m + 1, 0);
+    best[0] = 0;
+    for (const Run &r : options) {
+      if (best[r.first] == INT64_MIN) continue;
+      int64_t value = r.value;
+      if (r.narrow && fragment(tried[{r.first, r.last}].cp()))
+        value -= static_cast<int64_t>(r.last - r.first + 1) * kFragmentCost;
+      if (best[r.first] + value > best[r.last + 1]) {
+        best[r.last + 1] = best[r.first] + value;
+        from[r.last + 1] = r.first;
+      }
+    }
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (size_t j = m; j > 0; j = from[j]) runs.push_back({from[j], j - 1});
+    std::reverse(runs.begin(), runs.end());
+    return runs;
+  };
+  std::vector<std::pair<size_t, size_t>> runs = best_split(stroke_like);
+  // Without another Latin letter or digit in the line, a lone narrow 1, l
+  // or I is no word of its own but a stroke of a broken character too.
+  bool latin = false;
+  for (auto [i, j] : runs) {
+    const uint32_t cp = tried[{i, j}].cp();
+    latin |= (ascii_alnum(cp) || (fullwidth_ascii(cp) && ascii_alnum(cp - 0xFF01 + 0x21))) && !stem_like(cp);
+  }
+  if (!latin) runs = best_split([](uint32_t cp) { return stroke_like(cp) || stem_like(cp); });
   int32_t prev_x1 = -1;
   for (auto [i, j] : runs) {
     Cell &c = tried[{i, j}];
     Cell cell;
     cell.box = c.box;
     cell.candidates = std::move(c.candidates);
-    cell.gap_before = prev_x1 >= 0 ? std::max(0, c.box.x - prev_x1 - 1) : -1;
-    prev_x1 = c.box.x + c.box.width - 1;
+    cell.gap_before = prev_x1 >= 0 ? std::max(0, axis.start(c.box) - prev_x1 - 1) : -1;
+    prev_x1 = axis.start(c.box) + axis.length(c.box) - 1;
     cells.push_back(std::move(cell));
   }
   return cells;
 }
 
-}  // namespace
-
 std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
   const int32_t language = rec.dictionary().code_language;
   int32_t H = 0;
-  std::vector<Cell> cells = segment_cells(rec, bm, &H);
+  std::vector<Cell> cells = segment_cjk_cells(rec, bm, false, &H);
   // The usual character size (the larger side) and the line's top, for
   // sizes, places and gaps.
   std::vector<int32_t> sizes;
@@ -345,12 +453,7 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
       }
       // Still out of place low in the line: a ring is the full stop, a tick
       // the comma of the line.
-      if (seen == CellPlace::low && expected_cell_place(cp) != CellPlace::low) {
-        static constexpr uint32_t kRings[] = {0x3007, 0x25CB, 0x25EF, 0x309C, 0x00B0, 0xFF4F, 0xFF2F, 0xFF10, 0x2218};
-        static constexpr uint32_t kTicks[] = {0xFF40, 0x00B4, 0x2018, 0x2019, 0x2032, 0xFF07, 0x30FD, 0x30FE};
-        if (std::find(std::begin(kRings), std::end(kRings), cp) != std::end(kRings)) cp = 0x3002;
-        if (std::find(std::begin(kTicks), std::end(kTicks), cp) != std::end(kTicks)) cp = 0x3001;
-      }
+      if (seen == CellPlace::low && expected_cell_place(cp) != CellPlace::low) cp = stop_mark_of(cp);
       // The period and comma are Latin only between Latin characters
       // ("3.14"), otherwise the ideographic ones. The dot alone does not tell
       // them apart at small sizes, but the Latin one is followed within half

@@ -20,4 +20,36 @@ namespace reading {
 // for engine failures other than a rectangle without a result.
 std::vector<LineChar> read_cjk_chars(GlyphRecognizer &recognizer, const Bitmap &line);
 
+// A run of ink pieces read as one character.
+struct CjkCell {
+  orec_rect_t box{};
+  std::vector<Candidate> candidates;
+  int32_t gap_before = -1;  // white pixels between it and the cell before along the line, -1 for the first
+  int32_t best() const { return candidates.empty() ? 0 : candidates.front().score; }
+  uint32_t cp() const { return candidates.empty() ? 0 : candidates.front().cp; }
+};
+
+// The cells of a line (left to right) or, `vertical`, of a column (top to
+// bottom). Pieces whose spans along the line overlap belong to one
+// character; runs of neighbouring pieces that stay within the square cell
+// of the line's thickness are tried as one character, and the split that
+// the recognition scores best wins, with a bonus for square cells and a cost
+// for narrow ones read as a lone stroke. `thickness` (when given) receives
+// the extent of the ink across the line.
+std::vector<CjkCell> segment_cjk_cells(GlyphRecognizer &recognizer, const Bitmap &line, bool vertical,
+                                       int32_t *thickness);
+
+// A small mark where the full stop or comma of the line sits: a ring (〇 ○ ゜)
+// is the ideographic full stop, a tick (｀ ´ ’) the ideographic comma; any
+// other character is returned as it is.
+uint32_t stop_mark_of(uint32_t cp);
+
+// Whether the character is one that the upright strokes of a broken
+// character read as (! l | ┃).
+bool stroke_like(uint32_t cp);
+
+// The glyph crop hides the size that tells ゃ from や: `cp` in the form
+// (small or large kana) that the box shows beside the usual character size.
+uint32_t settle_kana_size(uint32_t cp, const orec_rect_t &box, int32_t usual);
+
 }  // namespace reading

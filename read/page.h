@@ -29,6 +29,7 @@ struct PageLayout {
   int32_t width = 0, height = 0;  // of the page as loaded
   double skew_degrees = 0;        // estimated skew, corrected before cutting lines
   bool inverted = false;          // light text on dark found (or asked) and turned
+  bool vertical = false;          // lines are columns (read top to bottom, right to left)
   int32_t threshold = -1;         // global threshold used, -1 for local or 1-bit input
   Bitmap binary;                  // the binarized, deskewed page (for the overlay)
   // The binarized page's pixels per pixel of the page as loaded, along each

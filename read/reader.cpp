@@ -30,7 +30,7 @@ Reader::Reader(const ReaderOptions &options) : options_(options) {
 }
 
 ReadPage Reader::read_page(const Image &image, PageLayout *layout_out) {
-  PageLayout layout = analyze_page(image, options_.binarize, options_.layout);
+  PageLayout layout = analyze_page_in_direction(image, options_.direction, options_.binarize, options_.layout);
   // Ink everywhere (a 1-bit page, kept as it is) holds no text to read.
   const int64_t area = int64_t{layout.binary.width} * layout.binary.height;
   if (area > 0 && ink_count(layout.binary) * 100 >= area * 95)
@@ -42,7 +42,8 @@ ReadPage Reader::read_page(const Image &image, PageLayout *layout_out) {
   page.skew_degrees = layout.skew_degrees;
   int32_t last_block = 0;
   for (const TextLine &line : layout.lines) {
-    ReadLine read = reading::read_line(line, *recognizer_, options_.line);
+    ReadLine read = layout.vertical ? read_vertical_line(line, *recognizer_, options_.line)
+                                    : reading::read_line(line, *recognizer_, options_.line);
     if (read.words.empty()) continue;
     to_page_scale(layout, read);
     // Lines arrive in reading order with their block numbers; a new number
@@ -63,7 +64,11 @@ ReadLine Reader::read_line(const Bitmap &bits) {
   TextLine line;
   line.bits = bits;
   line.box = {0, 0, bits.width, bits.height};
-  return reading::read_line(line, *recognizer_, options_.line);
+  const bool vertical = options_.direction == TextDirection::vertical ||
+                        (options_.direction == TextDirection::automatic && options_.binarize.dense_script &&
+                         runs_vertically(bits));
+  return vertical ? read_vertical_line(line, *recognizer_, options_.line)
+                  : reading::read_line(line, *recognizer_, options_.line);
 }
 
 Document Reader::read(const std::string &path) {

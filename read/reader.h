@@ -13,6 +13,7 @@
 #include "read/layout.h"
 #include "read/line_reader.h"
 #include "read/page.h"
+#include "read/vertical_line.h"
 
 namespace reading {
 
@@ -23,6 +24,7 @@ struct ReaderOptions {
   LineReadOptions line;        // rejection threshold, alternatives kept
   BinarizeOptions binarize;
   LayoutOptions layout;
+  TextDirection direction = TextDirection::automatic;
   ImageLimits limits;
 };
 

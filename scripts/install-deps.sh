@@ -41,6 +41,7 @@ if ! $demo; then
     # scripts/read-eval: renderer, scorer, the peer engine, texts and the
     # Japanese validation faces; the Japanese faces the line-reading tests render.
     python3-levenshtein tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn manpages man-db
+    tesseract-ocr-jpn-vert  # vertical columns measured against its vertical model (no test needs it)
     fonts-noto-cjk fonts-motoya-l-maruberi fonts-ipafont-gothic fonts-ipafont-mincho
   )
   for arch in arm64 i386; do

@@ -38,29 +38,38 @@ LINE_SIZES = (20, 32)
 LINE_CONDITIONS = ("clean", "scan", "gray", "jpeg")
 PAGE_LAYOUTS = ("1col", "2col")
 PAGE_CONDITIONS = ("clean", "gray", "jpeg")
+# Vertical Japanese: single columns, read top to bottom, and pages of them.
+COLUMN_CONDITIONS = ("clean", "scan")
+VERTICAL_PAGE_CONDITIONS = ("clean", "gray", "jpeg")
 
 
 class Set:
     def __init__(self, script, kind, condition, em=None, columns=None):
         self.script, self.kind, self.condition = script, kind, condition
         self.em, self.columns = em, columns
-        middle = f"{em}" if kind == "line" else f"{columns}col"
-        self.name = f"{script}-{kind}-{middle}-{condition}"
+        middle = f"{columns}col-" if kind == "page" else "" if kind == "vpage" else f"{em}-"
+        self.name = f"{script}-{kind}-{middle}{condition}"
 
     @property
     def page(self):
-        return self.kind == "page"
+        return self.kind in ("page", "vpage")
+
+    @property
+    def vertical(self):
+        return self.kind in ("column", "vpage")
 
     def describe(self):
         what = {"clean": "clean, 1-bit PNG", "scan": "scanned, 1-bit PNG (threshold jitter)",
                 "gray": "scanned, 8-bit gray PNG", "jpeg": "scanned, gray JPEG"}[self.condition]
         size = f"em {self.em} px" if self.em else "em 20 and 32 px"
-        return f"{what}, {size}"
+        return f"{what}, {size}" + (", vertical" if self.vertical else "")
 
 
 def all_sets():
     out = [Set(s, "line", c, em=em) for s in SCRIPTS for em in LINE_SIZES for c in LINE_CONDITIONS]
     out += [Set(s, "page", c, columns=n) for s in SCRIPTS for n in (1, 2) for c in PAGE_CONDITIONS]
+    out += [Set("ja", "column", c, em=em) for em in LINE_SIZES for c in COLUMN_CONDITIONS]
+    out += [Set("ja", "vpage", c, columns=1) for c in VERTICAL_PAGE_CONDITIONS]
     return out
 
 
@@ -130,12 +139,15 @@ def render_set(st, txt, folder):
         if st.page:
             em = LINE_SIZES[i % len(LINE_SIZES)]
             paras = txt.page_paragraphs(st.script, i, st.columns)
-            draw = lambda mono: render.draw_page(paras, face, em, st.columns, st.script == "ja",
-                                                 30 if st.columns == 1 else 20, mono)
+            if st.vertical:
+                draw = lambda mono: render.draw_vertical_page(paras, face, em, 30, mono)
+            else:
+                draw = lambda mono: render.draw_page(paras, face, em, st.columns, st.script == "ja",
+                                                     30 if st.columns == 1 else 20, mono)
         else:
             em = st.em
             line = txt.lines(st.script)[i]
-            draw = lambda mono: (render.draw_line(line, face, em, mono), line)
+            draw = lambda mono: (render.draw_line(line, face, em, mono, st.vertical), line)
         clean, ref = draw(False)
         ext = ".jpg" if st.condition == "jpeg" else ".png"
         if st.condition == "clean":
@@ -173,7 +185,7 @@ def read_all(chosen, rendered, engines, jobs, timeout):
             for i, (path, _, _) in enumerate(rendered[st.name]) for e in engines]
     results = {}
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        futures = {pool.submit(e.read, path, st.script, st.page, timeout): (st.name, i, e.name)
+        futures = {pool.submit(e.read, path, st.script, st.page, timeout, st.vertical): (st.name, i, e.name)
                    for st, i, path, e in work}
         for done, fut in enumerate(concurrent.futures.as_completed(futures), 1):
             results[futures[fut]] = fut.result()
@@ -263,7 +275,7 @@ def main(argv=None):
                                             shlex.split(a.tarnwick_args)))
         elif name == "tesseract":
             engines.append(scoring.Tesseract())
-            missing = engines[-1].missing({st.script for st in chosen})
+            missing = engines[-1].missing({(st.script, st.vertical) for st in chosen})
             if missing and not a.render_only:
                 ap.error(missing)
         else:

@@ -65,27 +65,31 @@ def _canvas(size, mono):
     return img, draw
 
 
-def draw_line(text, face, em, mono=False):
+def draw_line(text, face, em, mono=False, vertical=False):
     """Gray image of one line (255 paper, 0 ink) with a margin of half an em
     around the ink: anti-aliased, or with `mono` FreeType's monochrome
-    rasterizer (which keeps strokes thinner than a pixel)."""
+    rasterizer (which keeps strokes thinner than a pixel). `vertical` sets
+    it top to bottom with the vertical forms of the face (brackets, long
+    vowel mark, punctuation at the top right of its cell)."""
     font = load_font(face, em)
-    left, top, right, bottom = font.getbbox(text)
+    direction = "ttb" if vertical else None
+    left, top, right, bottom = font.getbbox(text, direction=direction)
     pad = max(4, em // 2)
     img, draw = _canvas((right - left + 2 * pad, bottom - top + 2 * pad), mono)
-    draw.text((pad - left, pad - top), text, font=font, fill=0)
+    draw.text((pad - left, pad - top), text, font=font, fill=0, direction=direction)
     return img
 
 
-def wrap(text, font, width, cjk):
-    """Greedy line breaking to `width` pixels: at spaces for Latin, between
-    any characters for Japanese (never starting a line with closing
-    punctuation)."""
+def wrap(text, font, width, cjk, vertical=False):
+    """Greedy line breaking to `width` pixels (the height of a `vertical`
+    column): at spaces for Latin, between any characters for Japanese
+    (never starting a line with closing punctuation)."""
     lines, cur = [], ""
     tokens = list(text) if cjk else text.split(" ")
+    direction = "ttb" if vertical else None
     for t in tokens:
         cand = cur + t if cjk else (f"{cur} {t}" if cur else t)
-        if cur and font.getlength(cand) > width and not (cjk and t in "、。」）"):
+        if cur and font.getlength(cand, direction=direction) > width and not (cjk and t in "、。」）"):
             lines.append(cur)
             cur = t
         else:
@@ -132,6 +136,27 @@ def draw_page(paragraphs, face, em, columns, cjk, column_em=30, mono=False):
                           font=font, fill=0)
     ref = "\n".join("" if r is None else r for c in cols for r in (c + [None]))
     return img, ref.strip("\n")
+
+
+def draw_vertical_page(paragraphs, face, em, column_em=30, mono=False):
+    """A page of Japanese paragraphs in columns set top to bottom, right to
+    left, with the face's vertical forms. Returns the gray image and the
+    reference text: columns in reading order, a blank line between
+    paragraphs."""
+    font = load_font(face, em)
+    height, margin, step = column_em * em, 2 * em, line_height(em)
+    cols = []  # (column or None for a paragraph gap)
+    for p in paragraphs:
+        if cols:
+            cols.append(None)
+        cols.extend(wrap(p, font, height, True, vertical=True))
+    width = 2 * margin + step * len(cols)
+    img, draw = _canvas((width, height + 2 * margin), mono)
+    for i, col in enumerate(cols):
+        if col is not None:
+            x = width - margin - (i + 1) * step + (step - em) // 2
+            draw.text((x, margin), col, font=font, fill=0, direction="ttb")
+    return img, "\n".join("" if c is None else c for c in cols)
 
 
 # ---- degradation -----------------------------------------------------------

@@ -53,7 +53,7 @@ class Engine:
 
     name = ""
 
-    def command(self, image, script, page):
+    def command(self, image, script, page, vertical=False):
         raise NotImplementedError
 
     def env(self):
@@ -62,11 +62,11 @@ class Engine:
     def version(self):
         return ""
 
-    def read(self, image, script, page, timeout=120):
+    def read(self, image, script, page, timeout=120, vertical=False):
         """(text, ok, wall seconds, CPU seconds, error). The process is reaped
         with wait4 for its own CPU time, which other work on the machine
         does not inflate."""
-        cmd = self.command(image, script, page)
+        cmd = self.command(image, script, page, vertical)
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             start = time.perf_counter()
             try:
@@ -99,7 +99,8 @@ class Tarnwick(Engine):
         self.dictionaries = dict({"latin": "ascii", "ja": "ja"}, **(dictionaries or {}))
         self.extra = list(extra)
 
-    def command(self, image, script, page):
+    def command(self, image, script, page, vertical=False):
+        # Vertical text is left to the reader to find.
         return [self.tool, "read", "-d", self.dictionaries[script], *self.extra, image]
 
     def version(self):
@@ -107,28 +108,35 @@ class Tarnwick(Engine):
 
 
 class Tesseract(Engine):
-    """One line (`--psm 7`) for lines, automatic page segmentation for pages;
-    one thread, like the other engine."""
+    """One line (`--psm 7`) for lines, one vertical block (`--psm 5`, the
+    vertical Japanese model) for columns, automatic page segmentation for
+    pages; one thread, like the other engine."""
     name = "tesseract"
     LANGUAGE = {"latin": "eng", "ja": "jpn"}
+    VERTICAL = {"ja": "jpn_vert"}
 
-    def command(self, image, script, page):
-        cmd = ["tesseract", image, "-", "-l", self.LANGUAGE[script]]
-        return cmd if page else cmd + ["--psm", "7"]
+    def language(self, script, vertical):
+        return self.VERTICAL[script] if vertical else self.LANGUAGE[script]
+
+    def command(self, image, script, page, vertical=False):
+        cmd = ["tesseract", image, "-", "-l", self.language(script, vertical)]
+        return cmd if page else cmd + ["--psm", "5" if vertical else "7"]
 
     def env(self):
         return dict(os.environ, OMP_THREAD_LIMIT="1")
 
     def missing(self, scripts):
-        """What keeps it from reading these scripts, or "" if nothing."""
+        """What keeps it from reading these (script, vertical) pairs, or ""
+        if nothing."""
         if not shutil.which("tesseract"):
             return "tesseract not found (apt-get install tesseract-ocr)"
         r = subprocess.run(["tesseract", "--list-langs"], capture_output=True, text=True)
         have = set(r.stdout.split())
-        for s in sorted(scripts):
-            lang = self.LANGUAGE[s]
+        for s, vertical in sorted(scripts):
+            lang = self.language(s, vertical)
             if lang not in have:
-                return f"tesseract has no language {lang} (apt-get install tesseract-ocr-{lang})"
+                package = lang.replace("_", "-")
+                return f"tesseract has no language {lang} (apt-get install tesseract-ocr-{package})"
         return ""
 
     def version(self):

@@ -5,6 +5,7 @@ import os
 import sys
 
 import pytest
+from PIL import Image
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "read-eval"))
@@ -55,7 +56,7 @@ class Fixed(scoring.Engine):
     def __init__(self, cmd):
         self.cmd = cmd
 
-    def command(self, image, script, page):
+    def command(self, image, script, page, vertical=False):
         return self.cmd
 
 
@@ -93,6 +94,19 @@ def test_rendering_is_the_same_bytes_on_every_run(tmp_path):
     assert len(runs[0]) == 3 * 2 * 2 + 2 + 4  # an image and a text each, plus manifests
     assert "\n\n" in runs[0]["ja-page-2col-jpeg/0001.txt"].decode()  # paragraphs
     assert runs[0]["latin-line-20-scan/0002.txt"] == b"A second line, 42 of them.\n"
+
+
+@pytest.mark.skipif(not have_faces(), reason="validation fonts not installed")
+def test_columns_are_drawn_top_to_bottom_and_read_as_vertical_text(tmp_path):
+    txt = read_eval.Texts(seed=3, lines=1, pages=1)
+    txt._lines["ja"] = ["「少し休もうか」と父が言った。"]
+    st = next(s for s in read_eval.all_sets() if s.name == "ja-column-20-scan")
+    (path, ref, _), = read_eval.render_set(st, txt, str(tmp_path))
+    with Image.open(path) as img:
+        assert img.height > 4 * img.width
+    assert ref == txt._lines["ja"][0]
+    cmd = scoring.Tesseract().command(path, "ja", False, st.vertical)
+    assert cmd[-4:] == ["-l", "jpn_vert", "--psm", "5"]
 
 
 def have_manpages():

@@ -17,7 +17,7 @@ struct ReadCommand {
   std::string dict = "ascii";
   reading::ReaderOptions reader;
   bool tsv = false, json = false, hocr = false;
-  bool invert = false, no_deskew = false, single_line = false;
+  bool invert = false, no_deskew = false, single_line = false, vertical = false, horizontal = false;
   int threshold = 0;
   std::string overlay;
   std::string list;
@@ -71,6 +71,8 @@ void run(ReadCommand &o) {
   if (o.invert) o.reader.binarize.polarity = reading::Polarity::light_on_dark;
   o.reader.layout.deskew = !o.no_deskew;
   o.reader.layout.single_line = o.single_line;
+  if (o.vertical) o.reader.direction = reading::TextDirection::vertical;
+  if (o.horizontal) o.reader.direction = reading::TextDirection::horizontal;
   reading::Reader reader(o.reader);
 
   const auto format = o.tsv    ? reading::OutputFormat::tsv
@@ -110,6 +112,9 @@ void add_read_command(CLI::App &app) {
   cmd->add_flag("--invert", o->invert, "Light text on a dark ground");
   cmd->add_flag("--no-deskew", o->no_deskew, "Do not estimate and correct skew");
   cmd->add_flag("--single-line", o->single_line, "Each image is one text line (no page layout)");
+  cmd->add_flag("--vertical", o->vertical, "Text in columns, top to bottom, right to left")
+      ->excludes(cmd->add_flag("--horizontal", o->horizontal,
+                               "Text in lines even where Japanese or Chinese looks vertical"));
   auto *tsv = cmd->add_flag("--tsv", o->tsv, "Tab-separated rows per word and character, with a header");
   auto *json = cmd->add_flag("--json", o->json, "JSON output");
   auto *hocr = cmd->add_flag("--hocr", o->hocr, "hOCR output");

@@ -1,0 +1,175 @@
+#include "read/vertical_line.h"
+
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+#include <bit>
+#include <iterator>
+
+#include "read/cjk_line.h"
+#include "read/pix.h"
+
+namespace reading {
+namespace {
+
+constexpr int32_t kCandidates = 8;
+// Share of the rows (or columns) of a page's ink that are white between its
+// lines: about a third with the usual line spacing, under a fifth for the
+// white between the characters of one line.
+constexpr double kLeastWhiteShare = 0.2;
+// An image this many times taller than wide is one column (and as many
+// times wider than tall one line).
+constexpr int32_t kLineAspect = 3;
+
+// Characters whose vertical forms are their horizontal ones turned a
+// quarter clockwise: brackets, dashes, the long vowel mark, the ellipsis.
+bool turned_in_columns(uint32_t cp) {
+  static constexpr uint32_t kTurned[] = {0x3008, 0x3009, 0x300A, 0x300B, 0x300C, 0x300D, 0x300E, 0x300F, 0x3010,
+                                         0x3011, 0x3014, 0x3015, 0x301C, 0x2010, 0x2014, 0x2015, 0x2025, 0x2026,
+                                         0x2212, 0x30FC, 0xFF08, 0xFF09, 0xFF0D, 0xFF1D, 0xFF3B, 0xFF3D, 0xFF5B,
+                                         0xFF5D, 0xFF5E, 0x4E00};
+  return std::find(std::begin(kTurned), std::end(kTurned), cp) != std::end(kTurned);
+}
+
+// Share of the rows of the ink's extent that hold no more ink than a speck
+// or two.
+double white_row_share(const Bitmap &b) {
+  const orec_rect_t box = ink_box(b);
+  if (box.height <= 0) return 0;
+  const int64_t tolerance = std::max(1, box.width / 200);
+  int64_t white = 0;
+  for (int y = box.y; y < box.y + box.height; ++y) {
+    const uint8_t *row = b.bits.data() + static_cast<size_t>(y) * static_cast<size_t>(b.bytes_per_row);
+    int64_t ink = 0;
+    for (int k = 0; k < b.bytes_per_row && ink <= tolerance; ++k) ink += std::popcount(row[k]);
+    white += ink <= tolerance;
+  }
+  return static_cast<double>(white) / box.height;
+}
+
+Bitmap levelled(const Bitmap &b) { return rotate_page(b, -estimate_skew(b)); }
+
+// The layout of the page turned a quarter counter-clockwise, in the page's
+// own orientation: the turned page's rows are its columns.
+PageLayout turned_back(PageLayout turned) {
+  PageLayout layout = std::move(turned);
+  std::swap(layout.width, layout.height);
+  const int32_t turned_height = layout.binary.height;
+  layout.binary = turn_quarter(layout.binary, true);
+  for (TextLine &line : layout.lines) {
+    const orec_rect_t b = line.box;
+    line.box = orec_rect_t{turned_height - (b.y + b.height), b.x, b.height, b.width};
+    line.bits = turn_quarter(line.bits, true);
+  }
+  layout.vertical = true;
+  return layout;
+}
+
+// The cell's ink turned back a quarter counter-clockwise, recognized: what a
+// bracket or dash set in its vertical form reads as.
+std::vector<Candidate> read_turned(GlyphRecognizer &rec, const Bitmap &column, const orec_rect_t &box) {
+  std::vector<Candidate> out;
+  const Bitmap turned = turn_quarter(crop(column, box), false);
+  const int32_t st = rec.recognize(turned, nullptr, kCandidates, out);
+  if (st != 0 && st != OREC_MORE_ERR_NO_RESULT && st != OREC_MORE_ERR_NO_INK && st != OREC_ERR_RECT_TOO_SMALL)
+    throw Error(status_text("recognition", st), st);
+  return out;
+}
+
+}  // namespace
+
+Bitmap turn_quarter(const Bitmap &bits, bool clockwise) {
+  if (bits.empty()) return Bitmap::blank(bits.height, bits.width);
+  PixPtr pix = to_pix(bits);
+  PixPtr turned = checked_pix(pixRotate90(pix.get(), clockwise ? 1 : -1), "turning the page");
+  return to_bitmap(turned.get());
+}
+
+bool runs_vertically(const Bitmap &page) {
+  const orec_rect_t box = ink_box(page);
+  if (box.width <= 0 || box.height <= 0) return false;
+  if (box.height >= kLineAspect * box.width) return true;
+  if (box.width >= kLineAspect * box.height) return false;
+  const Bitmap ink = crop(page, box);
+  const double rows = white_row_share(levelled(ink));
+  const double columns = white_row_share(levelled(turn_quarter(ink, false)));
+  return columns >= kLeastWhiteShare && columns > 2 * rows;
+}
+
+PageLayout analyze_vertical_page(const Image &image, const BinarizeOptions &binarize_options,
+                                 const LayoutOptions &layout_options) {
+  quiet_imaging_library();
+  Image turned;
+  turned.pix = checked_pix(pixRotate90(image.pix.get(), -1), "turning the page");
+  turned.page = image.page;
+  return turned_back(analyze_page(turned, binarize_options, layout_options));
+}
+
+PageLayout analyze_page_in_direction(const Image &image, TextDirection direction,
+                                     const BinarizeOptions &binarize_options, const LayoutOptions &layout_options) {
+  if (direction == TextDirection::vertical) return analyze_vertical_page(image, binarize_options, layout_options);
+  PageLayout layout = analyze_page(image, binarize_options, layout_options);
+  if (direction == TextDirection::automatic && binarize_options.dense_script && !layout.binary.empty() &&
+      runs_vertically(layout.binary))
+    return analyze_vertical_page(image, binarize_options, layout_options);
+  return layout;
+}
+
+std::vector<LineChar> read_vertical_chars(GlyphRecognizer &rec, const Bitmap &column) {
+  const int32_t language = rec.dictionary().code_language;
+  int32_t W = 0;
+  std::vector<CjkCell> cells = segment_cjk_cells(rec, column, true, &W);
+  std::vector<int32_t> sizes;
+  int32_t left = cells.empty() ? 0 : cells[0].box.x;
+  for (const CjkCell &c : cells) {
+    sizes.push_back(std::max(c.box.width, c.box.height));
+    left = std::min(left, c.box.x);
+  }
+  std::sort(sizes.begin(), sizes.end());
+  const int32_t usual = sizes.empty() ? 1 : std::max(1, sizes[sizes.size() / 2]);
+
+  std::vector<LineChar> chars;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    CjkCell &c = cells[i];
+    // Far from square, a cell may hold a turned form: read turned back, a
+    // bracket or dash that scores at least as well is what was printed.
+    const bool oblong = c.box.width * 10 < c.box.height * 7 || c.box.height * 10 < c.box.width * 7;
+    if (oblong && c.box.width > 0) {
+      std::vector<Candidate> turned = read_turned(rec, column, c.box);
+      if (!turned.empty() && turned_in_columns(turned.front().cp) && turned.front().score >= c.best()) {
+        // The kanji one turned is the long vowel mark of a column.
+        if (turned.front().cp == 0x4E00) turned.front().cp = 0x30FC;
+        c.candidates = std::move(turned);
+      }
+    }
+    const bool parted = i + 1 < cells.size() && cells[i + 1].gap_before > usual;
+    chars.push_back({c.box, std::move(c.candidates), parted});
+  }
+  if (rec.dictionary().has_bigrams) rerank_by_bigrams(chars, rec.handle());
+
+  for (LineChar &c : chars) {
+    uint32_t cp = c.best();
+    if (cp == 0) continue;
+    // The full stop and comma sit small at the top right of their cell.
+    const bool small = c.box.width * 10 < W * 5 && c.box.height * 10 < W * 5;
+    const bool right = (c.box.x - left) * 2 + c.box.width > W;
+    if (small && right) {
+      cp = stop_mark_of(cp);
+      if (cp == 0xFF0E || cp == '.') cp = 0x3002;
+      if (cp == 0xFF0C || cp == ',') cp = 0x3001;
+    }
+    // A tall, thin upright stroke alone in its cell is the long vowel mark.
+    if (stroke_like(cp) && c.box.width * 10 < W * 4 && c.box.height * 10 >= W * 5) cp = 0x30FC;
+    cp = settle_kana_size(cp, c.box, usual);
+    prefer(c, cp, language);
+    c.space_after = false;
+  }
+  return chars;
+}
+
+ReadLine read_vertical_line(const TextLine &column, GlyphRecognizer &recognizer, const LineReadOptions &options) {
+  return assemble_line(read_vertical_chars(recognizer, column.bits), column.box.x, column.box.y,
+                       options.reject_below);
+}
+
+}  // namespace reading

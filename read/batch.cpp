@@ -63,8 +63,10 @@ int BatchRecognizer::threads_for(size_t n, int threads) const {
 }
 
 void BatchRecognizer::for_each(size_t n, int threads,
-                               const std::function<void(GlyphRecognizer &, size_t)> &work) {
+                               const std::function<void(GlyphRecognizer &, size_t)> &work,
+                               size_t chunk) {
   if (n == 0) return;
+  const size_t take = chunk > 0 ? chunk : kChunk;
   const int t = threads_for(n, threads);
   grow(static_cast<size_t>(t));
   if (t == 1) {
@@ -79,9 +81,9 @@ void BatchRecognizer::for_each(size_t n, int threads,
     try {
       for (;;) {
         if (failed.load(std::memory_order_relaxed)) return;
-        const size_t begin = next.fetch_add(kChunk, std::memory_order_relaxed);
+        const size_t begin = next.fetch_add(take, std::memory_order_relaxed);
         if (begin >= n) return;
-        const size_t end = std::min(n, begin + kChunk);
+        const size_t end = std::min(n, begin + take);
         for (size_t i = begin; i < end; ++i) work(rec, i);
       }
     } catch (...) {

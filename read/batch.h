@@ -41,11 +41,12 @@ class BatchRecognizer {
 
   // Calls work(recognizer, i) for every i below n on up to `threads` threads
   // (0: one per core; never more than n, 256 or than the pool can hold), each
-  // thread with a recognizer of its own. The first exception thrown by work
+  // thread with a recognizer of its own, taking `chunk` indices at a time
+  // (0: a default for many small items). The first exception thrown by work
   // is rethrown once every thread has stopped. Threads are created and
   // joined in the call; recognizers are created before any thread starts.
   void for_each(size_t n, int threads,
-                const std::function<void(GlyphRecognizer &, size_t)> &work);
+                const std::function<void(GlyphRecognizer &, size_t)> &work, size_t chunk = 0);
 
   // Recognizes glyph(i) for every i below n, up to `count` (1..64)
   // candidates each, into results (resized to n). `glyph` must be callable

@@ -36,16 +36,16 @@ void RecDeleter::operator()(orec_t *r) const noexcept {
 }
 
 BasePtr load_base(const std::string &path) {
+  BasePtr b(odic_base_new(path.c_str()));
+  if (b) return b;
+  // Why, looked into only on failure: a load opens the file once.
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec))
     throw Error(path + ": is a folder, not a dictionary file");
   std::ifstream probe(path, std::ios::binary);
   if (!probe) throw Error(path + ": cannot open the dictionary file");
-  BasePtr b(odic_base_new(path.c_str()));
-  if (!b)
-    throw Error(path + ": not a loadable base dictionary (unknown header, malformed body or "
-                       "out of memory)");
-  return b;
+  throw Error(path + ": not a loadable base dictionary (unknown header, malformed body or "
+                     "out of memory)");
 }
 
 UserPtr load_user(const std::string &path, bool writable) {

@@ -1,6 +1,8 @@
 #include "read/reader.h"
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 
 #include "read/codeset.h"
 
@@ -19,14 +21,18 @@ int64_t character_count(const Document &document) {
   return n;
 }
 
+int default_line_threads() {
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
 Reader::Reader(const ReaderOptions &options) : options_(options) {
   base_ = load_base(options.dictionary);
   if (!options.user.empty()) user_ = load_user(options.user, false);
-  recognizer_ = std::make_unique<GlyphRecognizer>(base_.get(), user_.get(), options.dictionary);
-  const int32_t language = recognizer_->dictionary().code_language;
+  pool_ = std::make_unique<BatchRecognizer>(base_.get(), user_.get(), false, options.dictionary);
+  const int32_t language = recognizer().dictionary().code_language;
   options_.binarize.dense_script = language >= 0 && language <= 2;  // Japanese, Chinese
   if (!options.restrict_chars.empty())
-    recognizer_->restrict_to(codes_of_characters(options.restrict_chars, recognizer_->dictionary().code_language));
+    pool_->restrict_to(codes_of_characters(options.restrict_chars, language));
 }
 
 ReadPage Reader::read_page(const Image &image, PageLayout *layout_out) {
@@ -40,10 +46,29 @@ ReadPage Reader::read_page(const Image &image, PageLayout *layout_out) {
   page.width = layout.width;
   page.height = layout.height;
   page.skew_degrees = layout.skew_degrees;
+  // The lines are read side by side, one at a time per thread, into their
+  // places; a failure is reported for the first line that failed, as one
+  // thread would.
+  const size_t n = layout.lines.size();
+  std::vector<ReadLine> reads(n);
+  std::vector<std::exception_ptr> errors(n);
+  pool_->for_each(
+      n, options_.threads,
+      [&](GlyphRecognizer &rec, size_t i) {
+        try {
+          reads[i] = layout.vertical ? read_vertical_line(layout.lines[i], rec, options_.line)
+                                     : reading::read_line(layout.lines[i], rec, options_.line);
+        } catch (...) {
+          errors[i] = std::current_exception();
+        }
+      },
+      1);
+  for (const std::exception_ptr &e : errors)
+    if (e) std::rethrow_exception(e);
   int32_t last_block = 0;
-  for (const TextLine &line : layout.lines) {
-    ReadLine read = layout.vertical ? read_vertical_line(line, *recognizer_, options_.line)
-                                    : reading::read_line(line, *recognizer_, options_.line);
+  for (size_t i = 0; i < n; ++i) {
+    const TextLine &line = layout.lines[i];
+    ReadLine &read = reads[i];
     if (read.words.empty()) continue;
     to_page_scale(layout, read);
     // Lines arrive in reading order with their block numbers; a new number
@@ -67,8 +92,8 @@ ReadLine Reader::read_line(const Bitmap &bits) {
   const bool vertical = options_.direction == TextDirection::vertical ||
                         (options_.direction == TextDirection::automatic && options_.binarize.dense_script &&
                          runs_vertically(bits));
-  return vertical ? read_vertical_line(line, *recognizer_, options_.line)
-                  : reading::read_line(line, *recognizer_, options_.line);
+  return vertical ? read_vertical_line(line, recognizer(), options_.line)
+                  : reading::read_line(line, recognizer(), options_.line);
 }
 
 Document Reader::read(const std::string &path) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "read/batch.h"
 #include "read/binarize.h"
 #include "read/engine.h"
 #include "read/image.h"
@@ -26,10 +27,18 @@ struct ReaderOptions {
   LayoutOptions layout;
   TextDirection direction = TextDirection::automatic;
   ImageLimits limits;
+  // Threads reading the lines of a page, each with a recognizer of its own
+  // over the shared dictionaries (0: one per core); the output is the same
+  // for any count.
+  int threads = 1;
 };
 
-// The dictionaries and recognizer of one reading set-up; reads any number
-// of images, one at a time (one thread).
+// The default count of line threads for a command-line process: one per
+// core, at most 4 (more gain little on a page of some dozens of lines).
+int default_line_threads();
+
+// The dictionaries and recognizers of one reading set-up; reads any number
+// of images, one at a time (the lines of a page on options.threads).
 class Reader {
  public:
   // Throws Error when a dictionary cannot be loaded or the restriction
@@ -49,13 +58,13 @@ class Reader {
   // coordinates.
   ReadLine read_line(const Bitmap &line);
 
-  GlyphRecognizer &recognizer() { return *recognizer_; }
+  GlyphRecognizer &recognizer() { return pool_->single(); }
 
  private:
   ReaderOptions options_;
   BasePtr base_;
   UserPtr user_;
-  std::unique_ptr<GlyphRecognizer> recognizer_;
+  std::unique_ptr<BatchRecognizer> pool_;
 };
 
 // " (page N)" for a page of a multi-page file, empty otherwise.

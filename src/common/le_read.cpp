@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstring>
 
+#include "common/file_map.h"
+
 namespace tw {
 
 bool Reader::read_i32(int32_t &value) noexcept {
@@ -61,8 +63,11 @@ bool Reader::read_f32s(float *dst, size_t n) noexcept {
   return read_array<4>(*this, dst, n, le_f32);
 }
 
+bool Reader::map(size_t, size_t, FileMap &) noexcept { return false; }
+
 FileReader::FileReader(std::FILE *file) noexcept : f_(file), left_(0) {
   long here = std::ftell(f_);
+  if (here >= 0) start_ = static_cast<uint64_t>(here);
   if (here >= 0 && std::fseek(f_, 0, SEEK_END) == 0) {
     long end = std::ftell(f_);
     if (end >= here) left_ = static_cast<size_t>(end - here);
@@ -105,6 +110,25 @@ bool FileReader::skip(size_t n) noexcept {
   if (readable(consumed_, n) != n || n > static_cast<size_t>(LONG_MAX) ||
       std::fseek(f_, static_cast<long>(n), SEEK_CUR) != 0) {
     failed_ = true;
+    return false;
+  }
+  left_ -= n;
+  consumed_ += n;
+  return true;
+}
+
+bool FileReader::map(size_t n, size_t align, FileMap &out) noexcept {
+  const uint64_t offset = start_ + consumed_;
+  // A read the test hook cuts short is left to read(), which fails as it.
+  if (n == 0 || n > left_ || align == 0 || offset % align != 0 || readable(consumed_, n) != n ||
+      n > static_cast<size_t>(LONG_MAX))
+    return false;
+  const int fd = fileno(f_);
+  if (fd < 0 || !out.map(fd, offset, n)) return false;
+  if (std::fseek(f_, static_cast<long>(n), SEEK_CUR) != 0) {
+    out.reset();
+    failed_ = true;
+    left_ = 0;  // the position is lost: nothing more can be read
     return false;
   }
   left_ -= n;

@@ -10,6 +10,8 @@
 
 namespace tw {
 
+class FileMap;
+
 inline uint16_t le_u16(const uint8_t *p) noexcept {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
@@ -69,6 +71,11 @@ class Reader {
   // whose sections run "until the end" check it so that a failing device
   // never passes for a shorter file.
   virtual bool failed() const noexcept { return false; }
+  // Maps the next n bytes instead of reading them, when they start at a
+  // multiple of `align` bytes into the input and the input is a file that
+  // can be mapped; the position then moves past them. False, with nothing
+  // consumed, otherwise: read() is then the way to the bytes.
+  virtual bool map(size_t n, size_t align, FileMap &out) noexcept;
 
   bool read_i32(int32_t &value) noexcept;
   bool read_u32(uint32_t &value) noexcept;
@@ -91,10 +98,12 @@ class FileReader final : public Reader {
   bool skip(size_t n) noexcept override;
   size_t remaining() const noexcept override;
   bool failed() const noexcept override { return failed_; }
+  bool map(size_t n, size_t align, FileMap &out) noexcept override;
   std::FILE *file() const noexcept { return f_; }
 
  private:
   std::FILE *f_;
+  uint64_t start_ = 0;  // file offset where the reader started
   size_t left_;
   uint64_t consumed_ = 0;  // bytes read or skipped so far
   bool failed_ = false;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/file_map.h"
 #include "common/owner.h"
 #include "feat/extractor.h"
 #include "tarnwick.h"
@@ -76,7 +77,9 @@ struct odic_base_t {
 
   tw::Array<int16_t> projection;               // raw_dim x raw_dim, row after row
   tw::Array<odic_class_record> class_records;  // class_count records
-  tw::Array<uint8_t> templates;                // template block as read (decoded)
+  // Template block as read (decoded), or mapped from the file where its
+  // bytes are already in host order.
+  tw::ByteBlock templates;
   // The base classes' reference vectors back to back (class_count x
   // proj_dim), made by the first recognizer of a generation-6 integer
   // dictionary so that the coarse stage reads them in order; part of the

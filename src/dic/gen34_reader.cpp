@@ -37,7 +37,7 @@ void set_general_geometry(odic_base_t &b) {
 bool read_templates(tw::Reader &in, odic_base_t &b) {
   const size_t n = static_cast<size_t>(b.class_count);
   if (!odic::fits(in, n, template_bytes) || !b.templates.allocate(n * template_bytes)) return false;
-  uint8_t *block = b.templates.data();
+  uint8_t *block = b.templates.writable();
   if (!in.read(block, b.templates.size())) {
     b.templates.reset();
     return false;

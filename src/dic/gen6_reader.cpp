@@ -7,7 +7,9 @@
 // recognition will follow against the array it points into.
 #include "dic/gen6_reader.h"
 
+#include <bit>
 #include <cstring>
+#include <utility>
 
 #include "dic/array_read.h"
 #include "feat/extractor.h"
@@ -106,6 +108,17 @@ bool skip_section(tw::Reader &in) {
   return in.skip(static_cast<size_t>(length));
 }
 
+// Maps `total` bytes of little-endian fields `field` bytes wide straight from
+// the file, where the host's order is the file's and the fields are aligned
+// in it. False, with nothing consumed, where they must be read.
+bool map_in_host_order(tw::Reader &in, size_t total, size_t field, tw::ByteBlock &out) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  tw::FileMap map;
+  if (!in.map(total, field, map)) return false;
+  out.adopt(std::move(map));
+  return true;
+}
+
 // '!', '"' and '#': axis count, n templates, n class records.
 bool read_templates(tw::Reader &in, odic_base_t &b, int32_t tag) {
   int32_t k;
@@ -119,28 +132,31 @@ bool read_templates(tw::Reader &in, odic_base_t &b, int32_t tag) {
   else bytes = 4 * (K + 2) * P + 20;
   if (bytes > SIZE_MAX || !odic::fits(in, n, static_cast<size_t>(bytes))) return false;
   const size_t size = static_cast<size_t>(bytes);
-  if (!b.templates.allocate(static_cast<size_t>(n) * size)) return false;
-  uint8_t *block = b.templates.data();
-  if (!in.read(block, b.templates.size())) return false;
-
-  // Decode to host order in place: every '#' field is 4 bytes wide, every
-  // '!' and '"' field 2 bytes.
-  const size_t total = b.templates.size();
-  if (tag == 0x23) {
-    for (size_t i = 0; i < total; i += 4) {
-      const uint32_t v = tw::le_u32(block + i);
-      std::memcpy(block + i, &v, 4);
-    }
-  } else {
-    for (size_t i = 0; i < total; i += 2) {
-      const uint16_t v = tw::le_u16(block + i);
-      std::memcpy(block + i, &v, 2);
+  const size_t total = static_cast<size_t>(n) * size;
+  // Every '#' field is 4 bytes wide, every '!' and '"' field 2 bytes.
+  const size_t field = tag == 0x23 ? 4 : 2;
+  if (!map_in_host_order(in, total, field, b.templates)) {
+    if (!b.templates.allocate(total)) return false;
+    uint8_t *block = b.templates.writable();
+    if (!in.read(block, total)) return false;
+    // Decode to host order in place.
+    if (field == 4) {
+      for (size_t i = 0; i < total; i += 4) {
+        const uint32_t v = tw::le_u32(block + i);
+        std::memcpy(block + i, &v, 4);
+      }
+    } else {
+      for (size_t i = 0; i < total; i += 2) {
+        const uint16_t v = tw::le_u16(block + i);
+        std::memcpy(block + i, &v, 2);
+      }
     }
   }
+  const uint8_t *block = b.templates.data();
 
   if (!b.class_records.allocate(static_cast<size_t>(n))) return false;
   for (size_t c = 0; c < n; ++c) {
-    uint8_t *t = block + c * size;
+    const uint8_t *t = block + c * size;
     odic_class_record &r = b.class_records[c];
     if (tag == 0x23) {
       const float *f = reinterpret_cast<const float *>(t);

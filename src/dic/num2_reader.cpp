@@ -36,7 +36,7 @@ int32_t read_records(tw::Reader &in, odic_base_t &b) {
   if (!in.can_read(n, odic_num2_record_bytes)) return odic_status_num2;
   if (!b.codes.allocate(n) || !b.templates.allocate(n * odic_num2_record_bytes))
     return odic_status_num2;
-  uint8_t *block = b.templates.data();
+  uint8_t *block = b.templates.writable();
   if (!in.read(block, b.templates.size())) return odic_status_num2;
   // Every field of a record is 16 bits wide: decode them to host order in
   // place. Records start at even offsets, so the 16-bit views are aligned.

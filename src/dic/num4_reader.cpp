@@ -20,7 +20,7 @@ size_t class_floats(size_t K) { return (K + 2) * D; }
 // Reads the classes into the block and the records. false for a short read.
 bool read_classes(tw::Reader &in, odic_base_t &b) {
   const size_t n = static_cast<size_t>(b.class_count), K = static_cast<size_t>(b.axis_count);
-  float *block = reinterpret_cast<float *>(b.templates.data());
+  float *block = reinterpret_cast<float *>(b.templates.writable());
   for (size_t c = 0; c < n; ++c) {
     float *f = block + c * class_floats(K);
     odic_class_record &r = b.class_records[c];
@@ -44,7 +44,7 @@ bool prepare(odic_base_t &b) {
   const size_t n = static_cast<size_t>(b.class_count), K = static_cast<size_t>(b.axis_count);
   const long double c = odic_num4_class_weight;
   long double sum = 0;
-  float *block = reinterpret_cast<float *>(b.templates.data());
+  float *block = reinterpret_cast<float *>(b.templates.writable());
   for (size_t i = 0; i < n; ++i) {
     const float *v = block + i * class_floats(K) + D;
     for (size_t j = 0; j < D; ++j) sum += v[j];

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_map.h"
 #include "common/le_read.h"
 #include "common/test_util.h"
 #include "dic/base.h"
@@ -23,6 +24,12 @@ struct BaseDeleter {
   void operator()(odic_base_t *b) const { EXPECT_EQ(odic_base_delete(b), 0); }
 };
 using BasePtr = std::unique_ptr<odic_base_t, BaseDeleter>;
+
+// Turns the mapping of dictionary files on or off for a scope.
+struct FileMapping {
+  explicit FileMapping(bool enabled) { tw::file_map_enable(enabled); }
+  ~FileMapping() { tw::file_map_enable(true); }
+};
 
 inline BasePtr load_file(const std::string &name, const Bytes &bytes) {
   return BasePtr(odic_base_new(testutil::write_temp(name, bytes).c_str()));

@@ -89,13 +89,18 @@ TEST(Gen6Malformed, AbsurdCountsAreRefusedBeforeAllocating) {
 TEST(Gen6Malformed, AllocationFailures) {
   const std::string path =
       testutil::write_temp("sweep.dic", dicwriter::write_gen6(dictest::full_model()));
-  for (bool persistent : {false, true}) {
-    SCOPED_TRACE(persistent ? "persistent" : "once");
-    const int failures = testutil::sweep_alloc_failures(
-        [&] { return BasePtr(odic_base_new(path.c_str())) != nullptr; }, persistent);
-    // The object, codes, projection, templates, records, two coarse
-    // arrays, three group arrays, biases and three bigram arrays.
-    EXPECT_EQ(failures, 14);
+  for (bool mapping : {true, false}) {
+    dictest::FileMapping map(mapping);
+    for (bool persistent : {false, true}) {
+      SCOPED_TRACE(std::string(persistent ? "persistent" : "once") +
+                   (mapping ? ", templates mapped" : ", templates read"));
+      const int failures = testutil::sweep_alloc_failures(
+          [&] { return BasePtr(odic_base_new(path.c_str())) != nullptr; }, persistent);
+      // The object, codes, projection, templates (unless mapped), records,
+      // two coarse arrays, three group arrays, biases and three bigram
+      // arrays.
+      EXPECT_EQ(failures, mapping ? 13 : 14);
+    }
   }
 }
 

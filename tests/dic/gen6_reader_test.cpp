@@ -91,8 +91,8 @@ TEST(Gen6Reader, LoadsEverySection) {
   EXPECT_EQ(b->score.s5, 5000.0);
 }
 
-TEST(Gen6Reader, FloatTemplates) {
-  testutil::LeakCheck leaks;
+// Three classes with '#' templates of one axis.
+Gen6Base float_model() {
   Gen6Base m = small();
   m.fine_method = '#';
   m.axis_count = 1;
@@ -111,6 +111,12 @@ TEST(Gen6Reader, FloatTemplates) {
     t.offset = 100.0f + c;
     m.float_templates.push_back(t);
   }
+  return m;
+}
+
+TEST(Gen6Reader, FloatTemplates) {
+  testutil::LeakCheck leaks;
+  const Gen6Base m = float_model();
   BasePtr b = load_file("float.dic", dicwriter::write_gen6(m));
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->fine_method, 0x23);
@@ -132,6 +138,57 @@ TEST(Gen6Reader, FloatTemplates) {
     EXPECT_EQ(r.scale, 2.5f);
     EXPECT_EQ(r.factor, -0.25f);
     EXPECT_EQ(r.offset, 100.0f + c);
+  }
+}
+
+// The template block is mapped from a file where its fields lie aligned in
+// it, and read otherwise, with mapping off and from memory: the same bytes
+// and records every way.
+TEST(Gen6Reader, TemplateBlockMappedOrRead) {
+  testutil::LeakCheck leaks;
+  Gen6Base four_float = float_model();
+  four_float.codes.push_back(0x44);
+  four_float.float_templates.push_back(four_float.float_templates.back());
+  const struct {
+    const char *name;
+    Gen6Base model;
+    bool aligned;
+  } cases[] = {
+      {"16-bit fields", dictest::full_model(), true},
+      // Three 2-byte codes put the 4-byte fields 2 bytes off alignment.
+      {"32-bit fields after an odd class count", float_model(), false},
+      {"32-bit fields after an even class count", four_float, true},
+  };
+  for (const auto &c : cases) {
+    const Bytes bytes = dicwriter::write_gen6(c.model);
+    const BasePtr read = load_mem(bytes);
+    ASSERT_NE(read, nullptr);
+    EXPECT_FALSE(read->templates.mapped());
+    for (bool mapping : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (mapping ? ", mapping on" : ", mapping off"));
+      dictest::FileMapping map(mapping);
+      const BasePtr b = load_file("mapped.dic", bytes);
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(b->templates.mapped(), mapping && c.aligned);
+      ASSERT_EQ(b->templates.size(), read->templates.size());
+      EXPECT_EQ(std::memcmp(b->templates.data(), read->templates.data(), b->templates.size()), 0);
+      ASSERT_EQ(b->class_records.size(), read->class_records.size());
+      for (size_t k = 0; k < b->class_records.size(); ++k) {
+        const odic_class_record &x = b->class_records[k], &y = read->class_records[k];
+        // Each pointer at the same place in its own block.
+        auto at = [](const void *p, const odic_base_t &base) {
+          return p == nullptr ? -1 : static_cast<const uint8_t *>(p) - base.templates.data();
+        };
+        EXPECT_EQ(at(x.ref, *b), at(y.ref, *read));
+        EXPECT_EQ(at(x.axes, *b), at(y.axes, *read));
+        EXPECT_EQ(at(x.weights, *b), at(y.weights, *read));
+        EXPECT_EQ(at(x.float_ref, *b), at(y.float_ref, *read));
+        EXPECT_EQ(at(x.float_axes, *b), at(y.float_axes, *read));
+        EXPECT_EQ(at(x.float_third, *b), at(y.float_third, *read));
+        EXPECT_EQ(x.aux1, y.aux1);
+        EXPECT_EQ(x.offset, y.offset);
+      }
+    }
   }
 }
 

@@ -367,6 +367,40 @@ TEST(Reader, ReadsADrawnPageInBlocksAndRejectsWhenAsked) {
     }
 }
 
+// The lines of a page read on several threads, with a restriction that
+// every thread's recognizer must keep: the same document, row for row, as on
+// one thread.
+TEST(Reader, LinesOnSeveralThreadsReadAsOnOne) {
+  if (pagefix::latin_font().empty()) GTEST_SKIP() << "no DejaVu Sans";
+  pagefix::GreyPage page(900, 700);
+  const char *texts[] = {"Seven lines of", "text in two", "blocks, read", "side by side",
+                         "in their order", "2,048 words", "and the end."};
+  for (int i = 0; i < 7; ++i) page.text(pagefix::latin_font(), texts[i], 36, 40, 70 + 60 * i + (i >= 4 ? 150 : 0));
+  auto tsv_of = [&](int threads, const std::string &restriction) {
+    reading::ReaderOptions o;
+    o.dictionary = ascii_dictionary();
+    o.restrict_chars = restriction;
+    o.threads = threads;
+    reading::Reader reader(o);
+    reading::Document doc;
+    doc.source = "page";
+    doc.pages.push_back(reader.read_page(page.image()));
+    std::ostringstream out;
+    {
+      reading::OutputWriter w(out, reading::OutputFormat::tsv);
+      w.write(doc);
+    }
+    return out.str();
+  };
+  for (const std::string restriction : {"", "a-z ,."}) {
+    SCOPED_TRACE("restriction '" + restriction + "'");
+    const std::string one = tsv_of(1, restriction);
+    EXPECT_GT(std::count(one.begin(), one.end(), '\n'), 60);
+    EXPECT_EQ(tsv_of(4, restriction), one);
+    EXPECT_EQ(tsv_of(0, restriction), one);
+  }
+}
+
 TEST(Reader, RestrictionAndBadInputs) {
   if (pagefix::latin_font().empty()) GTEST_SKIP() << "no DejaVu Sans";
   pagefix::GreyPage page(500, 100);

@@ -90,6 +90,28 @@ TEST(CliConventions, VersionOfToolAndLibrary) {
       << info.out;
 }
 
+// A call sets up only the subcommand it names: the program's help still
+// lists every subcommand, and each that reads images has its size limit.
+TEST(CliConventions, HelpOfTheProgramAndOfEachSubcommand) {
+  const CliRun all = run_tarnwick("-q --help");
+  ASSERT_EQ(all.status, 0) << all.err;
+  for (const char *name : {"recognize", "read", "info", "train", "render", "eval", "user", "charset",
+                           "man-text"})
+    EXPECT_NE(all.out.find("\n  " + std::string(name) + " "), std::string::npos) << name;
+  const struct {
+    const char *args;
+    bool size_limit;
+  } cases[] = {{"recognize --help", true}, {"-v read --help", true}, {"train --help", true},
+               {"eval --help", true},      {"user add --help", true}, {"info --help", false},
+               {"man-text --help", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    const CliRun r = run_tarnwick(c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("--max-pixels") != std::string::npos, c.size_limit) << r.out;
+  }
+}
+
 // The page holds the help of every subcommand, nested ones too, and the
 // exit statuses.
 TEST(CliConventions, ManualPageFromTheHelpTexts) {

@@ -256,6 +256,8 @@ TEST(Cli, ReadsSeveralImagesInEveryOutputForm) {
   EXPECT_EQ(text.status, 1);
   EXPECT_EQ(text.out, "Reading 42 lines, quickly!\n\nReading 42 lines, quickly!\n");
   EXPECT_NE(text.err.find(blank + ": no text found"), std::string::npos) << text.err;
+  EXPECT_EQ(tarnwick("read --threads 1 '" + line + "'").out, "Reading 42 lines, quickly!\n");
+  expect_one_line_error(tarnwick("read --threads -1 '" + line + "'"), "--threads");
 
   CliRun tsv = tarnwick("read --tsv '" + line + "'");
   ASSERT_EQ(tsv.status, 0) << tsv.err;

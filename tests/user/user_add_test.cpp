@@ -68,7 +68,7 @@ struct TestBase {
     base->projection[2 * 6 + 3] = 8192;
     const size_t entry = method == '"' ? 11 : 9;
     if (n > 0) base->templates.allocate(n * entry * sizeof(int16_t));
-    int16_t *t = reinterpret_cast<int16_t *>(base->templates.data());
+    int16_t *t = reinterpret_cast<int16_t *>(base->templates.writable());
     for (size_t c = 0; c < n; ++c) {
       int16_t *e = t + c * entry;
       for (int i = 0; i < 3; ++i) e[i] = refs[c][i];

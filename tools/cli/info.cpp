@@ -27,6 +27,7 @@ template <class T>
 size_t bytes_of(const tw::Array<T> &a) {
   return a.size() * sizeof(T);
 }
+size_t bytes_of(const tw::ByteBlock &b) { return b.size(); }
 
 std::string magic_text(const uint8_t (&header)[32]) {
   size_t n = 0;

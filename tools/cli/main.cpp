@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <string_view>
+#include <vector>
 
 #include "cli_common.h"
 #include "image_io.h"
@@ -28,6 +30,44 @@ std::string subcommand_path(const CLI::App &app) {
     path += (path.empty() ? "" : " ") + at->get_name();
   }
   return path;
+}
+
+// The subcommands by the names they add, in the order of the help.
+struct Command {
+  const char *name;
+  void (*add)(CLI::App &);
+};
+constexpr Command kCommands[] = {
+    {"recognize", cli::add_recognize_command}, {"read", cli::add_read_command},
+    {"info", cli::add_info_command},           {"train", cli::add_train_command},
+    {"render", cli::add_render_command},       {"eval", cli::add_eval_command},
+    {"user", cli::add_user_command},           {"charset", cli::add_cjk_text_commands},
+    {"man-text", cli::add_cjk_text_commands},
+};
+
+// The subcommands a call needs set up: the one it names (its first word
+// that is not a flag; no global option takes a value), none for a version
+// query without one, and all of them otherwise (no name, an unknown one, or
+// the manual page), for the help and the messages. Setting up only what is
+// used spares a short call most of its own start-up work: CLI11 builds and
+// checks every option of every subcommand it is given.
+std::vector<const Command *> commands_to_set_up(int argc, char **argv) {
+  bool version = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    if (arg == "--man-page") break;
+    if (arg == "--version") version = true;
+    if (arg[0] == '-') continue;
+    for (const Command &c : kCommands)
+      if (arg == c.name) return {&c};
+    break;
+  }
+  std::vector<const Command *> all;
+  if (version) return all;
+  for (const Command &c : kCommands)
+    if (c.add != cli::add_cjk_text_commands || std::string_view(c.name) == "charset")
+      all.push_back(&c);
+  return all;
 }
 
 int fail(const std::string &line, int status) {
@@ -59,20 +99,16 @@ int main(int argc, char **argv) {
            throw CLI::Success();
          })
       ->group("");
-  cli::add_recognize_command(app);
-  cli::add_read_command(app);
-  cli::add_info_command(app);
-  cli::add_train_command(app);
-  cli::add_render_command(app);
-  cli::add_eval_command(app);
-  cli::add_user_command(app);
-  cli::add_cjk_text_commands(app);
+  for (const Command *c : commands_to_set_up(argc, argv)) c->add(app);
   // The commands that read images take a raised limit on their size.
-  for (CLI::App *cmd : {app.get_subcommand("recognize"), app.get_subcommand("read"), app.get_subcommand("train"),
-                        app.get_subcommand("eval"), app.get_subcommand("user")->get_subcommand("add")})
+  for (CLI::App *cmd : app.get_subcommands([](const CLI::App *) { return true; })) {
+    const std::string &name = cmd->get_name();
+    if (name == "user") cmd = cmd->get_subcommand("add");
+    else if (name != "recognize" && name != "read" && name != "train" && name != "eval") continue;
     cmd->add_option_function<uint64_t>("--max-pixels", builder::set_max_image_pixels,
                                        "Largest image to read, in pixels (default " +
                                            std::to_string(builder::kDefaultMaxImagePixels) + ")");
+  }
   // After the subcommands, which would otherwise inherit it.
   app.footer(
       "Exit status: 0 success, 1 a data or recognition failure, 2 a usage error.\n"

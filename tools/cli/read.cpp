@@ -19,6 +19,7 @@ struct ReadCommand {
   bool tsv = false, json = false, hocr = false;
   bool invert = false, no_deskew = false, single_line = false, vertical = false, horizontal = false;
   int threshold = 0;
+  int threads = -1;  // not given: reading::default_line_threads()
   std::string overlay;
   std::string list;
   std::vector<std::string> images;
@@ -73,6 +74,7 @@ void run(ReadCommand &o) {
   o.reader.layout.single_line = o.single_line;
   if (o.vertical) o.reader.direction = reading::TextDirection::vertical;
   if (o.horizontal) o.reader.direction = reading::TextDirection::horizontal;
+  o.reader.threads = o.threads >= 0 ? o.threads : reading::default_line_threads();
   reading::Reader reader(o.reader);
 
   const auto format = o.tsv    ? reading::OutputFormat::tsv
@@ -120,6 +122,10 @@ void add_read_command(CLI::App &app) {
   auto *hocr = cmd->add_flag("--hocr", o->hocr, "hOCR output");
   tsv->excludes(json)->excludes(hocr);
   json->excludes(hocr);
+  cmd->add_option("--threads", o->threads,
+                  "Threads reading the lines of a page (0: one per core; default: one per core, "
+                  "at most 4; 1: no other threads)")
+      ->check(CLI::Range(0, 256));
   cmd->add_option("--overlay", o->overlay, "Write a PNG of the lines, boxes and readings over the input");
   cmd->add_option("--list", o->list, "File with one image path a line");
   cmd->add_option("IMAGE", o->images, "Images (PNM, PNG, JPEG, TIFF, BMP; - for standard input)");

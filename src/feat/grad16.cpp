@@ -276,17 +276,23 @@ struct Columns {
 // combined once and kept for the output rows that share the row; rows come
 // in order, so two kept rows suffice. The sums are those of the general
 // form.
+// Units of a column add up to the width and those of a row to the height,
+// so every sum is at most 99 x 99 and twice that fits 16 bits: the sums are
+// taken in 16-bit lanes, twice as many to a vector as 32-bit ones, and with
+// a native multiply.
 int resample_enlarge(const uint8_t *bytes, int width, int height, const Columns *cols,
                      uint8_t *norm) noexcept {
-  const uint32_t area = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
-  uint32_t across[2][norm_side];
+  static_assert(2 * norm_side * norm_side <= UINT16_MAX, "enlarged sums fit 16 bits");
+  const auto area = static_cast<uint16_t>(width * height);
+  uint16_t across[2][norm_side];
   int held[2] = {-1, -1};
-  auto source_row = [&](int j) -> const uint32_t * {
-    uint32_t *y = across[j & 1];
+  auto source_row = [&](int j) -> const uint16_t * {
+    uint16_t *y = across[j & 1];
     if (held[j & 1] != j) {
       const uint8_t *src = bytes + static_cast<size_t>(j) * static_cast<size_t>(width);
       for (int c = 0; c < norm_side; ++c)
-        y[c] = cols[c].first_units * src[cols[c].first] + cols[c].last_units * src[cols[c].last];
+        y[c] = static_cast<uint16_t>(cols[c].first_units * src[cols[c].first] +
+                                     cols[c].last_units * src[cols[c].last]);
       held[j & 1] = j;
     }
     return y;
@@ -294,17 +300,19 @@ int resample_enlarge(const uint8_t *bytes, int width, int height, const Columns 
   int black = 0;
   for (int r = 0; r < norm_side; ++r) {
     const Span rs = span_of(r, height);
-    const uint32_t *y0 = source_row(rs.first);
-    const uint32_t *y1 = rs.last != rs.first ? source_row(rs.last) : y0;
-    const uint32_t u0 = static_cast<uint32_t>(rs.first_units);
-    const uint32_t u1 = rs.last != rs.first ? static_cast<uint32_t>(rs.last_units) : 0u;
+    const uint16_t *y0 = source_row(rs.first);
+    const uint16_t *y1 = rs.last != rs.first ? source_row(rs.last) : y0;
+    const auto u0 = static_cast<uint16_t>(rs.first_units);
+    const auto u1 = static_cast<uint16_t>(rs.last != rs.first ? rs.last_units : 0);
     uint8_t *out = norm + r * norm_side;
+    uint8_t row_black = 0;  // at most 99
     for (int c = 0; c < norm_side; ++c) {
-      const uint32_t s = u0 * y0[c] + u1 * y1[c];
-      const uint8_t v = 2 * s >= area ? 1 : 0;
+      const auto twice = static_cast<uint16_t>(2 * (u0 * y0[c] + u1 * y1[c]));
+      const uint8_t v = twice >= area ? 1 : 0;
       out[c] = v;
-      black += v;
+      row_black = static_cast<uint8_t>(row_black + v);
     }
+    black += row_black;
   }
   return black;
 }

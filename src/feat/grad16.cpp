@@ -30,7 +30,7 @@ struct Grad16Area {
   double rows[ofeat_grad16_blur_scratch];  // horizontally blurred image rows
   float plane[plane_side * plane_side];  // the blurred plane, zero outer ring
   float hist[sub_directions * cell_count];
-  float dirs[directions * cell_count];
+  double grid[ofeat_grad16_grid_size];  // the folded directions by cell
   uint8_t norm[norm_side * norm_side];
   uint8_t bytes[ofeat_grad16_max_side * ofeat_grad16_max_side];
 };
@@ -489,25 +489,37 @@ void ofeat_cell_histogram(const float *plane, float *hist) noexcept {
   }
 }
 
+namespace {
+
+// Direction k of a cell: the 1, 4, 6, 4, 1 weighted sum of its
+// sub-directions 2k - 2 .. 2k + 2.
+inline float folded(const float *hist, int k, int cell) noexcept {
+  auto h = [&](int s) -> double { return hist[(s & (sub_directions - 1)) * cell_count + cell]; };
+  return static_cast<float>(h(2 * k - 2) + 4 * h(2 * k - 1) + 6 * h(2 * k) + 4 * h(2 * k + 1) +
+                            h(2 * k + 2));
+}
+
+// The folded directions laid out for the sub-sampling kernel (see
+// ofeat_grad16_grid_size); the border and padding are cleared.
+void fold_into_grid(const float *hist, double *grid) noexcept {
+  constexpr int side = ofeat_grad16_grid_side;
+  std::memset(grid, 0, sizeof(double) * ofeat_grad16_grid_size);
+  for (int cy = 0; cy < cells; ++cy)
+    for (int cx = 0; cx < cells; ++cx) {
+      double *at = grid + ((cy + 2) * side + cx + 2) * directions;
+      for (int k = 0; k < directions; ++k) at[k] = folded(hist, k, cy * cells + cx);
+    }
+}
+
+}  // namespace
+
 void ofeat_fold_directions(const float *hist, float *dirs) noexcept {
-  auto h = [&](int s, int cell) -> double {
-    return hist[(s & (sub_directions - 1)) * cell_count + cell];
-  };
   for (int k = 0; k < directions; ++k)
-    for (int cell = 0; cell < cell_count; ++cell)
-      dirs[k * cell_count + cell] =
-          static_cast<float>(h(2 * k - 2, cell) + 4 * h(2 * k - 1, cell) + 6 * h(2 * k, cell) +
-                             4 * h(2 * k + 1, cell) + h(2 * k + 2, cell));
+    for (int cell = 0; cell < cell_count; ++cell) dirs[k * cell_count + cell] = folded(hist, k, cell);
 }
 
 void ofeat_weighted_subsample(const float *dirs, float *out) noexcept {
-  static constexpr float weight[5][5] = {
-      {0.0f, 0.0092f, 0.0169f, 0.0092f, 0.0f},
-      {0.0092f, 0.0573f, 0.1054f, 0.0573f, 0.0092f},
-      {0.0169f, 0.1054f, 0.1939f, 0.1054f, 0.0169f},
-      {0.0092f, 0.0573f, 0.1054f, 0.0573f, 0.0092f},
-      {0.0f, 0.0092f, 0.0169f, 0.0092f, 0.0f},
-  };
+  constexpr auto &weight = ofeat_grad16_mesh_weight;
   // One direction's cells inside a border of two zero cells, so that the
   // terms outside the 11 x 11 cells add nothing without a test.
   constexpr int side = cells + 4;
@@ -549,7 +561,7 @@ int ofeat_grad16(const uint8_t *row0, int bytes_per_row, int height, int x, int 
 
   ofeat_binomial_blur(a.norm, a.rows, a.plane);
   ofeat_cell_histogram(a.plane, a.hist);
-  ofeat_fold_directions(a.hist, a.dirs);
-  ofeat_weighted_subsample(a.dirs, vec);
+  fold_into_grid(a.hist, a.grid);
+  ofeat_grad16_best_kernels().subsample(a.grid, vec);
   return 0;
 }

@@ -30,6 +30,7 @@ struct Grad16Area {
   double rows[ofeat_grad16_blur_scratch];  // horizontally blurred image rows
   float plane[plane_side * plane_side];  // the blurred plane, zero outer ring
   float hist[sub_directions * cell_count];
+  float dirs[directions * cell_count];
   double grid[ofeat_grad16_grid_size];  // the folded directions by cell
   uint8_t norm[norm_side * norm_side];
   uint8_t bytes[ofeat_grad16_max_side * ofeat_grad16_max_side];
@@ -463,8 +464,9 @@ void ofeat_cell_histogram(const float *plane, float *hist) noexcept {
   std::memcpy(top_row, plane + (plane_side - 1) * plane_side, sizeof(float) * plane_side);
   float magnitude[padded];
   int32_t offset[padded];
+  // Cleared once; each row of cells leaves them cleared as it reads them out.
+  double acc[lanes][entries] = {};
   for (int cy = 0; cy < cells; ++cy) {
-    double acc[lanes][entries] = {};
     for (int r = 9 * cy; r < 9 * cy + 9; ++r) {
       const float *lower = plane + r * plane_side;
       const float *upper = r + 1 < plane_side - 1 ? lower + plane_side : top_row;
@@ -485,37 +487,43 @@ void ofeat_cell_histogram(const float *plane, float *hist) noexcept {
         const int e = s * cells + cx;
         hist[s * cell_count + cy * cells + cx] =
             static_cast<float>((acc[0][e] + acc[1][e]) + (acc[2][e] + acc[3][e]));
+        acc[0][e] = acc[1][e] = acc[2][e] = acc[3][e] = 0.0;
       }
   }
 }
 
 namespace {
 
-// Direction k of a cell: the 1, 4, 6, 4, 1 weighted sum of its
-// sub-directions 2k - 2 .. 2k + 2.
-inline float folded(const float *hist, int k, int cell) noexcept {
-  auto h = [&](int s) -> double { return hist[(s & (sub_directions - 1)) * cell_count + cell]; };
-  return static_cast<float>(h(2 * k - 2) + 4 * h(2 * k - 1) + 6 * h(2 * k) + 4 * h(2 * k + 1) +
-                            h(2 * k + 2));
-}
-
 // The folded directions laid out for the sub-sampling kernel (see
-// ofeat_grad16_grid_size); the border and padding are cleared.
-void fold_into_grid(const float *hist, double *grid) noexcept {
-  constexpr int side = ofeat_grad16_grid_side;
-  std::memset(grid, 0, sizeof(double) * ofeat_grad16_grid_size);
-  for (int cy = 0; cy < cells; ++cy)
+// ofeat_grad16_grid_size): the border and the padding cleared, the cells
+// copied in by rows.
+void lay_out_grid(const float *dirs, double *grid) noexcept {
+  constexpr int side = ofeat_grad16_grid_side, row = side * directions;
+  constexpr int border = 2 * row;  // two rows of cells
+  std::memset(grid, 0, sizeof(double) * border);
+  std::memset(grid + (side - 2) * row, 0, sizeof(double) * (border + directions));
+  for (int cy = 0; cy < cells; ++cy) {
+    double *line = grid + (cy + 2) * row;
+    std::memset(line, 0, sizeof(double) * 2 * directions);
+    std::memset(line + (side - 2) * directions, 0, sizeof(double) * 2 * directions);
     for (int cx = 0; cx < cells; ++cx) {
-      double *at = grid + ((cy + 2) * side + cx + 2) * directions;
-      for (int k = 0; k < directions; ++k) at[k] = folded(hist, k, cy * cells + cx);
+      double *at = line + (cx + 2) * directions;
+      for (int k = 0; k < directions; ++k) at[k] = dirs[k * cell_count + cy * cells + cx];
     }
+  }
 }
 
 }  // namespace
 
 void ofeat_fold_directions(const float *hist, float *dirs) noexcept {
+  auto h = [&](int s, int cell) -> double {
+    return hist[(s & (sub_directions - 1)) * cell_count + cell];
+  };
   for (int k = 0; k < directions; ++k)
-    for (int cell = 0; cell < cell_count; ++cell) dirs[k * cell_count + cell] = folded(hist, k, cell);
+    for (int cell = 0; cell < cell_count; ++cell)
+      dirs[k * cell_count + cell] =
+          static_cast<float>(h(2 * k - 2, cell) + 4 * h(2 * k - 1, cell) + 6 * h(2 * k, cell) +
+                             4 * h(2 * k + 1, cell) + h(2 * k + 2, cell));
 }
 
 void ofeat_weighted_subsample(const float *dirs, float *out) noexcept {
@@ -561,7 +569,8 @@ int ofeat_grad16(const uint8_t *row0, int bytes_per_row, int height, int x, int 
 
   ofeat_binomial_blur(a.norm, a.rows, a.plane);
   ofeat_cell_histogram(a.plane, a.hist);
-  fold_into_grid(a.hist, a.grid);
+  ofeat_fold_directions(a.hist, a.dirs);
+  lay_out_grid(a.dirs, a.grid);
   ofeat_grad16_best_kernels().subsample(a.grid, vec);
   return 0;
 }

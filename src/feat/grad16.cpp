@@ -472,15 +472,27 @@ void ofeat_cell_histogram(const float *plane, float *hist) noexcept {
       const float *upper = r + 1 < plane_side - 1 ? lower + plane_side : top_row;
       kernels.point_row(lower, upper, column_base.v, magnitude, offset);
       // A point of strength 0 adds nothing wherever it goes.
-      for (int c = 0; c < norm_side; ++c) {
+      auto add = [&](double *sums, int c) {
         int e = offset[c];
         if (e < 0) [[unlikely]]
           e = sub_direction(static_cast<double>(upper[c + 1]) - lower[c],
                             static_cast<double>(lower[c + 1]) - upper[c]) *
                   cells +
               cell_column[c];
-        acc[c % lanes][e] += magnitude[c];
+        sums[e] += magnitude[c];
+      };
+      // Column c adds into lane c mod 4, four columns a step.
+      static_assert(lanes == 4 && norm_side % lanes == 3, "four lanes, three columns left over");
+      int c = 0;
+      for (; c + lanes <= norm_side; c += lanes) {
+        add(acc[0], c);
+        add(acc[1], c + 1);
+        add(acc[2], c + 2);
+        add(acc[3], c + 3);
       }
+      add(acc[0], c);
+      add(acc[1], c + 1);
+      add(acc[2], c + 2);
     }
     for (int s = 0; s < sub_directions; ++s)
       for (int cx = 0; cx < cells; ++cx) {

@@ -157,13 +157,27 @@ void ograd_line_density(const uint8_t *framed, float *horizontal, float *vertica
   for (int32_t r = 0; r < n_rows; ++r) spacing_of_bits(bits[r], n_cols, horizontal + r * n_cols, 1);
   transpose_bits(bits);
   for (int32_t c = 0; c < n_cols; ++c) spacing_of_bits(bits[c], n_rows, vertical + c, n_cols);
-  // Without branches, so that the divisions go two or more to a vector.
   constexpr double W = n_cols;
-  for (int32_t i = 0; i < n_rows * n_cols; ++i) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // Two points a step: the same divisions, maximum (the larger, as the
+  // comparison picks it) and test, lane by lane.
+  const __m128d w = _mm_set1_pd(W), limit = _mm_set1_pd(6.0 * W);
+  for (; i + 2 <= n_rows * n_cols; i += 2) {
+    const __m128d h = _mm_cvtps_pd(_mm_castsi128_ps(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(horizontal + i))));
+    const __m128d v = _mm_cvtps_pd(_mm_castsi128_ps(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(vertical + i))));
+    // maxpd(a, b) is a > b ? a : b.
+    const __m128d q = _mm_max_pd(_mm_div_pd(w, h), _mm_div_pd(w, v));
+    const __m128d kept = _mm_and_pd(q, _mm_cmplt_pd(_mm_add_pd(h, v), limit));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(density + i), _mm_castps_si128(_mm_cvtpd_ps(kept)));
+  }
+#endif
+  for (; i < n_rows * n_cols; ++i) {
     const double h = horizontal[i], v = vertical[i];
     const double qh = W / h, qv = W / v;
-    const float q = static_cast<float>(qh > qv ? qh : qv);
-    density[i] = h + v < 6.0 * W ? q : 0.0f;
+    density[i] = h + v < 6.0 * W ? static_cast<float>(qh > qv ? qh : qv) : 0.0f;
   }
 }
 
@@ -189,11 +203,13 @@ void resample(const float *density, const uint8_t *counts, uint8_t *resampled, u
   int32_t *colmap = reinterpret_cast<int32_t *>(Y + n_rows);
   int32_t *rowmap = colmap + out_side;
 
+  // The column sums row by row, each still adding its rows in order.
+  double column[n_cols] = {};
+  for (int32_t r = 0; r < n_rows; ++r)
+    for (int32_t i = 0; i < n_cols; ++i) column[i] += density[r * n_cols + i];
   double running = 0.0;
   for (int32_t i = 0; i < n_cols; ++i) {
-    double column = 0.0;
-    for (int32_t r = 0; r < n_rows; ++r) column += density[r * n_cols + i];
-    running += 1.25 + column;
+    running += 1.25 + column[i];
     X[i] = static_cast<float>(running);
   }
   const double Xt = running;

@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 
 namespace {
 
@@ -60,13 +59,8 @@ int32_t trace(uint8_t *image, int32_t *xs, int32_t *ys, int32_t capacity) noexce
   };
 
   for (int32_t y = 1; y < ograd_image_side - 1; ++y) {
-    const uint8_t *row = &at(0, y);
     for (int32_t x = 1; x < ograd_image_side - 1; ++x) {
-      // The next pixel of value 1, found by the library's byte search.
-      const auto *next = static_cast<const uint8_t *>(
-          std::memchr(row + x, 1, static_cast<size_t>(ograd_image_side - 1 - x)));
-      if (next == nullptr) break;
-      x = static_cast<int32_t>(next - row);
+      if (at(x, y) != 1) continue;
       int32_t d;
       if (read(x + 1, y) == 0) d = 0;
       else if (read(x, y - 1) == 0) d = 2;

@@ -31,6 +31,7 @@ struct Grad16Area {
   float plane[plane_side * plane_side];  // the blurred plane, zero outer ring
   float hist[sub_directions * cell_count];
   float dirs[directions * cell_count];
+  double grid[ofeat_grad16_grid_size];  // the folded directions by cell
   uint8_t norm[norm_side * norm_side];
   uint8_t bytes[ofeat_grad16_max_side * ofeat_grad16_max_side];
 };
@@ -276,17 +277,23 @@ struct Columns {
 // combined once and kept for the output rows that share the row; rows come
 // in order, so two kept rows suffice. The sums are those of the general
 // form.
+// Units of a column add up to the width and those of a row to the height,
+// so every sum is at most 99 x 99 and twice that fits 16 bits: the sums are
+// taken in 16-bit lanes, twice as many to a vector as 32-bit ones, and with
+// a native multiply.
 int resample_enlarge(const uint8_t *bytes, int width, int height, const Columns *cols,
                      uint8_t *norm) noexcept {
-  const uint32_t area = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
-  uint32_t across[2][norm_side];
+  static_assert(2 * norm_side * norm_side <= UINT16_MAX, "enlarged sums fit 16 bits");
+  const auto area = static_cast<uint16_t>(width * height);
+  uint16_t across[2][norm_side];
   int held[2] = {-1, -1};
-  auto source_row = [&](int j) -> const uint32_t * {
-    uint32_t *y = across[j & 1];
+  auto source_row = [&](int j) -> const uint16_t * {
+    uint16_t *y = across[j & 1];
     if (held[j & 1] != j) {
       const uint8_t *src = bytes + static_cast<size_t>(j) * static_cast<size_t>(width);
       for (int c = 0; c < norm_side; ++c)
-        y[c] = cols[c].first_units * src[cols[c].first] + cols[c].last_units * src[cols[c].last];
+        y[c] = static_cast<uint16_t>(cols[c].first_units * src[cols[c].first] +
+                                     cols[c].last_units * src[cols[c].last]);
       held[j & 1] = j;
     }
     return y;
@@ -294,17 +301,19 @@ int resample_enlarge(const uint8_t *bytes, int width, int height, const Columns 
   int black = 0;
   for (int r = 0; r < norm_side; ++r) {
     const Span rs = span_of(r, height);
-    const uint32_t *y0 = source_row(rs.first);
-    const uint32_t *y1 = rs.last != rs.first ? source_row(rs.last) : y0;
-    const uint32_t u0 = static_cast<uint32_t>(rs.first_units);
-    const uint32_t u1 = rs.last != rs.first ? static_cast<uint32_t>(rs.last_units) : 0u;
+    const uint16_t *y0 = source_row(rs.first);
+    const uint16_t *y1 = rs.last != rs.first ? source_row(rs.last) : y0;
+    const auto u0 = static_cast<uint16_t>(rs.first_units);
+    const auto u1 = static_cast<uint16_t>(rs.last != rs.first ? rs.last_units : 0);
     uint8_t *out = norm + r * norm_side;
+    uint8_t row_black = 0;  // at most 99
     for (int c = 0; c < norm_side; ++c) {
-      const uint32_t s = u0 * y0[c] + u1 * y1[c];
-      const uint8_t v = 2 * s >= area ? 1 : 0;
+      const auto twice = static_cast<uint16_t>(2 * (u0 * y0[c] + u1 * y1[c]));
+      const uint8_t v = twice >= area ? 1 : 0;
       out[c] = v;
-      black += v;
+      row_black = static_cast<uint8_t>(row_black + v);
     }
+    black += row_black;
   }
   return black;
 }
@@ -455,31 +464,68 @@ void ofeat_cell_histogram(const float *plane, float *hist) noexcept {
   std::memcpy(top_row, plane + (plane_side - 1) * plane_side, sizeof(float) * plane_side);
   float magnitude[padded];
   int32_t offset[padded];
+  // Cleared once; each row of cells leaves them cleared as it reads them out.
+  double acc[lanes][entries] = {};
   for (int cy = 0; cy < cells; ++cy) {
-    double acc[lanes][entries] = {};
     for (int r = 9 * cy; r < 9 * cy + 9; ++r) {
       const float *lower = plane + r * plane_side;
       const float *upper = r + 1 < plane_side - 1 ? lower + plane_side : top_row;
       kernels.point_row(lower, upper, column_base.v, magnitude, offset);
       // A point of strength 0 adds nothing wherever it goes.
-      for (int c = 0; c < norm_side; ++c) {
+      auto add = [&](double *sums, int c) {
         int e = offset[c];
         if (e < 0) [[unlikely]]
           e = sub_direction(static_cast<double>(upper[c + 1]) - lower[c],
                             static_cast<double>(lower[c + 1]) - upper[c]) *
                   cells +
               cell_column[c];
-        acc[c % lanes][e] += magnitude[c];
+        sums[e] += magnitude[c];
+      };
+      // Column c adds into lane c mod 4, four columns a step.
+      static_assert(lanes == 4 && norm_side % lanes == 3, "four lanes, three columns left over");
+      int c = 0;
+      for (; c + lanes <= norm_side; c += lanes) {
+        add(acc[0], c);
+        add(acc[1], c + 1);
+        add(acc[2], c + 2);
+        add(acc[3], c + 3);
       }
+      add(acc[0], c);
+      add(acc[1], c + 1);
+      add(acc[2], c + 2);
     }
     for (int s = 0; s < sub_directions; ++s)
       for (int cx = 0; cx < cells; ++cx) {
         const int e = s * cells + cx;
         hist[s * cell_count + cy * cells + cx] =
             static_cast<float>((acc[0][e] + acc[1][e]) + (acc[2][e] + acc[3][e]));
+        acc[0][e] = acc[1][e] = acc[2][e] = acc[3][e] = 0.0;
       }
   }
 }
+
+namespace {
+
+// The folded directions laid out for the sub-sampling kernel (see
+// ofeat_grad16_grid_size): the border and the padding cleared, the cells
+// copied in by rows.
+void lay_out_grid(const float *dirs, double *grid) noexcept {
+  constexpr int side = ofeat_grad16_grid_side, row = side * directions;
+  constexpr int border = 2 * row;  // two rows of cells
+  std::memset(grid, 0, sizeof(double) * border);
+  std::memset(grid + (side - 2) * row, 0, sizeof(double) * (border + directions));
+  for (int cy = 0; cy < cells; ++cy) {
+    double *line = grid + (cy + 2) * row;
+    std::memset(line, 0, sizeof(double) * 2 * directions);
+    std::memset(line + (side - 2) * directions, 0, sizeof(double) * 2 * directions);
+    for (int cx = 0; cx < cells; ++cx) {
+      double *at = line + (cx + 2) * directions;
+      for (int k = 0; k < directions; ++k) at[k] = dirs[k * cell_count + cy * cells + cx];
+    }
+  }
+}
+
+}  // namespace
 
 void ofeat_fold_directions(const float *hist, float *dirs) noexcept {
   auto h = [&](int s, int cell) -> double {
@@ -493,13 +539,7 @@ void ofeat_fold_directions(const float *hist, float *dirs) noexcept {
 }
 
 void ofeat_weighted_subsample(const float *dirs, float *out) noexcept {
-  static constexpr float weight[5][5] = {
-      {0.0f, 0.0092f, 0.0169f, 0.0092f, 0.0f},
-      {0.0092f, 0.0573f, 0.1054f, 0.0573f, 0.0092f},
-      {0.0169f, 0.1054f, 0.1939f, 0.1054f, 0.0169f},
-      {0.0092f, 0.0573f, 0.1054f, 0.0573f, 0.0092f},
-      {0.0f, 0.0092f, 0.0169f, 0.0092f, 0.0f},
-  };
+  constexpr auto &weight = ofeat_grad16_mesh_weight;
   // One direction's cells inside a border of two zero cells, so that the
   // terms outside the 11 x 11 cells add nothing without a test.
   constexpr int side = cells + 4;
@@ -542,6 +582,7 @@ int ofeat_grad16(const uint8_t *row0, int bytes_per_row, int height, int x, int 
   ofeat_binomial_blur(a.norm, a.rows, a.plane);
   ofeat_cell_histogram(a.plane, a.hist);
   ofeat_fold_directions(a.hist, a.dirs);
-  ofeat_weighted_subsample(a.dirs, vec);
+  lay_out_grid(a.dirs, a.grid);
+  ofeat_grad16_best_kernels().subsample(a.grid, vec);
   return 0;
 }

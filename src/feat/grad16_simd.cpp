@@ -8,6 +8,7 @@
 
 #include <hwy/highway.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -174,6 +175,46 @@ void PointRow(const float *lower, const float *upper, const float *column_base, 
   }
 }
 
+void Subsample(const double *grid, float *out) {
+  constexpr size_t side = ofeat_grad16_grid_side, directions = 16, mesh = 6;
+  const hn::CappedTag<double, directions> d;
+  const hn::Rebind<float, decltype(d)> df;
+  const size_t N = hn::Lanes(d);
+  HWY_ALIGN float lanes[HWY_MAX_BYTES / sizeof(float)];
+  for (size_t k0 = 0; k0 < directions; k0 += N) {
+    for (size_t oy = 0; oy < mesh; ++oy) {
+      // The six positions of a mesh row at once, so that their sums do not
+      // wait on each other.
+      auto v0 = hn::Zero(d), v1 = hn::Zero(d), v2 = hn::Zero(d);
+      auto v3 = hn::Zero(d), v4 = hn::Zero(d), v5 = hn::Zero(d);
+      for (size_t u = 0; u < 5; ++u)
+        for (size_t w = 0; w < 5; ++w) {
+          const auto wt = hn::Set(d, static_cast<double>(ofeat_grad16_mesh_weight[u][w]));
+          const double *at = grid + ((2 * oy + u) * side + w) * directions + k0;
+          constexpr size_t step = 2 * directions;  // two cells to the next position
+          v0 = hn::Add(v0, hn::Mul(wt, hn::LoadU(d, at)));
+          v1 = hn::Add(v1, hn::Mul(wt, hn::LoadU(d, at + step)));
+          v2 = hn::Add(v2, hn::Mul(wt, hn::LoadU(d, at + 2 * step)));
+          v3 = hn::Add(v3, hn::Mul(wt, hn::LoadU(d, at + 3 * step)));
+          v4 = hn::Add(v4, hn::Mul(wt, hn::LoadU(d, at + 4 * step)));
+          v5 = hn::Add(v5, hn::Mul(wt, hn::LoadU(d, at + 5 * step)));
+        }
+      const size_t kept = directions - k0 < N ? directions - k0 : N;
+      float *row = out + k0 * mesh * mesh + oy * mesh;
+      auto put = [&](decltype(v0) v, size_t ox) {
+        hn::StoreU(hn::DemoteTo(df, hn::Sqrt(v)), df, lanes);
+        for (size_t i = 0; i < kept; ++i) row[i * mesh * mesh + ox] = lanes[i];
+      };
+      put(v0, 0);
+      put(v1, 1);
+      put(v2, 2);
+      put(v3, 3);
+      put(v4, 4);
+      put(v5, 5);
+    }
+  }
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace tw_grad16
 HWY_AFTER_NAMESPACE();
@@ -183,23 +224,56 @@ HWY_AFTER_NAMESPACE();
 namespace tw_grad16 {
 HWY_EXPORT(BlurPair);
 HWY_EXPORT(PointRow);
+HWY_EXPORT(Subsample);
 
 namespace {
 
-// The best target (lowest bit) that is compiled in and supported here.
-ofeat_grad16_kernels best() noexcept {
-  const int64_t usable = tw::simd_usable_targets();
-  const size_t index = tw::simd_table_index(usable & -usable);
-  return ofeat_grad16_kernels{HWY_DISPATCH_TABLE(BlurPair)[index],
-                              HWY_DISPATCH_TABLE(PointRow)[index]};
+// The compiled-in targets this processor runs, best (lowest bit) first.
+struct target_table {
+  int64_t targets[64];
+  ofeat_grad16_kernels kernels[64];
+  int count = 0;
+};
+
+const target_table &targets() noexcept {
+  static const target_table table = [] {
+    target_table t{};
+    for (int64_t bits = tw::simd_usable_targets(); bits != 0; bits &= bits - 1) {
+      const int64_t target = bits & -bits;
+      const size_t index = tw::simd_table_index(target);
+      t.targets[t.count] = target;
+      t.kernels[t.count++] = {HWY_DISPATCH_TABLE(BlurPair)[index],
+                              HWY_DISPATCH_TABLE(PointRow)[index],
+                              HWY_DISPATCH_TABLE(Subsample)[index]};
+    }
+    return t;
+  }();
+  return table;
 }
+
+std::atomic<int> forced{0};
 
 }  // namespace
 }  // namespace tw_grad16
 
+int ofeat_grad16_target_count() noexcept { return tw_grad16::targets().count; }
+
+const char *ofeat_grad16_target_name(int index) noexcept {
+  const auto &t = tw_grad16::targets();
+  return index >= 0 && index < t.count ? hwy::TargetName(t.targets[index]) : "";
+}
+
+const ofeat_grad16_kernels &ofeat_grad16_kernels_target(int index) noexcept {
+  const auto &t = tw_grad16::targets();
+  return t.kernels[index >= 0 && index < t.count ? index : 0];
+}
+
 const ofeat_grad16_kernels &ofeat_grad16_best_kernels() noexcept {
-  static const ofeat_grad16_kernels kernels = tw_grad16::best();
-  return kernels;
+  return ofeat_grad16_kernels_target(tw_grad16::forced.load(std::memory_order_relaxed));
+}
+
+void ofeat_grad16_force_target(int index) noexcept {
+  tw_grad16::forced.store(index, std::memory_order_relaxed);
 }
 
 #endif  // HWY_ONCE

@@ -36,10 +36,41 @@ typedef void (*ofeat_grad16_point_row_fn)(const float *lower, const float *upper
                                           const float *column_base, float *magnitude,
                                           int32_t *offset);
 
+// The weights of the 5 x 5 cells around an output position of the mesh.
+inline constexpr float ofeat_grad16_mesh_weight[5][5] = {
+    {0.0f, 0.0092f, 0.0169f, 0.0092f, 0.0f},
+    {0.0092f, 0.0573f, 0.1054f, 0.0573f, 0.0092f},
+    {0.0169f, 0.1054f, 0.1939f, 0.1054f, 0.0169f},
+    {0.0092f, 0.0573f, 0.1054f, 0.0573f, 0.0092f},
+    {0.0f, 0.0092f, 0.0169f, 0.0092f, 0.0f},
+};
+
+// The folded directions by cell: grid[(gy * 15 + gx) * 16 + k] is direction
+// k of cell (gy - 2, gx - 2), inside a border of two zero cells, and 16
+// doubles of padding follow the 15 x 15 cells.
+inline constexpr int ofeat_grad16_grid_side = 15;
+inline constexpr int ofeat_grad16_grid_size = ofeat_grad16_grid_side * ofeat_grad16_grid_side * 16 + 16;
+
+// The 576 output values (ofeat_weighted_subsample) from the grid, each
+// direction in its own lane: every sum adds its 25 products, multiplied and
+// added separately, in the order of the plain routine.
+typedef void (*ofeat_grad16_subsample_fn)(const double *grid, float *out);
+
 struct ofeat_grad16_kernels {
   ofeat_grad16_blur_pair_fn blur_pair;
   ofeat_grad16_point_row_fn point_row;
+  ofeat_grad16_subsample_fn subsample;
 };
 
-// The kernels for this processor (found on the first call; thread-safe).
+// The kernels the extractor uses: the best target's for this processor
+// (found on the first call; thread-safe), unless a test has forced another.
 const ofeat_grad16_kernels &ofeat_grad16_best_kernels() noexcept;
+
+// Number of compiled targets this processor runs (best first), the name of
+// target `index`, and its kernels (the best target's for an index out of
+// range). Forcing an index makes the extractor use that target's kernels
+// (0 restores the best), for the per-target tests.
+int ofeat_grad16_target_count() noexcept;
+const char *ofeat_grad16_target_name(int index) noexcept;
+const ofeat_grad16_kernels &ofeat_grad16_kernels_target(int index) noexcept;
+void ofeat_grad16_force_target(int index) noexcept;

@@ -37,7 +37,13 @@ inline uint8_t pixel(const uint8_t *image, int32_t x, int32_t y) {
 
 }  // namespace
 
-int32_t ograd_trace_contours(uint8_t *image, int32_t *xs, int32_t *ys, int32_t capacity) noexcept {
+namespace {
+
+// The tracing, with the frame test of every neighbour read (`checked`) or,
+// when the frame holds no ink, without it: every neighbour of a pixel inside
+// the frame lies within the image, and frame pixels read 0 either way.
+template <bool checked>
+int32_t trace(uint8_t *image, int32_t *xs, int32_t *ys, int32_t capacity) noexcept {
   int32_t count = 0;
   auto push = [&](int32_t x, int32_t y) {
     xs[count] = x;
@@ -47,15 +53,19 @@ int32_t ograd_trace_contours(uint8_t *image, int32_t *xs, int32_t *ys, int32_t c
   auto at = [&](int32_t x, int32_t y) -> uint8_t & {
     return image[static_cast<size_t>(y) * ograd_image_stride + static_cast<size_t>(x)];
   };
+  auto read = [&](int32_t x, int32_t y) -> uint8_t {
+    if constexpr (checked) return pixel(image, x, y);
+    return at(x, y);
+  };
 
   for (int32_t y = 1; y < ograd_image_side - 1; ++y) {
     for (int32_t x = 1; x < ograd_image_side - 1; ++x) {
       if (at(x, y) != 1) continue;
       int32_t d;
-      if (pixel(image, x + 1, y) == 0) d = 0;
-      else if (pixel(image, x, y - 1) == 0) d = 2;
-      else if (pixel(image, x - 1, y) == 0) d = 4;
-      else if (pixel(image, x, y + 1) == 0) d = 6;
+      if (read(x + 1, y) == 0) d = 0;
+      else if (read(x, y - 1) == 0) d = 2;
+      else if (read(x - 1, y) == 0) d = 4;
+      else if (read(x, y + 1) == 0) d = 6;
       else continue;  // interior pixel
 
       // Every point is written with room left for the terminator after it.
@@ -67,7 +77,7 @@ int32_t ograd_trace_contours(uint8_t *image, int32_t *xs, int32_t *ys, int32_t c
         int32_t j = -1;
         for (int32_t t = 7; t >= 0; --t) {
           const int32_t dir = (d + t) & 7;
-          if (pixel(image, cx + step_dx[dir], cy + step_dy[dir]) != 0) {
+          if (read(cx + step_dx[dir], cy + step_dy[dir]) != 0) {
             j = dir;
             break;
           }
@@ -96,6 +106,25 @@ int32_t ograd_trace_contours(uint8_t *image, int32_t *xs, int32_t *ys, int32_t c
     }
   }
   return count;
+}
+
+bool frame_is_clear(const uint8_t *image) noexcept {
+  constexpr int32_t last = ograd_image_side - 1;
+  const uint8_t *bottom = image + static_cast<size_t>(last) * ograd_image_stride;
+  uint8_t any = 0;
+  for (int32_t i = 0; i < ograd_image_side; ++i) any |= image[i] | bottom[i];
+  for (int32_t y = 1; y < last; ++y) {
+    const uint8_t *row = image + static_cast<size_t>(y) * ograd_image_stride;
+    any |= row[0] | row[last];
+  }
+  return any == 0;
+}
+
+}  // namespace
+
+int32_t ograd_trace_contours(uint8_t *image, int32_t *xs, int32_t *ys, int32_t capacity) noexcept {
+  return frame_is_clear(image) ? trace<false>(image, xs, ys, capacity)
+                               : trace<true>(image, xs, ys, capacity);
 }
 
 int32_t ograd_direction_code(int32_t dx, int32_t dy) noexcept {

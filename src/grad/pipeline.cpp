@@ -8,7 +8,13 @@
 // rows of 200 bytes.
 #include "grad/pipeline.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "grad/contour.h"
 #include "grad/normalize.h"
@@ -71,24 +77,111 @@ void box_counts(uint8_t *framed, uint8_t *counts) {
   }
 }
 
-// The line-density map D (63 x 64 floats) from the horizontal and vertical
-// spacings of N.
-void density_map(uint8_t *framed, float *horizontal, float *vertical, float *density) {
-  for (int32_t r = 0; r < n_rows; ++r)
-    ograd_line_spacing(row_of(framed, r + 1) + 1, 1, n_cols, horizontal + r * n_cols, 1);
-  for (int32_t c = 0; c < n_cols; ++c)
-    ograd_line_spacing(row_of(framed, 1) + c + 1, stride, n_rows, vertical + c, n_cols);
-  constexpr double W = n_cols;
-  for (int32_t i = 0; i < n_rows * n_cols; ++i) {
-    const double h = horizontal[i], v = vertical[i];
-    if (h + v < 6.0 * W) {
-      const double qh = W / h, qv = W / v;
-      density[i] = static_cast<float>(qh > qv ? qh : qv);
-    } else {
-      density[i] = 0.0f;
+// Spacing values of one line from its ink as bits (bit i: position i is
+// ink; no bit at or above `length`, 1 to 64), as ograd_line_spacing
+// defines them. Runs are found by counting zero bits, and every position is
+// written once.
+void spacing_of_bits(uint64_t ink, int32_t length, float *out, int32_t out_step) {
+  constexpr int32_t max_runs = 32;
+  int32_t a[max_runs + 1], b[max_runs + 1];
+  int32_t n = 0;
+  for (uint64_t rest = ink; rest != 0;) {
+    const int32_t first = std::countr_zero(rest);
+    const uint64_t after = ~rest & (~uint64_t{0} << first);  // the zeros from `first` on
+    const int32_t end = after == 0 ? 64 : std::countr_zero(after);  // one past the run
+    a[n] = first;
+    // A run still open at the last position ends one before it; that last
+    // pixel then counts as background after the last run.
+    b[n++] = end >= length ? length - 2 : end - 1;
+    rest = end >= 64 ? 0 : rest & (~uint64_t{0} << end);
+  }
+  auto fill = [&](int32_t from, int32_t to, float value) {  // positions from..to - 1
+    for (int32_t i = from; i < to; ++i) out[static_cast<ptrdiff_t>(i) * out_step] = value;
+  };
+  const float background = static_cast<float>(n == 0 ? 4 * length : 2 * length);
+  if (n < 2) {
+    fill(0, length, background);
+    return;
+  }
+  auto scaled = [](int32_t m) { return static_cast<float>(double{spacing_factor} * m); };
+  fill(0, a[0], background);
+  for (int32_t k = 0; k < n; ++k) {
+    float value;
+    if (k == 0) value = static_cast<float>(a[1] - a[0]);
+    else if (k == n - 1) value = static_cast<float>(b[n - 1] - b[n - 2]);
+    else value = scaled((a[k + 1] - a[k]) + (b[k] - b[k - 1]));
+    fill(a[k], b[k] + 1, value);
+    if (k + 1 < n) fill(b[k] + 1, a[k + 1], scaled((a[k + 1] + b[k + 1]) - (a[k] + b[k])));
+  }
+  // After the last run (or its last pixel, when it reaches the end).
+  fill(b[n - 1] + 1 > a[n - 1] ? b[n - 1] + 1 : a[n - 1], length, background);
+}
+
+// The ink of a row of 64 bytes as bits.
+uint64_t row_bits(const uint8_t *row) {
+  uint64_t bits = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t i = 0; i < 64; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i));
+    const auto blank = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+    bits |= static_cast<uint64_t>(~blank & 0xFFFFu) << i;
+  }
+#else
+  for (int32_t i = 0; i < 64; ++i) bits |= static_cast<uint64_t>(row[i] != 0) << i;
+#endif
+  return bits;
+}
+
+// Transposes a 64 x 64 bit matrix (bit c of m[r] is entry (r, c)) by
+// swapping ever smaller blocks.
+void transpose_bits(uint64_t *m) {
+  uint64_t mask = 0x00000000FFFFFFFFull;
+  for (int32_t j = 32; j != 0; j >>= 1, mask ^= mask << j)
+    for (int32_t k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+      const uint64_t t = ((m[k] >> j) ^ m[k | j]) & mask;
+      m[k] ^= t << j;
+      m[k | j] ^= t;
     }
+}
+
+}  // namespace
+
+void ograd_line_density(const uint8_t *framed, float *horizontal, float *vertical,
+                        float *density) noexcept {
+  // The rows of N as bits, then its columns as the transposed rows.
+  static_assert(n_cols == 64 && n_rows < 64, "a row and a column fit one word");
+  uint64_t bits[64];
+  for (int32_t r = 0; r < n_rows; ++r) bits[r] = row_bits(framed + (r + 1) * stride + 1);
+  for (int32_t r = n_rows; r < 64; ++r) bits[r] = 0;
+  for (int32_t r = 0; r < n_rows; ++r) spacing_of_bits(bits[r], n_cols, horizontal + r * n_cols, 1);
+  transpose_bits(bits);
+  for (int32_t c = 0; c < n_cols; ++c) spacing_of_bits(bits[c], n_rows, vertical + c, n_cols);
+  constexpr double W = n_cols;
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // Two points a step: the same divisions, maximum (the larger, as the
+  // comparison picks it) and test, lane by lane.
+  const __m128d w = _mm_set1_pd(W), limit = _mm_set1_pd(6.0 * W);
+  for (; i + 2 <= n_rows * n_cols; i += 2) {
+    const __m128d h = _mm_cvtps_pd(_mm_castsi128_ps(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(horizontal + i))));
+    const __m128d v = _mm_cvtps_pd(_mm_castsi128_ps(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(vertical + i))));
+    // maxpd(a, b) is a > b ? a : b.
+    const __m128d q = _mm_max_pd(_mm_div_pd(w, h), _mm_div_pd(w, v));
+    const __m128d kept = _mm_and_pd(q, _mm_cmplt_pd(_mm_add_pd(h, v), limit));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(density + i), _mm_castps_si128(_mm_cvtpd_ps(kept)));
+  }
+#endif
+  for (; i < n_rows * n_cols; ++i) {
+    const double h = horizontal[i], v = vertical[i];
+    const double qh = W / h, qv = W / v;
+    density[i] = h + v < 6.0 * W ? static_cast<float>(qh > qv ? qh : qv) : 0.0f;
   }
 }
+
+namespace {
 
 // For k in 0..77, the first index whose profile value reaches the k-th
 // target; the searches go on from the previous k as the targets grow.
@@ -110,11 +203,13 @@ void resample(const float *density, const uint8_t *counts, uint8_t *resampled, u
   int32_t *colmap = reinterpret_cast<int32_t *>(Y + n_rows);
   int32_t *rowmap = colmap + out_side;
 
+  // The column sums row by row, each still adding its rows in order.
+  double column[n_cols] = {};
+  for (int32_t r = 0; r < n_rows; ++r)
+    for (int32_t i = 0; i < n_cols; ++i) column[i] += density[r * n_cols + i];
   double running = 0.0;
   for (int32_t i = 0; i < n_cols; ++i) {
-    double column = 0.0;
-    for (int32_t r = 0; r < n_rows; ++r) column += density[r * n_cols + i];
-    running += 1.25 + column;
+    running += 1.25 + column[i];
     X[i] = static_cast<float>(running);
   }
   const double Xt = running;
@@ -162,38 +257,11 @@ const float *ograd_result(const orec_t &rec) noexcept {
 
 void ograd_line_spacing(const uint8_t *line, int32_t step, int32_t length, float *out,
                         int32_t out_step) noexcept {
-  constexpr int32_t max_length = 64;
-  if (length < 1 || length > max_length) return;
-  int32_t a[max_length / 2 + 1], b[max_length / 2 + 1];
-  int32_t n = 0;
-  bool in_run = false;
-  for (int32_t i = 0; i < length; ++i) {
-    const bool ink = line[static_cast<ptrdiff_t>(i) * step] != 0;
-    if (ink && !in_run) a[n++] = i;
-    if (!ink && in_run) b[n - 1] = i - 1;
-    in_run = ink;
-  }
-  // A run still open at the last position ends one before it; that last
-  // pixel then counts as background after the last run.
-  if (in_run) b[n - 1] = length - 2;
-
-  auto put = [&](int32_t i, float value) { out[static_cast<ptrdiff_t>(i) * out_step] = value; };
-  const float background = static_cast<float>(n == 0 ? 4 * length : 2 * length);
-  for (int32_t i = 0; i < length; ++i) put(i, background);
-  if (n < 2) return;
-
-  auto scaled = [](int32_t m) { return static_cast<float>(double{spacing_factor} * m); };
-  for (int32_t k = 0; k < n; ++k) {
-    float value;
-    if (k == 0) value = static_cast<float>(a[1] - a[0]);
-    else if (k == n - 1) value = static_cast<float>(b[n - 1] - b[n - 2]);
-    else value = scaled((a[k + 1] - a[k]) + (b[k] - b[k - 1]));
-    for (int32_t i = a[k]; i <= b[k]; ++i) put(i, value);
-    if (k + 1 < n) {
-      const float gap = scaled((a[k + 1] + b[k + 1]) - (a[k] + b[k]));
-      for (int32_t i = b[k] + 1; i < a[k + 1]; ++i) put(i, gap);
-    }
-  }
+  if (length < 1 || length > 64) return;
+  uint64_t ink = 0;
+  for (int32_t i = 0; i < length; ++i)
+    ink |= static_cast<uint64_t>(line[static_cast<ptrdiff_t>(i) * step] != 0) << i;
+  spacing_of_bits(ink, length, out, out_step);
 }
 
 void ograd_majority_filter(const uint8_t *in, uint8_t *out) noexcept {
@@ -266,7 +334,7 @@ int ograd_extract(int32_t generation, orec_t *rec, const orec_image_t *image,
   // The density stages use the regions of the contour lists and codes
   // before those are written.
   float *density = region_as<float>(block, ograd_codes);
-  density_map(framed, region_as<float>(block, ograd_points_x), region_as<float>(block, ograd_points_y),
+  ograd_line_density(framed, region_as<float>(block, ograd_points_x), region_as<float>(block, ograd_points_y),
               density);
   resample(density, counts, resampled, ograd_region_of(block, ograd_counts));
   ograd_majority_filter(resampled, cleaned);

@@ -62,6 +62,14 @@ int ograd_extract(int32_t generation, orec_t *rec, const orec_image_t *image,
 void ograd_line_spacing(const uint8_t *line, int32_t step, int32_t length, float *out,
                         int32_t out_step) noexcept;
 
+// The line spacings of N along its 63 rows (horizontal, 64 values a row)
+// and its 64 columns (vertical, in the same layout), and the line-density
+// map from them: W / h or W / v, the larger, for W = 64 where h + v < 6 W,
+// else 0. `framed` holds N as the pipeline frames it (N[r][c] at row r + 1,
+// column c + 1 of 200-byte rows).
+void ograd_line_density(const uint8_t *framed, float *horizontal, float *vertical,
+                        float *density) noexcept;
+
 // Majority filter of an 80 x 80 image (rows of 200 bytes) into another,
 // with the edge rules and a zero frame.
 void ograd_majority_filter(const uint8_t *in, uint8_t *out) noexcept;

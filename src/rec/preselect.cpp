@@ -107,9 +107,10 @@ void relaxed_signature_pass(orec_t &rec) {
   for (int32_t i = 0; i < n; ++i) {
     if (rec.class_state[static_cast<size_t>(i)] != orec_state_idle) continue;
     const uint32_t conflict = rec.signature & base.rejection_masks[static_cast<size_t>(i)];
-    int groups = 0;
-    for (int k = 0; k < 8; ++k) groups += ((conflict >> (4 * k)) & 0xFu) != 0;
-    if (groups <= 1) append(rec, i);
+    // One bit per 4-bit component with a conflict: at most one may be set.
+    uint32_t groups = conflict | (conflict >> 1);
+    groups = (groups | (groups >> 2)) & 0x11111111u;
+    if ((groups & (groups - 1)) == 0) append(rec, i);
   }
 }
 

@@ -124,6 +124,32 @@ TEST(GradContour, DirectionCodeTable) {
 // A fine checkerboard has far more contour points than the lists hold: the
 // tracing stops at the limit, never writes past it (the lists here are
 // exactly as long as the limit), and leaves well-formed lists behind.
+// Ink on the frame reads as background: shapes touching the frame trace as
+// they do with a clear frame, and the frame is left as it was.
+TEST(GradContour, FrameInkIsIgnored) {
+  Image clear, framed;
+  for (Image *im : {&clear, &framed}) {
+    im->fill(1, 1, 20, 12);    // a corner block against two sides of the frame
+    im->fill(40, 30, 39, 6);   // a bar reaching the right side
+    im->fill(10, 60, 3, 19);   // a bar reaching the top
+    im->set(78, 78);           // a pixel in the far corner
+  }
+  for (int i = 0; i < ograd_image_side; ++i)
+    for (auto [x, y] : {std::pair{i, 0}, {i, 79}, {0, i}, {79, i}})
+      if ((x + 3 * y) % 4 != 0) framed.set(x, y);
+  const std::vector<uint8_t> before = framed.pixels;
+  clear.trace();
+  framed.trace();
+  ASSERT_EQ(framed.count, clear.count);
+  for (int k = 0; k < clear.count; ++k) EXPECT_EQ(framed.point(k), clear.point(k)) << k;
+  for (int y = 0; y < ograd_image_side; ++y)
+    for (int x = 0; x < ograd_image_side; ++x) {
+      const size_t at = static_cast<size_t>(y) * ograd_image_stride + x;
+      const bool frame = x == 0 || y == 0 || x == 79 || y == 79;
+      EXPECT_EQ(framed.pixels[at], frame ? before[at] : clear.pixels[at]) << x << "," << y;
+    }
+}
+
 TEST(GradContour, ContourLimitIsNeverPassed) {
   Image im;
   for (int y = 1; y <= 78; ++y)

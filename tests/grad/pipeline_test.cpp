@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <tuple>
 #include <vector>
 
@@ -67,6 +68,9 @@ TEST(GradPipeline, LineSpacingRules) {
        spans(63, {{0, 4, 126.0f}, {5, 7, 50.0f}, {8, 54, c43 * 104}, {55, 61, 54.0f}, {62, 62, 126.0f}})},
       {"open single pixel", range(5, 7, {62}), 63,
        spans(63, {{0, 4, 126.0f}, {5, 7, 57.0f}, {8, 61, c43 * 111}, {62, 62, 126.0f}})},
+      {"open single pixel, full row", range(10, 12, {63}), 64,
+       spans(64, {{0, 9, 128.0f}, {10, 12, 53.0f}, {13, 62, c43 * 103}, {63, 63, 128.0f}})},
+      {"ink everywhere", range(0, 63), 64, spans(64, {{0, 63, 128.0f}})},
   };
   for (const SpacingCase &t : cases) {
     SCOPED_TRACE(t.name);
@@ -78,6 +82,33 @@ TEST(GradPipeline, LineSpacingRules) {
     for (int i = 0; i < t.length; ++i) {
       EXPECT_EQ(out[static_cast<size_t>(2 * i)], t.expected[static_cast<size_t>(i)]) << i;
       EXPECT_EQ(out[static_cast<size_t>(2 * i + 1)], -7.0f) << i;
+    }
+  }
+}
+
+// The line-density map against the spacing of each row and column line by
+// line and the density rule term by term.
+TEST(GradPipeline, LineDensityMatchesLineByLine) {
+  std::mt19937 rng(63);
+  for (int trial = 0; trial < 12; ++trial) {
+    SCOPED_TRACE(trial);
+    std::vector<uint8_t> framed(66 * 200, 0);
+    const unsigned density = trial == 0 ? 8 : trial == 1 ? 0 : 1 + rng() % 7;
+    for (int r = 0; r < 63; ++r)
+      for (int c = 0; c < 64; ++c)
+        if (rng() % 8 < density) framed[static_cast<size_t>((r + 1) * 200 + c + 1)] = 1;
+    std::vector<float> h(63 * 64), v(63 * 64), d(63 * 64), hr(63 * 64), vr(63 * 64);
+    ograd_line_density(framed.data(), h.data(), v.data(), d.data());
+    for (int r = 0; r < 63; ++r)
+      ograd_line_spacing(framed.data() + (r + 1) * 200 + 1, 1, 64, hr.data() + r * 64, 1);
+    for (int c = 0; c < 64; ++c)
+      ograd_line_spacing(framed.data() + 200 + c + 1, 200, 63, vr.data() + c, 64);
+    for (size_t i = 0; i < d.size(); ++i) {
+      ASSERT_EQ(h[i], hr[i]) << i;
+      ASSERT_EQ(v[i], vr[i]) << i;
+      const double qh = 64.0 / hr[i], qv = 64.0 / vr[i];
+      const float want = double{hr[i]} + vr[i] < 384.0 ? static_cast<float>(qh > qv ? qh : qv) : 0.0f;
+      ASSERT_EQ(d[i], want) << i;
     }
   }
 }

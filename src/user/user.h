@@ -5,14 +5,12 @@
 
 #include "common/owner.h"
 #include "dic/base.h"
+#include "dic/describe.h"
 #include "tarnwick.h"
 
 // Fixed capacity and geometry of user generations 2 to 4.
 constexpr int32_t odic_user_fixed_capacity = 1000;
 constexpr int32_t odic_user_fixed_entry_values = 120;  // 24 reference + 4 x 24 axes
-
-// Bias given to a new or vacated slot.
-constexpr int16_t odic_user_default_bias = 600;
 
 struct odic_user_t {
   int32_t generation = 0;  // 2, 3, 4 or 6

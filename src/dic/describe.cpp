@@ -33,7 +33,8 @@ odic_description odic_describe(const odic_base_t *base) noexcept {
   d.code_language = base->layout == odic_layout::num2 ? 3 : base->language;
   d.sub_rectangle_recognition = (base->layout == odic_layout::gen6 ||
                                  base->layout == odic_layout::gen34) &&
-                                (base->fine_method == '!' || base->fine_method == '"');
+                                (base->fine_method == orec_fine_projection ||
+                                 base->fine_method == orec_fine_weighted);
   d.user_capacity_max = odic_max_classes - base->class_count;
   return d;
 }

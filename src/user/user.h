@@ -34,6 +34,6 @@ struct odic_user_t {
   // Values per entry: (K + 1) x P for '!', P + (P + 1) x K for '"'.
   int64_t entry_values() const noexcept {
     int64_t p = proj_dim, k = axis_count;
-    return method == 0x22 ? p + (p + 1) * k : (k + 1) * p;
+    return method == orec_fine_weighted ? p + (p + 1) * k : (k + 1) * p;
   }
 };

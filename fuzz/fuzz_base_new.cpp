@@ -117,7 +117,7 @@ void run(const uint8_t *data, size_t size) {
   odic_base_t *base = odic_base_load(in);
   // Some inputs also go as a file through the public path-taking loader and
   // the file reader: it must come to the same verdict and the same classes.
-  static fuzz_common::InputFile file;
+  static fuzz_common::InputFile file("fuzz-base-new");
   const char *path = fuzz_common::InputFile::picks(data, size, 8) ? file.hold(data, size) : nullptr;
   if (path != nullptr) {
     odic_base_t *from_file = odic_base_new(path);

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include <sys/mman.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "common/alloc.h"
 #include "dicwriter.h"
+#include "fuzz_work_dir.h"
 
 namespace fuzz_common {
 
@@ -59,13 +60,15 @@ inline int init_or_write_seeds(void (*write_seeds)(const std::string &dir)) {
   return 0;
 }
 
-// A file in memory that holds the current input, so that the loaders can
-// also be driven through their path-taking entry points and the file reader.
+// A file in the target's own scratch folder that holds the current input, so
+// that the loaders can also be driven through their path-taking entry points
+// and the file reader.
 class InputFile {
  public:
-  InputFile() : fd_(memfd_create("fuzz-input", 0)) {
-    if (fd_ >= 0) path_ = "/proc/self/fd/" + std::to_string(fd_);
-  }
+  explicit InputFile(const char *name)
+      : dir_(name),
+        path_(dir_ / "input"),
+        fd_(open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600)) {}
   ~InputFile() {
     if (fd_ >= 0) close(fd_);
   }
@@ -94,8 +97,9 @@ class InputFile {
   }
 
  private:
-  int fd_;
+  WorkDir dir_;  // declared first: made before the file, removed after it is closed
   std::string path_;
+  int fd_;
 };
 
 struct RectBitmap {

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const bool ok = builder::decode_image(data, size, "input", g, error);
   check(ok, g, error, "input");
   // Some inputs also go through the file reader: the same verdict and bits.
-  static fuzz_common::InputFile file;
+  static fuzz_common::InputFile file("fuzz-image-readers");
   const char *path = fuzz_common::InputFile::picks(data, size, 8) ? file.hold(data, size) : nullptr;
   if (path != nullptr) {
     builder::Glyph from_file;

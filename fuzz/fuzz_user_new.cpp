@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   odic_user_t *user = odic_user_load(in, 1);
   // Some inputs also go as a file, read only, through the public loader: the
   // same verdict and the same entries.
-  static fuzz_common::InputFile file;
+  static fuzz_common::InputFile file("fuzz-user-new");
   const char *path = fuzz_common::InputFile::picks(data, size, 8) ? file.hold(data, size) : nullptr;
   if (path != nullptr) {
     odic_user_t *from_file = odic_user_new(path, 0);

@@ -15,30 +15,30 @@ odic_layout odic_layout_of(int32_t generation, int32_t language) noexcept {
 
 void odic_score_defaults(int32_t generation, int32_t score_code, int32_t fine_method,
                          odic_score_params &p) noexcept {
-  if (score_code == 0x70) return;
-  if (score_code == 0x71) {
+  if (score_code == orec_score_builtin) return;
+  if (score_code == orec_score_dictionary) {
     switch (fine_method) {
-      case 0x21:
-      case 0x22:
+      case orec_fine_projection:
+      case orec_fine_weighted:
         if (generation >= 2 && generation <= 4) {
-          p = {-10.0, 80000.0, 7.0, 1000.0, 8000.0};
+          p = odic_builtin_score;
           return;
         }
         if (generation == 5 || generation == 6) return;
         break;
-      case 0x23:
+      case orec_fine_subspace_log:
         if (generation >= 2 && generation <= 6) {
           p = {-8.594030392, 12212.88947, 1.0, 257.4914643, 1421.089863};
           return;
         }
         break;
-      case 0x24:
+      case orec_fine_subspace_fixed:
         if (generation == 2) {
           p = {-178.5714, 5858035.7142, 1.0, 32749.0, 32805.0};
           return;
         }
         break;
-      case 0x25:
+      case orec_fine_gradient:
         if (generation == 2) {
           p = {-187418.4154, 124036776.30629, 10000.0, 128.25194, 661.81744};
           return;

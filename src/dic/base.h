@@ -7,6 +7,8 @@
 
 #include "common/file_map.h"
 #include "common/owner.h"
+#include "dic/score_params.h"
+#include "dic/stage_codes.h"
 #include "feat/extractor.h"
 #include "tarnwick.h"
 
@@ -42,10 +44,6 @@ struct odic_class_record {
 struct odic_freq_pair {
   uint16_t class_index;
   uint16_t weight;
-};
-
-struct odic_score_params {
-  double s1, s2, s3, s4, s5;
 };
 
 struct odic_base_t {
@@ -88,7 +86,7 @@ struct odic_base_t {
   tw::Array<int16_t> signature_thresholds;     // proj_dim values
   tw::Array<uint32_t> rejection_masks;         // class_count masks
   int32_t expansion_params[5] = {};
-  odic_score_params score = {-10.0, 80000.0, 7.0, 1000.0, 8000.0};
+  odic_score_params score = odic_builtin_score;
   int32_t neighbour_width = 0;
   tw::Array<int16_t> neighbours;     // class_count x neighbour_width
   tw::Array<uint16_t> group_sizes;   // class_count

@@ -207,7 +207,7 @@ void odic_gen34_reset(odic_base_t &b) noexcept {
   b.class_records.reset();
   b.signature_thresholds.reset();
   b.rejection_masks.reset();
-  b.score = {-10.0, 80000.0, 7.0, 1000.0, 8000.0};
+  b.score = odic_builtin_score;
   b.neighbour_width = 0;
   b.neighbours.reset();
   b.biases.reset();

@@ -37,7 +37,7 @@ void reset_body(odic_base_t &b) {
   b.signature_thresholds.reset();
   b.rejection_masks.reset();
   std::memset(b.expansion_params, 0, sizeof b.expansion_params);
-  b.score = {-10.0, 80000.0, 7.0, 1000.0, 8000.0};
+  b.score = odic_builtin_score;
   b.neighbour_width = 0;
   b.neighbours.reset();
   b.group_sizes.reset();
@@ -127,14 +127,14 @@ bool read_templates(tw::Reader &in, odic_base_t &b, int32_t tag) {
   const uint64_t P = static_cast<uint64_t>(b.proj_dim), K = static_cast<uint64_t>(k);
   const uint64_t n = static_cast<uint64_t>(b.class_count);
   uint64_t bytes;  // of one template
-  if (tag == 0x21) bytes = 2 * (K + 1) * P;
-  else if (tag == 0x22) bytes = 2 * (P + K * (P + 1));
+  if (tag == orec_fine_projection) bytes = 2 * (K + 1) * P;
+  else if (tag == orec_fine_weighted) bytes = 2 * (P + K * (P + 1));
   else bytes = 4 * (K + 2) * P + 20;
   if (bytes > SIZE_MAX || !odic::fits(in, n, static_cast<size_t>(bytes))) return false;
   const size_t size = static_cast<size_t>(bytes);
   const size_t total = static_cast<size_t>(n) * size;
   // Every '#' field is 4 bytes wide, every '!' and '"' field 2 bytes.
-  const size_t field = tag == 0x23 ? 4 : 2;
+  const size_t field = tag == orec_fine_subspace_log ? 4 : 2;
   if (!map_in_host_order(in, total, field, b.templates)) {
     if (!b.templates.allocate(total)) return false;
     uint8_t *block = b.templates.writable();
@@ -158,7 +158,7 @@ bool read_templates(tw::Reader &in, odic_base_t &b, int32_t tag) {
   for (size_t c = 0; c < n; ++c) {
     const uint8_t *t = block + c * size;
     odic_class_record &r = b.class_records[c];
-    if (tag == 0x23) {
+    if (tag == orec_fine_subspace_log) {
       const float *f = reinterpret_cast<const float *>(t);
       r.float_ref = f;
       r.float_axes = k > 0 ? f + P : nullptr;
@@ -173,7 +173,7 @@ bool read_templates(tw::Reader &in, odic_base_t &b, int32_t tag) {
       const int16_t *v = reinterpret_cast<const int16_t *>(t);
       r.ref = v;
       r.axes = k > 0 ? v + P : nullptr;
-      r.weights = tag == 0x22 && k > 0 ? v + (K + 1) * P : nullptr;
+      r.weights = tag == orec_fine_weighted && k > 0 ? v + (K + 1) * P : nullptr;
     }
   }
   return true;
@@ -195,7 +195,7 @@ bool read_expansion(tw::Reader &in, odic_base_t &b, int32_t tag) {
   b.neighbour_width = w;
   const int32_t n = b.class_count;
   const uint64_t pool = static_cast<uint64_t>(n) * static_cast<uint64_t>(w);
-  if (tag == 0x41) return odic::read_array(in, b.neighbours, pool) && indices_valid(b.neighbours, n);
+  if (tag == orec_expansion_a) return odic::read_array(in, b.neighbours, pool) && indices_valid(b.neighbours, n);
 
   if (!odic::read_array(in, b.group_sizes, static_cast<uint64_t>(n)) ||
       !odic::read_array(in, b.group_starts, static_cast<uint64_t>(n)) ||
@@ -235,7 +235,8 @@ bool read_score(tw::Reader &in, odic_base_t &base) {
 }
 
 bool tag_alone(int32_t tag) {
-  return tag == 0x10 || tag == 0x30 || tag == 0x40 || tag == 0x50 || tag == 0x60 || tag == 0x70;
+  return tag == orec_projection_none || tag == orec_coarse_idle || tag == orec_expansion_none ||
+         tag == orec_bias_none || tag == orec_frequency_none || tag == orec_score_builtin;
 }
 
 // The section step of the families 0x10 to 0x70; false ends the load.
@@ -248,8 +249,11 @@ bool read_section(tw::Reader &in, odic_base_t &b, int32_t tag) {
     field = 0;
     return true;
   }
-  const bool known = tag == 0x11 || tag == 0x21 || tag == 0x22 || tag == 0x23 || tag == 0x31 ||
-                     tag == 0x41 || tag == 0x42 || tag == 0x51 || tag == 0x61 || tag == 0x71;
+  const bool known = tag == orec_projection_matrix || tag == orec_fine_projection ||
+                     tag == orec_fine_weighted || tag == orec_fine_subspace_log ||
+                     tag == orec_coarse_signature || tag == orec_expansion_a ||
+                     tag == orec_expansion_b || tag == orec_bias_class ||
+                     tag == orec_frequency_bigram || tag == orec_score_dictionary;
   if (!known) {
     field = 0;
     // An unknown fine method leaves the dictionary without one: fatal.
@@ -258,28 +262,28 @@ bool read_section(tw::Reader &in, odic_base_t &b, int32_t tag) {
   int32_t length;  // the sizes of known sections follow from the dimensions
   if (!in.read_i32(length)) return false;
   switch (tag) {
-    case 0x11: {
+    case orec_projection_matrix: {
       const uint64_t r = static_cast<uint64_t>(b.raw_dim);
       return odic::read_array(in, b.projection, r * r);
     }
-    case 0x21:
-    case 0x22:
+    case orec_fine_projection:
+    case orec_fine_weighted:
       return read_templates(in, b, tag);
-    case 0x23: {
+    case orec_fine_subspace_log: {
       b.score_code = 0;
       if (!read_templates(in, b, tag)) return false;
-      b.score_code = 0x71;
-      odic_score_defaults(b.generation, 0x71, 0x23, b.score);
+      b.score_code = orec_score_dictionary;
+      odic_score_defaults(b.generation, orec_score_dictionary, orec_fine_subspace_log, b.score);
       return true;
     }
-    case 0x31:
+    case orec_coarse_signature:
       return read_coarse(in, b);
-    case 0x41:
-    case 0x42:
+    case orec_expansion_a:
+    case orec_expansion_b:
       return read_expansion(in, b, tag);
-    case 0x51:
+    case orec_bias_class:
       return odic::read_array(in, b.biases, static_cast<uint64_t>(b.class_count));
-    case 0x61:
+    case orec_frequency_bigram:
       return read_bigram(in, b);
     default:
       return read_score(in, b);

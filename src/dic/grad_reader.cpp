@@ -14,7 +14,6 @@ namespace {
 
 constexpr int32_t score_code_p = 0x70;
 constexpr int32_t score_code_q = 0x71;
-constexpr int32_t method_gradient = 0x25;
 
 // Bytes of one class block in the file: the mean, the preselection
 // constant, 20 eigenpairs, the distance constant.
@@ -90,10 +89,10 @@ int32_t odic_grad_read(tw::Reader &in, odic_base_t &base) noexcept {
     if (score_code == score_code_p) {
       if (!odic_score_from_line(a, b, c, score)) return odic_status_body;
     } else {
-      odic_score_defaults(6, score_code, method_gradient, score);
+      odic_score_defaults(6, score_code, orec_fine_gradient, score);
     }
   } else {
-    odic_score_defaults(2, score_code_q, method_gradient, score);
+    odic_score_defaults(2, score_code_q, orec_fine_gradient, score);
   }
 
   base.class_count = n;
@@ -101,7 +100,7 @@ int32_t odic_grad_read(tw::Reader &in, odic_base_t &base) noexcept {
   base.grad_projection = std::move(projection);
   base.grad_sigma = sigma;
   base.grad_classes = std::move(records);
-  base.fine_method = method_gradient;
+  base.fine_method = orec_fine_gradient;
   base.score_code = score_code;
   base.score = score;
   return 0;

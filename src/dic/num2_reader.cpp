@@ -31,7 +31,7 @@ int32_t read_records(tw::Reader &in, odic_base_t &b) {
   b.extractor = ofeat_select(3, 4, 4, 4, 4, &work_size);
   if (b.extractor == nullptr || work_size <= 0) return odic_status_num2;
   b.work_size = work_size;
-  b.fine_method = 0x24;  // '$'
+  b.fine_method = orec_fine_subspace_fixed;
 
   if (!in.can_read(n, odic_num2_record_bytes)) return odic_status_num2;
   if (!b.codes.allocate(n) || !b.templates.allocate(n * odic_num2_record_bytes))
@@ -57,7 +57,7 @@ int32_t read_records(tw::Reader &in, odic_base_t &b) {
     std::memcpy(&r.num_offset, t + offset_at, 2);
   }
 
-  b.score_code = 0x71;  // 'q'
+  b.score_code = orec_score_dictionary;
   odic_score_defaults(2, b.score_code, b.fine_method, b.score);
   return 0;
 }

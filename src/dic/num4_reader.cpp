@@ -92,12 +92,12 @@ int32_t read_leadin(tw::Reader &in, odic_base_t &b) {
     return odic_status_body_codes;
   if (!read_classes(in, b) || !prepare(b)) return odic_status_body;
 
-  b.fine_method = 0x23;  // '#'
+  b.fine_method = orec_fine_subspace_log;
   int work = 0;
   b.extractor = ofeat_select(2, 6, 6, 16, 9, &work);
   if (b.extractor == nullptr || work <= 0) return odic_status_body;
   b.work_size = work;
-  b.score_code = 0x71;  // 'q'
+  b.score_code = orec_score_dictionary;
   odic_score_defaults(4, b.score_code, b.fine_method, b.score);
   return 0;
 }

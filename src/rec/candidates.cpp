@@ -14,7 +14,7 @@
 namespace {
 
 bool projection_method(const orec_t &rec) {
-  return rec.fine_method == '!' || rec.fine_method == '"';
+  return rec.fine_method == orec_fine_projection || rec.fine_method == orec_fine_weighted;
 }
 
 }  // namespace
@@ -55,11 +55,12 @@ int32_t orec_preselection_only(orec_t *rec, const orec_image_t *image, const ore
                      nullptr) != 0)
     return OREC_ERR_EXTRACTION;
   orec_project(rec->proj16(), base.proj_dim, base.projection.data(), rec->raw_features.data(), base.raw_dim);
-  const int selected = rec->coarse_method == 0x31 ? orec_select_signature(rec) : orec_select_idle(rec);
+  const int selected =
+      rec->coarse_method == orec_coarse_signature ? orec_select_signature(rec) : orec_select_idle(rec);
   if (selected != 0) return OREC_ERR_NO_RESULT;
   int expanded = 0;
-  if (rec->expansion_method == 0x41) expanded = orec_expand_a(rec);
-  if (rec->expansion_method == 0x42) expanded = orec_expand_b(rec);
+  if (rec->expansion_method == orec_expansion_a) expanded = orec_expand_a(rec);
+  if (rec->expansion_method == orec_expansion_b) expanded = orec_expand_b(rec);
   return expanded == 0 ? TARNWICK_OK : OREC_ERR_NO_RESULT;
 }
 
@@ -67,7 +68,7 @@ int32_t orec_unbiased_fine(orec_t *rec, int32_t cls) noexcept {
   const size_t c = static_cast<size_t>(cls);
   const int32_t B = rec->base->axis_count, P = rec->base->proj_dim;
   int32_t *work = rec->projection_work.data();
-  if (rec->fine_method == '!')
+  if (rec->fine_method == orec_fine_projection)
     return orec_projection_distance(rec->proj16(), rec->class_refs[c], rec->class_axes[c], B, P, work);
   return orec_weighted_current()(rec->proj16(), rec->class_refs[c], rec->class_axes[c], rec->class_weights[c], B,
                                  P, work);

@@ -14,10 +14,6 @@
 
 namespace {
 
-// The score parameters used when the dictionary brings none of its own: the
-// score falls linearly from 10000 at distance 1000 to 0 at distance 8000.
-constexpr odic_score_params builtin_score = {-10.0, 80000.0, 7.0, 1000.0, 8000.0};
-
 // A projection distance plus the class's bias, clamped to 0..32767.
 uint16_t biased(const orec_t &rec, int32_t cls, int32_t distance) {
   int64_t d = distance;
@@ -98,7 +94,8 @@ void orec_fine_stage(orec_t *rec) noexcept {
 }
 
 uint16_t orec_score_of(const orec_t *rec, uint32_t d) noexcept {
-  const odic_score_params &p = rec->score_code == orec_score_dictionary ? rec->base->score : builtin_score;
+  const odic_score_params &p =
+      rec->score_code == orec_score_dictionary ? rec->base->score : odic_builtin_score;
   const double distance = d;
   if (distance < p.s4) return 10000;
   if (distance > p.s5) return 0;

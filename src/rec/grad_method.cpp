@@ -61,14 +61,8 @@ bool orec_grad_base_usable(const odic_base_t &b) noexcept {
 }
 
 bool orec_grad_build(orec_t &rec) noexcept {
-  rec.feature_type = 4;
-  rec.projection_code = 0x10;
-  rec.fine_method = 0x25;
-  rec.coarse_method = 0x30;
-  rec.expansion_method = 0x43;
-  rec.bias_code = 0x50;
-  rec.frequency_code = 0x60;
-  rec.score_code = 0x71;
+  rec.set_stages({4, orec_projection_none, orec_fine_gradient, orec_coarse_idle, orec_expansion_c,
+                  orec_bias_none, orec_frequency_none, orec_score_dictionary});
 
   const odic_base_t &base = *rec.base;
   if (!rec.grad_image.allocate(ograd_image_size) || !rec.grad_scratch.allocate(ograd_scratch_size) ||

@@ -68,11 +68,11 @@ TARNWICK_API int32_t orec_recognition_more(orec_t *rec, const orec_image_t *imag
   orec_project(rec->proj16(), base.proj_dim, base.projection.data(), rec->raw_features.data(),
                base.raw_dim);
   const int selected =
-      rec->coarse_method == 0x31 ? orec_select_signature(rec) : orec_select_idle(rec);
+      rec->coarse_method == orec_coarse_signature ? orec_select_signature(rec) : orec_select_idle(rec);
   if (selected != 0) return OREC_MORE_ERR_NO_RESULT;
-  if (rec->expansion_method == 0x41)
+  if (rec->expansion_method == orec_expansion_a)
     orec_expand_wide_a(rec, internal);
-  else if (rec->expansion_method == 0x42)
+  else if (rec->expansion_method == orec_expansion_b)
     orec_expand_wide_b(rec, internal);
   orec_fine_stage(rec);
 

@@ -5,14 +5,12 @@
 
 #include "common/owner.h"
 #include "dic/base.h"
+#include "dic/describe.h"
 #include "tarnwick.h"
 
 // Fixed capacity and geometry of user generations 2 to 4.
 constexpr int32_t odic_user_fixed_capacity = 1000;
 constexpr int32_t odic_user_fixed_entry_values = 120;  // 24 reference + 4 x 24 axes
-
-// Bias given to a new or vacated slot.
-constexpr int16_t odic_user_default_bias = 600;
 
 struct odic_user_t {
   int32_t generation = 0;  // 2, 3, 4 or 6
@@ -36,6 +34,6 @@ struct odic_user_t {
   // Values per entry: (K + 1) x P for '!', P + (P + 1) x K for '"'.
   int64_t entry_values() const noexcept {
     int64_t p = proj_dim, k = axis_count;
-    return method == 0x22 ? p + (p + 1) * k : (k + 1) * p;
+    return method == orec_fine_weighted ? p + (p + 1) * k : (k + 1) * p;
   }
 };

@@ -29,7 +29,7 @@ bool user_fits(const odic_base_t &base, const odic_user_t &user) noexcept {
       for (size_t c = 0; c < n; ++c) {
         const odic_class_record &r = base.class_records[c];
         if (r.ref == nullptr || (user.axis_count > 0 && r.axes == nullptr) ||
-            (user.method == 0x22 && user.axis_count > 0 && r.weights == nullptr))
+            (user.method == orec_fine_weighted && user.axis_count > 0 && r.weights == nullptr))
           return false;
       }
       const size_t matrix = static_cast<size_t>(base.raw_dim) * static_cast<size_t>(base.raw_dim);
@@ -49,7 +49,7 @@ bool user_fits(const odic_base_t &base, const odic_user_t &user) noexcept {
       if (!fits) return false;
       const size_t n = base.class_count > 0 ? static_cast<size_t>(base.class_count) : 0;
       return user.proj_dim == odic_gen34_proj_dim && user.axis_count == odic_gen34_axes &&
-             user.method == 0x21 && user.raw_dim == odic_gen34_raw_dim &&
+             user.method == orec_fine_projection && user.raw_dim == odic_gen34_raw_dim &&
              base.templates.size() >= n * 2 * odic_gen34_template_values &&
              base.projection.size() >=
                  static_cast<size_t>(odic_gen34_raw_dim * odic_gen34_raw_dim);
@@ -153,7 +153,7 @@ TARNWICK_API int32_t odic_user_add(odic_base_t *base, odic_user_t *user, const o
   int16_t *entry = user->vectors.data() + s * static_cast<size_t>(user->entry_values());
   std::memcpy(entry, projected.data(), p * sizeof(int16_t));
   if (k > 0) std::memcpy(entry + p, nearest.axes, k * p * sizeof(int16_t));
-  if (user->method == 0x22 && k > 0)
+  if (user->method == orec_fine_weighted && k > 0)
     std::memcpy(entry + p * (k + 1), nearest.weights, k * sizeof(int16_t));
   user->codes[s] = code16;
   if (!user->biases.empty()) user->biases[s] = odic_user_default_bias;

@@ -50,7 +50,7 @@ bool read_fixed_body(tw::Reader &in, odic_user_t &user) noexcept {
   if (!in.read_i32(user.count) || user.count < 0 || user.count > odic_user_fixed_capacity)
     return false;
   user.capacity = odic_user_fixed_capacity;
-  user.method = 0x21;
+  user.method = orec_fine_projection;
   user.raw_dim = 64;
   user.proj_dim = 24;
   user.axis_count = 4;
@@ -72,7 +72,8 @@ bool read_gen6_body(tw::Reader &in, odic_user_t &user) noexcept {
   if (!in.read_i32(user.raw_dim) || !in.read_i32(user.proj_dim) ||
       !in.read_i32(user.axis_count) || !in.read_i32(user.method))
     return false;
-  if (user.method != 0x21 && user.method != 0x22) return false;
+  if (user.method != orec_fine_projection && user.method != orec_fine_weighted)
+    return false;
   // The reference vector is a projection of the raw vector (so no longer).
   // The axis count is bounded by the raw length, as for base dictionaries:
   // a base may keep more axes than projected components, and a user
@@ -96,7 +97,7 @@ void odic_user_fill_slots(odic_user_t &user) noexcept {
     odic_class_record &r = user.slots[s];
     r.ref = start;
     r.axes = start + p;
-    r.weights = user.method == 0x22 ? start + p * (k + 1) : nullptr;
+    r.weights = user.method == orec_fine_weighted ? start + p * (k + 1) : nullptr;
   }
 }
 

@@ -126,6 +126,11 @@ TEST(Cli, BadInputsGiveOneLineErrors) {
       {"read -d '" + dict + "' '" + blank + "'", "no text found"},
       {"eval -d '" + dict + "' '" + bad_tsv + "'", bad_tsv},
       {"user list '" + dict + "'", dict},
+      // Class indices of base and user entries together are signed 16-bit.
+      {"user new -d '" + dict + "' --capacity 32766 '" + testutil::temp_path("big.dic") + "'",
+       "1..32765"},
+      {"user new -d '" + dict + "' --capacity 0 '" + testutil::temp_path("none.dic") + "'",
+       "1..32765"},
       {"recognize --no-such-option", "no-such-option"},
   };
   for (const Case &c : cases) {

@@ -7,8 +7,7 @@
 #include <iostream>
 
 #include "cli_common.h"
-#include "dic/base.h"
-#include "user/user.h"
+#include "dic/describe.h"
 
 namespace cli {
 namespace {
@@ -22,12 +21,6 @@ std::string method_name(int32_t code) {
     std::snprintf(buf, sizeof buf, "0x%02X", code);
   return buf;
 }
-
-template <class T>
-size_t bytes_of(const tw::Array<T> &a) {
-  return a.size() * sizeof(T);
-}
-size_t bytes_of(const tw::ByteBlock &b) { return b.size(); }
 
 std::string magic_text(const uint8_t (&header)[32]) {
   size_t n = 0;
@@ -57,45 +50,42 @@ Mesh read_mesh(const std::string &path, int32_t class_count) {
   return m;
 }
 
-void print_codes(const uint16_t *codes, int32_t n, int32_t language) {
+// The codes of entries 1..n, as code_of(index) gives them.
+template <class CodeOf>
+void print_codes(CodeOf code_of, int32_t n, int32_t language) {
   std::cout << "codes:        ";
   int32_t shown = n <= 100 ? n : 40;
-  for (int32_t i = 0; i < shown; ++i) std::cout << code_display(codes[i], language);
+  for (int32_t i = 1; i <= shown; ++i) std::cout << code_display(code_of(i), language);
   if (shown < n) std::cout << " ... (" << n - shown << " more)";
   std::cout << "\n";
 }
 
 void info_base(const std::string &path) {
   BasePtr owner = load_base(path);
-  const odic_base_t &b = *owner;
-  bool numeral = std::memcmp(b.header, "VELKOR NUM", 10) == 0;
+  const odic_base_t *base = owner.get();
+  const odic_description d = odic_describe(base);
+  const odic_contents c = odic_list_contents(base);
+  bool numeral = std::memcmp(c.header, "VELKOR NUM", 10) == 0;
   std::cout << "file:         " << path << "\n"
             << "kind:         base dictionary" << (numeral ? " (numeral)" : "")
-            << (b.language == 7 ? " (gradient)" : "") << "\n"
-            << "magic:        " << magic_text(b.header) << "\n"
-            << "generation:   " << b.generation << "\n"
-            << "language:     " << language_name(b.language) << " (" << b.language << ")\n"
-            << "classes:      " << b.class_count << "\n";
-  if (b.class_count > 0 && b.codes) print_codes(b.codes.data(), b.class_count, b.language);
-  size_t memory = sizeof(odic_base_t) + bytes_of(b.codes) + bytes_of(b.projection) +
-                  bytes_of(b.class_records) + bytes_of(b.templates) +
-                  bytes_of(b.signature_thresholds) + bytes_of(b.rejection_masks) +
-                  bytes_of(b.neighbours) + bytes_of(b.group_sizes) + bytes_of(b.group_starts) +
-                  bytes_of(b.group_members) + bytes_of(b.biases) + bytes_of(b.freq_offsets) +
-                  bytes_of(b.freq_counts) + bytes_of(b.freq_pairs) + bytes_of(b.grad_projection) +
-                  bytes_of(b.grad_classes);
-  if (b.layout == odic_layout::gen6 || b.layout == odic_layout::gen34 ||
-      b.layout == odic_layout::num2) {
-    std::cout << "extractor:    type " << b.feature_type;
-    if (b.layout == odic_layout::gen6) {
-      Mesh m = read_mesh(path, b.class_count);
+            << (d.language == 7 ? " (gradient)" : "") << "\n"
+            << "magic:        " << magic_text(c.header) << "\n"
+            << "generation:   " << d.generation << "\n"
+            << "language:     " << language_name(d.language) << " (" << d.language << ")\n"
+            << "classes:      " << d.class_count << "\n";
+  if (d.class_count > 0)
+    print_codes([base](int32_t i) { return odic_base_code(base, i); }, d.class_count, d.language);
+  if (c.vector_features) {
+    std::cout << "extractor:    type " << c.feature_type;
+    if (c.mesh_lead_in) {
+      Mesh m = read_mesh(path, d.class_count);
       if (m.ok) std::cout << ", mesh " << m.w << " x " << m.h << ", " << m.directions << " directions";
     }
     std::cout << "\n"
-              << "dimensions:   raw " << b.raw_dim << ", projected " << b.proj_dim << ", axes "
-              << b.axis_count << "\n";
+              << "dimensions:   raw " << d.raw_dim << ", projected " << d.proj_dim << ", axes "
+              << d.axis_count << "\n";
   }
-  std::cout << "fine method:  " << method_name(b.fine_method) << "\n";
+  std::cout << "fine method:  " << method_name(d.fine_method) << "\n";
   std::cout << "sections:    ";
   bool any = false;
   auto section = [&](bool present, const std::string &text) {
@@ -103,49 +93,48 @@ void info_base(const std::string &path) {
     std::cout << (any ? ", " : " ") << text;
     any = true;
   };
-  section(b.projection_code == 0x11 || !b.projection.empty(), "projection");
-  section(b.fine_method != 0, "fine " + method_name(b.fine_method));
-  section(b.coarse_method == 0x31 || !b.rejection_masks.empty(), "coarse '1'");
-  if (b.expansion_method != 0 || b.neighbour_width > 0) {
-    std::string e = b.expansion_method != 0 ? method_name(b.expansion_method) : "'A'";
-    e += " (width " + std::to_string(b.neighbour_width) + ", thresholds " +
-         std::to_string(b.expansion_params[0]) + "/" + std::to_string(b.expansion_params[1]) +
-         ", slope " + std::to_string(b.expansion_params[2]) + ", offset " +
-         std::to_string(b.expansion_params[3]) + ")";
+  section(c.projection_code == 0x11 || c.has_projection, "projection");
+  section(d.fine_method != 0, "fine " + method_name(d.fine_method));
+  section(c.coarse_method == 0x31 || c.has_rejection_masks, "coarse '1'");
+  if (c.expansion_method != 0 || c.neighbour_width > 0) {
+    std::string e = c.expansion_method != 0 ? method_name(c.expansion_method) : "'A'";
+    e += " (width " + std::to_string(c.neighbour_width) + ", thresholds " +
+         std::to_string(c.expansion_params[0]) + "/" + std::to_string(c.expansion_params[1]) +
+         ", slope " + std::to_string(c.expansion_params[2]) + ", offset " +
+         std::to_string(c.expansion_params[3]) + ")";
     section(true, "expansion " + e);
   }
-  section(b.bias_code == 0x51 || !b.biases.empty(), "biases 'Q'");
-  section(b.frequency_code == 0x61 || !b.freq_pairs.empty(),
-          "bigram 'a' (" + std::to_string(b.freq_pairs.size()) + " pairs)");
-  if (b.score_code == 0x71) {
+  section(c.bias_code == 0x51 || d.has_biases, "biases 'Q'");
+  section(c.frequency_code == 0x61 || c.bigram_pairs > 0,
+          "bigram 'a' (" + std::to_string(c.bigram_pairs) + " pairs)");
+  if (c.score_code == 0x71) {
     char buf[160];
-    std::snprintf(buf, sizeof buf, "score 'q' (%.6g, %.6g, %.6g, %.6g, %.6g)", b.score.s1,
-                  b.score.s2, b.score.s3, b.score.s4, b.score.s5);
+    std::snprintf(buf, sizeof buf, "score 'q' (%.6g, %.6g, %.6g, %.6g, %.6g)", c.score[0],
+                  c.score[1], c.score[2], c.score[3], c.score[4]);
     section(true, buf);
   }
   if (!any) std::cout << " none";
   std::cout << "\n"
-            << "memory:       " << memory << " bytes\n";
+            << "memory:       " << c.memory_bytes << " bytes\n";
 }
 
 void info_user(const std::string &path) {
   UserPtr owner = load_user(path, false);
-  const odic_user_t &u = *owner;
+  const odic_user_t *user = owner.get();
+  const odic_user_description u = odic_describe_user(user);
   std::cout << "file:         " << path << "\n"
             << "kind:         user dictionary\n"
             << "magic:        " << magic_text(u.header) << "\n"
             << "generation:   " << u.generation << "\n"
             << "language:     " << language_name(u.language) << " (" << u.language << ")\n"
             << "entries:      " << u.count << " of " << u.capacity << "\n";
-  if (u.count > 0 && u.codes) print_codes(u.codes.data(), u.count, u.language);
+  if (u.count > 0)
+    print_codes([user](int32_t i) { return odic_user_code(user, i); }, u.count, u.language);
   std::cout << "method:       " << method_name(u.method) << "\n"
             << "dimensions:   raw " << u.raw_dim << ", projected " << u.proj_dim << ", axes "
             << u.axis_count << "\n"
-            << "biases:       " << (u.biases.empty() ? "no" : "yes") << "\n"
-            << "memory:       "
-            << sizeof(odic_user_t) + bytes_of(u.codes) + bytes_of(u.slots) + bytes_of(u.vectors) +
-                   bytes_of(u.biases)
-            << " bytes\n";
+            << "biases:       " << (u.has_biases ? "yes" : "no") << "\n"
+            << "memory:       " << u.memory_bytes << " bytes\n";
 }
 
 }  // namespace

@@ -7,8 +7,7 @@
 #include "cli_common.h"
 #include "common/safe_file.h"
 #include "dicwriter.h"
-#include "dic/base.h"
-#include "user/user.h"
+#include "dic/describe.h"
 
 namespace cli {
 namespace {
@@ -52,7 +51,7 @@ void cmd_add(const UserOptions &o) {
   std::string dict_path = resolve_dictionary(o.dict);
   BasePtr base = load_base(dict_path);
   UserPtr user = load_user(o.file, true);
-  std::vector<uint16_t> codes = codes_of_text(o.chars, base->language, false);
+  std::vector<uint16_t> codes = codes_of_text(o.chars, odic_describe(base.get()).language, false);
   if (codes.size() != 1 && codes.size() != o.images.size())
     throw Error("user add: give one character for all images, or one per image");
   for (size_t i = 0; i < o.images.size(); ++i) {
@@ -86,10 +85,11 @@ void cmd_remove(const UserOptions &o) {
 void cmd_list(const UserOptions &o) {
   UserPtr user = load_user(o.file, false);
   int32_t n = odic_user_num(user.get());
+  const int32_t language = odic_user_language(user.get());
   for (int32_t i = 1; i <= n; ++i) {
     uint16_t code = odic_user_code(user.get(), i);
-    std::cout << i << "\t" << code_label(code, user->language) << "\t"
-              << code_display(code, user->language) << "\n";
+    std::cout << i << "\t" << code_label(code, language) << "\t"
+              << code_display(code, language) << "\n";
   }
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "dic/score_params.h"
 #include "dicwriter.h"
 
 namespace dicwriter {
@@ -36,7 +37,8 @@ struct GradBase {
   // Generation 6: the trailer, a score code and three values.
   bool trailer = true;
   int32_t score_code = 'p';
-  std::array<int32_t, 3> score = {-10, 80000, 7};
+  std::array<int32_t, 3> score = {odic_builtin_score_line.a, odic_builtin_score_line.b,
+                                  odic_builtin_score_line.c};
 };
 
 // Bytes of one class block and of the fixed part of a body.

@@ -1,7 +1,6 @@
 #include "dicwriter.h"
 
-#include "dic/base.h"
-#include "user/user.h"
+#include "dic/describe.h"
 
 namespace dicwriter {
 
@@ -16,7 +15,7 @@ std::optional<UserDict> empty_user_for(const odic_description &base, int32_t cap
     why = "base dictionary without a language tag";
     return std::nullopt;
   }
-  const int32_t room = odic_max_classes - base.class_count;
+  const int32_t room = base.user_capacity_max;
   if (capacity < 1 || capacity > room) {
     why = "the capacity must lie in 1.." + std::to_string(room) + " for this base dictionary";
     return std::nullopt;

@@ -116,9 +116,11 @@ TEST(Vertical, PageOfColumnsReadRightToLeft) {
   for (size_t k = 0; k < texts.size(); ++k) {
     SCOPED_TRACE(k);
     const reading::TextLine &l = layout.lines[k];
+    // Small grey text is laid out at twice its size; boxes are in the layout's pixels.
+    const int s = layout.scale;
     const int x = page.width() - em - static_cast<int>(k + 1) * pitch;
-    EXPECT_NEAR(l.box.x, x, em / 4);
-    EXPECT_NEAR(l.box.y, em, em / 4);
+    EXPECT_NEAR(l.box.x, s * x, s * em / 4);
+    EXPECT_NEAR(l.box.y, s * em, s * em / 4);
     EXPECT_GT(l.box.height, 4 * l.box.width);
     // The crop is upright: its ink is where the page has it.
     ASSERT_EQ(l.bits.width, l.box.width);

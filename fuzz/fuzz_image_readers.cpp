@@ -1,5 +1,5 @@
-// The tools' image readers (PBM P1 and P4, PNG) on arbitrary bytes, from
-// memory and, for some inputs, from a file. The pixel limit is lowered so
+// The tools' glyph image reading (through the reading layer, thresholded
+// at 50 %) on arbitrary bytes, from memory and, for some inputs, from a file. The pixel limit is lowered so
 // that every accepted image stays small; a declared size beyond it or
 // beyond what the bytes can hold must be refused before allocating (the
 // run's memory limit catches a reader that does not). A decoded image has

@@ -69,31 +69,37 @@ struct Fd {
   }
 };
 
-// The header of a binary PNM (P4, P5, P6): the magic, the width, the height,
-// the maximum value (not for P4) and one white-space byte, with comments
-// allowed between the fields. `data` is 0 when it is malformed.
+// The header of a PNM read here (P1, P4, P5, P6): the magic, the width, the
+// height, the maximum value (not for P1 and P4) and one white-space byte,
+// with comments allowed between the fields. `data` is 0 when it is
+// malformed.
 struct PnmHeader {
   int64_t width = 0, height = 0, maxval = 1;
   size_t data = 0;  // where the pixels start
 };
 
-PnmHeader binary_pnm_header(const std::vector<uint8_t> &b) {
+// Moves `i` past white space and comments; false at the end of the bytes.
+bool skip_pnm_space(const std::vector<uint8_t> &b, size_t &i) {
+  for (;;) {
+    if (i >= b.size()) return false;
+    if (b[i] == '#') {
+      while (i < b.size() && b[i] != '\n' && b[i] != '\r') ++i;
+    } else if (b[i] == ' ' || b[i] == '\t' || b[i] == '\n' || b[i] == '\r' || b[i] == '\v' ||
+               b[i] == '\f') {
+      ++i;
+    } else {
+      return true;
+    }
+  }
+}
+
+PnmHeader pnm_header(const std::vector<uint8_t> &b) {
   PnmHeader h;
-  const int fields = b[1] == '4' ? 2 : 3;
+  const int fields = b[1] == '1' || b[1] == '4' ? 2 : 3;
   int64_t *values[3] = {&h.width, &h.height, &h.maxval};
   size_t i = 2;
   for (int f = 0; f < fields; ++f) {
-    for (;;) {
-      if (i >= b.size()) return {};
-      if (b[i] == '#') {
-        while (i < b.size() && b[i] != '\n' && b[i] != '\r') ++i;
-      } else if (b[i] == ' ' || b[i] == '\t' || b[i] == '\n' || b[i] == '\r' ||
-                 b[i] == '\v' || b[i] == '\f') {
-        ++i;
-      } else {
-        break;
-      }
-    }
+    if (!skip_pnm_space(b, i)) return {};
     if (b[i] < '0' || b[i] > '9') return {};
     int64_t v = 0;
     while (i < b.size() && b[i] >= '0' && b[i] <= '9') {
@@ -108,13 +114,31 @@ PnmHeader binary_pnm_header(const std::vector<uint8_t> &b) {
   return h;
 }
 
-// Binary PNM decoded here rather than by the imaging library, whose reader
-// takes pixel bytes that look like white space for part of the header.
-// Depth 1 for P4, 8 for P5, 32 for P6; samples of 1..255 (larger ones are
-// the library's)
-// here. Null when out of memory.
-PixPtr decode_binary_pnm(const std::vector<uint8_t> &b, const PnmHeader &h) {
+// Plain PBM: a digit a pixel, with or without white space (or comments)
+// between them. Null when the raster is short or holds another character.
+PixPtr decode_plain_pbm(const std::vector<uint8_t> &b, const PnmHeader &h) {
+  const int w = static_cast<int>(h.width), ht = static_cast<int>(h.height);
+  PixPtr pix(pixCreate(w, ht, 1));
+  if (!pix) return nullptr;
+  size_t i = h.data;
+  for (int y = 0; y < ht; ++y) {
+    l_uint32 *line = pixGetData(pix.get()) + static_cast<size_t>(y) * pixGetWpl(pix.get());
+    for (int x = 0; x < w; ++x, ++i) {
+      if (!skip_pnm_space(b, i) || (b[i] != '0' && b[i] != '1')) return nullptr;
+      if (b[i] == '1') SET_DATA_BIT(line, x);
+    }
+  }
+  return pix;
+}
+
+// PNM decoded here rather than by the imaging library, whose reader takes
+// pixel bytes that look like white space for part of the header and wants
+// white space between the digits of a plain PBM. Depth 1 for P1 and P4, 8
+// for P5, 32 for P6; samples of 1..255 (larger ones are the library's)
+// here. Null when out of memory or, for P1, when the raster is bad.
+PixPtr decode_pnm(const std::vector<uint8_t> &b, const PnmHeader &h) {
   const char kind = static_cast<char>(b[1]);
+  if (kind == '1') return decode_plain_pbm(b, h);
   const int w = static_cast<int>(h.width), ht = static_cast<int>(h.height);
   const int depth = kind == '4' ? 1 : kind == '5' ? 8 : 32;
   PixPtr pix(pixCreate(w, ht, depth));
@@ -152,8 +176,8 @@ PixPtr decode_binary_pnm(const std::vector<uint8_t> &b, const PnmHeader &h) {
   return pix;
 }
 
-bool binary_pnm(int format, const std::vector<uint8_t> &b) {
-  return format == IFF_PNM && b.size() >= 2 && b[1] >= '4' && b[1] <= '6';
+bool own_pnm(int format, const std::vector<uint8_t> &b) {
+  return format == IFF_PNM && b.size() >= 2 && (b[1] == '1' || (b[1] >= '4' && b[1] <= '6'));
 }
 
 uint32_t little_endian32(const std::vector<uint8_t> &b, size_t at) {
@@ -187,7 +211,7 @@ int64_t least_bytes(int format, const std::vector<uint8_t> &b, int64_t w, int64_
   if (format == IFF_PNM) {
     const char kind = static_cast<char>(b[1]);
     if (kind >= '4' && kind <= '6') {
-      const size_t header = binary_pnm_header(b).data;
+      const size_t header = pnm_header(b).data;
       return header == 0 ? INT64_MAX : static_cast<int64_t>(header) + row * h;
     }
     if (kind >= '1' && kind <= '3') return w * h * spp;  // at least a digit a sample
@@ -305,13 +329,13 @@ Image ImageFile::page(int32_t n) const {
   l_int32 w = 0, h = 0, bps = 0, spp = 0, res = 0, cmap = 0, format = 0;
   bool header_ok = false;
   PnmHeader pnm;
-  if (binary_pnm(format_, bytes_)) {
-    pnm = binary_pnm_header(bytes_);
+  if (own_pnm(format_, bytes_)) {
+    pnm = pnm_header(bytes_);
     header_ok = pnm.data != 0;
     w = static_cast<l_int32>(pnm.width);
     h = static_cast<l_int32>(pnm.height);
     spp = bytes_[1] == '6' ? 3 : 1;
-    bps = bytes_[1] == '4' ? 1 : pnm.maxval > 255 ? 16 : 8;
+    bps = bytes_[1] == '1' || bytes_[1] == '4' ? 1 : pnm.maxval > 255 ? 16 : 8;
   } else if (is_tiff(format_))
     header_ok = readHeaderMemTiff(bytes_.data(), bytes_.size(), n - 1, &w, &h, &bps, &spp, &res,
                                   &cmap, &format) == 0;
@@ -337,8 +361,8 @@ Image ImageFile::page(int32_t n) const {
                 " bytes for a " + std::to_string(w) + " x " + std::to_string(h) + " image)");
 
   Pix *raw = nullptr;
-  if (binary_pnm(format_, bytes_) && pnm.maxval <= 255) {
-    raw = decode_binary_pnm(bytes_, pnm).release();
+  if (own_pnm(format_, bytes_) && pnm.maxval <= 255) {
+    raw = decode_pnm(bytes_, pnm).release();
   } else if (is_tiff(format_)) {
     raw = pixReadMemTiff(bytes_.data(), bytes_.size(), n - 1);
   } else if (format_ == IFF_JFIF_JPEG) {

@@ -68,11 +68,7 @@ odic_contents odic_list_contents(const odic_base_t *base) noexcept {
   c.has_rejection_masks = !b.rejection_masks.empty();
   c.neighbour_width = b.neighbour_width;
   std::copy(std::begin(b.expansion_params), std::end(b.expansion_params), c.expansion_params);
-  c.score[0] = b.score.s1;
-  c.score[1] = b.score.s2;
-  c.score[2] = b.score.s3;
-  c.score[3] = b.score.s4;
-  c.score[4] = b.score.s5;
+  c.score = b.score;
   c.bigram_pairs = b.freq_pairs.size();
   c.memory_bytes = sizeof(odic_base_t) + bytes_of(b.codes) + bytes_of(b.projection) +
                    bytes_of(b.class_records) + bytes_of(b.templates) +

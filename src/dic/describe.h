@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dic/score_params.h"
 #include "tarnwick.h"
 
 // Bias given to a new or vacated user slot.
@@ -55,7 +56,7 @@ struct odic_contents {
   bool has_rejection_masks = false;
   int32_t neighbour_width = 0;
   int32_t expansion_params[5] = {};
-  double score[5] = {};
+  odic_score_params score = {};
   size_t bigram_pairs = 0;
   size_t memory_bytes = 0;  // the object and every array it owns
 };

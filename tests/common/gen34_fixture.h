@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "common/test_util.h"
@@ -61,23 +60,6 @@ inline dicwriter::Num4Base num4_model(int n, int K, float per_dim = 2.0f) {
     m.classes.push_back(k);
   }
   return m;
-}
-
-// The out-of-memory loop over one loader, once with single and once with
-// persistent failures: every failure yields NULL and leaves nothing behind.
-inline void sweep_loader(const std::function<odic_base_t *()> &load) {
-  for (bool persistent : {false, true}) {
-    SCOPED_TRACE(persistent);
-    const int failures = testutil::sweep_alloc_failures(
-        [&] {
-          odic_base_t *b = load();
-          if (b == nullptr) return false;
-          EXPECT_EQ(odic_base_delete(b), 0);
-          return true;
-        },
-        persistent);
-    EXPECT_GT(failures, 2);
-  }
 }
 
 }  // namespace gen34test

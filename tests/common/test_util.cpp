@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "dic/base.h"
+#include "user/user.h"
+
 namespace testutil {
 
 std::string temp_path(const std::string &name) {
@@ -36,6 +39,25 @@ int sweep_alloc_failures(const std::function<bool()> &attempt, bool persistent, 
   }
   ADD_FAILURE() << "allocation sweep did not finish";
   return limit;
+}
+
+void sweep_recognizer_creation(odic_base_t *base, odic_user_t *user,
+                               const std::function<void(int)> &check) {
+  for (bool persistent : {false, true}) {
+    SCOPED_TRACE(persistent);
+    check(sweep_alloc_failures(
+        [&] {
+          orec_t *rec = orec_new(base, user);
+          if (rec == nullptr) {
+            EXPECT_EQ(base->ref_count, 0);
+            if (user != nullptr) EXPECT_EQ(user->attach_count, 0);
+            return false;
+          }
+          EXPECT_EQ(orec_delete(rec), 0);
+          return true;
+        },
+        persistent));
+  }
 }
 
 }  // namespace testutil

@@ -39,6 +39,12 @@ class LeakCheck {
 int sweep_alloc_failures(const std::function<bool()> &attempt, bool persistent = false,
                          int limit = 100000);
 
+// orec_new(base, user) under single, then persistent allocation failures: a
+// failed creation leaves both dictionaries unattached. `check` judges how
+// many attempts failed before a recognizer was made.
+void sweep_recognizer_creation(odic_base_t *base, odic_user_t *user,
+                               const std::function<void(int)> &check);
+
 // A 1-bit bitmap, most significant bit leftmost, set bit = ink.
 struct Bitmap {
   int width = 0, height = 0, bytes_per_row = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,26 @@ struct FileMapping {
 
 inline BasePtr load_file(const std::string &name, const Bytes &bytes) {
   return BasePtr(odic_base_new(testutil::write_temp(name, bytes).c_str()));
+}
+
+// The out-of-memory loop over one loader, once with single and once with
+// persistent failures: every failure yields NULL and leaves nothing behind.
+// `check` judges how many attempts failed before the load succeeded.
+inline void sweep_loader(const std::function<odic_base_t *()> &load,
+                         const std::function<void(int)> &check = [](int failures) {
+                           EXPECT_GT(failures, 2);
+                         }) {
+  for (bool persistent : {false, true}) {
+    SCOPED_TRACE(persistent);
+    check(testutil::sweep_alloc_failures(
+        [&] {
+          odic_base_t *b = load();
+          if (b == nullptr) return false;
+          EXPECT_EQ(odic_base_delete(b), 0);
+          return true;
+        },
+        persistent));
+  }
 }
 
 inline BasePtr load_mem(const Bytes &bytes) {

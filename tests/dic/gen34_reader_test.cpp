@@ -228,14 +228,14 @@ TEST(Gen34Readers, AllocationFailuresLeaveNothingBehind) {
   lists[1] = {{2, 3}};
   g3.bigram_block = dicwriter::gen3_bigram_block(lists);
   const std::string path3 = testutil::write_temp("oom3.dic", dicwriter::write_gen3(g3));
-  gen34test::sweep_loader([&] { return odic_base_new(path3.c_str()); });
+  dictest::sweep_loader([&] { return odic_base_new(path3.c_str()); });
 
   Gen4Base g4 = gen34test::gen4_model(2, 2);
   g4.sections.push_back(dicwriter::gen4_coarse(std::vector<int16_t>(24, 0), {1, 2}));
   g4.sections.push_back(dicwriter::gen4_biases({1, 2}));
   g4.sections.push_back(dicwriter::gen4_bigram({{0, 1}, {1, 1}, {{1, 1}, {0, 1}}}));
   const std::string path4 = testutil::write_temp("oom4.dic", dicwriter::write_gen4(g4));
-  gen34test::sweep_loader([&] { return odic_base_new(path4.c_str()); });
+  dictest::sweep_loader([&] { return odic_base_new(path4.c_str()); });
 }
 
 }  // namespace

@@ -156,22 +156,10 @@ TEST(Num2Image, OnlyTheNumeralMagicIsAccepted) {
   EXPECT_NE(load_image(body), nullptr);
 }
 
-// The out-of-memory loop over one loader: every failure leaves nothing
-// behind; the load needs four blocks (the object, the codes, the records
-// block and the class records).
+// The load needs four blocks: the object, the codes, the records block and
+// the class records.
 void sweep_loader(const std::function<odic_base_t *()> &load) {
-  for (bool persistent : {false, true}) {
-    SCOPED_TRACE(persistent);
-    const int failures = testutil::sweep_alloc_failures(
-        [&] {
-          odic_base_t *b = load();
-          if (b == nullptr) return false;
-          EXPECT_EQ(odic_base_delete(b), 0);
-          return true;
-        },
-        persistent);
-    EXPECT_EQ(failures, 4);
-  }
+  dictest::sweep_loader(load, [](int failures) { EXPECT_EQ(failures, 4); });
 }
 
 TEST(Num2Loaders, AllocationFailuresLeaveNothingBehind) {

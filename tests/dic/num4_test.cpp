@@ -207,8 +207,8 @@ TEST(Num4Image, OtherMagicsAndBadBodiesYieldNull) {
 TEST(Num4Loaders, AllocationFailuresLeaveNothingBehind) {
   const Bytes bytes = dicwriter::write_num4(with_sections());
   const std::string path = testutil::write_temp("oom.dic", bytes);
-  gen34test::sweep_loader([&] { return odic_base_new(path.c_str()); });
-  gen34test::sweep_loader([&] { return odic_base_mem_new(bytes.data()); });
+  dictest::sweep_loader([&] { return odic_base_new(path.c_str()); });
+  dictest::sweep_loader([&] { return odic_base_mem_new(bytes.data()); });
 }
 
 }  // namespace

@@ -17,10 +17,7 @@ namespace {
 
 using Vec = std::vector<int16_t>;
 
-struct Member {
-  int n;
-  ofeat_extractor_fn fn;
-};
+using quadref::Member;
 const Member kMembers[] = {{4, &ofeat_quad_mesh4},
                            {5, &ofeat_quad_mesh5},
                            {6, &ofeat_quad_mesh6},
@@ -228,24 +225,10 @@ Vec reference_mesh(int n, const std::vector<uint8_t> &bytes, int bpr, int x, int
 }
 
 TEST(QuadMesh, MatchesPerPixelReference) {
-  // Fixed boundary sizes first, then random ones. Every bitmap ends exactly
-  // at the rectangle's last byte, so ASan catches a read past it.
-  std::vector<std::pair<int, int>> sizes = {{1, 1},   {1, 266}, {266, 1}, {266, 266}, {5, 5},
-                                            {100, 30}, {10, 30}, {2, 3},   {4, 266},  {266, 9}};
-  std::mt19937 rng(2024);
-  for (int k = 0; k < 40; ++k)
-    sizes.emplace_back(1 + static_cast<int>(rng() % 266), 1 + static_cast<int>(rng() % 266));
-  for (size_t k = 0; k < sizes.size(); ++k) {
-    const auto [w, h] = sizes[k];
-    // Noise for odd cases (dense textures that wrap), a filled blob for even ones.
-    const testutil::Picture p = testutil::random_disc_or_noise(rng, w, h, k % 2 != 0);
-    for (const Member &m : kMembers) {
-      SCOPED_TRACE(testing::Message() << w << "x" << h << " at x " << p.x << ", N " << m.n);
-      Vec out(static_cast<size_t>(4 * m.n * m.n));
-      ASSERT_EQ(m.fn(p.bytes.data(), p.bpr, h, p.x, w, out.data(), nullptr), 0);
-      ASSERT_EQ(out, reference_mesh(m.n, p.bytes, p.bpr, p.x, w, h));
-    }
-  }
+  quadref::expect_matches_reference(kMembers,
+                                    {{1, 1}, {1, 266}, {266, 1}, {266, 266}, {5, 5}, {100, 30},
+                                     {10, 30}, {2, 3}, {4, 266}, {266, 9}},
+                                    2024, 40, reference_mesh);
 }
 
 }  // namespace

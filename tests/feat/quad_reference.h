@@ -1,13 +1,27 @@
 // The counting half of the per-pixel quad-mesh references: bands of the
 // padded rectangle, 2 x 2 window directions counted per band cell, and the
-// direction multipliers before any scaling by tenths.
+// direction multipliers before any scaling by tenths; and the check of an
+// extractor family against its reference.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
+#include <utility>
 #include <vector>
 
+#include "common/bitmaps.h"
+#include "feat/extractor.h"
+
 namespace quadref {
+
+// One extractor of a family and its mesh side N.
+struct Member {
+  int n;
+  ofeat_extractor_fn fn;
+};
 
 inline const std::vector<int> kOrder[] = {{3, 4, 2, 5, 1, 6},
                                           {4, 5, 3, 6, 2, 7, 1, 8},
@@ -66,6 +80,28 @@ inline BandCounts band_counts(int n, const std::vector<uint8_t> &bytes, int bpr,
   out.m2 = 3968 / hp;
   while ((out.m1 + 1) * (out.m1 + 1) <= out.m0 * out.m2) ++out.m1;
   return out;
+}
+
+// Every member against reference(N, bytes, bpr, x, w, h) on the boundary
+// sizes `sizes`, then on `randoms` random sizes from `seed`: dense noise
+// (sums that wrap) for odd cases, a filled disc for even ones. Every bitmap
+// ends exactly at the rectangle's last byte, so ASan catches a read past it.
+template <size_t M, class Reference>
+void expect_matches_reference(const Member (&members)[M], std::vector<std::pair<int, int>> sizes,
+                              uint32_t seed, int randoms, Reference reference) {
+  std::mt19937 rng(seed);
+  for (int k = 0; k < randoms; ++k)
+    sizes.emplace_back(1 + static_cast<int>(rng() % 266), 1 + static_cast<int>(rng() % 266));
+  for (size_t k = 0; k < sizes.size(); ++k) {
+    const auto [w, h] = sizes[k];
+    const testutil::Picture p = testutil::random_disc_or_noise(rng, w, h, k % 2 != 0);
+    for (const Member &m : members) {
+      SCOPED_TRACE(testing::Message() << w << "x" << h << " at x " << p.x << ", N " << m.n);
+      std::vector<int16_t> out(static_cast<size_t>(4 * m.n * m.n));
+      ASSERT_EQ(m.fn(p.bytes.data(), p.bpr, h, p.x, w, out.data(), nullptr), 0);
+      ASSERT_EQ(out, reference(m.n, p.bytes, p.bpr, p.x, w, h));
+    }
+  }
 }
 
 }  // namespace quadref

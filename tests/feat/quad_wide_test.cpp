@@ -16,10 +16,7 @@ namespace {
 
 using Vec = std::vector<int16_t>;
 
-struct Member {
-  int n;
-  ofeat_extractor_fn fn;
-};
+using quadref::Member;
 const Member kMembers[] = {{4, &ofeat_quad_wide4},
                            {5, &ofeat_quad_wide5},
                            {6, &ofeat_quad_wide6},
@@ -163,24 +160,10 @@ Vec reference_wide(int n, const std::vector<uint8_t> &bytes, int bpr, int x, int
 }
 
 TEST(QuadWide, MatchesPerPixelReference) {
-  // Boundary sizes, then random ones; every bitmap ends exactly at the
-  // rectangle's last byte, so ASan catches a read past it.
-  std::vector<std::pair<int, int>> sizes = {{1, 1},   {1, 266}, {266, 1}, {266, 266}, {5, 5},
-                                            {100, 30}, {10, 30}, {2, 3},   {40, 40},  {266, 9}};
-  std::mt19937 rng(1103);
-  for (int k = 0; k < 30; ++k)
-    sizes.emplace_back(1 + static_cast<int>(rng() % 266), 1 + static_cast<int>(rng() % 266));
-  for (size_t k = 0; k < sizes.size(); ++k) {
-    const auto [w, h] = sizes[k];
-    // Dense noise (sums that wrap) for odd cases, a filled disc for even ones.
-    const testutil::Picture p = testutil::random_disc_or_noise(rng, w, h, k % 2 != 0);
-    for (const Member &m : kMembers) {
-      SCOPED_TRACE(testing::Message() << w << "x" << h << " at x " << p.x << ", N " << m.n);
-      Vec out(static_cast<size_t>(4 * m.n * m.n));
-      ASSERT_EQ(m.fn(p.bytes.data(), p.bpr, h, p.x, w, out.data(), nullptr), 0);
-      ASSERT_EQ(out, reference_wide(m.n, p.bytes, p.bpr, p.x, w, h));
-    }
-  }
+  quadref::expect_matches_reference(kMembers,
+                                    {{1, 1}, {1, 266}, {266, 1}, {266, 266}, {5, 5}, {100, 30},
+                                     {10, 30}, {2, 3}, {40, 40}, {266, 9}},
+                                    1103, 30, reference_wide);
 }
 
 }  // namespace

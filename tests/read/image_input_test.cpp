@@ -41,6 +41,11 @@ uint32_t grey_at(const reading::Image &im, int x, int y) {
   return v;
 }
 
+// The first page of bytes in memory named "t.pnm".
+reading::Image page_of(const std::string &bytes) {
+  return ImageFile::from_memory(std::vector<uint8_t>(bytes.begin(), bytes.end()), "t.pnm").page(1);
+}
+
 std::string message_of(const std::function<void()> &f) {
   try {
     f();
@@ -87,10 +92,6 @@ TEST(ImageInput, EveryFormatDecodesTheSamePixels) {
 // Binary PNM whose first pixel bytes look like white space (a space, a
 // newline): they are pixels, not part of the header.
 TEST(ImageInput, BinaryPnmPixelsThatLookLikeWhiteSpace) {
-  const auto page_of = [](const std::string &bytes) {
-    return ImageFile::from_memory(std::vector<uint8_t>(bytes.begin(), bytes.end()), "t.pnm")
-        .page(1);
-  };
   const reading::Image pbm = page_of(std::string("P4\n8 2\n\x20\x0A", 9));
   ASSERT_EQ(pbm.depth(), 1);
   for (int y = 0; y < 2; ++y)
@@ -117,6 +118,15 @@ TEST(ImageInput, PlainPbmAndAlphaPng) {
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(grey_at(pages[0], 0, 0), 0u);
   EXPECT_EQ(grey_at(pages[0], 1, 0), 255u);
+  // The digits need no white space between them, even on the header's line;
+  // a short raster or another digit is refused.
+  const reading::Image packed = page_of("P1 4 1 0110");
+  ASSERT_EQ(packed.width(), 4);
+  EXPECT_EQ(grey_at(packed, 0, 0), 255u);
+  EXPECT_EQ(grey_at(packed, 1, 0), 0u);
+  EXPECT_EQ(grey_at(packed, 3, 0), 255u);
+  for (const char *bad : {"P1\n2 2\n1 0 1\n", "P1\n2 1\n1 7\n"})
+    EXPECT_NE(message_of([&] { page_of(bad); }).find("t.pnm: "), std::string::npos) << bad;
 
   // Transparent pixels are composited onto white.
   Pix *rgba = pixCreate(4, 4, 32);

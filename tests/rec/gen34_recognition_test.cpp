@@ -321,22 +321,9 @@ TEST(Gen34Recognizer, AllocationFailuresLeaveNothingBehind) {
   ASSERT_NE(g3, nullptr);
   ASSERT_NE(num, nullptr);
   ASSERT_NE(user, nullptr);
-  for (bool persistent : {false, true}) {
-    for (auto [base, u] : {std::pair{g3, user}, std::pair{num, static_cast<odic_user_t *>(nullptr)}}) {
-      const int failures = testutil::sweep_alloc_failures(
-          [&, base = base, u = u] {
-            orec_t *rec = orec_new(base, u);
-            if (rec == nullptr) {
-              EXPECT_EQ(base->ref_count, 0);
-              EXPECT_EQ(user->attach_count, 0);
-              return false;
-            }
-            EXPECT_EQ(orec_delete(rec), 0);
-            return true;
-          },
-          persistent);
-      EXPECT_GT(failures, 3);
-    }
+  for (auto [base, u] : {std::pair{g3, user}, std::pair{num, static_cast<odic_user_t *>(nullptr)}}) {
+    testutil::sweep_recognizer_creation(base, u, [](int failures) { EXPECT_GT(failures, 3); });
+    EXPECT_EQ(user->attach_count, 0);
   }
   EXPECT_EQ(odic_user_delete(user), 0);
   EXPECT_EQ(odic_base_delete(num), 0);

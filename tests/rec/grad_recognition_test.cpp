@@ -114,18 +114,8 @@ TEST(GradRecognizer, CreationSurvivesEveryAllocationFailure) {
       testutil::write_temp("grad_oom.dic", dicwriter::write_grad(gradtest::random_model(3, 12)));
   odic_base_t *base = odic_base_new(path.c_str());
   ASSERT_NE(base, nullptr);
-  for (bool persistent : {false, true}) {
-    const int failures = testutil::sweep_alloc_failures(
-        [&] {
-          orec_t *rec = orec_new(base, nullptr);
-          if (rec == nullptr) return false;
-          EXPECT_EQ(orec_delete(rec), 0);
-          return true;
-        },
-        persistent);
-    EXPECT_GE(failures, 5);  // object, candidates, states, image, scratch, scores
-    EXPECT_EQ(base->ref_count, 0);
-  }
+  // The object, candidates, states, image, scratch and scores.
+  testutil::sweep_recognizer_creation(base, nullptr, [](int failures) { EXPECT_GE(failures, 5); });
   EXPECT_EQ(odic_base_delete(base), 0);
 }
 

@@ -218,23 +218,9 @@ TEST(Num2Recognition, SubRectangleRecognitionCannotGiveAWorkArea) {
 TEST(Num2Recognizer, AllocationFailuresLeaveNothingBehind) {
   odic_base_t *base = load("num2-oom", num2test::make_model(3));
   ASSERT_NE(base, nullptr);
-  for (bool persistent : {false, true}) {
-    SCOPED_TRACE(persistent);
-    const int failures = testutil::sweep_alloc_failures(
-        [&] {
-          orec_t *rec = orec_new(base, nullptr);
-          if (rec == nullptr) {
-            EXPECT_EQ(base->ref_count, 0);
-            return false;
-          }
-          EXPECT_EQ(orec_delete(rec), 0);
-          return true;
-        },
-        persistent);
-    // The object, candidates, states, projection work, raw features, five
-    // per-class tables and the work area.
-    EXPECT_EQ(failures, 11);
-  }
+  // The object, candidates, states, projection work, raw features, five
+  // per-class tables and the work area.
+  testutil::sweep_recognizer_creation(base, nullptr, [](int failures) { EXPECT_EQ(failures, 11); });
   EXPECT_EQ(odic_base_delete(base), 0);
 }
 

@@ -221,21 +221,7 @@ TEST(RecognizerNew, AllocationFailuresLeaveNothing) {
   odic_base_t *base = load_base("oom", full_model());
   odic_user_t *user = load_user("oom", small_user(3, true), 1);
   ASSERT_TRUE(base && user);
-  for (bool persistent : {false, true}) {
-    int failures = testutil::sweep_alloc_failures(
-        [&] {
-          orec_t *rec = orec_new(base, user);
-          if (rec == nullptr) {
-            EXPECT_EQ(base->ref_count, 0);
-            EXPECT_EQ(user->attach_count, 0);
-            return false;
-          }
-          EXPECT_EQ(orec_delete(rec), 0);
-          return true;
-        },
-        persistent);
-    EXPECT_GT(failures, 3);
-  }
+  testutil::sweep_recognizer_creation(base, user, [](int failures) { EXPECT_GT(failures, 3); });
   EXPECT_EQ(odic_user_delete(user), 0);
   EXPECT_EQ(odic_base_delete(base), 0);
 }

@@ -189,18 +189,7 @@ TEST(SubspaceLogRecognition, Generation6Dictionary) {
 TEST(SubspaceLogRecognition, AllocationFailuresLeaveNothingBehind) {
   odic_base_t *base = rectest::load_base("oomhash", gen6_glyphs());
   ASSERT_NE(base, nullptr);
-  for (bool persistent : {false, true}) {
-    const int failures = testutil::sweep_alloc_failures(
-        [&] {
-          orec_t *rec = orec_new(base, nullptr);
-          if (rec == nullptr) return false;
-          EXPECT_EQ(orec_delete(rec), 0);
-          return true;
-        },
-        persistent);
-    EXPECT_GT(failures, 10);
-  }
-  EXPECT_EQ(base->ref_count, 0);
+  testutil::sweep_recognizer_creation(base, nullptr, [](int failures) { EXPECT_GT(failures, 10); });
   EXPECT_EQ(odic_base_delete(base), 0);
 }
 

@@ -81,13 +81,13 @@ TEST(HostileImages, DeclaredSizeIsCheckedBeforeAllocating) {
     const char *why;
   };
   const Case cases[] = {
-      {"huge.png", png_claiming(32768, 32768), builder::kDefaultMaxImagePixels, "above the limit of 268435456"},
-      {"huge-raised.png", png_claiming(32768, 32768), uint64_t{1} << 31, "more than its"},
-      {"huge.pbm", "P4\n32768 32768\n" + std::string(16, '\0'), builder::kDefaultMaxImagePixels, "above the limit"},
-      {"huge-raised.pbm", "P4\n32768 32768\n" + std::string(16, '\0'), uint64_t{1} << 31, "truncated PBM raster"},
-      {"plain-raised.pbm", "P1\n30000 30000\n0101", uint64_t{1} << 31, "more than its 5 bytes"},
-      {"small-limit.pbm", "P4\n8 2\n\x01\x02", 15, "above the limit of 15"},
-      {"side.pbm", "P4\n2000000000 1\n", uint64_t{1} << 40, "bad PBM header"},
+      {"huge.png", png_claiming(32768, 32768), builder::kDefaultMaxImagePixels, "more than the limit of 268435456"},
+      {"huge-raised.png", png_claiming(32768, 32768), uint64_t{1} << 31, "truncated PNG data (96 bytes"},
+      {"huge.pbm", "P4\n32768 32768\n" + std::string(16, '\0'), builder::kDefaultMaxImagePixels, "more than the limit"},
+      {"huge-raised.pbm", "P4\n32768 32768\n" + std::string(16, '\0'), uint64_t{1} << 31, "truncated PNM data"},
+      {"plain-raised.pbm", "P1\n30000 30000\n0101", uint64_t{1} << 31, "truncated PNM data (19 bytes"},
+      {"small-limit.pbm", "P4\n8 2\n\x01\x02", 15, "more than the limit of 15"},
+      {"side.pbm", "P4\n2000000000 1\n", uint64_t{1} << 40, "truncated PNM data"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,7 +198,7 @@ TEST(HostileInputCli, LimitsAndNodesAreExplained) {
   } cases[] = {
       {"recognize huge.png", 1, "huge.png: 32768 x 32768 = 1073741824 pixels, more than the limit of 268435456"},
       {"recognize --max-pixels 2147483648 huge.png", 1, "huge.png: truncated PNG data (96 bytes for a 32768 x 32768 image)"},
-      {"eval --max-pixels 2147483648 huge.tsv", 1, "huge.png: declares 32768x32768 pixels, more than its"},
+      {"eval --max-pixels 2147483648 huge.tsv", 1, "huge.png: truncated PNG data (96 bytes for a 32768 x 32768 image)"},
       {"recognize --max-pixels lots huge.png", 2, "--max-pixels"},
       {"recognize fifo", 1, "fifo: not a regular file"},
       {"recognize -d folder huge.png", 1, "folder: is a folder, not a dictionary file"},

@@ -4,15 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <png.h>
+
+#include "read/binarize.h"
+#include "read/engine.h"
 
 namespace builder {
 namespace {
@@ -26,12 +31,6 @@ using File = std::unique_ptr<FILE, FileCloser>;
 
 std::atomic<uint64_t> pixel_limit{kDefaultMaxImagePixels};
 
-// Sides beyond this cannot be real and would strain int arithmetic.
-constexpr uint64_t kMaxSide = uint64_t{1} << 30;
-
-// zlib's deflate never packs more than about 1032 bytes into one.
-constexpr uint64_t kMaxDeflateRatio = 1032;
-
 // Appends everything readable from fd to data; false on a read error.
 bool read_all(int fd, std::vector<uint8_t> &data) {
   uint8_t buf[65536];
@@ -44,165 +43,36 @@ bool read_all(int fd, std::vector<uint8_t> &data) {
   }
 }
 
-// Header tokenizer for PBM: skips white space and '#' comments.
-struct PbmCursor {
-  const uint8_t *d;
-  size_t size;
-  size_t pos = 0;
-  static bool space(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-  void skip() {
-    while (pos < size) {
-      if (space(d[pos])) {
-        ++pos;
-      } else if (d[pos] == '#') {
-        while (pos < size && d[pos] != '\n' && d[pos] != '\r') ++pos;
-      } else {
-        break;
-      }
-    }
-  }
-  bool number(uint64_t &v) {
-    skip();
-    if (pos >= size || d[pos] < '0' || d[pos] > '9') return false;
-    uint64_t n = 0;
-    while (pos < size && d[pos] >= '0' && d[pos] <= '9') {
-      n = n * 10 + static_cast<uint64_t>(d[pos++] - '0');
-      if (n > kMaxSide) return false;
-    }
-    v = n;
+// The glyph of the first page of the file `open()` gives: one global
+// threshold at 50 %, dark on light, whatever the image's levels.
+template <class Open>
+bool read_glyph(const std::string &name, Open open, Glyph &out, std::string &error) {
+  try {
+    reading::BinarizeOptions options;
+    options.threshold = 128;
+    options.polarity = reading::Polarity::dark_on_light;
+    options.method = reading::ThresholdMethod::global;
+    out = reading::binarize_glyph(open().page(1), options).bits;
     return true;
+  } catch (const reading::Error &e) {
+    error = e.what();
+  } catch (const std::bad_alloc &) {
+    error = name + ": out of memory reading the image";
   }
-};
-
-// Refuses a declared size beyond the pixel limit or beyond `least_bytes`,
-// the fewest bytes that can encode it, against the `have` bytes there are.
-bool size_allowed(uint64_t w, uint64_t h, uint64_t least_bytes, uint64_t have, const std::string &name,
-                  std::string &error) {
-  const std::string dims = std::to_string(w) + "x" + std::to_string(h);
-  if (w == 0 || h == 0) {
-    error = name + ": empty image (" + dims + ")";
-    return false;
-  }
-  const uint64_t limit = max_image_pixels();
-  if (w > kMaxSide || h > kMaxSide || w * h > limit) {
-    error = name + ": image of " + dims + " pixels, above the limit of " + std::to_string(limit) +
-            " pixels (see --max-pixels)";
-    return false;
-  }
-  if (least_bytes > have) {
-    error = name + ": declares " + dims + " pixels, more than its " + std::to_string(have) + " bytes can hold";
-    return false;
-  }
-  return true;
+  return false;
 }
-
-bool decode_pbm(const uint8_t *data, size_t n, const std::string &name, Glyph &out, std::string &error) {
-  if (n < 2 || data[0] != 'P' || (data[1] != '1' && data[1] != '4')) {
-    error = name + ": not a PBM file (P1 or P4 expected)";
-    return false;
-  }
-  const bool binary = data[1] == '4';
-  PbmCursor c{data, n, 2};
-  uint64_t w = 0, h = 0;
-  if (!c.number(w) || !c.number(h)) {
-    error = name + ": bad PBM header (width and height)";
-    return false;
-  }
-  if (!size_allowed(w, h, 0, 0, name, error)) return false;
-  // A binary row takes whole bytes; a plain pixel at least one character.
-  const uint64_t least = binary ? (w + 7) / 8 * h : w * h;
-  if (binary) {
-    // Exactly one white-space byte separates the header from the raster.
-    if (c.pos >= n || !PbmCursor::space(data[c.pos])) {
-      error = name + ": bad PBM header (no raster)";
-      return false;
-    }
-    ++c.pos;
-    if (least > n - c.pos) {
-      error = name + ": truncated PBM raster (" + std::to_string(n - c.pos) + " of " + std::to_string(least) +
-              " bytes)";
-      return false;
-    }
-  } else if (!size_allowed(w, h, least, n - c.pos, name, error)) {
-    return false;
-  }
-  Glyph g = Glyph::blank(static_cast<int>(w), static_cast<int>(h));
-  const int width = g.width, height = g.height;
-  if (binary) {
-    std::memcpy(g.bits.data(), data + c.pos, static_cast<size_t>(least));
-    // Clear the padding bits at the end of each row.
-    if (width % 8)
-      for (int y = 0; y < height; ++y)
-        g.bits[static_cast<size_t>(y) * g.bytes_per_row + g.bytes_per_row - 1] &=
-            static_cast<uint8_t>(0xFF00u >> (width % 8));
-  } else {
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        c.skip();
-        if (c.pos >= n) {
-          error = name + ": truncated PBM raster";
-          return false;
-        }
-        uint8_t ch = data[c.pos++];
-        if (ch == '1') {
-          g.set(x, y);
-        } else if (ch != '0') {
-          error = name + ": bad PBM pixel value";
-          return false;
-        }
-      }
-  }
-  out = std::move(g);
-  return true;
-}
-
-bool decode_png(const uint8_t *data, size_t n, const std::string &name, Glyph &out, std::string &error) {
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&img, data, n)) {
-    error = name + ": bad PNG file (" + img.message + ")";
-    png_image_free(&img);
-    return false;
-  }
-  // Every row holds a filter byte and at least one bit a pixel, deflated.
-  const uint64_t w = img.width, h = img.height;
-  const uint64_t least = (h * (1 + (w + 7) / 8) + kMaxDeflateRatio - 1) / kMaxDeflateRatio;
-  if (!size_allowed(w, h, least, n, name, error)) {
-    png_image_free(&img);
-    return false;
-  }
-  img.format = PNG_FORMAT_GA;
-  std::vector<uint8_t> px(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) {
-    error = name + ": bad PNG data (" + img.message + ")";
-    png_image_free(&img);
-    return false;
-  }
-  int wi = static_cast<int>(img.width), hi = static_cast<int>(img.height);
-  Glyph g = Glyph::blank(wi, hi);
-  for (int y = 0; y < hi; ++y)
-    for (int x = 0; x < wi; ++x) {
-      size_t i = (static_cast<size_t>(y) * wi + x) * 2;
-      // Composite onto white: grey' = a * grey + (1 - a) * 255.
-      unsigned a = px[i + 1], v = (px[i] * a + 255u * (255u - a) + 127u) / 255u;
-      if (v < 128) g.set(x, y);
-    }
-  png_image_free(&img);
-  out = std::move(g);
-  return true;
-}
-
-bool is_png(const uint8_t *data, size_t n) {
-  return n >= 8 && png_sig_cmp(const_cast<png_bytep>(data), 0, 8) == 0;
-}
-
-bool is_pbm(const uint8_t *data, size_t n) { return n >= 2 && data[0] == 'P' && (data[1] == '1' || data[1] == '4'); }
 
 }  // namespace
 
 uint64_t max_image_pixels() { return pixel_limit.load(std::memory_order_relaxed); }
 void set_max_image_pixels(uint64_t pixels) { pixel_limit.store(pixels, std::memory_order_relaxed); }
+
+reading::ImageLimits image_limits() {
+  reading::ImageLimits limits;
+  // The reading layer bounds the bytes by the limit too (8 a pixel).
+  limits.max_pixels = static_cast<int64_t>(std::min<uint64_t>(max_image_pixels(), uint64_t{INT64_MAX} / 16));
+  return limits;
+}
 
 bool read_input(const std::string &path, std::vector<uint8_t> &data, std::string &error) {
   data.clear();
@@ -236,31 +106,22 @@ bool read_input(const std::string &path, std::vector<uint8_t> &data, std::string
   return ok;
 }
 
-bool decode_image(const uint8_t *data, size_t n, const std::string &name, Glyph &out, std::string &error) {
-  if (is_png(data, n)) return decode_png(data, n, name, out, error);
-  if (is_pbm(data, n)) return decode_pbm(data, n, name, out, error);
-  error = name + ": unknown image format (PBM or PNG expected)";
-  return false;
-}
-
-bool read_pbm(const std::string &path, Glyph &out, std::string &error) {
-  std::vector<uint8_t> d;
-  return read_input(path, d, error) && decode_pbm(d.data(), d.size(), path, out, error);
-}
-
-bool read_png(const std::string &path, Glyph &out, std::string &error) {
-  std::vector<uint8_t> d;
-  if (!read_input(path, d, error)) return false;
-  if (!is_png(d.data(), d.size())) {
-    error = path + ": not a PNG file";
+bool read_image(const std::string &path, Glyph &out, std::string &error) {
+  // No file has such a name, and the reading layer's messages end at the NUL.
+  if (path.find('\0') != std::string::npos) {
+    error = path + ": cannot open: the name holds a NUL byte";
     return false;
   }
-  return decode_png(d.data(), d.size(), path, out, error);
+  return read_glyph(
+      path == "-" ? "standard input" : path, [&] { return reading::ImageFile::open(path, image_limits()); }, out,
+      error);
 }
 
-bool read_image(const std::string &path, Glyph &out, std::string &error) {
-  std::vector<uint8_t> d;
-  return read_input(path, d, error) && decode_image(d.data(), d.size(), path == "-" ? "standard input" : path, out, error);
+bool decode_image(const uint8_t *data, size_t n, const std::string &name, Glyph &out, std::string &error) {
+  return read_glyph(
+      name,
+      [&] { return reading::ImageFile::from_memory(std::vector<uint8_t>(data, data + n), name, image_limits()); },
+      out, error);
 }
 
 bool write_pbm(const std::string &path, const Glyph &g, std::string &error) {

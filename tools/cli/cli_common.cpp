@@ -178,11 +178,6 @@ Bitmap read_bitmap(const std::string &path) {
   return bm;
 }
 
-reading::ImageLimits image_limits() {
-  reading::ImageLimits limits;
-  limits.max_pixels = static_cast<int64_t>(
-      std::min<uint64_t>(builder::max_image_pixels(), uint64_t{INT64_MAX} / 16));
-  return limits;
-}
+reading::ImageLimits image_limits() { return builder::image_limits(); }
 
 }  // namespace cli

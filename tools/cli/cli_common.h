@@ -58,7 +58,8 @@ using Bitmap = builder::Glyph;
 // The size limit of the images the command reads (--max-pixels).
 reading::ImageLimits image_limits();
 
-// Reads a PBM or PNG file. Throws Error ("path: ...") when it cannot.
+// Reads the first page of an image file (PNG, JPEG, TIFF, PBM/PGM/PPM, BMP),
+// thresholded at 50 %. Throws Error ("path: ...") when it cannot.
 Bitmap read_bitmap(const std::string &path);
 
 // "JA", "CN_S", "CN_T", "BET", "numeral", "gradient" or "none" for a

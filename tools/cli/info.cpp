@@ -109,8 +109,8 @@ void info_base(const std::string &path) {
           "bigram 'a' (" + std::to_string(c.bigram_pairs) + " pairs)");
   if (c.score_code == 0x71) {
     char buf[160];
-    std::snprintf(buf, sizeof buf, "score 'q' (%.6g, %.6g, %.6g, %.6g, %.6g)", c.score[0],
-                  c.score[1], c.score[2], c.score[3], c.score[4]);
+    std::snprintf(buf, sizeof buf, "score 'q' (%.6g, %.6g, %.6g, %.6g, %.6g)", c.score.s1,
+                  c.score.s2, c.score.s3, c.score.s4, c.score.s5);
     section(true, buf);
   }
   if (!any) std::cout << " none";

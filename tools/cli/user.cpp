@@ -113,7 +113,7 @@ void add_user_command(CLI::App &app) {
       ->required();
   a->add_option("-o,--output", o->output, "Save here instead of over USERDICT")->check(non_empty);
   a->add_option("USERDICT", o->file, "User dictionary")->required();
-  a->add_option("IMAGE", o->images, "PBM or PNG sample images")->required();
+  a->add_option("IMAGE", o->images, "Sample images (PNG, JPEG, TIFF, PBM/PGM/PPM or BMP)")->required();
   a->callback([o] { cmd_add(*o); });
 
   auto *r = cmd->add_subcommand("remove", "Remove entries by index (from 1) and save");

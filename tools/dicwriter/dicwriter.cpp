@@ -1,6 +1,7 @@
 #include "dicwriter.h"
 
 #include "common/safe_file.h"
+#include "dic/stage_codes.h"
 
 #include <cstdio>
 #include <algorithm>
@@ -62,13 +63,13 @@ Bytes encode_raw(const RawSection &s) {
 Bytes encode_projection(const std::vector<int16_t> &matrix) {
   Bytes p;
   for (int16_t v : matrix) put_i16(p, v);
-  return section(0x11, p);
+  return section(orec_projection_matrix, p);
 }
 
 Bytes encode_fine(const Gen6Base &m) {
   Bytes p;
   put_i32(p, m.axis_count);
-  if (m.fine_method == 0x23) {
+  if (m.fine_method == orec_fine_subspace_log) {
     for (const FloatTemplate &t : m.float_templates) {
       for (float v : t.ref) put_f32(p, v);
       for (float v : t.axes) put_f32(p, v);
@@ -89,7 +90,7 @@ Bytes encode_coarse(const Coarse &c) {
   Bytes p;
   for (int16_t v : c.thresholds) put_i16(p, v);
   for (uint32_t v : c.masks) put_u32(p, v);
-  return section(0x31, p);
+  return section(orec_coarse_signature, p);
 }
 
 Bytes encode_expansion(const Expansion &e) {
@@ -97,7 +98,7 @@ Bytes encode_expansion(const Expansion &e) {
   for (int32_t v : e.params) put_i32(p, v);
   put_i32(p, e.width);
   if (e.width > 0) {
-    if (e.method == 0x41) {
+    if (e.method == orec_expansion_a) {
       for (int16_t v : e.neighbours) put_i16(p, v);
     } else {
       for (uint16_t v : e.group_sizes) put_u16(p, v);
@@ -111,7 +112,7 @@ Bytes encode_expansion(const Expansion &e) {
 Bytes encode_biases(const std::vector<int16_t> &b) {
   Bytes p;
   for (int16_t v : b) put_i16(p, v);
-  return section(0x51, p);
+  return section(orec_bias_class, p);
 }
 
 Bytes encode_bigram(const Bigram &b) {
@@ -122,13 +123,13 @@ Bytes encode_bigram(const Bigram &b) {
     put_u16(p, cls);
     put_u16(p, weight);
   }
-  return section(0x61, p);
+  return section(orec_frequency_bigram, p);
 }
 
 Bytes encode_score(const std::array<int32_t, 3> &abc) {
   Bytes p;
   for (int32_t v : abc) put_i32(p, v);
-  return section(0x71, p);
+  return section(orec_score_dictionary, p);
 }
 
 Bytes encode_gen6_leadin(const Gen6Base &m) {
@@ -163,7 +164,7 @@ Bytes write_gen6(const Gen6Base &m) {
 int64_t user_entry_values(const UserDict &u) {
   if (u.generation != 6) return 120;
   int64_t p = u.proj_dim, k = u.axis_count;
-  return u.method == 0x22 ? p + (p + 1) * k : (k + 1) * p;
+  return u.method == orec_fine_weighted ? p + (p + 1) * k : (k + 1) * p;
 }
 
 Bytes write_user(const UserDict &u) {

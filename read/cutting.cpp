@@ -21,11 +21,11 @@ constexpr int32_t kWholeEnough = 10001;
 constexpr int64_t kCharCost = 1000;
 // Most cut columns tried inside one group.
 constexpr size_t kMostCuts = 5;
-// Score taken off a character that begins or ends at a cut through ink, and
-// off one that joins groups across white, so that whole pieces win unless
-// the split reads clearly better (scores are 0..10000). A cut through less
-// ink than a stroke (touching serifs, a hairline) costs less, down to a
-// quarter of it.
+// Cost of a cut through ink, per two pixels of x-height against the
+// width-weighted scores, and score taken off a character that joins groups
+// across white, so that whole pieces win unless the split reads clearly
+// better (scores are 0..10000). A cut through less ink than a stroke
+// (touching serifs, a hairline) costs less, down to a quarter of it.
 constexpr int32_t kCutPenalty = 2000;
 constexpr int32_t kJoinPenalty = 600;
 // Score taken off a character whose reading does not fit its place in the
@@ -465,14 +465,13 @@ std::vector<CutChar> cut_characters(const std::vector<InkPiece> &groups, const L
       }
       const bool sliced = !units[i].starts_group || !group_end(j);
       int32_t score = fitting_score(it->second, m, sliced);
-      if (sliced) {
-        const int32_t left = units[i].starts_group ? 0 : cut_penalty(units[i - 1].ink_after, m);
-        const int32_t right = group_end(j) ? 0 : cut_penalty(units[j].ink_after, m);
-        score -= std::max(left, right);
-      }
+      // A cut costs once, as a character does, not by the width of the
+      // slices beside it: two letters that read well apart beat one that
+      // reads only a little better whole.
+      const int64_t cut_cost = group_end(j) ? 0 : int64_t{cut_penalty(units[j].ink_after, m)} * m.x_height / 2;
       if (group_count > 1) score -= kJoinPenalty * static_cast<int32_t>(group_count - 1);
       const int64_t weight = std::max(1, boundary(j + 1) - boundary(i));
-      const int64_t value = best[i] + weight * score - kCharCost * m.x_height;
+      const int64_t value = best[i] + weight * score - kCharCost * m.x_height - cut_cost;
       if (value > best[j + 1]) {
         best[j + 1] = value;
         from[j + 1] = i;

@@ -144,7 +144,7 @@ TEST(LineContext, WordSpacesFromTheLinesOwnGaps) {
 TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {
   const LineMetrics m = metrics();
   const orec_rect_t tall{0, 20, 10, 21}, small{0, 26, 10, 15}, high{0, 20, 3, 5}, low{0, 38, 3, 6},
-      descends{0, 26, 10, 19};
+      descends{0, 26, 10, 19}, bracket{0, 19, 5, 27};
   struct Case {
     std::vector<std::vector<uint32_t>> cands;
     std::vector<orec_rect_t> boxes;
@@ -167,6 +167,8 @@ TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {
       // among small letters (its dot may have joined it).
       {{{'U'}, {'N'}, {'i', 'l', 'I'}, {'X'}}, {tall, tall, tall, tall}, "UNIX"},
       {{{'d'}, {'i', 'l', 'I'}, {'r'}}, {tall, tall, small}, "dir"},
+      // A t reaching below the baseline is the bracket the engine ties it with.
+      {{{'t', '('}, {'s'}}, {bracket, small}, "(s"},
   };
   for (const Case &c : cases) {
     std::vector<LineChar> chars;

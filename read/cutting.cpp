@@ -121,10 +121,10 @@ bool look_alike(uint32_t a, uint32_t b) {
 // fits (o where 0 stands at the x-height) counts instead of the first.
 int32_t fitting_score(const CutChar &c, const LineMetrics &m, bool sliced) {
   int32_t best = c.candidates.empty() ? 0 : INT32_MIN;
+  const uint32_t first = c.candidates.empty() ? 0 : c.candidates.front().cp;
   for (const Candidate &k : c.candidates) {
-    if (&k != &c.candidates.front() && (k.score + kAlike < c.candidates.front().score ||
-                                        !look_alike(k.cp, c.candidates.front().cp)))
-      continue;
+    const bool stands_in = look_alike(k.cp, first);
+    if (&k != &c.candidates.front() && (k.score + kAlike < c.candidates.front().score || !stands_in)) continue;
     int32_t score = k.score;
     if (out_of_place(k.cp, c.box, m)) score -= kPlacePenalty;
     if (rare_in_text(k.cp)) score -= kRarePenalty;
@@ -300,10 +300,19 @@ LineMetrics measure_line(const Bitmap &bm, const std::vector<InkPiece> &pieces) 
     if (p.height() * 10 >= tall * 4 && std::abs(p.y1 - m.baseline) <= near) standing.push_back(p.height());
   std::sort(standing.begin(), standing.end());
   m.cap_height = standing.empty() ? tall : std::max(1, standing[standing.size() * 9 / 10]);
-  std::vector<int32_t> small;
+  std::vector<int32_t> small, taller;
   for (int32_t h : standing)
     if (h * 100 < m.cap_height * 82) small.push_back(h);
   m.x_height = small.size() >= 2 ? median(small) : std::max(1, m.cap_height * 68 / 100);
+  // Fewer than a tenth of the letters reach above the small ones (a line
+  // of few ascenders): the usual height is the x-height, and the few that
+  // stand clearly taller give the capitals.
+  if (small.size() * 10 < standing.size()) {
+    const int32_t usual = median(standing);
+    for (int32_t h : standing)
+      if (h * 100 >= usual * 125) taller.push_back(h);
+    if (!taller.empty()) m.x_height = usual, m.cap_height = median(taller);
+  }
   // Stroke: the usual length of the horizontal runs of ink.
   std::vector<int32_t> runs;
   for (int32_t y = m.top; y <= m.bottom; ++y) {

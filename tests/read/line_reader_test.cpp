@@ -117,6 +117,19 @@ TEST(LineCutting, ADotOverASerifedStemStaysASpeckOverABowlGoes) {
   EXPECT_EQ(groups[3].y0, 20);
 }
 
+TEST(LineCutting, ALineOfFewAscendersKeepsItsXHeight) {
+  // Twelve small letters (14 rows) and one ascender (20 rows), all on the
+  // baseline at row 40: the usual height is the x-height, not the capitals'.
+  Bitmap b = Bitmap::blank(200, 50);
+  for (int k = 0; k < 12; ++k) fill(b, 2 + k * 14, 27, 10, 14);
+  fill(b, 180, 21, 3, 20);
+  const std::vector<reading::InkPiece> pieces = reading::ink_pieces(b);
+  const LineMetrics m = reading::measure_line(b, pieces);
+  EXPECT_EQ(m.baseline, 40);
+  EXPECT_EQ(m.x_height, 14);
+  EXPECT_EQ(m.cap_height, 20);
+}
+
 TEST(LineContext, WordSpacesFromTheLinesOwnGaps) {
   const LineMetrics m = metrics();
   struct Case {

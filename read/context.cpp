@@ -11,6 +11,7 @@ bool is_digit(uint32_t cp) { return cp >= '0' && cp <= '9'; }
 bool is_upper(uint32_t cp) { return cp >= 'A' && cp <= 'Z'; }
 bool is_lower(uint32_t cp) { return cp >= 'a' && cp <= 'z'; }
 bool is_letter(uint32_t cp) { return is_upper(cp) || is_lower(cp); }
+bool is_bracket(uint32_t cp) { return cp == '(' || cp == ')' || cp == '[' || cp == ']' || cp == '{' || cp == '}'; }
 
 // Where each member of a look-alike set belongs in the line.
 struct LookAlike {
@@ -60,7 +61,7 @@ void settle_by_place(LineChar &c, const LineMetrics &m, int32_t language) {
   if (out_of_place(cp, c.box, m)) {
     for (const Candidate &k : c.candidates)
       if (k.cp != cp && k.score + 1500 >= c.candidates.front().score && !out_of_place(k.cp, c.box, m) &&
-          set_of(k.cp) == nullptr && (is_letter(k.cp) || is_digit(k.cp))) {
+          set_of(k.cp) == nullptr && (is_letter(k.cp) || is_digit(k.cp) || is_bracket(k.cp))) {
         prefer(c, k.cp, language);
         return;
       }

@@ -21,11 +21,11 @@ constexpr int32_t kWholeEnough = 10001;
 constexpr int64_t kCharCost = 1000;
 // Most cut columns tried inside one group.
 constexpr size_t kMostCuts = 5;
-// Score taken off a character that begins or ends at a cut through ink, and
-// off one that joins groups across white, so that whole pieces win unless
-// the split reads clearly better (scores are 0..10000). A cut through less
-// ink than a stroke (touching serifs, a hairline) costs less, down to a
-// quarter of it.
+// Cost of a cut through ink, per two pixels of x-height against the
+// width-weighted scores, and score taken off a character that joins groups
+// across white, so that whole pieces win unless the split reads clearly
+// better (scores are 0..10000). A cut through less ink than a stroke
+// (touching serifs, a hairline) costs less, down to a quarter of it.
 constexpr int32_t kCutPenalty = 2000;
 constexpr int32_t kJoinPenalty = 600;
 // Score taken off a character whose reading does not fit its place in the
@@ -121,10 +121,10 @@ bool look_alike(uint32_t a, uint32_t b) {
 // fits (o where 0 stands at the x-height) counts instead of the first.
 int32_t fitting_score(const CutChar &c, const LineMetrics &m, bool sliced) {
   int32_t best = c.candidates.empty() ? 0 : INT32_MIN;
+  const uint32_t first = c.candidates.empty() ? 0 : c.candidates.front().cp;
   for (const Candidate &k : c.candidates) {
-    if (&k != &c.candidates.front() && (k.score + kAlike < c.candidates.front().score ||
-                                        !look_alike(k.cp, c.candidates.front().cp)))
-      continue;
+    const bool stands_in = look_alike(k.cp, first);
+    if (&k != &c.candidates.front() && (k.score + kAlike < c.candidates.front().score || !stands_in)) continue;
     int32_t score = k.score;
     if (out_of_place(k.cp, c.box, m)) score -= kPlacePenalty;
     if (rare_in_text(k.cp)) score -= kRarePenalty;
@@ -223,6 +223,11 @@ bool out_of_place(uint32_t cp, const orec_rect_t &box, const LineMetrics &m) {
     return seen == Place::tall || seen == Place::descends || seen == Place::small;
   case Place::tall:
     // Capitals, digits and ascenders (not t, i, j, brackets: their tops vary).
+    // Ascenders and t stand on the baseline: one that reaches below it is
+    // a bracket or a descender.
+    if (cp != 0 && cp < 0x80 && std::strchr("bdhklt", static_cast<int>(cp)) &&
+        (box.y + box.height - 1 - m.baseline) * 4 > m.x_height)
+      return true;
     return ((cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || std::strchr("bdhkl", static_cast<int>(cp))) &&
            cp != 0 && cp < 0x80 && (seen == Place::small || seen == Place::high || seen == Place::middle);
   }
@@ -295,10 +300,19 @@ LineMetrics measure_line(const Bitmap &bm, const std::vector<InkPiece> &pieces) 
     if (p.height() * 10 >= tall * 4 && std::abs(p.y1 - m.baseline) <= near) standing.push_back(p.height());
   std::sort(standing.begin(), standing.end());
   m.cap_height = standing.empty() ? tall : std::max(1, standing[standing.size() * 9 / 10]);
-  std::vector<int32_t> small;
+  std::vector<int32_t> small, taller;
   for (int32_t h : standing)
     if (h * 100 < m.cap_height * 82) small.push_back(h);
   m.x_height = small.size() >= 2 ? median(small) : std::max(1, m.cap_height * 68 / 100);
+  // Fewer than a tenth of the letters reach above the small ones (a line
+  // of few ascenders): the usual height is the x-height, and the few that
+  // stand clearly taller give the capitals.
+  if (small.size() * 10 < standing.size()) {
+    const int32_t usual = median(standing);
+    for (int32_t h : standing)
+      if (h * 100 >= usual * 125) taller.push_back(h);
+    if (!taller.empty()) m.x_height = usual, m.cap_height = median(taller);
+  }
   // Stroke: the usual length of the horizontal runs of ink.
   std::vector<int32_t> runs;
   for (int32_t y = m.top; y <= m.bottom; ++y) {
@@ -465,14 +479,13 @@ std::vector<CutChar> cut_characters(const std::vector<InkPiece> &groups, const L
       }
       const bool sliced = !units[i].starts_group || !group_end(j);
       int32_t score = fitting_score(it->second, m, sliced);
-      if (sliced) {
-        const int32_t left = units[i].starts_group ? 0 : cut_penalty(units[i - 1].ink_after, m);
-        const int32_t right = group_end(j) ? 0 : cut_penalty(units[j].ink_after, m);
-        score -= std::max(left, right);
-      }
+      // A cut costs once, as a character does, not by the width of the
+      // slices beside it: two letters that read well apart beat one that
+      // reads only a little better whole.
+      const int64_t cut_cost = group_end(j) ? 0 : int64_t{cut_penalty(units[j].ink_after, m)} * m.x_height / 2;
       if (group_count > 1) score -= kJoinPenalty * static_cast<int32_t>(group_count - 1);
       const int64_t weight = std::max(1, boundary(j + 1) - boundary(i));
-      const int64_t value = best[i] + weight * score - kCharCost * m.x_height;
+      const int64_t value = best[i] + weight * score - kCharCost * m.x_height - cut_cost;
       if (value > best[j + 1]) {
         best[j + 1] = value;
         from[j + 1] = i;

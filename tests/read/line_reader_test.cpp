@@ -117,6 +117,19 @@ TEST(LineCutting, ADotOverASerifedStemStaysASpeckOverABowlGoes) {
   EXPECT_EQ(groups[3].y0, 20);
 }
 
+TEST(LineCutting, ALineOfFewAscendersKeepsItsXHeight) {
+  // Twelve small letters (14 rows) and one ascender (20 rows), all on the
+  // baseline at row 40: the usual height is the x-height, not the capitals'.
+  Bitmap b = Bitmap::blank(200, 50);
+  for (int k = 0; k < 12; ++k) fill(b, 2 + k * 14, 27, 10, 14);
+  fill(b, 180, 21, 3, 20);
+  const std::vector<reading::InkPiece> pieces = reading::ink_pieces(b);
+  const LineMetrics m = reading::measure_line(b, pieces);
+  EXPECT_EQ(m.baseline, 40);
+  EXPECT_EQ(m.x_height, 14);
+  EXPECT_EQ(m.cap_height, 20);
+}
+
 TEST(LineContext, WordSpacesFromTheLinesOwnGaps) {
   const LineMetrics m = metrics();
   struct Case {
@@ -144,7 +157,7 @@ TEST(LineContext, WordSpacesFromTheLinesOwnGaps) {
 TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {
   const LineMetrics m = metrics();
   const orec_rect_t tall{0, 20, 10, 21}, small{0, 26, 10, 15}, high{0, 20, 3, 5}, low{0, 38, 3, 6},
-      descends{0, 26, 10, 19};
+      descends{0, 26, 10, 19}, bracket{0, 19, 5, 27};
   struct Case {
     std::vector<std::vector<uint32_t>> cands;
     std::vector<orec_rect_t> boxes;
@@ -167,6 +180,8 @@ TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {
       // among small letters (its dot may have joined it).
       {{{'U'}, {'N'}, {'i', 'l', 'I'}, {'X'}}, {tall, tall, tall, tall}, "UNIX"},
       {{{'d'}, {'i', 'l', 'I'}, {'r'}}, {tall, tall, small}, "dir"},
+      // A t reaching below the baseline is the bracket the engine ties it with.
+      {{{'t', '('}, {'s'}}, {bracket, small}, "(s"},
   };
   for (const Case &c : cases) {
     std::vector<LineChar> chars;

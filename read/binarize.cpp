@@ -33,6 +33,11 @@ constexpr int kGrain = 2;
 // Sauvola's k: lower than the usual 0.34 so that grey ink on white (170 on
 // 255) stays ink and thin strokes of blurred text stay whole.
 constexpr float kSauvolaK = 0.15f;
+// Latin text on grainy, evenly lit paper: a little higher, so that blurred
+// letters that touch under one threshold part (their strokes are thicker
+// than those of dense characters). Doubled small Latin text reads better
+// with one threshold.
+constexpr float kSauvolaGrainLatinK = 0.2f;
 // The window's half side, in heights of the text: about a character, so
 // that the strokes of dense characters part where blur fills the gaps
 // between them, while a window of paper and ink still holds both.
@@ -193,7 +198,7 @@ int text_height(Pix *grey, int threshold) {
 constexpr int kLeastHalf = 8;
 constexpr int kLeastLocalSide = 2 * kLeastHalf + 3;
 
-PixPtr threshold_local(Pix *grey, int threshold) {
+PixPtr threshold_local(Pix *grey, int threshold, float k) {
   const int w = pixGetWidth(grey), h = pixGetHeight(grey);
   const int text = text_height(grey, threshold);
   const int widest = std::max(kLeastHalf, (std::min(w, h) - 3) / 2);
@@ -202,7 +207,7 @@ PixPtr threshold_local(Pix *grey, int threshold) {
   // Tiles keep the summed-area tables small on large pages.
   const int nx = std::max(1, w / 2000), ny = std::max(1, h / 2000);
   Pix *out = nullptr;
-  if (pixSauvolaBinarizeTiled(grey, half, kSauvolaK, nx, ny, nullptr, &out) != 0 || !out)
+  if (pixSauvolaBinarizeTiled(grey, half, k, nx, ny, nullptr, &out) != 0 || !out)
     throw Error("out of memory thresholding the image locally");
   return PixPtr(out);
 }
@@ -256,6 +261,8 @@ Binarized binarize_any(const Image &image, const BinarizeOptions &options, bool 
   }
 
   bool local = options.method == ThresholdMethod::local;
+  float k = kSauvolaK;
+  bool latin_grain = false;
   if (!forced && !glyph && options.method == ThresholdMethod::automatic) {
     int p10 = 0, p90 = 0;
     background_levels(grey.get(), p10, p90);
@@ -265,27 +272,33 @@ Binarized binarize_any(const Image &image, const BinarizeOptions &options, bool 
     // window of about a character keeps the strokes of blurred characters
     // apart better than one threshold for the page. A page straight from a
     // renderer, on flat paper, keeps the one threshold.
-    local = p10 < threshold + kUnevenMargin * (paper - threshold) ||
-            (options.dense_script &&
-             paper_grain(hist, r.inverted ? 256 - threshold : threshold, r.inverted) >= kGrain);
+    const bool uneven = p10 < threshold + kUnevenMargin * (paper - threshold);
+    const bool grain =
+        paper_grain(hist, r.inverted ? 256 - threshold : threshold, r.inverted) >= kGrain;
+    local = uneven || grain;
+    latin_grain = !uneven && grain && !options.dense_script;
+    if (latin_grain) k = kSauvolaGrainLatinK;
   }
   if (forced || glyph) local = false;
   // The window needs room on every side.
   if (local && std::min(w, h) < kLeastLocalSide) local = false;
 
-  r.local = local;
-  r.threshold = local ? -1 : threshold;
-  PixPtr bits = local ? threshold_local(grey.get(), threshold) : threshold_global(grey.get(), threshold);
+  PixPtr bits = local ? threshold_local(grey.get(), threshold, k)
+                      : threshold_global(grey.get(), threshold);
   // Small text: thresholded again at twice the size. The size is that of
   // the taller pieces, which broken strokes of light text do not shrink.
   if (!glyph && options.upsample_below > 0 && static_cast<double>(w) * h <= kMostUpsampledPixels) {
     const int text = piece_height(bits.get(), kTextPieces);
     if (text >= kLeastUpsampledText && text < options.upsample_below) {
       grey = scale_grey_2x_cubic(grey.get());
-      bits = local ? threshold_local(grey.get(), threshold) : threshold_global(grey.get(), threshold);
+      if (latin_grain) local = false;
+      bits = local ? threshold_local(grey.get(), threshold, k)
+                   : threshold_global(grey.get(), threshold);
       r.scale = 2;
     }
   }
+  r.local = local;
+  r.threshold = local ? -1 : threshold;
   r.bits = to_bitmap(bits.get());
   return r;
 }

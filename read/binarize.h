@@ -29,8 +29,9 @@ struct BinarizeOptions {
   Polarity polarity = Polarity::automatic;  // light_on_dark: the `invert` override
   ThresholdMethod method = ThresholdMethod::automatic;
   // Characters of many strokes (Japanese, Chinese): grain on the paper
-  // sends the page to the local threshold too, whose window keeps their
-  // blurred strokes apart; Latin text reads better with one threshold there.
+  // sends the page to the local threshold, whose window keeps their blurred
+  // strokes apart; Latin text goes local there too, a little thinner, unless
+  // it is small enough to be doubled (upsample_below).
   bool dense_script = false;
   // Grey text smaller than this many pixels (the median height of its
   // pieces) is thresholded at twice its size, where its strokes and the

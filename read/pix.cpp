@@ -85,16 +85,21 @@ PixPtr scale_grey_2x_cubic(Pix *grey) {
   const int swpl = pixGetWpl(grey);
   l_uint32 *dst = pixGetData(out.get());
   const int dwpl = pixGetWpl(out.get());
-  // Rows doubled across, in 128ths, then columns doubled down.
-  std::vector<int32_t> wide;
+  // Rows doubled across, in 128ths, then columns doubled down; five rows
+  // doubled across at a time, in slots by row number, keep memory small.
+  const int ww = 2 * w;
+  std::vector<int32_t> slots;
   try {
-    wide.resize(static_cast<size_t>(2 * w) * h);
+    slots.resize(static_cast<size_t>(5) * ww);
   } catch (const std::bad_alloc &) {
     throw Error("out of memory scaling the image");
   }
-  for (int y = 0; y < h; ++y) {
+  int held[5] = {-1, -1, -1, -1, -1};
+  auto across = [&](int y) -> const int32_t * {
+    int32_t *row = slots.data() + static_cast<size_t>(y % 5) * ww;
+    if (held[y % 5] == y) return row;
+    held[y % 5] = y;
     const l_uint32 *line = src + static_cast<size_t>(y) * swpl;
-    int32_t *row = wide.data() + static_cast<size_t>(y) * 2 * w;
     for (int x = 0; x < w; ++x) {
       int p[5];
       for (int k = 0; k < 5; ++k) p[k] = GET_DATA_BYTE(line, clamp_index(x - 2 + k, w));
@@ -103,11 +108,12 @@ PixPtr scale_grey_2x_cubic(Pix *grey) {
       row[2 * x + 1] = kCubicQuarter[0] * p[1] + kCubicQuarter[1] * p[2] +
                        kCubicQuarter[2] * p[3] + kCubicQuarter[3] * p[4];
     }
-  }
-  const int ww = 2 * w;
+    return row;
+  };
   for (int y = 0; y < h; ++y) {
+    // Rows y-2 .. y+2, clamped: at most five distinct rows, one per slot.
     const int32_t *r[5];
-    for (int k = 0; k < 5; ++k) r[k] = wide.data() + static_cast<size_t>(clamp_index(y - 2 + k, h)) * ww;
+    for (int k = 0; k < 5; ++k) r[k] = across(clamp_index(y - 2 + k, h));
     l_uint32 *top = dst + static_cast<size_t>(2 * y) * dwpl;
     l_uint32 *bottom = top + dwpl;
     for (int x = 0; x < ww; ++x) {

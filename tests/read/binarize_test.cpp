@@ -117,8 +117,12 @@ TEST(Binarize, GrainOnThePaperIsThresholdedLocally) {
   GreyPage flat(600, 120, 235);
   flat.text(font, "Grain on a scanned page", 40, 20, 80, 30);
   EXPECT_FALSE(reading::binarize(flat.image(), dense).local);
-  // Latin text keeps one threshold on grainy paper too.
-  EXPECT_FALSE(reading::binarize(page.image()).local);
+  // Latin text goes local on grainy paper too, and keeps its strokes.
+  const reading::Binarized latin = reading::binarize(page.image());
+  EXPECT_TRUE(latin.local);
+  EXPECT_GT(ink_in(latin.bits, 20, 40, 500, 60), 2000);
+  EXPECT_LT(ink_in(latin.bits, 0, 90, 600, 30), 20);
+  EXPECT_FALSE(reading::binarize(flat.image()).local);
 }
 
 TEST(Binarize, SmallGreyTextIsThresholdedAtTwiceItsSize) {

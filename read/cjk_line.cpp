@@ -287,16 +287,16 @@ std::vector<InkPiece> split_touching(std::vector<InkPiece> pieces, const Axis &a
 
 }  // namespace
 
-std::vector<CjkCell> segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical, int32_t *thickness) {
+CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical) {
   const Axis axis{vertical};
   std::vector<InkPiece> pieces = drop_cjk_specks(ink_pieces(bm), bm, axis);
   std::vector<Cell> cells;
-  if (pieces.empty()) return cells;
+  if (pieces.empty()) return {};
   int32_t top = axis.across_lo(pieces[0]), bottom = axis.across_hi(pieces[0]);
   for (const InkPiece &p : pieces)
     top = std::min(top, axis.across_lo(p)), bottom = std::max(bottom, axis.across_hi(p));
   const int32_t H = bottom - top + 1;
-  if (thickness) *thickness = H;
+
   std::vector<InkPiece> g = axis_groups(split_touching(std::move(pieces), axis, H), axis);
 
   // Every run of groups that may be one character, recognized, with its
@@ -374,23 +374,18 @@ std::vector<CjkCell> segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, b
     prev_x1 = axis.start(c.box) + axis.length(c.box) - 1;
     cells.push_back(std::move(cell));
   }
-  return cells;
+  std::vector<int32_t> sizes;
+  for (const CjkCell &c : cells) sizes.push_back(std::max(c.box.width, c.box.height));
+  std::sort(sizes.begin(), sizes.end());
+  const int32_t usual = sizes.empty() ? 1 : std::max(1, sizes[sizes.size() / 2]);
+  return {std::move(cells), H, top, usual};
 }
 
 std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
   const int32_t language = rec.dictionary().code_language;
-  int32_t H = 0;
-  std::vector<Cell> cells = segment_cjk_cells(rec, bm, false, &H);
-  // The usual character size (the larger side) and the line's top, for
-  // sizes, places and gaps.
-  std::vector<int32_t> sizes;
-  int32_t top = cells.empty() ? 0 : cells[0].box.y;
-  for (const Cell &c : cells) {
-    sizes.push_back(std::max(c.box.width, c.box.height));
-    top = std::min(top, c.box.y);
-  }
-  std::sort(sizes.begin(), sizes.end());
-  const int32_t usual = sizes.empty() ? 1 : std::max(1, sizes[sizes.size() / 2]);
+  CjkCells segmented = segment_cjk_cells(rec, bm, false);
+  std::vector<Cell> &cells = segmented.cells;
+  const int32_t H = segmented.thickness, top = segmented.across, usual = segmented.usual;
   // The size of a full-width cell: where Latin letters are most of the line,
   // the usual size is theirs, but the line's height still shows the square.
   const int32_t full = std::max(usual, H * 8 / 10);

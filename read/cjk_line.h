@@ -34,10 +34,14 @@ struct CjkCell {
 // character; runs of neighbouring pieces that stay within the square cell
 // of the line's thickness are tried as one character, and the split that
 // the recognition scores best wins, with a bonus for square cells and a cost
-// for narrow ones read as a lone stroke. `thickness` (when given) receives
-// the extent of the ink across the line.
-std::vector<CjkCell> segment_cjk_cells(GlyphRecognizer &recognizer, const Bitmap &line, bool vertical,
-                                       int32_t *thickness);
+// for narrow ones read as a lone stroke.
+struct CjkCells {
+  std::vector<CjkCell> cells;
+  int32_t thickness = 0;  // extent of the ink across the line
+  int32_t across = 0;     // where that begins: the line's top, the column's left
+  int32_t usual = 1;      // usual character size: the median of the cells' larger sides
+};
+CjkCells segment_cjk_cells(GlyphRecognizer &recognizer, const Bitmap &line, bool vertical);
 
 // A small mark where the full stop or comma of the line sits: a ring (〇 ○ ゜)
 // is the ideographic full stop, a tick (｀ ´ ’) the ideographic comma; any

@@ -117,16 +117,9 @@ PageLayout analyze_page_in_direction(const Image &image, TextDirection direction
 
 std::vector<LineChar> read_vertical_chars(GlyphRecognizer &rec, const Bitmap &column) {
   const int32_t language = rec.dictionary().code_language;
-  int32_t W = 0;
-  std::vector<CjkCell> cells = segment_cjk_cells(rec, column, true, &W);
-  std::vector<int32_t> sizes;
-  int32_t left = cells.empty() ? 0 : cells[0].box.x;
-  for (const CjkCell &c : cells) {
-    sizes.push_back(std::max(c.box.width, c.box.height));
-    left = std::min(left, c.box.x);
-  }
-  std::sort(sizes.begin(), sizes.end());
-  const int32_t usual = sizes.empty() ? 1 : std::max(1, sizes[sizes.size() / 2]);
+  CjkCells line = segment_cjk_cells(rec, column, true);
+  std::vector<CjkCell> &cells = line.cells;
+  const int32_t W = line.thickness, left = line.across, usual = line.usual;
 
   std::vector<LineChar> chars;
   for (size_t i = 0; i < cells.size(); ++i) {

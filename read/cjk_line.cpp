@@ -145,7 +145,9 @@ bool stop_mark_piece(const InkPiece &p, int32_t top, int32_t H, const Axis &axis
 }  // namespace
 
 uint32_t stop_mark_of(uint32_t cp) {
-  static constexpr uint32_t kRings[] = {0x3007, 0x25CB, 0x25EF, 0x309C, 0x00B0, 0xFF4F, 0xFF2F, 0xFF10, 0x2218};
+  // A ring broken in a scan reads as two dots (¨ ゛ ″).
+  static constexpr uint32_t kRings[] = {0x3007, 0x25CB, 0x25EF, 0x309C, 0x00B0, 0xFF4F, 0xFF2F,
+                                        0xFF10, 0x2218, 0x00A8, 0x309B, 0x2033};
   static constexpr uint32_t kTicks[] = {0xFF40, 0x00B4, 0x2018, 0x2019, 0x2032, 0xFF07, 0x30FD, 0x30FE};
   if (std::find(std::begin(kRings), std::end(kRings), cp) != std::end(kRings)) return 0x3002;
   if (std::find(std::begin(kTicks), std::end(kTicks), cp) != std::end(kTicks)) return 0x3001;

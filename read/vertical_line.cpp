@@ -148,7 +148,8 @@ std::vector<LineChar> read_vertical_chars(GlyphRecognizer &rec, const Bitmap &co
     const bool right = (c.box.x - left) * 2 + c.box.width > W;
     if (small && right) {
       cp = stop_mark_of(cp);
-      if (cp == 0xFF0E || cp == '.') cp = 0x3002;
+      // The middle dot sits at the middle of its cell.
+      if (cp == 0xFF0E || cp == '.' || cp == 0x30FB) cp = 0x3002;
       if (cp == 0xFF0C || cp == ',') cp = 0x3001;
     }
     // A tall, thin upright stroke alone in its cell is the long vowel mark.

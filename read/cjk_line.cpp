@@ -438,6 +438,16 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
           cp = cps[k];
           break;
         }
+    // Marks at the top or bottom of the line are small: a cell most of the
+    // line's height read as one (a 9 as a comma or a closing quote) is the
+    // first candidate that is no mark.
+    const CellPlace mark = expected_cell_place(cp);
+    if (c.box.height * 10 >= H * 6 && c.box.width * 10 >= H * 3 && (mark == CellPlace::low || mark == CellPlace::high))
+      for (size_t k = 1; k < cps.size(); ++k)
+        if (expected_cell_place(cps[k]) == CellPlace::any) {
+          cp = cps[k];
+          break;
+        }
     // Small marks: the candidate whose place in the line fits the box.
     if (c.box.height * 10 < H * 4 && c.box.width * 10 < H * 5) {
       CellPlace seen = observed_cell_place(c.box, top, H);

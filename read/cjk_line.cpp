@@ -144,6 +144,36 @@ bool stop_mark_piece(const InkPiece &p, int32_t top, int32_t H, const Axis &axis
 
 }  // namespace
 
+namespace {
+
+bool katakana(uint32_t cp) { return cp >= 0x30A1 && cp <= 0x30FA; }
+
+}  // namespace
+
+void settle_script_twins(std::vector<uint32_t> &cps) {
+  // Katakana with the same glyph as a hiragana or kanji, the other form second.
+  static constexpr std::pair<uint32_t, uint32_t> kTwins[] = {
+      {0x30D8, 0x3078}, {0x30D9, 0x3079}, {0x30DA, 0x307A},  // ヘ へ, ベ べ, ペ ぺ
+      {0x30AB, 0x529B}, {0x30A8, 0x5DE5}, {0x30ED, 0x53E3},  // カ 力, エ 工, ロ 口
+      {0x30CB, 0x4E8C}, {0x30BF, 0x5915}, {0x30CF, 0x516B},  // ニ 二, タ 夕, ハ 八
+      {0x30AA, 0x624D}, {0x30FC, 0x4E00}};                   // オ 才, ー 一
+  for (size_t i = 0; i < cps.size(); ++i) {
+    const uint32_t prev = i > 0 ? cps[i - 1] : 0, next = i + 1 < cps.size() ? cps[i + 1] : 0;
+    for (auto [kana, other] : kTwins) {
+      if (cps[i] != kana && cps[i] != other) continue;
+      // The long vowel mark follows katakana; ヘ べ ぺ are katakana where a
+      // katakana word goes on (the particle へ follows one too); the others
+      // stand beside katakana.
+      const bool hiragana_twin = other >= 0x3041 && other <= 0x3096;
+      const bool among = kana == 0x30FC   ? katakana(prev)
+                         : hiragana_twin ? katakana(next)
+                                         : katakana(prev) || katakana(next);
+      cps[i] = among ? kana : other;
+      break;
+    }
+  }
+}
+
 uint32_t stop_mark_of(uint32_t cp) {
   // A ring broken in a scan reads as two dots (¨ ゛ ″).
   static constexpr uint32_t kRings[] = {0x3007, 0x25CB, 0x25EF, 0x309C, 0x00B0, 0xFF4F, 0xFF2F,
@@ -487,6 +517,10 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
     last = cp;
   }
   settle_latin_words(out);
+  std::vector<uint32_t> text;
+  for (auto [cp, height] : out) text.push_back(cp);
+  settle_script_twins(text);
+  for (size_t k = 0; k < out.size(); ++k) out[k].first = text[k];
   std::vector<LineChar> line;
   for (size_t k = 0; k < out.size(); ++k) {
     if (cell_of[k] < 0) {

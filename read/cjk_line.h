@@ -43,6 +43,12 @@ struct CjkCells {
 };
 CjkCells segment_cjk_cells(GlyphRecognizer &recognizer, const Bitmap &line, bool vertical);
 
+// Characters whose glyph a katakana shares with a hiragana or kanji (ヘ へ,
+// カ 力, ロ 口, ー 一) take the katakana form beside katakana (after it for
+// the long vowel mark, before it for ヘ べ ぺ), the other form elsewhere.
+// `cps` is the line's text.
+void settle_script_twins(std::vector<uint32_t> &cps);
+
 // A small mark where the full stop or comma of the line sits: a ring (〇 ○ ゜)
 // is the ideographic full stop, a tick (｀ ´ ’) the ideographic comma; any
 // other character is returned as it is.

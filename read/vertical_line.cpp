@@ -158,6 +158,11 @@ std::vector<LineChar> read_vertical_chars(GlyphRecognizer &rec, const Bitmap &co
     prefer(c, cp, language);
     c.space_after = false;
   }
+  std::vector<uint32_t> text;
+  for (const LineChar &c : chars) text.push_back(c.best());
+  settle_script_twins(text);
+  for (size_t k = 0; k < chars.size(); ++k)
+    if (text[k] != 0) prefer(chars[k], text[k], language);
   return chars;
 }
 

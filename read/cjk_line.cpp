@@ -151,12 +151,12 @@ bool katakana(uint32_t cp) { return cp >= 0x30A1 && cp <= 0x30FA; }
 }  // namespace
 
 void settle_script_twins(std::vector<uint32_t> &cps) {
-  // Katakana with the same glyph as a hiragana or kanji, the other form second.
+  // Katakana with the same glyph as a hiragana or kanji, the other form
+  // second (ハ 八, タ 夕, オ 才 differ enough for the engine).
   static constexpr std::pair<uint32_t, uint32_t> kTwins[] = {
       {0x30D8, 0x3078}, {0x30D9, 0x3079}, {0x30DA, 0x307A},  // ヘ へ, ベ べ, ペ ぺ
       {0x30AB, 0x529B}, {0x30A8, 0x5DE5}, {0x30ED, 0x53E3},  // カ 力, エ 工, ロ 口
-      {0x30CB, 0x4E8C}, {0x30BF, 0x5915}, {0x30CF, 0x516B},  // ニ 二, タ 夕, ハ 八
-      {0x30AA, 0x624D}, {0x30FC, 0x4E00}};                   // オ 才, ー 一
+      {0x30CB, 0x4E8C}, {0x30FC, 0x4E00}};                   // ニ 二, ー 一
   for (size_t i = 0; i < cps.size(); ++i) {
     const uint32_t prev = i > 0 ? cps[i - 1] : 0, next = i + 1 < cps.size() ? cps[i + 1] : 0;
     for (auto [kana, other] : kTwins) {

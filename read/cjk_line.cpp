@@ -174,6 +174,11 @@ void settle_script_twins(std::vector<uint32_t> &cps) {
   }
 }
 
+bool dash_like(uint32_t cp) {
+  static constexpr uint32_t kDashes[] = {'-', '_', '~', 0x00AC, 0x2010, 0x2012, 0x2013, 0x2212, 0x301C, 0xFF0D, 0xFF3F, 0xFF5E};
+  return std::find(std::begin(kDashes), std::end(kDashes), cp) != std::end(kDashes);
+}
+
 uint32_t stop_mark_of(uint32_t cp) {
   // A ring broken in a scan reads as two dots (¨ ゛ ″).
   static constexpr uint32_t kRings[] = {0x3007, 0x25CB, 0x25EF, 0x309C, 0x00B0, 0xFF4F, 0xFF2F,
@@ -368,7 +373,7 @@ CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical
   }
   // The best split of the groups into cells, narrow cells read as one of
   // the `fragment` characters paying for it.
-  auto best_split = [&](bool (*fragment)(uint32_t)) {
+  auto best_split = [&](auto fragment) {
     std::vector<int64_t> best(m + 1, INT64_MIN);
     std::vector<size_t> from(m + 1, 0);
     best[0] = 0;
@@ -387,7 +392,10 @@ CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical
     std::reverse(runs.begin(), runs.end());
     return runs;
   };
-  std::vector<std::pair<size_t, size_t>> runs = best_split(stroke_like);
+  // In a column, where dashes stand turned, a short flat piece read as one
+  // is a fragment as well.
+  auto piece_of_stroke = [&](uint32_t cp) { return stroke_like(cp) || (vertical && dash_like(cp)); };
+  std::vector<std::pair<size_t, size_t>> runs = best_split(piece_of_stroke);
   // Without another Latin letter or digit in the line, a lone narrow 1, l
   // or I is no word of its own but a stroke of a broken character too.
   bool latin = false;
@@ -395,7 +403,7 @@ CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical
     const uint32_t cp = tried[{i, j}].cp();
     latin |= (ascii_alnum(cp) || (fullwidth_ascii(cp) && ascii_alnum(cp - 0xFF01 + 0x21))) && !stem_like(cp);
   }
-  if (!latin) runs = best_split([](uint32_t cp) { return stroke_like(cp) || stem_like(cp); });
+  if (!latin) runs = best_split([&](uint32_t cp) { return piece_of_stroke(cp) || stem_like(cp); });
   int32_t prev_x1 = -1;
   for (auto [i, j] : runs) {
     Cell &c = tried[{i, j}];

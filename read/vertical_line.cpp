@@ -158,6 +158,11 @@ std::vector<LineChar> read_vertical_chars(GlyphRecognizer &rec, const Bitmap &co
     prefer(c, cp, language);
     c.space_after = false;
   }
+  // A short flat dash is no character of a column (its dashes stand turned):
+  // a speck or what is left of a broken character.
+  std::erase_if(chars, [&](const LineChar &c) {
+    return dash_like(c.best()) && c.box.width * 10 < W * 6 && c.box.height * 10 < W * 3;
+  });
   std::vector<uint32_t> text;
   for (const LineChar &c : chars) text.push_back(c.best());
   settle_script_twins(text);

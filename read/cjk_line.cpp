@@ -144,8 +144,45 @@ bool stop_mark_piece(const InkPiece &p, int32_t top, int32_t H, const Axis &axis
 
 }  // namespace
 
+namespace {
+
+bool katakana(uint32_t cp) { return cp >= 0x30A1 && cp <= 0x30FA; }
+
+}  // namespace
+
+void settle_script_twins(std::vector<uint32_t> &cps) {
+  // Katakana with the same glyph as a hiragana or kanji, the other form
+  // second (ハ 八, タ 夕, オ 才 differ enough for the engine).
+  static constexpr std::pair<uint32_t, uint32_t> kTwins[] = {
+      {0x30D8, 0x3078}, {0x30D9, 0x3079}, {0x30DA, 0x307A},  // ヘ へ, ベ べ, ペ ぺ
+      {0x30AB, 0x529B}, {0x30A8, 0x5DE5}, {0x30ED, 0x53E3},  // カ 力, エ 工, ロ 口
+      {0x30CB, 0x4E8C}, {0x30FC, 0x4E00}};                   // ニ 二, ー 一
+  for (size_t i = 0; i < cps.size(); ++i) {
+    const uint32_t prev = i > 0 ? cps[i - 1] : 0, next = i + 1 < cps.size() ? cps[i + 1] : 0;
+    for (auto [kana, other] : kTwins) {
+      if (cps[i] != kana && cps[i] != other) continue;
+      // The long vowel mark follows katakana; ヘ べ ぺ are katakana where a
+      // katakana word goes on (the particle へ follows one too); the others
+      // stand beside katakana.
+      const bool hiragana_twin = other >= 0x3041 && other <= 0x3096;
+      const bool among = kana == 0x30FC   ? katakana(prev)
+                         : hiragana_twin ? katakana(next)
+                                         : katakana(prev) || katakana(next);
+      cps[i] = among ? kana : other;
+      break;
+    }
+  }
+}
+
+bool dash_like(uint32_t cp) {
+  static constexpr uint32_t kDashes[] = {'-', '_', '~', 0x00AC, 0x2010, 0x2012, 0x2013, 0x2212, 0x301C, 0xFF0D, 0xFF3F, 0xFF5E};
+  return std::find(std::begin(kDashes), std::end(kDashes), cp) != std::end(kDashes);
+}
+
 uint32_t stop_mark_of(uint32_t cp) {
-  static constexpr uint32_t kRings[] = {0x3007, 0x25CB, 0x25EF, 0x309C, 0x00B0, 0xFF4F, 0xFF2F, 0xFF10, 0x2218};
+  // A ring broken in a scan reads as two dots (¨ ゛ ″).
+  static constexpr uint32_t kRings[] = {0x3007, 0x25CB, 0x25EF, 0x309C, 0x00B0, 0xFF4F, 0xFF2F,
+                                        0xFF10, 0x2218, 0x00A8, 0x309B, 0x2033};
   static constexpr uint32_t kTicks[] = {0xFF40, 0x00B4, 0x2018, 0x2019, 0x2032, 0xFF07, 0x30FD, 0x30FE};
   if (std::find(std::begin(kRings), std::end(kRings), cp) != std::end(kRings)) return 0x3002;
   if (std::find(std::begin(kTicks), std::end(kTicks), cp) != std::end(kTicks)) return 0x3001;
@@ -287,16 +324,16 @@ std::vector<InkPiece> split_touching(std::vector<InkPiece> pieces, const Axis &a
 
 }  // namespace
 
-std::vector<CjkCell> segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical, int32_t *thickness) {
+CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical) {
   const Axis axis{vertical};
   std::vector<InkPiece> pieces = drop_cjk_specks(ink_pieces(bm), bm, axis);
   std::vector<Cell> cells;
-  if (pieces.empty()) return cells;
+  if (pieces.empty()) return {};
   int32_t top = axis.across_lo(pieces[0]), bottom = axis.across_hi(pieces[0]);
   for (const InkPiece &p : pieces)
     top = std::min(top, axis.across_lo(p)), bottom = std::max(bottom, axis.across_hi(p));
   const int32_t H = bottom - top + 1;
-  if (thickness) *thickness = H;
+
   std::vector<InkPiece> g = axis_groups(split_touching(std::move(pieces), axis, H), axis);
 
   // Every run of groups that may be one character, recognized, with its
@@ -336,7 +373,7 @@ std::vector<CjkCell> segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, b
   }
   // The best split of the groups into cells, narrow cells read as one of
   // the `fragment` characters paying for it.
-  auto best_split = [&](bool (*fragment)(uint32_t)) {
+  auto best_split = [&](auto fragment) {
     std::vector<int64_t> best(m + 1, INT64_MIN);
     std::vector<size_t> from(m + 1, 0);
     best[0] = 0;
@@ -355,7 +392,10 @@ std::vector<CjkCell> segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, b
     std::reverse(runs.begin(), runs.end());
     return runs;
   };
-  std::vector<std::pair<size_t, size_t>> runs = best_split(stroke_like);
+  // In a column, where dashes stand turned, a short flat piece read as one
+  // is a fragment as well.
+  auto piece_of_stroke = [&](uint32_t cp) { return stroke_like(cp) || (vertical && dash_like(cp)); };
+  std::vector<std::pair<size_t, size_t>> runs = best_split(piece_of_stroke);
   // Without another Latin letter or digit in the line, a lone narrow 1, l
   // or I is no word of its own but a stroke of a broken character too.
   bool latin = false;
@@ -363,7 +403,7 @@ std::vector<CjkCell> segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, b
     const uint32_t cp = tried[{i, j}].cp();
     latin |= (ascii_alnum(cp) || (fullwidth_ascii(cp) && ascii_alnum(cp - 0xFF01 + 0x21))) && !stem_like(cp);
   }
-  if (!latin) runs = best_split([](uint32_t cp) { return stroke_like(cp) || stem_like(cp); });
+  if (!latin) runs = best_split([&](uint32_t cp) { return piece_of_stroke(cp) || stem_like(cp); });
   int32_t prev_x1 = -1;
   for (auto [i, j] : runs) {
     Cell &c = tried[{i, j}];
@@ -374,23 +414,18 @@ std::vector<CjkCell> segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, b
     prev_x1 = axis.start(c.box) + axis.length(c.box) - 1;
     cells.push_back(std::move(cell));
   }
-  return cells;
+  std::vector<int32_t> sizes;
+  for (const CjkCell &c : cells) sizes.push_back(std::max(c.box.width, c.box.height));
+  std::sort(sizes.begin(), sizes.end());
+  const int32_t usual = sizes.empty() ? 1 : std::max(1, sizes[sizes.size() / 2]);
+  return {std::move(cells), H, top, usual};
 }
 
 std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
   const int32_t language = rec.dictionary().code_language;
-  int32_t H = 0;
-  std::vector<Cell> cells = segment_cjk_cells(rec, bm, false, &H);
-  // The usual character size (the larger side) and the line's top, for
-  // sizes, places and gaps.
-  std::vector<int32_t> sizes;
-  int32_t top = cells.empty() ? 0 : cells[0].box.y;
-  for (const Cell &c : cells) {
-    sizes.push_back(std::max(c.box.width, c.box.height));
-    top = std::min(top, c.box.y);
-  }
-  std::sort(sizes.begin(), sizes.end());
-  const int32_t usual = sizes.empty() ? 1 : std::max(1, sizes[sizes.size() / 2]);
+  CjkCells segmented = segment_cjk_cells(rec, bm, false);
+  std::vector<Cell> &cells = segmented.cells;
+  const int32_t H = segmented.thickness, top = segmented.across, usual = segmented.usual;
   // The size of a full-width cell: where Latin letters are most of the line,
   // the usual size is theirs, but the line's height still shows the square.
   const int32_t full = std::max(usual, H * 8 / 10);
@@ -441,6 +476,16 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
           cp = cps[k];
           break;
         }
+    // Marks at the top or bottom of the line are small: a cell most of the
+    // line's height read as one (a 9 as a comma or a closing quote) is the
+    // first candidate that is no mark.
+    const CellPlace mark = expected_cell_place(cp);
+    if (c.box.height * 10 >= H * 6 && c.box.width * 10 >= H * 3 && (mark == CellPlace::low || mark == CellPlace::high))
+      for (size_t k = 1; k < cps.size(); ++k)
+        if (expected_cell_place(cps[k]) == CellPlace::any) {
+          cp = cps[k];
+          break;
+        }
     // Small marks: the candidate whose place in the line fits the box.
     if (c.box.height * 10 < H * 4 && c.box.width * 10 < H * 5) {
       CellPlace seen = observed_cell_place(c.box, top, H);
@@ -480,6 +525,10 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
     last = cp;
   }
   settle_latin_words(out);
+  std::vector<uint32_t> text;
+  for (auto [cp, height] : out) text.push_back(cp);
+  settle_script_twins(text);
+  for (size_t k = 0; k < out.size(); ++k) out[k].first = text[k];
   std::vector<LineChar> line;
   for (size_t k = 0; k < out.size(); ++k) {
     if (cell_of[k] < 0) {

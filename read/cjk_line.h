@@ -34,10 +34,20 @@ struct CjkCell {
 // character; runs of neighbouring pieces that stay within the square cell
 // of the line's thickness are tried as one character, and the split that
 // the recognition scores best wins, with a bonus for square cells and a cost
-// for narrow ones read as a lone stroke. `thickness` (when given) receives
-// the extent of the ink across the line.
-std::vector<CjkCell> segment_cjk_cells(GlyphRecognizer &recognizer, const Bitmap &line, bool vertical,
-                                       int32_t *thickness);
+// for narrow ones read as a lone stroke.
+struct CjkCells {
+  std::vector<CjkCell> cells;
+  int32_t thickness = 0;  // extent of the ink across the line
+  int32_t across = 0;     // where that begins: the line's top, the column's left
+  int32_t usual = 1;      // usual character size: the median of the cells' larger sides
+};
+CjkCells segment_cjk_cells(GlyphRecognizer &recognizer, const Bitmap &line, bool vertical);
+
+// Characters whose glyph a katakana shares with a hiragana or kanji (ヘ へ,
+// カ 力, ロ 口, ー 一) take the katakana form beside katakana (after it for
+// the long vowel mark, before it for ヘ べ ぺ), the other form elsewhere.
+// `cps` is the line's text.
+void settle_script_twins(std::vector<uint32_t> &cps);
 
 // A small mark where the full stop or comma of the line sits: a ring (〇 ○ ゜)
 // is the ideographic full stop, a tick (｀ ´ ’) the ideographic comma; any
@@ -47,6 +57,11 @@ uint32_t stop_mark_of(uint32_t cp);
 // Whether the character is one that the upright strokes of a broken
 // character read as (! l | ┃).
 bool stroke_like(uint32_t cp);
+
+// Whether the character is a short dash (- ‐ − ～ ＿), which the flat
+// pieces of a broken character read as in a column (the long vowel mark and
+// the kanji one are not among them).
+bool dash_like(uint32_t cp);
 
 // The glyph crop hides the size that tells ゃ from や: `cp` in the form
 // (small or large kana) that the box shows beside the usual character size.

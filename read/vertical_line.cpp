@@ -117,16 +117,9 @@ PageLayout analyze_page_in_direction(const Image &image, TextDirection direction
 
 std::vector<LineChar> read_vertical_chars(GlyphRecognizer &rec, const Bitmap &column) {
   const int32_t language = rec.dictionary().code_language;
-  int32_t W = 0;
-  std::vector<CjkCell> cells = segment_cjk_cells(rec, column, true, &W);
-  std::vector<int32_t> sizes;
-  int32_t left = cells.empty() ? 0 : cells[0].box.x;
-  for (const CjkCell &c : cells) {
-    sizes.push_back(std::max(c.box.width, c.box.height));
-    left = std::min(left, c.box.x);
-  }
-  std::sort(sizes.begin(), sizes.end());
-  const int32_t usual = sizes.empty() ? 1 : std::max(1, sizes[sizes.size() / 2]);
+  CjkCells line = segment_cjk_cells(rec, column, true);
+  std::vector<CjkCell> &cells = line.cells;
+  const int32_t W = line.thickness, left = line.across, usual = line.usual;
 
   std::vector<LineChar> chars;
   for (size_t i = 0; i < cells.size(); ++i) {
@@ -155,7 +148,8 @@ std::vector<LineChar> read_vertical_chars(GlyphRecognizer &rec, const Bitmap &co
     const bool right = (c.box.x - left) * 2 + c.box.width > W;
     if (small && right) {
       cp = stop_mark_of(cp);
-      if (cp == 0xFF0E || cp == '.') cp = 0x3002;
+      // The middle dot sits at the middle of its cell.
+      if (cp == 0xFF0E || cp == '.' || cp == 0x30FB) cp = 0x3002;
       if (cp == 0xFF0C || cp == ',') cp = 0x3001;
     }
     // A tall, thin upright stroke alone in its cell is the long vowel mark.
@@ -164,6 +158,16 @@ std::vector<LineChar> read_vertical_chars(GlyphRecognizer &rec, const Bitmap &co
     prefer(c, cp, language);
     c.space_after = false;
   }
+  // A short flat dash is no character of a column (its dashes stand turned):
+  // a speck or what is left of a broken character.
+  std::erase_if(chars, [&](const LineChar &c) {
+    return dash_like(c.best()) && c.box.width * 10 < W * 6 && c.box.height * 10 < W * 3;
+  });
+  std::vector<uint32_t> text;
+  for (const LineChar &c : chars) text.push_back(c.best());
+  settle_script_twins(text);
+  for (size_t k = 0; k < chars.size(); ++k)
+    if (text[k] != 0) prefer(chars[k], text[k], language);
   return chars;
 }
 

@@ -141,6 +141,28 @@ TEST(Gen6Reader, FloatTemplates) {
   }
 }
 
+// The same template bytes in both objects, and every record pointing to the
+// same place in its own object's block.
+void expect_same_templates(const odic_base_t &b, const odic_base_t &read) {
+  ASSERT_EQ(b.templates.size(), read.templates.size());
+  EXPECT_EQ(std::memcmp(b.templates.data(), read.templates.data(), b.templates.size()), 0);
+  ASSERT_EQ(b.class_records.size(), read.class_records.size());
+  auto at = [](const void *p, const odic_base_t &base) {
+    return p == nullptr ? -1 : static_cast<const uint8_t *>(p) - base.templates.data();
+  };
+  for (size_t k = 0; k < b.class_records.size(); ++k) {
+    const odic_class_record &x = b.class_records[k], &y = read.class_records[k];
+    ASSERT_EQ(at(x.ref, b), at(y.ref, read)) << k;
+    ASSERT_EQ(at(x.axes, b), at(y.axes, read)) << k;
+    ASSERT_EQ(at(x.weights, b), at(y.weights, read)) << k;
+    ASSERT_EQ(at(x.float_ref, b), at(y.float_ref, read)) << k;
+    ASSERT_EQ(at(x.float_axes, b), at(y.float_axes, read)) << k;
+    ASSERT_EQ(at(x.float_third, b), at(y.float_third, read)) << k;
+    ASSERT_EQ(x.aux1, y.aux1) << k;
+    ASSERT_EQ(x.offset, y.offset) << k;
+  }
+}
+
 // The template block is mapped from a file where its fields lie aligned in
 // it, and read otherwise, with mapping off and from memory: the same bytes
 // and records every way.
@@ -172,24 +194,31 @@ TEST(Gen6Reader, TemplateBlockMappedOrRead) {
       EXPECT_EQ(b->templates.mapped(), mapping && c.aligned);
       ASSERT_EQ(b->templates.size(), read->templates.size());
       EXPECT_EQ(std::memcmp(b->templates.data(), read->templates.data(), b->templates.size()), 0);
-      ASSERT_EQ(b->class_records.size(), read->class_records.size());
-      for (size_t k = 0; k < b->class_records.size(); ++k) {
-        const odic_class_record &x = b->class_records[k], &y = read->class_records[k];
-        // Each pointer at the same place in its own block.
-        auto at = [](const void *p, const odic_base_t &base) {
-          return p == nullptr ? -1 : static_cast<const uint8_t *>(p) - base.templates.data();
-        };
-        EXPECT_EQ(at(x.ref, *b), at(y.ref, *read));
-        EXPECT_EQ(at(x.axes, *b), at(y.axes, *read));
-        EXPECT_EQ(at(x.weights, *b), at(y.weights, *read));
-        EXPECT_EQ(at(x.float_ref, *b), at(y.float_ref, *read));
-        EXPECT_EQ(at(x.float_axes, *b), at(y.float_axes, *read));
-        EXPECT_EQ(at(x.float_third, *b), at(y.float_third, *read));
-        EXPECT_EQ(x.aux1, y.aux1);
-        EXPECT_EQ(x.offset, y.offset);
-      }
+      expect_same_templates(*b, *read);
     }
   }
+}
+
+// The default dictionaries, mapped and read: the same template bytes and
+// records.
+TEST(Gen6Reader, DefaultDictionariesMappedAsRead) {
+  int mapped = 0;
+  for (const char *name : {"ascii", "digits", "hash-digits", "ja", "zh-hans", "zh-hant"}) {
+    SCOPED_TRACE(name);
+    const std::string path = std::string(TARNWICK_SOURCE_DIR) + "/data/" + name + ".dic";
+    const BasePtr b(odic_base_new(path.c_str()));
+    ASSERT_NE(b, nullptr);
+    BasePtr read;
+    {
+      dictest::FileMapping map(false);
+      read.reset(odic_base_new(path.c_str()));
+    }
+    ASSERT_NE(read, nullptr);
+    EXPECT_FALSE(read->templates.mapped());
+    mapped += b->templates.mapped() ? 1 : 0;
+    expect_same_templates(*b, *read);
+  }
+  EXPECT_GT(mapped, 0);
 }
 
 TEST(Gen6Reader, ProjectionNeededUnlessDimensionsAgree) {

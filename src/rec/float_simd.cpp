@@ -140,7 +140,7 @@ void BlurDecimate(const float *pooled, float *feature) {
 // Axes taken four at a time, each with its sum and its sum of magnitudes;
 // the differences are formed again for every group.
 void LogSums(const float *x, const float *m, const float *axes, int32_t B, int32_t P, double *s_out,
-             double *v, double *w) {
+             double *v) {
   const D d;
   const DF df;
   const size_t N = hn::Lanes(d);
@@ -166,36 +166,19 @@ void LogSums(const float *x, const float *m, const float *axes, int32_t B, int32
     for (int32_t t = 0; t < 4; ++t)
       a[t] = axes + static_cast<ptrdiff_t>(k0 + t < B ? k0 + t : k0) * P;
     auto v0 = hn::Zero(d), v1 = hn::Zero(d), v2 = hn::Zero(d), v3 = hn::Zero(d);
-    auto w0 = hn::Zero(d), w1 = hn::Zero(d), w2 = hn::Zero(d), w3 = hn::Zero(d);
     for (size_t i = 0; i < full; i += N) {
       const auto di = difference(i);
-      const auto p0 = hn::Mul(di, hn::PromoteTo(d, hn::LoadU(df, a[0] + i)));
-      const auto p1 = hn::Mul(di, hn::PromoteTo(d, hn::LoadU(df, a[1] + i)));
-      const auto p2 = hn::Mul(di, hn::PromoteTo(d, hn::LoadU(df, a[2] + i)));
-      const auto p3 = hn::Mul(di, hn::PromoteTo(d, hn::LoadU(df, a[3] + i)));
-      v0 = hn::Add(v0, p0);
-      v1 = hn::Add(v1, p1);
-      v2 = hn::Add(v2, p2);
-      v3 = hn::Add(v3, p3);
-      w0 = hn::Add(w0, hn::Abs(p0));
-      w1 = hn::Add(w1, hn::Abs(p1));
-      w2 = hn::Add(w2, hn::Abs(p2));
-      w3 = hn::Add(w3, hn::Abs(p3));
+      v0 = hn::Add(v0, hn::Mul(di, hn::PromoteTo(d, hn::LoadU(df, a[0] + i))));
+      v1 = hn::Add(v1, hn::Mul(di, hn::PromoteTo(d, hn::LoadU(df, a[1] + i))));
+      v2 = hn::Add(v2, hn::Mul(di, hn::PromoteTo(d, hn::LoadU(df, a[2] + i))));
+      v3 = hn::Add(v3, hn::Mul(di, hn::PromoteTo(d, hn::LoadU(df, a[3] + i))));
     }
     double vs[4] = {total(v0), total(v1), total(v2), total(v3)};
-    double ws[4] = {total(w0), total(w1), total(w2), total(w3)};
     for (size_t i = full; i < n; ++i) {
       const double di = double{x[i]} - double{m[i]};
-      for (int t = 0; t < 4; ++t) {
-        const double p = di * double{a[t][i]};
-        vs[t] += p;
-        ws[t] += std::fabs(p);
-      }
+      for (int t = 0; t < 4; ++t) vs[t] += di * double{a[t][i]};
     }
-    for (int32_t t = 0; t < 4 && k0 + t < B; ++t) {
-      v[k0 + t] = vs[t];
-      w[k0 + t] = ws[t];
-    }
+    for (int32_t t = 0; t < 4 && k0 + t < B; ++t) v[k0 + t] = vs[t];
   }
 }
 
@@ -280,7 +263,7 @@ void ograd_eigen_dots_plain(const float *vectors, const double *diff, double *do
 }
 
 void orec_log_sums_plain(const float *x, const float *m, const float *axes, int32_t B, int32_t P,
-                         double *s, double *v, double *w) noexcept {
+                         double *s, double *v) noexcept {
   double total = 0.0;
   for (int32_t i = 0; i < P; ++i) {
     const double di = double{x[i]} - double{m[i]};
@@ -289,14 +272,9 @@ void orec_log_sums_plain(const float *x, const float *m, const float *axes, int3
   *s = total;
   for (int32_t k = 0; k < B; ++k) {
     const float *a = axes + static_cast<ptrdiff_t>(k) * P;
-    double sum = 0.0, magnitude = 0.0;
-    for (int32_t i = 0; i < P; ++i) {
-      const double p = (double{x[i]} - double{m[i]}) * double{a[i]};
-      sum += p;
-      magnitude += std::fabs(p);
-    }
+    double sum = 0.0;
+    for (int32_t i = 0; i < P; ++i) sum += (double{x[i]} - double{m[i]}) * double{a[i]};
     v[k] = sum;
-    w[k] = magnitude;
   }
 }
 

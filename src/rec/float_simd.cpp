@@ -196,29 +196,15 @@ HWY_EXPORT(BlurDecimate);
 
 namespace {
 
-struct target_table {
-  int64_t targets[64];
-  orec_float_kernels kernels[64];
-  int count = 0;
-};
-
 // The compiled-in targets this processor runs, best (lowest bit) first.
-const target_table &targets() noexcept {
-  static const target_table table = [] {
-    target_table t{};
-    for (int64_t bits = tw::simd_usable_targets(); bits != 0; bits &= bits - 1) {
-      const int64_t target = bits & -bits;
-      const size_t index = tw::simd_table_index(target);
-      const orec_float_kernels k{HWY_DISPATCH_TABLE(Project)[index], HWY_DISPATCH_TABLE(EigenDots)[index],
-                                 HWY_DISPATCH_TABLE(LogSums)[index], HWY_DISPATCH_TABLE(BlurDecimate)[index]};
-      if (k.project == nullptr || k.eigen_dots == nullptr || k.log_sums == nullptr ||
-          k.blur_decimate == nullptr)
-        continue;
-      t.targets[t.count] = target;
-      t.kernels[t.count++] = k;
-    }
-    return t;
-  }();
+const tw::SimdTargetTable<orec_float_kernels> &targets() noexcept {
+  static const auto table =
+      tw::simd_target_table<orec_float_kernels>([](size_t index, orec_float_kernels &k) {
+        k = {HWY_DISPATCH_TABLE(Project)[index], HWY_DISPATCH_TABLE(EigenDots)[index],
+             HWY_DISPATCH_TABLE(LogSums)[index], HWY_DISPATCH_TABLE(BlurDecimate)[index]};
+        return k.project != nullptr && k.eigen_dots != nullptr && k.log_sums != nullptr &&
+               k.blur_decimate != nullptr;
+      });
   return table;
 }
 
@@ -235,8 +221,7 @@ std::atomic<int> forced{unforced};
 int orec_float_target_count() noexcept { return tw_float_simd::targets().count; }
 
 const char *orec_float_target_name(int index) noexcept {
-  const auto &t = tw_float_simd::targets();
-  return index >= 0 && index < t.count ? hwy::TargetName(t.targets[index]) : "plain";
+  return tw_float_simd::targets().name(index, "plain");
 }
 
 const orec_float_kernels &orec_float_kernels_target(int index) noexcept {

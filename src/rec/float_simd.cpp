@@ -44,10 +44,7 @@ template <class Value>
 HWY_INLINE void EightRowDots(const float *first, const float *second, ptrdiff_t stride,
                              int32_t length, const Value *values, double *sums) {
   const F4 f4;
-  const D2 d2;
-  const hn::Half<F4> f2;
   const hn::Repartition<uint64_t, F4> du;
-  auto a0 = hn::Zero(d2), a1 = hn::Zero(d2), b0 = hn::Zero(d2), b1 = hn::Zero(d2);
   // The columns of the four rows at p: lane r of column j is row r, element j.
   auto columns = [&](const float *p, auto &c0, auto &c1, auto &c2, auto &c3) {
     const auto r0 = hn::LoadU(f4, p), r1 = hn::LoadU(f4, p + stride);
@@ -61,6 +58,24 @@ HWY_INLINE void EightRowDots(const float *first, const float *second, ptrdiff_t 
     c2 = hn::BitCast(f4, hn::InterleaveLower(du, t2, t3));
     c3 = hn::BitCast(f4, hn::InterleaveUpper(du, t2, t3));
   };
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+  // Four rows to a vector of doubles: the same products and sums, lane by
+  // lane, with half the operations.
+  const hn::FixedTag<double, 4> d4;
+  auto a = hn::Zero(d4), b = hn::Zero(d4);
+  auto step = [&](const auto &c, const auto &e, double value) {
+    const auto v = hn::Set(d4, value);
+    a = hn::Add(a, hn::Mul(hn::PromoteTo(d4, c), v));
+    b = hn::Add(b, hn::Mul(hn::PromoteTo(d4, e), v));
+  };
+  auto store = [&] {
+    hn::StoreU(a, d4, sums);
+    hn::StoreU(b, d4, sums + 4);
+  };
+#else
+  const D2 d2;
+  const hn::Half<F4> f2;
+  auto a0 = hn::Zero(d2), a1 = hn::Zero(d2), b0 = hn::Zero(d2), b1 = hn::Zero(d2);
   auto step = [&](const auto &c, const auto &e, double value) {
     const auto v = hn::Set(d2, value);
     a0 = hn::Add(a0, hn::Mul(hn::PromoteTo(d2, hn::LowerHalf(f2, c)), v));
@@ -68,6 +83,13 @@ HWY_INLINE void EightRowDots(const float *first, const float *second, ptrdiff_t 
     b0 = hn::Add(b0, hn::Mul(hn::PromoteTo(d2, hn::LowerHalf(f2, e)), v));
     b1 = hn::Add(b1, hn::Mul(hn::PromoteTo(d2, hn::UpperHalf(f2, e)), v));
   };
+  auto store = [&] {
+    hn::StoreU(a0, d2, sums);
+    hn::StoreU(a1, d2, sums + 2);
+    hn::StoreU(b0, d2, sums + 4);
+    hn::StoreU(b1, d2, sums + 6);
+  };
+#endif
   for (int32_t i = 0; i < length; i += 4) {
     auto c0 = hn::Zero(f4), c1 = c0, c2 = c0, c3 = c0, e0 = c0, e1 = c0, e2 = c0, e3 = c0;
     columns(first + i, c0, c1, c2, c3);
@@ -77,10 +99,7 @@ HWY_INLINE void EightRowDots(const float *first, const float *second, ptrdiff_t 
     step(c2, e2, static_cast<double>(values[i + 2]));
     step(c3, e3, static_cast<double>(values[i + 3]));
   }
-  hn::StoreU(a0, d2, sums);
-  hn::StoreU(a1, d2, sums + 2);
-  hn::StoreU(b0, d2, sums + 4);
-  hn::StoreU(b1, d2, sums + 6);
+  store();
 }
 
 void Project(const float *matrix, const float *feature, float *out) {

@@ -90,7 +90,8 @@ void BM_HashFine(benchmark::State &state) {
       else if (variant == 1)
         total += orec_subspace_log_stored(orec_subspace_log_distance_fast(x, m, axes, scale, factor, offset, B, P), 32767);
       else
-        total += orec_subspace_log_stored_fast(x, m, axes, scale, factor, offset, B, P, 32767, sums);
+        total += orec_subspace_log_stored_fast(x, m, axes, rec.float_axis_lengths.data() + c * B,
+                                               scale, factor, offset, B, P, 32767, sums);
     }
     benchmark::DoNotOptimize(total);
   }

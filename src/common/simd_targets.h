@@ -34,6 +34,31 @@ int64_t simd_processor_targets() noexcept;
 // bit is the best.
 inline int64_t simd_usable_targets() noexcept { return simd_processor_targets() & HWY_TARGETS; }
 
+// The kernels of every usable target, best first: make(index, kernels)
+// fills a target's kernels from its entry `index` of the dispatch tables
+// and returns false to leave the target out.
+template <class Kernels>
+struct SimdTargetTable {
+  int64_t targets[64];
+  Kernels kernels[64];
+  int count = 0;
+
+  const char *name(int index, const char *otherwise) const noexcept {
+    return index >= 0 && index < count ? hwy::TargetName(targets[index]) : otherwise;
+  }
+};
+
+template <class Kernels, class Make>
+SimdTargetTable<Kernels> simd_target_table(Make make) noexcept {
+  SimdTargetTable<Kernels> t{};
+  for (int64_t bits = simd_usable_targets(); bits != 0; bits &= bits - 1) {
+    const int64_t target = bits & -bits;
+    if (!make(simd_table_index(target), t.kernels[t.count])) continue;
+    t.targets[t.count++] = target;
+  }
+  return t;
+}
+
 }  // namespace tw
 
 #endif  // TARNWICK_COMMON_SIMD_TARGETS_H

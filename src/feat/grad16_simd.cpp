@@ -229,25 +229,13 @@ HWY_EXPORT(Subsample);
 namespace {
 
 // The compiled-in targets this processor runs, best (lowest bit) first.
-struct target_table {
-  int64_t targets[64];
-  ofeat_grad16_kernels kernels[64];
-  int count = 0;
-};
-
-const target_table &targets() noexcept {
-  static const target_table table = [] {
-    target_table t{};
-    for (int64_t bits = tw::simd_usable_targets(); bits != 0; bits &= bits - 1) {
-      const int64_t target = bits & -bits;
-      const size_t index = tw::simd_table_index(target);
-      t.targets[t.count] = target;
-      t.kernels[t.count++] = {HWY_DISPATCH_TABLE(BlurPair)[index],
-                              HWY_DISPATCH_TABLE(PointRow)[index],
-                              HWY_DISPATCH_TABLE(Subsample)[index]};
-    }
-    return t;
-  }();
+const tw::SimdTargetTable<ofeat_grad16_kernels> &targets() noexcept {
+  static const auto table =
+      tw::simd_target_table<ofeat_grad16_kernels>([](size_t index, ofeat_grad16_kernels &k) {
+        k = {HWY_DISPATCH_TABLE(BlurPair)[index], HWY_DISPATCH_TABLE(PointRow)[index],
+             HWY_DISPATCH_TABLE(Subsample)[index]};
+        return k.blur_pair != nullptr && k.point_row != nullptr && k.subsample != nullptr;
+      });
   return table;
 }
 
@@ -259,8 +247,7 @@ std::atomic<int> forced{0};
 int ofeat_grad16_target_count() noexcept { return tw_grad16::targets().count; }
 
 const char *ofeat_grad16_target_name(int index) noexcept {
-  const auto &t = tw_grad16::targets();
-  return index >= 0 && index < t.count ? hwy::TargetName(t.targets[index]) : "";
+  return tw_grad16::targets().name(index, "");
 }
 
 const ofeat_grad16_kernels &ofeat_grad16_kernels_target(int index) noexcept {

@@ -44,10 +44,7 @@ template <class Value>
 HWY_INLINE void EightRowDots(const float *first, const float *second, ptrdiff_t stride,
                              int32_t length, const Value *values, double *sums) {
   const F4 f4;
-  const D2 d2;
-  const hn::Half<F4> f2;
   const hn::Repartition<uint64_t, F4> du;
-  auto a0 = hn::Zero(d2), a1 = hn::Zero(d2), b0 = hn::Zero(d2), b1 = hn::Zero(d2);
   // The columns of the four rows at p: lane r of column j is row r, element j.
   auto columns = [&](const float *p, auto &c0, auto &c1, auto &c2, auto &c3) {
     const auto r0 = hn::LoadU(f4, p), r1 = hn::LoadU(f4, p + stride);
@@ -61,6 +58,24 @@ HWY_INLINE void EightRowDots(const float *first, const float *second, ptrdiff_t 
     c2 = hn::BitCast(f4, hn::InterleaveLower(du, t2, t3));
     c3 = hn::BitCast(f4, hn::InterleaveUpper(du, t2, t3));
   };
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+  // Four rows to a vector of doubles: the same products and sums, lane by
+  // lane, with half the operations.
+  const hn::FixedTag<double, 4> d4;
+  auto a = hn::Zero(d4), b = hn::Zero(d4);
+  auto step = [&](const auto &c, const auto &e, double value) {
+    const auto v = hn::Set(d4, value);
+    a = hn::Add(a, hn::Mul(hn::PromoteTo(d4, c), v));
+    b = hn::Add(b, hn::Mul(hn::PromoteTo(d4, e), v));
+  };
+  auto store = [&] {
+    hn::StoreU(a, d4, sums);
+    hn::StoreU(b, d4, sums + 4);
+  };
+#else
+  const D2 d2;
+  const hn::Half<F4> f2;
+  auto a0 = hn::Zero(d2), a1 = hn::Zero(d2), b0 = hn::Zero(d2), b1 = hn::Zero(d2);
   auto step = [&](const auto &c, const auto &e, double value) {
     const auto v = hn::Set(d2, value);
     a0 = hn::Add(a0, hn::Mul(hn::PromoteTo(d2, hn::LowerHalf(f2, c)), v));
@@ -68,6 +83,13 @@ HWY_INLINE void EightRowDots(const float *first, const float *second, ptrdiff_t 
     b0 = hn::Add(b0, hn::Mul(hn::PromoteTo(d2, hn::LowerHalf(f2, e)), v));
     b1 = hn::Add(b1, hn::Mul(hn::PromoteTo(d2, hn::UpperHalf(f2, e)), v));
   };
+  auto store = [&] {
+    hn::StoreU(a0, d2, sums);
+    hn::StoreU(a1, d2, sums + 2);
+    hn::StoreU(b0, d2, sums + 4);
+    hn::StoreU(b1, d2, sums + 6);
+  };
+#endif
   for (int32_t i = 0; i < length; i += 4) {
     auto c0 = hn::Zero(f4), c1 = c0, c2 = c0, c3 = c0, e0 = c0, e1 = c0, e2 = c0, e3 = c0;
     columns(first + i, c0, c1, c2, c3);
@@ -77,10 +99,7 @@ HWY_INLINE void EightRowDots(const float *first, const float *second, ptrdiff_t 
     step(c2, e2, static_cast<double>(values[i + 2]));
     step(c3, e3, static_cast<double>(values[i + 3]));
   }
-  hn::StoreU(a0, d2, sums);
-  hn::StoreU(a1, d2, sums + 2);
-  hn::StoreU(b0, d2, sums + 4);
-  hn::StoreU(b1, d2, sums + 6);
+  store();
 }
 
 void Project(const float *matrix, const float *feature, float *out) {
@@ -140,7 +159,7 @@ void BlurDecimate(const float *pooled, float *feature) {
 // Axes taken four at a time, each with its sum and its sum of magnitudes;
 // the differences are formed again for every group.
 void LogSums(const float *x, const float *m, const float *axes, int32_t B, int32_t P, double *s_out,
-             double *v, double *w) {
+             double *v) {
   const D d;
   const DF df;
   const size_t N = hn::Lanes(d);
@@ -166,36 +185,19 @@ void LogSums(const float *x, const float *m, const float *axes, int32_t B, int32
     for (int32_t t = 0; t < 4; ++t)
       a[t] = axes + static_cast<ptrdiff_t>(k0 + t < B ? k0 + t : k0) * P;
     auto v0 = hn::Zero(d), v1 = hn::Zero(d), v2 = hn::Zero(d), v3 = hn::Zero(d);
-    auto w0 = hn::Zero(d), w1 = hn::Zero(d), w2 = hn::Zero(d), w3 = hn::Zero(d);
     for (size_t i = 0; i < full; i += N) {
       const auto di = difference(i);
-      const auto p0 = hn::Mul(di, hn::PromoteTo(d, hn::LoadU(df, a[0] + i)));
-      const auto p1 = hn::Mul(di, hn::PromoteTo(d, hn::LoadU(df, a[1] + i)));
-      const auto p2 = hn::Mul(di, hn::PromoteTo(d, hn::LoadU(df, a[2] + i)));
-      const auto p3 = hn::Mul(di, hn::PromoteTo(d, hn::LoadU(df, a[3] + i)));
-      v0 = hn::Add(v0, p0);
-      v1 = hn::Add(v1, p1);
-      v2 = hn::Add(v2, p2);
-      v3 = hn::Add(v3, p3);
-      w0 = hn::Add(w0, hn::Abs(p0));
-      w1 = hn::Add(w1, hn::Abs(p1));
-      w2 = hn::Add(w2, hn::Abs(p2));
-      w3 = hn::Add(w3, hn::Abs(p3));
+      v0 = hn::Add(v0, hn::Mul(di, hn::PromoteTo(d, hn::LoadU(df, a[0] + i))));
+      v1 = hn::Add(v1, hn::Mul(di, hn::PromoteTo(d, hn::LoadU(df, a[1] + i))));
+      v2 = hn::Add(v2, hn::Mul(di, hn::PromoteTo(d, hn::LoadU(df, a[2] + i))));
+      v3 = hn::Add(v3, hn::Mul(di, hn::PromoteTo(d, hn::LoadU(df, a[3] + i))));
     }
     double vs[4] = {total(v0), total(v1), total(v2), total(v3)};
-    double ws[4] = {total(w0), total(w1), total(w2), total(w3)};
     for (size_t i = full; i < n; ++i) {
       const double di = double{x[i]} - double{m[i]};
-      for (int t = 0; t < 4; ++t) {
-        const double p = di * double{a[t][i]};
-        vs[t] += p;
-        ws[t] += std::fabs(p);
-      }
+      for (int t = 0; t < 4; ++t) vs[t] += di * double{a[t][i]};
     }
-    for (int32_t t = 0; t < 4 && k0 + t < B; ++t) {
-      v[k0 + t] = vs[t];
-      w[k0 + t] = ws[t];
-    }
+    for (int32_t t = 0; t < 4 && k0 + t < B; ++t) v[k0 + t] = vs[t];
   }
 }
 
@@ -213,29 +215,15 @@ HWY_EXPORT(BlurDecimate);
 
 namespace {
 
-struct target_table {
-  int64_t targets[64];
-  orec_float_kernels kernels[64];
-  int count = 0;
-};
-
 // The compiled-in targets this processor runs, best (lowest bit) first.
-const target_table &targets() noexcept {
-  static const target_table table = [] {
-    target_table t{};
-    for (int64_t bits = tw::simd_usable_targets(); bits != 0; bits &= bits - 1) {
-      const int64_t target = bits & -bits;
-      const size_t index = tw::simd_table_index(target);
-      const orec_float_kernels k{HWY_DISPATCH_TABLE(Project)[index], HWY_DISPATCH_TABLE(EigenDots)[index],
-                                 HWY_DISPATCH_TABLE(LogSums)[index], HWY_DISPATCH_TABLE(BlurDecimate)[index]};
-      if (k.project == nullptr || k.eigen_dots == nullptr || k.log_sums == nullptr ||
-          k.blur_decimate == nullptr)
-        continue;
-      t.targets[t.count] = target;
-      t.kernels[t.count++] = k;
-    }
-    return t;
-  }();
+const tw::SimdTargetTable<orec_float_kernels> &targets() noexcept {
+  static const auto table =
+      tw::simd_target_table<orec_float_kernels>([](size_t index, orec_float_kernels &k) {
+        k = {HWY_DISPATCH_TABLE(Project)[index], HWY_DISPATCH_TABLE(EigenDots)[index],
+             HWY_DISPATCH_TABLE(LogSums)[index], HWY_DISPATCH_TABLE(BlurDecimate)[index]};
+        return k.project != nullptr && k.eigen_dots != nullptr && k.log_sums != nullptr &&
+               k.blur_decimate != nullptr;
+      });
   return table;
 }
 
@@ -252,8 +240,7 @@ std::atomic<int> forced{unforced};
 int orec_float_target_count() noexcept { return tw_float_simd::targets().count; }
 
 const char *orec_float_target_name(int index) noexcept {
-  const auto &t = tw_float_simd::targets();
-  return index >= 0 && index < t.count ? hwy::TargetName(t.targets[index]) : "plain";
+  return tw_float_simd::targets().name(index, "plain");
 }
 
 const orec_float_kernels &orec_float_kernels_target(int index) noexcept {
@@ -280,7 +267,7 @@ void ograd_eigen_dots_plain(const float *vectors, const double *diff, double *do
 }
 
 void orec_log_sums_plain(const float *x, const float *m, const float *axes, int32_t B, int32_t P,
-                         double *s, double *v, double *w) noexcept {
+                         double *s, double *v) noexcept {
   double total = 0.0;
   for (int32_t i = 0; i < P; ++i) {
     const double di = double{x[i]} - double{m[i]};
@@ -289,14 +276,9 @@ void orec_log_sums_plain(const float *x, const float *m, const float *axes, int3
   *s = total;
   for (int32_t k = 0; k < B; ++k) {
     const float *a = axes + static_cast<ptrdiff_t>(k) * P;
-    double sum = 0.0, magnitude = 0.0;
-    for (int32_t i = 0; i < P; ++i) {
-      const double p = (double{x[i]} - double{m[i]}) * double{a[i]};
-      sum += p;
-      magnitude += std::fabs(p);
-    }
+    double sum = 0.0;
+    for (int32_t i = 0; i < P; ++i) sum += (double{x[i]} - double{m[i]}) * double{a[i]};
     v[k] = sum;
-    w[k] = magnitude;
   }
 }
 

@@ -23,10 +23,10 @@ using ograd_project_fn = void (*)(const float *matrix, const float *feature, flo
 using ograd_eigen_dots_fn = void (*)(const float *vectors, const double *diff, double *dots);
 
 // With d_i = x_i - m_i over i < P: *s = sum of d_i^2, and for each axis
-// k < B (axis k's component i at k x P + i) v[k] = sum of d_i a_ki and
-// w[k] = sum of |d_i a_ki|, in double precision and in any order.
+// k < B (axis k's component i at k x P + i) v[k] = sum of d_i a_ki, in
+// double precision and in any order.
 using orec_log_sums_fn = void (*)(const float *x, const float *m, const float *axes, int32_t B,
-                                  int32_t P, double *s, double *v, double *w);
+                                  int32_t P, double *s, double *v);
 
 // The blur and sub-sampling of the pooled gradient planes
 // (ograd_blur_decimate).
@@ -41,7 +41,7 @@ struct orec_float_kernels {
 
 void ograd_eigen_dots_plain(const float *vectors, const double *diff, double *dots) noexcept;
 void orec_log_sums_plain(const float *x, const float *m, const float *axes, int32_t B, int32_t P,
-                         double *s, double *v, double *w) noexcept;
+                         double *s, double *v) noexcept;
 
 // Number of compiled targets this processor runs (best first), and the name
 // of target `index` ("plain" for any index out of range).

@@ -13,6 +13,7 @@
 #include "dic/gen34_reader.h"
 #include "rec/distance.h"
 #include "rec/grad_method.h"
+#include "rec/subspace_log.h"
 
 namespace {
 
@@ -155,6 +156,13 @@ bool build_float_tables(orec_t &rec) {
     rec.float_scale[i] = r.scale;
     rec.float_factor[i] = r.factor;
     rec.float_offset[i] = r.offset;
+  }
+  const size_t B = static_cast<size_t>(base.axis_count);
+  if (B > 0) {
+    if (!rec.float_axis_lengths.allocate(n * B)) return false;
+    for (size_t i = 0; i < n; ++i)
+      orec_axis_lengths(base.class_records[i].float_axes, base.axis_count, base.proj_dim,
+                        rec.float_axis_lengths.data() + i * B);
   }
   rec.extractor_work_size = base.work_size;
   return rec.extractor_work.allocate(static_cast<size_t>(base.work_size));

@@ -84,6 +84,7 @@ struct orec_t {
   tw::Array<float> float_scale;
   tw::Array<float> float_factor;
   tw::Array<float> float_offset;
+  tw::Array<double> float_axis_lengths;  // B per class (orec_axis_lengths); empty when B is 0
   int32_t extractor_work_size = 0;
   tw::Array<uint8_t> extractor_work;
 

@@ -130,23 +130,28 @@ int32_t stored_within(double lo, double hi, uint16_t limit) {
 // Error bound: every sum of n = P terms, in any order, with each term a
 // rounded difference times a value and rounded again, is within
 // g = (n + 2) u / (1 - (n + 2) u) of its magnitude sum w (u = 2^-53) of the
-// exact value; v^2 is then within e (2|v| + e) for e = g w; T's own B + 1
-// roundings add (B + 2) u T. Each later operation adds one rounding of its
-// result. The extended-precision evaluation obeys the same bound with a unit
-// 2^11 times smaller (and a logarithm within a few units), so doubling the
-// bound of the double-precision value (and quadrupling that of the argument,
-// for the terms of second order, below n u ~ 1e-13 relative) covers the
-// distance between the two evaluations. Non-finite values never decide.
-int32_t certified_stored(const double *sums, const double *v, const double *w, int32_t B, int32_t P,
-                         float scale, float factor, float offset, uint16_t limit) {
+// exact value. The magnitude sum of axis k is at most |d| |a_k| (the
+// Cauchy-Schwarz inequality), with |d| the square root of s, itself within
+// g of its value, and |a_k| its length; 1 + 4g covers the roundings of both
+// and of their product. v^2 is then within e (2|v| + e) for e = g w; T's own
+// B + 1 roundings add (B + 2) u T. Each later operation adds one rounding of
+// its result. The extended-precision evaluation obeys the same bound with a
+// unit 2^11 times smaller (and a logarithm within a few units), so doubling
+// the bound of the double-precision value (and quadrupling that of the
+// argument, for the terms of second order, below n u ~ 1e-13 relative)
+// covers the distance between the two evaluations. Non-finite values never
+// decide.
+int32_t certified_stored(const double *sums, const double *v, const double *lengths, int32_t B,
+                         int32_t P, float scale, float factor, float offset, uint16_t limit) {
   constexpr double u = 0x1p-53;
   constexpr double tiny = 0x1p-900;  // beyond any loss to underflow
   const double n = static_cast<double>(P) + 2;
   const double g = n * u / (1 - n * u);
   const double s = sums[0];
+  const double d_length = std::sqrt(s) * (1 + 4 * g);
   double T = 0, error = g * s + tiny;
   for (int32_t k = 0; k < B; ++k) {
-    const double e = g * w[k];
+    const double e = g * (d_length * lengths[k]);
     T += v[k] * v[k];
     error += e * (2 * std::fabs(v[k]) + e);
   }
@@ -172,13 +177,23 @@ int32_t certified_stored(const double *sums, const double *v, const double *w, i
 
 }  // namespace
 
-uint16_t orec_subspace_log_stored_fast(const float *x, const float *m, const float *axes, float scale,
-                                       float factor, float offset, int32_t B, int32_t P, uint16_t limit,
+void orec_axis_lengths(const float *axes, int32_t B, int32_t P, double *lengths) noexcept {
+  for (int32_t k = 0; k < B; ++k) {
+    const float *a = axes + static_cast<ptrdiff_t>(k) * P;
+    double sum = 0.0;
+    for (int32_t i = 0; i < P; ++i) sum += double{a[i]} * double{a[i]};
+    lengths[k] = std::sqrt(sum);
+  }
+}
+
+uint16_t orec_subspace_log_stored_fast(const float *x, const float *m, const float *axes,
+                                       const double *lengths, float scale, float factor,
+                                       float offset, int32_t B, int32_t P, uint16_t limit,
                                        orec_log_sums_fn log_sums) noexcept {
   if (P > 0 && B >= 0 && B <= orec_log_max_axes) {
-    double s, v[orec_log_max_axes], w[orec_log_max_axes];
-    log_sums(x, m, axes, B, P, &s, v, w);
-    const int32_t stored = certified_stored(&s, v, w, B, P, scale, factor, offset, limit);
+    double s, v[orec_log_max_axes];
+    log_sums(x, m, axes, B, P, &s, v);
+    const int32_t stored = certified_stored(&s, v, lengths, B, P, scale, factor, offset, limit);
     if (stored >= 0) return static_cast<uint16_t>(stored);
   }
   return orec_subspace_log_stored(
@@ -193,9 +208,9 @@ void orec_subspace_log_stage(orec_t &rec) noexcept {
   for (int32_t pos = 0; pos < rec.candidate_count; ++pos) {
     orec_candidate &entry = rec.candidates[static_cast<size_t>(pos)];
     const size_t c = static_cast<size_t>(entry.class_index);
-    entry.distance = orec_subspace_log_stored_fast(x, rec.float_refs[c], rec.float_axes[c],
-                                                   rec.float_scale[c], rec.float_factor[c],
-                                                   rec.float_offset[c], B, P, limit, log_sums);
+    entry.distance = orec_subspace_log_stored_fast(
+        x, rec.float_refs[c], rec.float_axes[c], rec.float_axis_lengths.data() + c * static_cast<size_t>(B),
+        rec.float_scale[c], rec.float_factor[c], rec.float_offset[c], B, P, limit, log_sums);
     rec.class_state[c] = orec_state_idle;
   }
 }

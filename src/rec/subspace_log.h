@@ -31,11 +31,18 @@ uint16_t orec_subspace_log_stored(long double distance, uint16_t limit) noexcept
 // double-precision sums first.
 constexpr int32_t orec_log_max_axes = 64;
 
+// The Euclidean length of each of the B axes of P components, in double
+// precision (within a few units of the last place), for the error bound of
+// the fast stored distance.
+void orec_axis_lengths(const float *axes, int32_t B, int32_t P, double *lengths) noexcept;
+
 // orec_subspace_log_stored of orec_subspace_log_distance, always the same
 // value: from the double-precision sums of `log_sums` where their error
 // bound decides it, from the extended-precision distance where not.
-uint16_t orec_subspace_log_stored_fast(const float *x, const float *m, const float *axes, float scale,
-                                       float factor, float offset, int32_t B, int32_t P, uint16_t limit,
+// `lengths` holds orec_axis_lengths of the axes.
+uint16_t orec_subspace_log_stored_fast(const float *x, const float *m, const float *axes,
+                                       const double *lengths, float scale, float factor,
+                                       float offset, int32_t B, int32_t P, uint16_t limit,
                                        orec_log_sums_fn log_sums) noexcept;
 
 // The fine stage of '#': the stored distance of every candidate, and every

@@ -121,9 +121,11 @@ void expect_stored_matches(const float *x, const float *m, const float *axes, fl
   for (uint16_t limit : {uint16_t{32767}, uint16_t{65535}}) {
     const uint16_t plain = orec_subspace_log_stored(
         orec_subspace_log_distance(x, m, axes, scale, factor, offset, B, P), limit);
+    std::vector<double> lengths(static_cast<size_t>(B) + 1);
+    orec_axis_lengths(axes, B, P, lengths.data());
     for (int t = -1; t < orec_float_target_count(); ++t)
-      ASSERT_EQ(orec_subspace_log_stored_fast(x, m, axes, scale, factor, offset, B, P, limit,
-                                              orec_float_kernels_target(t).log_sums),
+      ASSERT_EQ(orec_subspace_log_stored_fast(x, m, axes, lengths.data(), scale, factor, offset, B,
+                                              P, limit, orec_float_kernels_target(t).log_sums),
                 plain)
           << orec_float_target_name(t) << ", B " << B << ", P " << P << ", scale " << scale
           << ", factor " << factor << ", offset " << offset;

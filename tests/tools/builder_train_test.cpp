@@ -148,6 +148,11 @@ TEST(BuilderTrain, BadOptionsAndSamplesAreRefused) {
     o.bigram_words = testutil::temp_path("absent-words.txt");
     cases.push_back({o, "cannot open"});
   }
+  for (double trim : {-0.1, 0.5}) {
+    TrainOptions o = base;
+    o.mask_trim = trim;
+    cases.push_back({o, "mask trim"});
+  }
   for (const Case &c : cases) {
     EXPECT_FALSE(train_gen6(s, {}, c.opt, out, err)) << c.why;
     EXPECT_NE(err.find(c.why), std::string::npos) << err;

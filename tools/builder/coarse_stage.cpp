@@ -15,7 +15,7 @@ constexpr int kSignatureStep = 800;
 
 }  // namespace
 
-void set_coarse(Gen6Model &m, const Projected &t, double margin_share, int margin_min) {
+void set_coarse(Gen6Model &m, const Projected &t, double margin_share, int margin_min, double trim) {
   m.coarse = m.P >= 8;
   if (!m.coarse) return;
   m.thresholds.assign(m.P, 0);
@@ -25,14 +25,25 @@ void set_coarse(Gen6Model &m, const Projected &t, double margin_share, int margi
     std::nth_element(col.begin(), col.begin() + col.size() / 2, col.end());
     m.thresholds[j] = col[col.size() / 2];
   }
+  // Each class's range per component, without its `trim` share of samples
+  // at either end (the whole range when that share is below one sample).
+  std::vector<std::vector<size_t>> members(m.n);
+  for (size_t i = 0; i < t.size(); ++i) members[static_cast<size_t>(t.label[i])].push_back(i);
   std::vector<int32_t> lo(static_cast<size_t>(m.n) * 8, INT32_MAX), hi(static_cast<size_t>(m.n) * 8, INT32_MIN);
-  for (size_t i = 0; i < t.size(); ++i)
+  std::vector<int32_t> values;
+  for (int c = 0; c < m.n; ++c) {
+    const std::vector<size_t> &of = members[static_cast<size_t>(c)];
+    if (of.empty()) continue;
+    const size_t drop = static_cast<size_t>(trim * static_cast<double>(of.size()));
     for (int k = 0; k < 8; ++k) {
-      size_t at = static_cast<size_t>(t.label[i]) * 8 + k;
-      int32_t d = int32_t{t.y[i * m.P + k]} - m.thresholds[k];
-      lo[at] = std::min(lo[at], d);
-      hi[at] = std::max(hi[at], d);
+      values.clear();
+      for (size_t i : of) values.push_back(int32_t{t.y[i * m.P + k]} - m.thresholds[k]);
+      std::sort(values.begin(), values.end());
+      const size_t at = static_cast<size_t>(c) * 8 + k;
+      lo[at] = values[drop];
+      hi[at] = values[values.size() - 1 - drop];
     }
+  }
   m.masks.assign(m.n, 0);
   for (int c = 0; c < m.n; ++c) {
     uint32_t mask = 0;

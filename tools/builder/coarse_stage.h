@@ -9,7 +9,10 @@ namespace builder {
 // Signature thresholds (the median of each projected component) and the
 // rejection masks: a class's mask holds the intervals of the first eight
 // components that its training samples, widened by a margin, never reach.
-void set_coarse(Gen6Model &m, const Projected &t, double margin_share, int margin_min);
+// With `trim` > 0 the range of a class leaves out that share of its samples
+// at either end: a few outlying copies (scan-like ones, say) would otherwise
+// widen every class's range and let far more classes pass the signature.
+void set_coarse(Gen6Model &m, const Projected &t, double margin_share, int margin_min, double trim = 0);
 
 // Neighbour lists from training confusions: for a class X, the classes whose
 // samples find X nearest (by the coarse distance) instead of their own class,

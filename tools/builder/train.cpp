@@ -54,6 +54,10 @@ bool train_gen6_stages(const std::vector<Sample> &train, const std::vector<Sampl
     error = "axis count must be 0..projected dimension";
     return false;
   }
+  if (!(opt.mask_trim >= 0 && opt.mask_trim < 0.5)) {
+    error = "mask trim must be at least 0 and below 0.5";
+    return false;
+  }
   if (opt.threads < 0) {
     error = "thread count must be 0 (all processors) or more";
     return false;
@@ -141,7 +145,7 @@ bool train_gen6_stages(const std::vector<Sample> &train, const std::vector<Sampl
   double margin_share = 0.25;
   int margin_min = 200;
   for (int round = 0;; ++round) {
-    set_coarse(m, tp, margin_share, margin_min);
+    set_coarse(m, tp, margin_share, margin_min, opt.mask_trim);
     set_neighbours(m, tp, neighbour_width(m.n), threads);
     double survival = calibrate_preselection(m, cal, opt.survive, log);
     if (survival + 1e-12 >= opt.survive || round >= 4 || !m.coarse) break;
@@ -215,7 +219,7 @@ bool train_gen6_stages(const std::vector<Sample> &train, const std::vector<Sampl
       }
       add_shifts(refit, by);
     }
-    set_coarse(refit, afit.train, margin_share, margin_min);
+    set_coarse(refit, afit.train, margin_share, margin_min, opt.mask_trim);
     set_neighbours(refit, afit.train, neighbour_width(refit.n), threads);
     sigma2 = afit.sigma2 * (sigma2 / fit.sigma2);
     m = std::move(refit);

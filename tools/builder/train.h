@@ -34,6 +34,8 @@ struct TrainOptions {
   uint64_t seed = 1;
   std::string bigram_words;  // path of a word list or text; empty = no bigram tables
   double survive = 0.999;    // share of validation samples whose class must survive preselection
+  double mask_trim = 0;      // share of a class's samples at either end of a component that its
+                             // rejection mask leaves out of the class's range (below 0.5)
   std::string groups_path;   // ambiguity groups (one group a line, characters separated by blanks, '#'
                              // comments): an answer in the truth's group counts as right when the
                              // calibration compares choices; empty = only the exact answer

@@ -37,6 +37,7 @@ struct TrainCliOptions {
   int handwriting_copies = 0;
   double stroke_prob = -1;  // chance of thickening and of thinning a degraded copy; < 0: the preset's
   double scan_share = 0;
+  double calibration_scan_share = -1;  // < 0: as scan_share
   int pen_writers = 0;
   std::string format = "gen6";
   builder::Num2Options num2;
@@ -179,6 +180,7 @@ void run(TrainCliOptions &o) {
   std::vector<builder::Sample> train = font_samples(fit, so, o.handwriting_copies, o.train.threads);
   builder::FontSampleOptions vso = so;
   vso.seed = so.seed ^ 0x5DEECE66Dull;
+  if (o.calibration_scan_share >= 0) vso.degrade.scan_share = o.calibration_scan_share;
   std::vector<builder::Sample> validation = font_samples(calibrate, vso, o.handwriting_copies, o.train.threads);
   for (builder::Sample &s : builder::pen_digit_samples(so.codepoints, o.pen_writers, so.seed)) train.push_back(std::move(s));
   for (builder::Sample &s : builder::pen_digit_samples(so.codepoints, o.pen_writers / 4, vso.seed))
@@ -255,6 +257,9 @@ void add_train_command(CLI::App &app) {
   cmd->add_option("--scan-share", o->scan_share, "Share of the degraded copies degraded like scans (plain blur, no thin-stroke rescue)")
       ->check(CLI::Range(0.0, 1.0))
       ->capture_default_str();
+  cmd->add_option("--calibration-scan-share", o->calibration_scan_share,
+                  "The same share for the calibration faces' copies, which set the preselection (default: --scan-share)")
+      ->check(CLI::Range(0.0, 1.0));
   cmd->add_option("--pen-writers", o->pen_writers,
                   "Synthetic pen writers whose digits join the training (a quarter as many, other seeds, calibrate)")
       ->check(CLI::NonNegativeNumber)
@@ -321,6 +326,9 @@ void add_train_command(CLI::App &app) {
   cmd->add_option("--expansion", o->expansion, "Expansion: A (neighbours) or B (groups)")
       ->capture_default_str();
   cmd->add_option("--survive", o->train.survive, "Share of calibration samples whose class must survive preselection")
+      ->capture_default_str();
+  cmd->add_option("--mask-trim", o->train.mask_trim,
+                  "Share of a class's samples at either end that its signature mask ignores (0 to below 0.5)")
       ->capture_default_str();
   cmd->add_option("--tag", o->train.tag, "Language tag: BET, JA, CN_S, CN_T")->capture_default_str();
   cmd->add_flag("--numeral", o->train.numeral, "Write a numeral dictionary");

@@ -46,13 +46,14 @@ const LookAlike (*set_of(uint32_t cp))[3] {
 void settle_by_place(LineChar &c, const LineMetrics &m, int32_t language) {
   const uint32_t cp = c.best();
   const Place seen = observed_place(c.box, m);
-  // A mark as tall as a letter is the letter ranked nearly as well (the
-  // stroke of l read as an apostrophe).
+  // A mark as tall as a letter is the letter or bracket ranked nearly as
+  // well that fits there (the stroke of l read as an apostrophe).
   const Place expected = expected_place(cp);
   const bool mark = expected == Place::high || expected == Place::middle || expected == Place::low;
   if (mark && (seen == Place::tall || seen == Place::descends || seen == Place::small)) {
     for (const Candidate &k : c.candidates)
-      if ((is_letter(k.cp) || is_digit(k.cp)) && k.score + 2500 >= c.candidates.front().score) {
+      if ((is_letter(k.cp) || is_digit(k.cp) || is_bracket(k.cp)) && k.score + 2500 >= c.candidates.front().score &&
+          !out_of_place(k.cp, c.box, m)) {
         prefer(c, k.cp, language);
         return;
       }

@@ -182,6 +182,7 @@ TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {
       {{{'d'}, {'i', 'l', 'I'}, {'r'}}, {tall, tall, small}, "dir"},
       // A t reaching below the baseline is the bracket the engine ties it with.
       {{{'t', '('}, {'s'}}, {bracket, small}, "(s"},
+      {{{'\'', 't', 'i', '('}, {'s'}}, {bracket, small}, "(s"},
   };
   for (const Case &c : cases) {
     std::vector<LineChar> chars;

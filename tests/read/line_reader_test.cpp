@@ -255,6 +255,16 @@ TEST(LineContext, ShapeAndRanksSettleWhatTheEngineTies) {
     reading::settle_by_shape(c.chars, b, metrics(), kUnicode);
     EXPECT_EQ(best_text(c.chars), c.expect);
   }
+  // A heavy face's i whose dot touches its stem by a pixel is still an i.
+  LineMetrics heavy = metrics();
+  heavy.stroke = 5;
+  Bitmap b = Bitmap::blank(30, 50);
+  fill(b, 2, 19, 5, 5);
+  b.set(4, 24);
+  fill(b, 2, 25, 5, 16);
+  std::vector<LineChar> chars = {scored({2, 19, 5, 22}, {{'i', 10000}, {'l', 10000}})};
+  reading::settle_by_shape(chars, b, heavy, kUnicode);
+  EXPECT_EQ(best_text(chars), "i");
 }
 
 TEST(LineContext, AStemThatStopsAboveTheBowlsBottomStillMakesAnA) {

@@ -46,13 +46,14 @@ const LookAlike (*set_of(uint32_t cp))[3] {
 void settle_by_place(LineChar &c, const LineMetrics &m, int32_t language) {
   const uint32_t cp = c.best();
   const Place seen = observed_place(c.box, m);
-  // A mark as tall as a letter is the letter ranked nearly as well (the
-  // stroke of l read as an apostrophe).
+  // A mark as tall as a letter is the letter or bracket ranked nearly as
+  // well that fits there (the stroke of l read as an apostrophe).
   const Place expected = expected_place(cp);
   const bool mark = expected == Place::high || expected == Place::middle || expected == Place::low;
   if (mark && (seen == Place::tall || seen == Place::descends || seen == Place::small)) {
     for (const Candidate &k : c.candidates)
-      if ((is_letter(k.cp) || is_digit(k.cp)) && k.score + 2500 >= c.candidates.front().score) {
+      if ((is_letter(k.cp) || is_digit(k.cp) || is_bracket(k.cp)) && k.score + 2500 >= c.candidates.front().score &&
+          !out_of_place(k.cp, c.box, m)) {
         prefer(c, k.cp, language);
         return;
       }
@@ -234,18 +235,20 @@ int32_t longest_column_run(const Bitmap &bits, const orec_rect_t &box, int32_t f
 }
 
 // A dot above the rest: white rows in the upper part of the box with a
-// short piece of ink above them (i, j; an l has none).
-bool dotted(const Bitmap &bits, const orec_rect_t &box) {
-  auto row_has_ink = [&](int32_t y) {
-    for (int32_t x = box.x; x < box.x + box.width; ++x)
-      if (bits.get(x, y)) return true;
-    return false;
+// short piece of ink above them (i, j; an l has none), or a row there
+// whose ink is narrower than half a stroke, where the dot of a heavy face
+// touches its stem.
+bool dotted(const Bitmap &bits, const orec_rect_t &box, int32_t stroke) {
+  auto row_ink = [&](int32_t y) {
+    int32_t n = 0;
+    for (int32_t x = box.x; x < box.x + box.width; ++x) n += bits.get(x, y);
+    return n;
   };
   bool ink_above = false;
   for (int32_t y = box.y; y < box.y + box.height * 45 / 100; ++y) {
-    const bool ink = row_has_ink(y);
-    if (!ink && ink_above) return (y - box.y) * 3 <= box.height;
-    ink_above |= ink;
+    const int32_t ink = row_ink(y);
+    if ((ink == 0 || (stroke >= 4 && ink * 2 < stroke)) && ink_above) return (y - box.y) * 3 <= box.height;
+    ink_above |= ink > 0;
   }
   return false;
 }
@@ -278,10 +281,11 @@ void settle_by_shape(std::vector<LineChar> &chars, const Bitmap &bits, const Lin
                         (right_run * 4 >= c.box.height * 3 && right_run >= left_run + std::max(2, c.box.height / 5) &&
                          rank_within(c, 'a', 1500) > 0);
       if (stem) prefer(c, 'a', language);
-    } else if ((cp == 'l' || cp == 'I' || cp == '1' || cp == '|') && dotted(bits, c.box)) {
+    } else if ((cp == 'l' || cp == 'I' || cp == '1' || cp == '|') && dotted(bits, c.box, m.stroke)) {
       prefer(c, observed_place(c.box, m) == Place::descends ? 'j' : 'i', language);
     } else if (cp == 'i' && rank_within(c, 'l', 500) > 0 && m.x_height >= kDotsApart &&
-               observed_place(c.box, m) == Place::tall && count_pieces(crop(bits, c.box)) == 1) {
+               observed_place(c.box, m) == Place::tall && count_pieces(crop(bits, c.box)) == 1 &&
+               !dotted(bits, c.box, m.stroke)) {
       // The engine ties a tall stem between i and l; in one piece, at a
       // size where the dot of an i stands apart, it is l.
       prefer(c, 'l', language);

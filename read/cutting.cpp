@@ -223,9 +223,9 @@ bool out_of_place(uint32_t cp, const orec_rect_t &box, const LineMetrics &m) {
     return seen == Place::tall || seen == Place::descends || seen == Place::small;
   case Place::tall:
     // Capitals, digits and ascenders (not t, i, j, brackets: their tops vary).
-    // Ascenders and t stand on the baseline: one that reaches below it is
+    // Ascenders, i and t stand on the baseline: one that reaches below it is
     // a bracket or a descender.
-    if (cp != 0 && cp < 0x80 && std::strchr("bdhklt", static_cast<int>(cp)) &&
+    if (cp != 0 && cp < 0x80 && std::strchr("bdhiklt", static_cast<int>(cp)) &&
         (box.y + box.height - 1 - m.baseline) * 4 > m.x_height)
       return true;
     return ((cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || std::strchr("bdhkl", static_cast<int>(cp))) &&

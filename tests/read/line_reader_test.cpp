@@ -182,6 +182,7 @@ TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {
       {{{'d'}, {'i', 'l', 'I'}, {'r'}}, {tall, tall, small}, "dir"},
       // A t reaching below the baseline is the bracket the engine ties it with.
       {{{'t', '('}, {'s'}}, {bracket, small}, "(s"},
+      {{{'\'', 't', 'i', '('}, {'s'}}, {bracket, small}, "(s"},
   };
   for (const Case &c : cases) {
     std::vector<LineChar> chars;
@@ -254,6 +255,16 @@ TEST(LineContext, ShapeAndRanksSettleWhatTheEngineTies) {
     reading::settle_by_shape(c.chars, b, metrics(), kUnicode);
     EXPECT_EQ(best_text(c.chars), c.expect);
   }
+  // A heavy face's i whose dot touches its stem by a pixel is still an i.
+  LineMetrics heavy = metrics();
+  heavy.stroke = 5;
+  Bitmap b = Bitmap::blank(30, 50);
+  fill(b, 2, 19, 5, 5);
+  b.set(4, 24);
+  fill(b, 2, 25, 5, 16);
+  std::vector<LineChar> chars = {scored({2, 19, 5, 22}, {{'i', 10000}, {'l', 10000}})};
+  reading::settle_by_shape(chars, b, heavy, kUnicode);
+  EXPECT_EQ(best_text(chars), "i");
 }
 
 TEST(LineContext, AStemThatStopsAboveTheBowlsBottomStillMakesAnA) {

@@ -47,6 +47,11 @@ constexpr double kWindowHeights = 0.8;
 constexpr double kMostUpsampledPixels = 16e6;
 // The share of the pieces of ink below the height that measures the text.
 constexpr double kTextPieces = 0.75;
+// Doubled Latin text under one threshold: the threshold moves this share of
+// the way to the ink's mean level, so that blurred letters whose gaps fill
+// at the middle level stay apart; their strokes, twice as thick now, stay
+// whole.
+constexpr double kDoubledTowardsInk = 0.3;
 // Pieces lower than this are specks and scratches rather than text of 12
 // pixels or more: they are not doubled into something that reads as text.
 constexpr int kLeastUpsampledText = 7;
@@ -292,6 +297,10 @@ Binarized binarize_any(const Image &image, const BinarizeOptions &options, bool 
     if (text >= kLeastUpsampledText && text < options.upsample_below) {
       grey = scale_grey_2x_cubic(grey.get());
       if (latin_grain) local = false;
+      if (!local && !forced && !options.dense_script) {
+        const double ink = r.inverted ? 255 - split.light_mean : split.dark_mean;
+        threshold = static_cast<int>(threshold - kDoubledTowardsInk * (threshold - ink));
+      }
       bits = local ? threshold_local(grey.get(), threshold, k)
                    : threshold_global(grey.get(), threshold);
       r.scale = 2;

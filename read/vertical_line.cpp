@@ -18,7 +18,8 @@ constexpr int32_t kCandidates = 8;
 // white between the characters of one line.
 constexpr double kLeastWhiteShare = 0.2;
 // An image this many times taller than wide is one column (and as many
-// times wider than tall one line).
+// times wider than tall one line); so is one less than two and a half
+// pieces thick.
 constexpr int32_t kLineAspect = 3;
 
 // Characters whose vertical forms are their horizontal ones turned a
@@ -31,20 +32,58 @@ bool turned_in_columns(uint32_t cp) {
   return std::find(std::begin(kTurned), std::end(kTurned), cp) != std::end(kTurned);
 }
 
-// Share of the rows of the ink's extent that hold no more ink than a speck
-// or two.
-double white_row_share(const Bitmap &b) {
+// The rows of the ink's extent that hold no more ink than a speck or two,
+// and the bands of rows with ink between them: where the white between
+// lines runs across.
+struct RowBands {
+  double white_share = 0;  // of the rows
+  int32_t usual_band = 0;  // median height of the inked bands
+  int32_t length = 0;      // width of the ink
+};
+
+RowBands row_bands(const Bitmap &b) {
+  RowBands out;
   const orec_rect_t box = ink_box(b);
-  if (box.height <= 0) return 0;
+  if (box.height <= 0) return out;
+  out.length = box.width;
   const int64_t tolerance = std::max(1, box.width / 200);
   int64_t white = 0;
-  for (int y = box.y; y < box.y + box.height; ++y) {
-    const uint8_t *row = b.bits.data() + static_cast<size_t>(y) * static_cast<size_t>(b.bytes_per_row);
+  std::vector<int32_t> bands;
+  int32_t band = 0;
+  for (int y = box.y; y <= box.y + box.height; ++y) {
     int64_t ink = 0;
-    for (int k = 0; k < b.bytes_per_row && ink <= tolerance; ++k) ink += std::popcount(row[k]);
-    white += ink <= tolerance;
+    if (y < box.y + box.height) {
+      const uint8_t *row = b.bits.data() + static_cast<size_t>(y) * static_cast<size_t>(b.bytes_per_row);
+      for (int k = 0; k < b.bytes_per_row && ink <= tolerance; ++k) ink += std::popcount(row[k]);
+    }
+    if (ink > tolerance) {
+      ++band;
+      continue;
+    }
+    if (y < box.y + box.height) ++white;
+    if (band > 0) bands.push_back(band);
+    band = 0;
   }
-  return static_cast<double>(white) / box.height;
+  out.white_share = static_cast<double>(white) / box.height;
+  std::sort(bands.begin(), bands.end());
+  out.usual_band = bands.empty() ? 0 : bands[bands.size() / 2];
+  return out;
+}
+
+// The usual size of the ink's pieces (the larger side, median): about a
+// character, or a radical of one.
+int32_t usual_piece_size(const Bitmap &b) {
+  PixPtr pix = to_pix(b);
+  BoxaPtr boxes(pixConnCompBB(pix.get(), 8));
+  if (!boxes) throw Error("out of memory finding the direction of the text");
+  std::vector<int32_t> sizes;
+  for (l_int32 i = 0; i < boxaGetCount(boxes.get()); ++i) {
+    l_int32 x = 0, y = 0, w = 0, h = 0;
+    if (boxaGetBoxGeometry(boxes.get(), i, &x, &y, &w, &h) == 0) sizes.push_back(std::max(w, h));
+  }
+  if (sizes.empty()) return 0;
+  std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2), sizes.end());
+  return sizes[sizes.size() / 2];
 }
 
 Bitmap levelled(const Bitmap &b) { return rotate_page(b, -estimate_skew(b)); }
@@ -91,9 +130,15 @@ bool runs_vertically(const Bitmap &page) {
   if (box.height >= kLineAspect * box.width) return true;
   if (box.width >= kLineAspect * box.height) return false;
   const Bitmap ink = crop(page, box);
-  const double rows = white_row_share(levelled(ink));
-  const double columns = white_row_share(levelled(turn_quarter(ink, false)));
-  return columns >= kLeastWhiteShare && columns > 2 * rows;
+  // Ink a few pieces thick at most is one line or column, running along its
+  // longer side.
+  if (std::min(box.width, box.height) * 2 < usual_piece_size(ink) * 5) return box.height > box.width;
+  const RowBands rows = row_bands(levelled(ink));
+  const RowBands columns = row_bands(levelled(turn_quarter(ink, false)));
+  // Columns are far taller than wide: the characters of a short line,
+  // parted by white, are no columns.
+  return columns.white_share >= kLeastWhiteShare && columns.white_share > 2 * rows.white_share &&
+         columns.usual_band * 2 <= columns.length;
 }
 
 PageLayout analyze_vertical_page(const Image &image, const BinarizeOptions &binarize_options,

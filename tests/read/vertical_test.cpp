@@ -70,23 +70,28 @@ TEST(Vertical, ColumnsAreToldFromLines) {
     bool columns;
     int count;  // lines or columns
     bool vertical;
+    size_t length = 14;  // characters of each
+    const char *own = nullptr;  // the text instead of a stretch of `text`
   };
   const Case cases[] = {
       {"one line", false, 1, false},
       {"one column", true, 1, true},
       {"a page of lines", false, 6, false},
       {"a page of columns", true, 6, true},
+      // Characters parted by white are no columns.
+      {"a short line", false, 1, false, 2, "い、"},
   };
   const int em = 24, pitch = em * 3 / 2;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    const int length = 14 * em, across = c.count * pitch + 2 * em;
+    const int length = static_cast<int>(c.length) * em, across = c.count * pitch + 2 * em;
     GreyPage page(c.columns ? across : length + 2 * em, c.columns ? length + 2 * em : across);
     // Each line or column a different stretch of the text.
     const std::vector<std::string> chars = characters(text);
     for (int k = 0; k < c.count; ++k) {
       std::string part;
-      for (size_t i = 0; i < 14; ++i) part += chars[(static_cast<size_t>(k) * 5 + i) % chars.size()];
+      for (size_t i = 0; i < c.length; ++i) part += chars[(static_cast<size_t>(k) * 5 + i) % chars.size()];
+      if (c.own != nullptr) part = c.own;
       if (c.columns)
         set_column(page, part, em, page.width() - em - (k + 1) * pitch, em);
       else

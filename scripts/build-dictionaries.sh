@@ -18,13 +18,16 @@ words=/usr/share/dict/american-english
 # answers within an ambiguity group as right. (Scan-like copies, a third of
 # three, read isolated scanned glyphs better but lines and pages worse with
 # the reading layer as tuned, so ascii keeps none.)
-# digits: the full mesh 7 with a 160-value projection, half of the degraded
-# copies degraded like scans.
+# digits: the full mesh 7 with a 160-value projection, eight degraded copies
+# at eight sizes from 20 px, three quarters of them degraded like scans,
+# strokes thickened or thinned in half of them each, a quarter given a
+# synthetic style (slant, width, stroke contrast).
 "$tool" train --fonts train --font-list "$fonts" --chars '!-~' --tag BET --words "$words" \
   --degraded 2 --stroke-prob 0.4 --feature-type 1 --mesh 6 -K 16 --subclasses 8 \
   --groups "$root/data/ambiguity-groups.txt" --learn-biases --seed 1 -o "$root/data/ascii.dic"
 "$tool" train --fonts train --font-list "$fonts" --chars '0-9' --numeral \
-  --degraded 4 -P 160 --seed 1 --scan-share 0.5 -o "$root/data/digits.dic"
+  --em 20,24,28,32,40,48,64,96 --degraded 8 --stroke-prob 0.5 --scan-share 0.75 --style-share 0.25 \
+  -P 160 --seed 1 -o "$root/data/digits.dic"
 sha256sum "$root/data/ascii.dic" "$root/data/digits.dic"
 
 # The handwriting-style gradient digits, the '#' digits and the numeral

@@ -106,12 +106,26 @@ Glyph erode(const Glyph &g) {
   return out;
 }
 
+Glyph dilate_along(const Glyph &g, bool along_x, int steps) {
+  const int w = g.width + (along_x ? steps : 0), h = g.height + (along_x ? 0 : steps);
+  Glyph out = Glyph::blank(w, h);
+  for (int y = 0; y < g.height; ++y)
+    for (int x = 0; x < g.width; ++x)
+      if (g.get(x, y))
+        for (int k = 0; k <= steps; ++k) out.set(along_x ? x + k : x, along_x ? y : y + k);
+  return out;
+}
+
 Glyph degrade(const Glyph &in, uint64_t seed, const DegradeOptions &o) {
   Glyph src = crop_to_ink(in);
   if (src.empty()) return in;
   if (o.scan_share > 0) {
     std::mt19937_64 pick(seed ^ 0x9E3779B97F4A7C15ull);
     if (rand_uniform(pick) < o.scan_share) return degrade(in, seed, o.scanned());
+  }
+  if (o.style_share > 0) {
+    std::mt19937_64 pick(seed ^ 0xD1B54A32D192ED03ull);
+    if (rand_uniform(pick) < o.style_share) return degrade(in, seed, o.styled());
   }
   std::mt19937_64 rng(seed);
   // Draw every parameter first, in a fixed order.
@@ -202,6 +216,14 @@ Glyph degrade(const Glyph &in, uint64_t seed, const DegradeOptions &o) {
   } else if (morph < o.thicken_prob + o.thin_prob) {
     Glyph e = erode(g);
     if (ink_count(e) * 2 > ink_count(g)) g = std::move(e);
+  }
+  if (o.contrast_prob > 0) {
+    // Its own generator: the other draws stay as they were.
+    std::mt19937_64 pick(seed ^ 0x94D049BB133111EBull);
+    if (rand_uniform(pick) < o.contrast_prob) {
+      const bool along_x = rand_uniform(pick) < 0.5;
+      g = dilate_along(g, along_x, 1 + ink_box(g).height / 40);
+    }
   }
   // Salt and pepper within the ink box grown by one pixel.
   if (o.noise > 0) {

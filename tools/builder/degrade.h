@@ -41,6 +41,14 @@ struct DegradeOptions {
   // other copies, whose thin strokes are rescued. The choice has a generator
   // of its own, so a share of 0 leaves every other copy as it was.
   double scan_share = 0.0;
+  // Share of the copies given a synthetic style instead, decided after the
+  // scan share with a generator of its own: styled() (strong slant, width,
+  // stroke contrast), for designs the training faces lack.
+  double style_share = 0.0;
+  // Chance of raising the stroke contrast: the ink grows along one axis
+  // only (x or y, even odds), thickening the strokes across it, by about a
+  // pixel per 40 pixels of height.
+  double contrast_prob = 0.0;
 
   // These options with a scanner's plain blur (sigma 0.6-1.2 px), threshold
   // jitter of +-0.08 and 0.5 % specks, without the thin-stroke rescue.
@@ -52,6 +60,17 @@ struct DegradeOptions {
     o.noise = 0.005;
     o.keep_thin_strokes = false;
     o.scan_share = 0.0;
+    return o;
+  }
+
+  // These options with a slant of up to +-0.3, width +-25 % and a stroke
+  // contrast change in half of the copies.
+  DegradeOptions styled() const {
+    DegradeOptions o = *this;
+    o.shear = 0.3;
+    o.aspect_jitter = 0.25;
+    o.contrast_prob = 0.5;
+    o.style_share = 0.0;
     return o;
   }
 
@@ -76,6 +95,9 @@ Glyph degrade(const Glyph &in, uint64_t seed, const DegradeOptions &o);
 
 // Morphological 3x3 dilation and erosion.
 Glyph dilate(const Glyph &g);
+// Dilation by `steps` pixels along x only (thicker vertical strokes) or
+// along y only (thicker horizontal strokes); the glyph grows by `steps`.
+Glyph dilate_along(const Glyph &g, bool along_x, int steps);
 Glyph erode(const Glyph &g);
 
 }  // namespace builder

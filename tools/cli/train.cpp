@@ -38,6 +38,7 @@ struct TrainCliOptions {
   double stroke_prob = -1;  // chance of thickening and of thinning a degraded copy; < 0: the preset's
   double scan_share = 0;
   double calibration_scan_share = -1;  // < 0: as scan_share
+  double style_share = 0;
   int pen_writers = 0;
   std::string format = "gen6";
   builder::Num2Options num2;
@@ -153,6 +154,7 @@ void run(TrainCliOptions &o) {
   so.degrade = o.handwriting ? builder::DegradeOptions::handwriting() : builder::DegradeOptions::print();
   if (o.stroke_prob >= 0) so.degrade.thicken_prob = so.degrade.thin_prob = std::min(o.stroke_prob, 0.5);
   so.degrade.scan_share = o.scan_share;
+  so.degrade.style_share = o.style_share;
   so.seed = o.train.seed;
 
   std::vector<FontFile> fit, calibrate;
@@ -255,6 +257,10 @@ void add_train_command(CLI::App &app) {
   cmd->add_option("--stroke-prob", o->stroke_prob,
                   "Chance of thickening and, separately, of thinning the strokes of a degraded copy (at most 0.5)");
   cmd->add_option("--scan-share", o->scan_share, "Share of the degraded copies degraded like scans (plain blur, no thin-stroke rescue)")
+      ->check(CLI::Range(0.0, 1.0))
+      ->capture_default_str();
+  cmd->add_option("--style-share", o->style_share,
+                  "Share of the degraded copies given a synthetic style (slant, width, stroke contrast)")
       ->check(CLI::Range(0.0, 1.0))
       ->capture_default_str();
   cmd->add_option("--calibration-scan-share", o->calibration_scan_share,

@@ -59,14 +59,14 @@ void BlurPair(const double *const *source, const double *w0, const double *w1, i
       const auto k0 = hn::Set(d, w0[t]), k1 = hn::Set(d, w1[t]);
       const auto v0 = hn::LoadU(d, s), v1 = hn::LoadU(d, s + N);
       const auto v2 = hn::LoadU(d, s + 2 * N), v3 = hn::LoadU(d, s + 3 * N);
-      a0 = hn::MulAdd(k0, v0, a0);
-      a1 = hn::MulAdd(k0, v1, a1);
-      a2 = hn::MulAdd(k0, v2, a2);
-      a3 = hn::MulAdd(k0, v3, a3);
-      b0 = hn::MulAdd(k1, v0, b0);
-      b1 = hn::MulAdd(k1, v1, b1);
-      b2 = hn::MulAdd(k1, v2, b2);
-      b3 = hn::MulAdd(k1, v3, b3);
+      a0 = hn::Add(a0, hn::Mul(k0, v0));
+      a1 = hn::Add(a1, hn::Mul(k0, v1));
+      a2 = hn::Add(a2, hn::Mul(k0, v2));
+      a3 = hn::Add(a3, hn::Mul(k0, v3));
+      b0 = hn::Add(b0, hn::Mul(k1, v0));
+      b1 = hn::Add(b1, hn::Mul(k1, v1));
+      b2 = hn::Add(b2, hn::Mul(k1, v2));
+      b3 = hn::Add(b3, hn::Mul(k1, v3));
     }
     StorePlaneRow(df, hn::DemoteTo(df, a0), out0, c);
     StorePlaneRow(df, hn::DemoteTo(df, a1), out0, c + N);
@@ -84,8 +84,8 @@ void BlurPair(const double *const *source, const double *w0, const double *w1, i
       auto a = hn::Zero(d), b = hn::Zero(d);
       for (int t = 0; t < n; ++t) {
         const auto v = hn::LoadU(d, source[t] + c);
-        a = hn::MulAdd(hn::Set(d, w0[t]), v, a);
-        b = hn::MulAdd(hn::Set(d, w1[t]), v, b);
+        a = hn::Add(a, hn::Mul(hn::Set(d, w0[t]), v));
+        b = hn::Add(b, hn::Mul(hn::Set(d, w1[t]), v));
       }
       StorePlaneRow(df, hn::DemoteTo(df, a), out0, c);
       StorePlaneRow(df, hn::DemoteTo(df, b), out1, c);

@@ -70,7 +70,7 @@ common=(--em 24,32,48,64 --mesh "$mesh" -P "$proj" --method '"' --expansion B --
 # 0.5 rather than 0.15, which lifts top-1 on degraded glyphs of the
 # validation faces and keeps clean accuracy (two copies lifted degraded
 # glyphs further but lost clean ones); one copy for Chinese.
-ja_degraded=(--degraded 1 --stroke-prob 0.5)
+ja_degraded=(--degraded 2 --stroke-prob 0.5 --scan-share 0.5 --calibration-scan-share 0 --mask-trim 0.1)
 
 build_one() {
   local name=$1 charset=$2 pages=$3

@@ -487,7 +487,7 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
           break;
         }
     // Small marks: the candidate whose place in the line fits the box.
-    if (c.box.height * 10 < H * 4 && c.box.width * 10 < H * 5) {
+    if (c.box.height * 10 < H * 5 && c.box.width * 10 < H * 5) {
       CellPlace seen = observed_cell_place(c.box, top, H);
       if (expected_cell_place(cp) != CellPlace::any && expected_cell_place(cp) != seen) {
         for (size_t k = 1; k < cps.size(); ++k)

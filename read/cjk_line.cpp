@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <climits>
@@ -200,6 +201,34 @@ bool stroke_like(uint32_t cp) {
 }
 
 namespace {
+
+// Whether the ink inside `box` encloses white that does not reach the
+// box's edge.
+bool has_hole(const Bitmap &bm, const orec_rect_t &box) {
+  const Bitmap cell = crop(bm, box);
+  const int w = cell.width, h = cell.height;
+  std::vector<uint8_t> seen(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  std::vector<std::pair<int, int>> todo;
+  auto visit = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= w || y >= h) return;
+    uint8_t &s = seen[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+    if (s != 0 || cell.get(x, y)) return;
+    s = 1;
+    todo.push_back({x, y});
+  };
+  for (int x = 0; x < w; ++x) visit(x, 0), visit(x, h - 1);
+  for (int y = 0; y < h; ++y) visit(0, y), visit(w - 1, y);
+  while (!todo.empty()) {
+    auto [x, y] = todo.back();
+    todo.pop_back();
+    visit(x + 1, y), visit(x - 1, y), visit(x, y + 1), visit(x, y - 1);
+  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (!cell.get(x, y) && seen[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] == 0)
+        return true;
+  return false;
+}
 
 // Letters and digits of a single upright stroke.
 bool stem_like(uint32_t cp) {
@@ -508,6 +537,11 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
         bool latin = last != 0 && last < 0x80 && i + 1 < cells.size() && cells[i + 1].gap_before * 10 < H * 6 &&
                      fullwidth_ascii(chars[i + 1].best());
         bool stop = cp == 0xFF0E || cp == 0x3002;
+        // Inside the line, the ideographic full stop is a ring and the comma
+        // a tick without a hole (the engine scores blurred ones alike); at
+        // its end, where a ring may have closed or broken, the engine's
+        // reading stands.
+        if (!latin && i + 1 < cells.size() && c.box.width >= 4 && c.box.height >= 4) stop = has_hole(bm, c.box);
         cp = latin ? (stop ? 0xFF0E : 0xFF0C) : (stop ? 0x3002 : 0x3001);
       }
     }

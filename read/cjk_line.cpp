@@ -175,6 +175,32 @@ void settle_script_twins(std::vector<uint32_t> &cps) {
   }
 }
 
+bool has_hole(const Bitmap &bm, const orec_rect_t &box) {
+  const Bitmap cell = crop(bm, box);
+  const int w = cell.width, h = cell.height;
+  std::vector<uint8_t> seen(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  std::vector<std::pair<int, int>> todo;
+  auto visit = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= w || y >= h) return;
+    uint8_t &s = seen[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+    if (s != 0 || cell.get(x, y)) return;
+    s = 1;
+    todo.push_back({x, y});
+  };
+  for (int x = 0; x < w; ++x) visit(x, 0), visit(x, h - 1);
+  for (int y = 0; y < h; ++y) visit(0, y), visit(w - 1, y);
+  while (!todo.empty()) {
+    auto [x, y] = todo.back();
+    todo.pop_back();
+    visit(x + 1, y), visit(x - 1, y), visit(x, y + 1), visit(x, y - 1);
+  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (!cell.get(x, y) && seen[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] == 0)
+        return true;
+  return false;
+}
+
 bool dash_like(uint32_t cp) {
   static constexpr uint32_t kDashes[] = {'-', '_', '~', 0x00AC, 0x2010, 0x2012, 0x2013, 0x2212, 0x301C, 0xFF0D, 0xFF3F, 0xFF5E};
   return std::find(std::begin(kDashes), std::end(kDashes), cp) != std::end(kDashes);
@@ -201,34 +227,6 @@ bool stroke_like(uint32_t cp) {
 }
 
 namespace {
-
-// Whether the ink inside `box` encloses white that does not reach the
-// box's edge.
-bool has_hole(const Bitmap &bm, const orec_rect_t &box) {
-  const Bitmap cell = crop(bm, box);
-  const int w = cell.width, h = cell.height;
-  std::vector<uint8_t> seen(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-  std::vector<std::pair<int, int>> todo;
-  auto visit = [&](int x, int y) {
-    if (x < 0 || y < 0 || x >= w || y >= h) return;
-    uint8_t &s = seen[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
-    if (s != 0 || cell.get(x, y)) return;
-    s = 1;
-    todo.push_back({x, y});
-  };
-  for (int x = 0; x < w; ++x) visit(x, 0), visit(x, h - 1);
-  for (int y = 0; y < h; ++y) visit(0, y), visit(w - 1, y);
-  while (!todo.empty()) {
-    auto [x, y] = todo.back();
-    todo.pop_back();
-    visit(x + 1, y), visit(x - 1, y), visit(x, y + 1), visit(x, y - 1);
-  }
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      if (!cell.get(x, y) && seen[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] == 0)
-        return true;
-  return false;
-}
 
 // Letters and digits of a single upright stroke.
 bool stem_like(uint32_t cp) {

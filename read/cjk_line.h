@@ -58,6 +58,10 @@ uint32_t stop_mark_of(uint32_t cp);
 // character read as (! l | ┃).
 bool stroke_like(uint32_t cp);
 
+// Whether the ink inside `box` of the line encloses white that does not
+// reach the box's edge (the ring of 。, not the tick of 、).
+bool has_hole(const Bitmap &line, const orec_rect_t &box);
+
 // Whether the character is a short dash (- ‐ − ～ ＿), which the flat
 // pieces of a broken character read as in a column (the long vowel mark and
 // the kanji one are not among them).

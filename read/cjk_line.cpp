@@ -96,8 +96,8 @@ constexpr std::pair<uint32_t, uint32_t> kSmallKana[] = {
 
 // A kana clearly smaller in both directions than the usual character of the
 // line (つ is short but wide) is the small form, otherwise the large one.
-uint32_t settle_kana_size(uint32_t cp, const orec_rect_t &box, int32_t usual) {
-  bool small = std::max(box.width, box.height) * 100 < usual * 85;
+uint32_t settle_kana_size(uint32_t cp, const orec_rect_t &box, int32_t usual, bool set_off) {
+  bool small = std::max(box.width, box.height) * 100 < usual * 85 && set_off;
   for (auto [s, l] : kSmallKana) {
     if (cp == s && !small) return l;
     if (cp == l && small) return s;
@@ -543,7 +543,7 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
         cp = latin ? (stop ? 0xFF0E : 0xFF0C) : (stop ? 0x3002 : 0x3001);
       }
     }
-    cp = settle_kana_size(cp, c.box, usual);
+    cp = settle_kana_size(cp, c.box, usual, (c.box.y - top) * 100 >= H * 15);
     if (half && fullwidth_ascii(cp)) cp = cp - 0xFF01 + 0x21;
     // Spaces part Latin words from each other and from the rest; the gaps
     // that ideographic punctuation leaves in its cell are no spaces.

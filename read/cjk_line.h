@@ -69,6 +69,8 @@ bool dash_like(uint32_t cp);
 
 // The glyph crop hides the size that tells ゃ from や: `cp` in the form
 // (small or large kana) that the box shows beside the usual character size.
-uint32_t settle_kana_size(uint32_t cp, const orec_rect_t &box, int32_t usual);
+// `set_off`: the box starts well inside its cell (below the line's top, right
+// of the column's left), where small kana sit.
+uint32_t settle_kana_size(uint32_t cp, const orec_rect_t &box, int32_t usual, bool set_off);
 
 }  // namespace reading

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <climits>
@@ -95,8 +96,8 @@ constexpr std::pair<uint32_t, uint32_t> kSmallKana[] = {
 
 // A kana clearly smaller in both directions than the usual character of the
 // line (つ is short but wide) is the small form, otherwise the large one.
-uint32_t settle_kana_size(uint32_t cp, const orec_rect_t &box, int32_t usual) {
-  bool small = std::max(box.width, box.height) * 100 < usual * 85;
+uint32_t settle_kana_size(uint32_t cp, const orec_rect_t &box, int32_t usual, bool set_off) {
+  bool small = std::max(box.width, box.height) * 100 < usual * 85 && set_off;
   for (auto [s, l] : kSmallKana) {
     if (cp == s && !small) return l;
     if (cp == l && small) return s;
@@ -172,6 +173,32 @@ void settle_script_twins(std::vector<uint32_t> &cps) {
       break;
     }
   }
+}
+
+bool has_hole(const Bitmap &bm, const orec_rect_t &box) {
+  const Bitmap cell = crop(bm, box);
+  const int w = cell.width, h = cell.height;
+  std::vector<uint8_t> seen(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  std::vector<std::pair<int, int>> todo;
+  auto visit = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= w || y >= h) return;
+    uint8_t &s = seen[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+    if (s != 0 || cell.get(x, y)) return;
+    s = 1;
+    todo.push_back({x, y});
+  };
+  for (int x = 0; x < w; ++x) visit(x, 0), visit(x, h - 1);
+  for (int y = 0; y < h; ++y) visit(0, y), visit(w - 1, y);
+  while (!todo.empty()) {
+    auto [x, y] = todo.back();
+    todo.pop_back();
+    visit(x + 1, y), visit(x - 1, y), visit(x, y + 1), visit(x, y - 1);
+  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (!cell.get(x, y) && seen[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] == 0)
+        return true;
+  return false;
 }
 
 bool dash_like(uint32_t cp) {
@@ -487,7 +514,7 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
           break;
         }
     // Small marks: the candidate whose place in the line fits the box.
-    if (c.box.height * 10 < H * 4 && c.box.width * 10 < H * 5) {
+    if (c.box.height * 10 < H * 5 && c.box.width * 10 < H * 5) {
       CellPlace seen = observed_cell_place(c.box, top, H);
       if (expected_cell_place(cp) != CellPlace::any && expected_cell_place(cp) != seen) {
         for (size_t k = 1; k < cps.size(); ++k)
@@ -508,10 +535,15 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
         bool latin = last != 0 && last < 0x80 && i + 1 < cells.size() && cells[i + 1].gap_before * 10 < H * 6 &&
                      fullwidth_ascii(chars[i + 1].best());
         bool stop = cp == 0xFF0E || cp == 0x3002;
+        // Inside the line, the ideographic full stop is a ring and the comma
+        // a tick without a hole (the engine scores blurred ones alike); at
+        // its end, where a ring may have closed or broken, the engine's
+        // reading stands.
+        if (!latin && i + 1 < cells.size() && c.box.width >= 4 && c.box.height >= 4) stop = has_hole(bm, c.box);
         cp = latin ? (stop ? 0xFF0E : 0xFF0C) : (stop ? 0x3002 : 0x3001);
       }
     }
-    cp = settle_kana_size(cp, c.box, usual);
+    cp = settle_kana_size(cp, c.box, usual, (c.box.y - top) * 100 >= H * 15);
     if (half && fullwidth_ascii(cp)) cp = cp - 0xFF01 + 0x21;
     // Spaces part Latin words from each other and from the rest; the gaps
     // that ideographic punctuation leaves in its cell are no spaces.

@@ -58,6 +58,10 @@ uint32_t stop_mark_of(uint32_t cp);
 // character read as (! l | ┃).
 bool stroke_like(uint32_t cp);
 
+// Whether the ink inside `box` of the line encloses white that does not
+// reach the box's edge (the ring of 。, not the tick of 、).
+bool has_hole(const Bitmap &line, const orec_rect_t &box);
+
 // Whether the character is a short dash (- ‐ − ～ ＿), which the flat
 // pieces of a broken character read as in a column (the long vowel mark and
 // the kanji one are not among them).
@@ -65,6 +69,8 @@ bool dash_like(uint32_t cp);
 
 // The glyph crop hides the size that tells ゃ from や: `cp` in the form
 // (small or large kana) that the box shows beside the usual character size.
-uint32_t settle_kana_size(uint32_t cp, const orec_rect_t &box, int32_t usual);
+// `set_off`: the box starts well inside its cell (below the line's top, right
+// of the column's left), where small kana sit.
+uint32_t settle_kana_size(uint32_t cp, const orec_rect_t &box, int32_t usual, bool set_off);
 
 }  // namespace reading

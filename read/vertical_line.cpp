@@ -185,7 +185,8 @@ std::vector<LineChar> read_vertical_chars(GlyphRecognizer &rec, const Bitmap &co
   }
   if (rec.dictionary().has_bigrams) rerank_by_bigrams(chars, rec.handle());
 
-  for (LineChar &c : chars) {
+  for (size_t i = 0; i < chars.size(); ++i) {
+    LineChar &c = chars[i];
     uint32_t cp = c.best();
     if (cp == 0) continue;
     // The full stop and comma sit small at the top right of their cell.
@@ -196,10 +197,14 @@ std::vector<LineChar> read_vertical_chars(GlyphRecognizer &rec, const Bitmap &co
       // The middle dot sits at the middle of its cell.
       if (cp == 0xFF0E || cp == '.' || cp == 0x30FB) cp = 0x3002;
       if (cp == 0xFF0C || cp == ',') cp = 0x3001;
+      // Inside the column the ring of the full stop is told from the tick
+      // of the comma as in a line.
+      if ((cp == 0x3002 || cp == 0x3001) && i + 1 < chars.size() && c.box.width >= 4 && c.box.height >= 4)
+        cp = has_hole(column, c.box) ? 0x3002 : 0x3001;
     }
     // A tall, thin upright stroke alone in its cell is the long vowel mark.
     if (stroke_like(cp) && c.box.width * 10 < W * 4 && c.box.height * 10 >= W * 5) cp = 0x30FC;
-    cp = settle_kana_size(cp, c.box, usual);
+    cp = settle_kana_size(cp, c.box, usual, (c.box.x - left) * 100 >= W * 15);
     prefer(c, cp, language);
     c.space_after = false;
   }

@@ -1,6 +1,7 @@
 #include "read/context.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "read/codeset.h"
 
@@ -58,8 +59,14 @@ void settle_by_place(LineChar &c, const LineMetrics &m, int32_t language) {
         return;
       }
   }
-  // Any reading out of its place gives way to one nearly as good that fits.
-  if (out_of_place(cp, c.box, m)) {
+  // Any reading out of its place gives way to one nearly as good that fits,
+  // unless a look-alike of its own belongs there (an s as tall as the
+  // capitals is an S, not the 5 ranked below it).
+  const auto *own_set = set_of(cp);
+  const bool alike_fits =
+      own_set != nullptr && std::any_of(std::begin(*own_set), std::end(*own_set),
+                                        [&](const LookAlike &a) { return a.cp != 0 && a.place == seen; });
+  if (out_of_place(cp, c.box, m) && !alike_fits) {
     for (const Candidate &k : c.candidates)
       if (k.cp != cp && k.score + 1500 >= c.candidates.front().score && !out_of_place(k.cp, c.box, m) &&
           set_of(k.cp) == nullptr && (is_letter(k.cp) || is_digit(k.cp) || is_bracket(k.cp))) {

@@ -165,6 +165,7 @@ TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {
   } cases[] = {
       {{{'c', 'C'}, {'o'}}, {tall, small}, "Co"},       // C by its height
       {{{'S'}, {'o'}}, {small, small}, "so"},           // s although only S was listed
+      {{{'s', '5', 'S'}, {'m'}}, {tall, small}, "Sm"},  // S, not the digit ranked between
       {{{','}}, {high}, "'"},                           // a comma high up is an apostrophe
       {{{'\''}}, {low}, ","},
       {{{'P'}}, {descends}, "p"},

@@ -284,7 +284,10 @@ void settle_by_shape(std::vector<LineChar> &chars, const Bitmap &bits, const Lin
       const int32_t third = std::max(1, c.box.width / 3);
       const int32_t right_run = longest_column_run(bits, c.box, c.box.width - third, c.box.width);
       const int32_t left_run = longest_column_run(bits, c.box, 0, third);
+      // A stem along three quarters of the right side, where blur has
+      // rounded the corner, still is one.
       const bool stem = (corner && right * 2 >= c.box.height && right * 2 >= left * 3) ||
+                        (right * 4 >= c.box.height * 3 && right * 2 >= left * 3 && rank_within(c, 'a', 1500) > 0) ||
                         (right_run * 4 >= c.box.height * 3 && right_run >= left_run + std::max(2, c.box.height / 5) &&
                          rank_within(c, 'a', 1500) > 0);
       if (stem) prefer(c, 'a', language);

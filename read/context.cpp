@@ -1,6 +1,7 @@
 #include "read/context.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "read/codeset.h"
 
@@ -58,8 +59,14 @@ void settle_by_place(LineChar &c, const LineMetrics &m, int32_t language) {
         return;
       }
   }
-  // Any reading out of its place gives way to one nearly as good that fits.
-  if (out_of_place(cp, c.box, m)) {
+  // Any reading out of its place gives way to one nearly as good that fits,
+  // unless a look-alike of its own belongs there (an s as tall as the
+  // capitals is an S, not the 5 ranked below it).
+  const auto *own_set = set_of(cp);
+  const bool alike_fits =
+      own_set != nullptr && std::any_of(std::begin(*own_set), std::end(*own_set),
+                                        [&](const LookAlike &a) { return a.cp != 0 && a.place == seen; });
+  if (out_of_place(cp, c.box, m) && !alike_fits) {
     for (const Candidate &k : c.candidates)
       if (k.cp != cp && k.score + 1500 >= c.candidates.front().score && !out_of_place(k.cp, c.box, m) &&
           set_of(k.cp) == nullptr && (is_letter(k.cp) || is_digit(k.cp) || is_bracket(k.cp))) {
@@ -277,7 +284,10 @@ void settle_by_shape(std::vector<LineChar> &chars, const Bitmap &bits, const Lin
       const int32_t third = std::max(1, c.box.width / 3);
       const int32_t right_run = longest_column_run(bits, c.box, c.box.width - third, c.box.width);
       const int32_t left_run = longest_column_run(bits, c.box, 0, third);
+      // A stem along three quarters of the right side, where blur has
+      // rounded the corner, still is one.
       const bool stem = (corner && right * 2 >= c.box.height && right * 2 >= left * 3) ||
+                        (right * 4 >= c.box.height * 3 && right * 2 >= left * 3 && rank_within(c, 'a', 1500) > 0) ||
                         (right_run * 4 >= c.box.height * 3 && right_run >= left_run + std::max(2, c.box.height / 5) &&
                          rank_within(c, 'a', 1500) > 0);
       if (stem) prefer(c, 'a', language);

@@ -165,6 +165,7 @@ TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {
   } cases[] = {
       {{{'c', 'C'}, {'o'}}, {tall, small}, "Co"},       // C by its height
       {{{'S'}, {'o'}}, {small, small}, "so"},           // s although only S was listed
+      {{{'s', '5', 'S'}, {'m'}}, {tall, small}, "Sm"},  // S, not the digit ranked between
       {{{','}}, {high}, "'"},                           // a comma high up is an apostrophe
       {{{'\''}}, {low}, ","},
       {{{'P'}}, {descends}, "p"},
@@ -283,6 +284,18 @@ TEST(LineContext, AStemThatStopsAboveTheBowlsBottomStillMakesAnA) {
   std::vector<LineChar> chars = {ch({'o', 'a'}, {0, 26, 14, 15}), ch({'o', 'a'}, {20, 28, 13, 13})};
   reading::settle_by_shape(chars, b, m, kUnicode);
   EXPECT_EQ(best_text(chars), "ao");
+
+  // A blurred one: the bowl's left side as long as the stem, off the very
+  // edge but for a few rows, and the corner rounded.
+  Bitmap blurred = Bitmap::blank(20, 50);
+  fill(blurred, 3, 28, 8, 3);
+  fill(blurred, 3, 38, 8, 3);
+  fill(blurred, 1, 29, 3, 11);
+  fill(blurred, 0, 32, 1, 4);
+  fill(blurred, 11, 26, 3, 13);
+  std::vector<LineChar> one = {ch({'o', 'a'}, {0, 26, 14, 15})};
+  reading::settle_by_shape(one, blurred, m, kUnicode);
+  EXPECT_EQ(best_text(one), "a");
 }
 
 reading::Document sample_document() {

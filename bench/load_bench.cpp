@@ -23,6 +23,7 @@ void load(benchmark::State &state, bool with_recognizer) {
     state.SkipWithError("dictionary not found");
     return;
   }
+  const bool mapping_before = tw::file_map_enabled();
   tw::file_map_enable(state.range(1) != 0);
   for (auto _ : state) {
     odic_base_t *base = odic_base_new(path.c_str());
@@ -34,7 +35,7 @@ void load(benchmark::State &state, bool with_recognizer) {
     benchmark::DoNotOptimize(base);
     odic_base_delete(base);
   }
-  tw::file_map_enable(true);
+  tw::file_map_enable(mapping_before);
 }
 
 void BM_BaseNew(benchmark::State &state) { load(state, false); }

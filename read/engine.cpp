@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/file_map.h"
 #include "rec/tighten.h"
 #include "read/codeset.h"
 
@@ -34,6 +35,8 @@ void RecDeleter::operator()(orec_t *r) const noexcept {
   std::lock_guard<std::mutex> hold(engine_lifetime_lock());
   orec_delete(r);
 }
+
+void map_dictionary_files(bool on) noexcept { tw::file_map_enable(on); }
 
 BasePtr load_base(const std::string &path) {
   BasePtr b(odic_base_new(path.c_str()));

@@ -49,6 +49,11 @@ using RecPtr = std::unique_ptr<orec_t, RecDeleter>;
 
 // Loaders that throw Error with a message naming the file.
 BasePtr load_base(const std::string &path);
+// Dictionaries loaded after map_dictionary_files(true) map their large arrays
+// from the file instead of copying them: quicker for a process that reads a
+// little, but such a file must not be rewritten in place while loaded (replace
+// it by renaming a new file over it). Off by default; process-wide.
+void map_dictionary_files(bool on) noexcept;
 UserPtr load_user(const std::string &path, bool writable);
 // A recognizer must be deleted before its dictionaries: declare it after them.
 RecPtr make_recognizer(odic_base_t *base, odic_user_t *user, const std::string &what);

@@ -10,10 +10,11 @@
 
 namespace tw {
 namespace {
-std::atomic<bool> mapping_enabled{true};
+std::atomic<bool> mapping_enabled{false};
 }  // namespace
 
 void file_map_enable(bool enabled) noexcept { mapping_enabled.store(enabled); }
+bool file_map_enabled() noexcept { return mapping_enabled.load(); }
 
 FileMap &FileMap::operator=(FileMap &&other) noexcept {
   if (this != &other) {

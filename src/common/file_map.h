@@ -43,9 +43,13 @@ class FileMap {
   size_t size_ = 0;
 };
 
-// Test hook: false makes every FileMap::map fail, so that loaders take their
-// reading path. Process-wide; thread-safe.
+// Whether loaders may map files (process-wide; thread-safe). Off unless a
+// program turns it on: a mapped dictionary that is truncated in place while
+// loaded faults when read, so a host keeps the copying loader unless it knows
+// its files are replaced by rename. The command line, which loads for one
+// short run, turns it on.
 void file_map_enable(bool enabled) noexcept;
+bool file_map_enabled() noexcept;
 
 // A byte block owned either as heap memory (allocate) or as a file mapping
 // (adopt). Only a heap block may be written.

@@ -28,8 +28,9 @@ using BasePtr = std::unique_ptr<odic_base_t, BaseDeleter>;
 
 // Turns the mapping of dictionary files on or off for a scope.
 struct FileMapping {
-  explicit FileMapping(bool enabled) { tw::file_map_enable(enabled); }
-  ~FileMapping() { tw::file_map_enable(true); }
+  explicit FileMapping(bool enabled) : before(tw::file_map_enabled()) { tw::file_map_enable(enabled); }
+  ~FileMapping() { tw::file_map_enable(before); }
+  bool before;
 };
 
 inline BasePtr load_file(const std::string &name, const Bytes &bytes) {

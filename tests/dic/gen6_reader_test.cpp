@@ -206,7 +206,11 @@ TEST(Gen6Reader, DefaultDictionariesMappedAsRead) {
   for (const char *name : {"ascii", "digits", "hash-digits", "ja", "zh-hans", "zh-hant"}) {
     SCOPED_TRACE(name);
     const std::string path = std::string(TARNWICK_SOURCE_DIR) + "/data/" + name + ".dic";
-    const BasePtr b(odic_base_new(path.c_str()));
+    BasePtr b;
+    {
+      dictest::FileMapping map(true);
+      b.reset(odic_base_new(path.c_str()));
+    }
     ASSERT_NE(b, nullptr);
     BasePtr read;
     {

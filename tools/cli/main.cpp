@@ -79,6 +79,9 @@ int fail(const std::string &line, int status) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // One short run: the dictionaries are mapped, not copied (they are
+  // replaced by rename, never rewritten in place).
+  reading::map_dictionary_files(true);
   CLI::App app{"tarnwick: recognition of isolated, segmented characters", "tarnwick"};
   app.require_subcommand(1);
   // -q and -v are accepted after the subcommand too.

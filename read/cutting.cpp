@@ -33,7 +33,7 @@ constexpr int32_t kJoinPenalty = 600;
 constexpr int32_t kPlacePenalty = 2500;
 // A look-alike this close to the first candidate is one the engine cannot
 // tell apart from it; the search takes whichever fits the line best.
-constexpr int32_t kAlike = 1000;
+constexpr int32_t kAlike = 2000;
 // Score taken off a sign that text seldom holds, against letters.
 constexpr int32_t kRarePenalty = 1500;
 

@@ -3,6 +3,8 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -127,6 +129,32 @@ PixPtr scale_grey_2x_cubic(Pix *grey) {
     }
   }
   return out;
+}
+
+// Runs of 32 or more are full words or cross a word boundary: each is the
+// ones ending a word, any full words, and the ones starting the next.
+bool has_row_run(Pix *pix, int length) {
+  const int w = pixGetWidth(pix), h = pixGetHeight(pix), wpl = pixGetWpl(pix);
+  const l_uint32 *data = pixGetData(pix);
+  const int words = (w + 31) / 32;
+  // The padding bits past the row's end are not pixels.
+  const l_uint32 last_mask = w % 32 ? ~((l_uint32{1} << (32 - w % 32)) - 1) : ~l_uint32{0};
+  for (int y = 0; y < h; ++y) {
+    const l_uint32 *row = data + static_cast<ptrdiff_t>(y) * wpl;
+    int run = 0;
+    for (int i = 0; i < words; ++i) {
+      const l_uint32 word = i + 1 == words ? row[i] & last_mask : row[i];
+      if (word == ~l_uint32{0}) {
+        run += 32;
+        if (run >= length) return true;
+        continue;
+      }
+      // Leftmost pixel in the most significant bit.
+      if (run + std::countl_one(word) >= length) return true;
+      run = std::countr_one(word);
+    }
+  }
+  return false;
 }
 
 }  // namespace reading

@@ -137,7 +137,7 @@ void remove_rules(Pix *page, int length, int thickness) {
     // would find nothing. The composite brick's size is near `length`, not
     // exactly it: half the length is tested.
     const int least = length / 2;
-    if (vertical ? pixGetHeight(page) < least : !has_row_run(page, least)) continue;
+    if (!(vertical ? has_column_run(page, least) : has_row_run(page, least))) continue;
     PixPtr runs = checked_pix(vertical ? pixOpenCompBrickExtendDwa(nullptr, page, 1, length)
                                        : pixOpenCompBrickExtendDwa(nullptr, page, length, 1),
                               "laying out the page");

@@ -157,4 +157,35 @@ bool has_row_run(Pix *pix, int length) {
   return false;
 }
 
+// AND of the rows y .. y + span - 1, doubling span, until it is the largest
+// power of two within `length`; a run of `length` from row y is then the AND
+// of two such spans, from y and from y + length - span.
+bool has_column_run(Pix *pix, int length) {
+  const int w = pixGetWidth(pix), h = pixGetHeight(pix), wpl = pixGetWpl(pix);
+  length = std::max(1, length);
+  if (length > h) return false;
+  const int words = (w + 31) / 32;
+  const l_uint32 last_mask = w % 32 ? ~((l_uint32{1} << (32 - w % 32)) - 1) : ~l_uint32{0};
+  std::vector<l_uint32> rows(static_cast<size_t>(h) * static_cast<size_t>(words));
+  const l_uint32 *data = pixGetData(pix);
+  for (int y = 0; y < h; ++y) {
+    std::copy_n(data + static_cast<ptrdiff_t>(y) * wpl, words, rows.begin() + ptrdiff_t{y} * words);
+    rows[static_cast<size_t>(y) * words + static_cast<size_t>(words) - 1] &= last_mask;
+  }
+  const auto row = [&](int y) { return rows.data() + static_cast<ptrdiff_t>(y) * words; };
+  int span = 1;
+  for (; span * 2 <= length; span *= 2)
+    for (int y = 0; y + 2 * span <= h; ++y) {
+      l_uint32 *a = row(y);
+      const l_uint32 *b = row(y + span);
+      for (int i = 0; i < words; ++i) a[i] &= b[i];
+    }
+  for (int y = 0; y + length <= h; ++y) {
+    const l_uint32 *a = row(y), *b = row(y + length - span);
+    for (int i = 0; i < words; ++i)
+      if (a[i] & b[i]) return true;
+  }
+  return false;
+}
+
 }  // namespace reading

@@ -50,4 +50,8 @@ PixPtr scale_grey_2x_cubic(Pix *grey);
 // pixels; `length` must be at least 32 (whole words are scanned).
 bool has_row_run(Pix *pix, int length);
 
+// Whether some column of a 1-bit image holds a run of at least `length`
+// set pixels.
+bool has_column_run(Pix *pix, int length);
+
 }  // namespace reading

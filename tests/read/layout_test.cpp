@@ -273,10 +273,11 @@ TEST(Layout, PagesWithoutTextSayWhy) {
   }
 }
 
-// The word-wise test for long runs, which lets the layout skip looking for
+// The word-wise tests for long runs, which let the layout skip looking for
 // rules, against a plain scan: runs starting and ending at every bit of a
-// word, across words, at the row's end (padding bits set beyond it).
-TEST(Layout, RowRunTestMatchesAPlainScan) {
+// word, across words, at the row's end (padding bits set beyond it); the
+// column test on the same bitmaps turned over their diagonal.
+TEST(Layout, RunTestsMatchAPlainScan) {
   auto plain = [](const reading::Bitmap &b, int length) {
     for (int y = 0; y < b.height; ++y)
       for (int x = 0, run = 0; x < b.width; ++x)
@@ -294,18 +295,27 @@ TEST(Layout, RowRunTestMatchesAPlainScan) {
         // Scattered ink that never makes a long run on its own.
         for (int x = 0; x < width; ++x)
           if (random() % 3 == 0 && x % 8 != 7) b.set(x, 2);
-        reading::PixPtr pix = reading::to_pix(b);
+        reading::Bitmap turned = reading::Bitmap::blank(3, width);
+        for (int y = 0; y < 3; ++y)
+          for (int x = 0; x < width; ++x)
+            if (b.get(x, y)) turned.set(y, x);
+        reading::PixPtr pix = reading::to_pix(b), turned_pix = reading::to_pix(turned);
         // Padding bits past the width are no pixels.
-        const int wpl = pixGetWpl(pix.get());
-        if (width % 32)
-          for (int y = 0; y < 3; ++y)
-            pixGetData(pix.get())[y * wpl + wpl - 1] |= (l_uint32{1} << (32 - width % 32)) - 1;
-        for (const int length : {32, 33, 40, 64, 65}) {
+        auto pad = [](Pix *p) {
+          const int w = pixGetWidth(p), wpl = pixGetWpl(p);
+          if (w % 32)
+            for (int y = 0; y < pixGetHeight(p); ++y)
+              pixGetData(p)[y * wpl + wpl - 1] |= (l_uint32{1} << (32 - w % 32)) - 1;
+        };
+        pad(pix.get());
+        pad(turned_pix.get());
+        for (const int length : {1, 2, 3, 5, 32, 33, 40, 64, 65}) {
           SCOPED_TRACE("width " + std::to_string(width) + " start " + std::to_string(start) +
                        " run " + std::to_string(run) + " length " + std::to_string(length));
           const bool expected = plain(b, length);
           found += expected;
-          EXPECT_EQ(reading::has_row_run(pix.get(), length), expected);
+          if (length >= 32) EXPECT_EQ(reading::has_row_run(pix.get(), length), expected);
+          EXPECT_EQ(reading::has_column_run(turned_pix.get(), length), expected);
         }
       }
   }

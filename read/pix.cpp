@@ -90,9 +90,12 @@ PixPtr scale_grey_2x_cubic(Pix *grey) {
   // Rows doubled across, in 128ths, then columns doubled down; five rows
   // doubled across at a time, in slots by row number, keep memory small.
   const int ww = 2 * w;
-  std::vector<int32_t> slots;
+  std::vector<int32_t> slots, padded;
+  std::vector<uint8_t> out_rows;  // the two output rows, in pixel order
   try {
     slots.resize(static_cast<size_t>(5) * ww);
+    padded.resize(static_cast<size_t>(w) + 4);
+    out_rows.resize(static_cast<size_t>(2) * ww);
   } catch (const std::bad_alloc &) {
     throw Error("out of memory scaling the image");
   }
@@ -101,14 +104,17 @@ PixPtr scale_grey_2x_cubic(Pix *grey) {
     int32_t *row = slots.data() + static_cast<size_t>(y % 5) * ww;
     if (held[y % 5] == y) return row;
     held[y % 5] = y;
+    // The row unpacked, two clamped pixels added at each end, so that the
+    // loop below runs without index checks.
     const l_uint32 *line = src + static_cast<size_t>(y) * swpl;
+    int32_t *p = padded.data();
+    for (int x = -2; x < w + 2; ++x) p[x + 2] = GET_DATA_BYTE(line, clamp_index(x, w));
     for (int x = 0; x < w; ++x) {
-      int p[5];
-      for (int k = 0; k < 5; ++k) p[k] = GET_DATA_BYTE(line, clamp_index(x - 2 + k, w));
-      row[2 * x] = kCubicQuarter[3] * p[0] + kCubicQuarter[2] * p[1] + kCubicQuarter[1] * p[2] +
-                   kCubicQuarter[0] * p[3];
-      row[2 * x + 1] = kCubicQuarter[0] * p[1] + kCubicQuarter[1] * p[2] +
-                       kCubicQuarter[2] * p[3] + kCubicQuarter[3] * p[4];
+      const int32_t *q = p + x;  // pixels x-2 .. x+2
+      row[2 * x] = kCubicQuarter[3] * q[0] + kCubicQuarter[2] * q[1] + kCubicQuarter[1] * q[2] +
+                   kCubicQuarter[0] * q[3];
+      row[2 * x + 1] = kCubicQuarter[0] * q[1] + kCubicQuarter[1] * q[2] +
+                       kCubicQuarter[2] * q[3] + kCubicQuarter[3] * q[4];
     }
     return row;
   };
@@ -118,14 +124,19 @@ PixPtr scale_grey_2x_cubic(Pix *grey) {
     for (int k = 0; k < 5; ++k) r[k] = across(clamp_index(y - 2 + k, h));
     l_uint32 *top = dst + static_cast<size_t>(2 * y) * dwpl;
     l_uint32 *bottom = top + dwpl;
+    uint8_t *upper_row = out_rows.data(), *lower_row = upper_row + ww;
     for (int x = 0; x < ww; ++x) {
       const int upper = kCubicQuarter[3] * r[0][x] + kCubicQuarter[2] * r[1][x] +
                         kCubicQuarter[1] * r[2][x] + kCubicQuarter[0] * r[3][x];
       const int lower = kCubicQuarter[0] * r[1][x] + kCubicQuarter[1] * r[2][x] +
                         kCubicQuarter[2] * r[3][x] + kCubicQuarter[3] * r[4][x];
       // 128 * 128ths, rounded.
-      SET_DATA_BYTE(top, x, std::clamp((upper + 8192) >> 14, 0, 255));
-      SET_DATA_BYTE(bottom, x, std::clamp((lower + 8192) >> 14, 0, 255));
+      upper_row[x] = static_cast<uint8_t>(std::clamp((upper + 8192) >> 14, 0, 255));
+      lower_row[x] = static_cast<uint8_t>(std::clamp((lower + 8192) >> 14, 0, 255));
+    }
+    for (int x = 0; x < ww; ++x) {
+      SET_DATA_BYTE(top, x, upper_row[x]);
+      SET_DATA_BYTE(bottom, x, lower_row[x]);
     }
   }
   return out;

@@ -142,14 +142,23 @@ PixPtr scale_grey_2x_cubic(Pix *grey) {
   return out;
 }
 
+namespace {
+
+// The bits of a row's last word that are pixels of a row `width` wide (the
+// rest is padding).
+l_uint32 pixels_of_last_word(int width) {
+  return width % 32 ? ~((l_uint32{1} << (32 - width % 32)) - 1) : ~l_uint32{0};
+}
+
+}  // namespace
+
 // Runs of 32 or more are full words or cross a word boundary: each is the
 // ones ending a word, any full words, and the ones starting the next.
 bool has_row_run(Pix *pix, int length) {
   const int w = pixGetWidth(pix), h = pixGetHeight(pix), wpl = pixGetWpl(pix);
   const l_uint32 *data = pixGetData(pix);
   const int words = (w + 31) / 32;
-  // The padding bits past the row's end are not pixels.
-  const l_uint32 last_mask = w % 32 ? ~((l_uint32{1} << (32 - w % 32)) - 1) : ~l_uint32{0};
+  const l_uint32 last_mask = pixels_of_last_word(w);
   for (int y = 0; y < h; ++y) {
     const l_uint32 *row = data + static_cast<ptrdiff_t>(y) * wpl;
     int run = 0;
@@ -176,7 +185,7 @@ bool has_column_run(Pix *pix, int length) {
   length = std::max(1, length);
   if (length > h) return false;
   const int words = (w + 31) / 32;
-  const l_uint32 last_mask = w % 32 ? ~((l_uint32{1} << (32 - w % 32)) - 1) : ~l_uint32{0};
+  const l_uint32 last_mask = pixels_of_last_word(w);
   std::vector<l_uint32> rows(static_cast<size_t>(h) * static_cast<size_t>(words));
   const l_uint32 *data = pixGetData(pix);
   for (int y = 0; y < h; ++y) {

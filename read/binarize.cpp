@@ -55,6 +55,12 @@ constexpr double kDoubledTowardsInk = 0.3;
 // Pieces lower than this are specks and scratches rather than text of 12
 // pixels or more: they are not doubled into something that reads as text.
 constexpr int kLeastUpsampledText = 7;
+// The global threshold measures small grey text well enough to double it
+// without a local pass at its own size first when its pieces are within
+// this many pixels below the doubling size and at least half that size;
+// blurred or grainy text that one threshold breaks into fragments measures
+// far smaller and is measured after the local pass.
+constexpr int kSureBelowMargin = 4;
 
 using Histogram = std::array<double, 256>;
 
@@ -288,13 +294,25 @@ Binarized binarize_any(const Image &image, const BinarizeOptions &options, bool 
   // The window needs room on every side.
   if (local && std::min(w, h) < kLeastLocalSide) local = false;
 
-  PixPtr bits = local ? threshold_local(grey.get(), threshold, k)
-                      : threshold_global(grey.get(), threshold);
+  const bool may_double =
+      !glyph && options.upsample_below > 0 && static_cast<double>(w) * h <= kMostUpsampledPixels;
+  // A local pass at the image's size, only to measure text that will be
+  // doubled anyway, is skipped where one threshold measures it surely.
+  bool sure_doubled = false;
+  if (local && may_double) {
+    const int text = piece_height(threshold_global(grey.get(), threshold).get(), kTextPieces);
+    sure_doubled = 2 * text >= options.upsample_below &&
+                   text + kSureBelowMargin <= options.upsample_below &&
+                   text >= kLeastUpsampledText;
+  }
+  PixPtr bits = sure_doubled ? nullptr
+                : local      ? threshold_local(grey.get(), threshold, k)
+                             : threshold_global(grey.get(), threshold);
   // Small text: thresholded again at twice the size. The size is that of
   // the taller pieces, which broken strokes of light text do not shrink.
-  if (!glyph && options.upsample_below > 0 && static_cast<double>(w) * h <= kMostUpsampledPixels) {
-    const int text = piece_height(bits.get(), kTextPieces);
-    if (text >= kLeastUpsampledText && text < options.upsample_below) {
+  if (may_double) {
+    const int text = sure_doubled ? 0 : piece_height(bits.get(), kTextPieces);
+    if (sure_doubled || (text >= kLeastUpsampledText && text < options.upsample_below)) {
       grey = scale_grey_2x_cubic(grey.get());
       if (latin_grain) local = false;
       if (!local && !forced && !options.dense_script) {

@@ -133,6 +133,11 @@ double typical_height(const std::vector<Piece> &pieces, int scale) {
 // piece thinner than `thickness`.
 void remove_rules(Pix *page, int length, int thickness) {
   for (int vertical = 0; vertical < 2; ++vertical) {
+    // Most pages and every text line have no run that long, and the opening
+    // would find nothing. The composite brick's size is near `length`, not
+    // exactly it: half the length is tested.
+    const int least = length / 2;
+    if (!(vertical ? has_column_run(page, least) : has_row_run(page, least))) continue;
     PixPtr runs = checked_pix(vertical ? pixOpenCompBrickExtendDwa(nullptr, page, 1, length)
                                        : pixOpenCompBrickExtendDwa(nullptr, page, length, 1),
                               "laying out the page");

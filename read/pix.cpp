@@ -3,6 +3,8 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -88,9 +90,12 @@ PixPtr scale_grey_2x_cubic(Pix *grey) {
   // Rows doubled across, in 128ths, then columns doubled down; five rows
   // doubled across at a time, in slots by row number, keep memory small.
   const int ww = 2 * w;
-  std::vector<int32_t> slots;
+  std::vector<int32_t> slots, padded;
+  std::vector<uint8_t> out_rows;  // the two output rows, in pixel order
   try {
     slots.resize(static_cast<size_t>(5) * ww);
+    padded.resize(static_cast<size_t>(w) + 4);
+    out_rows.resize(static_cast<size_t>(2) * ww);
   } catch (const std::bad_alloc &) {
     throw Error("out of memory scaling the image");
   }
@@ -99,14 +104,17 @@ PixPtr scale_grey_2x_cubic(Pix *grey) {
     int32_t *row = slots.data() + static_cast<size_t>(y % 5) * ww;
     if (held[y % 5] == y) return row;
     held[y % 5] = y;
+    // The row unpacked, two clamped pixels added at each end, so that the
+    // loop below runs without index checks.
     const l_uint32 *line = src + static_cast<size_t>(y) * swpl;
+    int32_t *p = padded.data();
+    for (int x = -2; x < w + 2; ++x) p[x + 2] = GET_DATA_BYTE(line, clamp_index(x, w));
     for (int x = 0; x < w; ++x) {
-      int p[5];
-      for (int k = 0; k < 5; ++k) p[k] = GET_DATA_BYTE(line, clamp_index(x - 2 + k, w));
-      row[2 * x] = kCubicQuarter[3] * p[0] + kCubicQuarter[2] * p[1] + kCubicQuarter[1] * p[2] +
-                   kCubicQuarter[0] * p[3];
-      row[2 * x + 1] = kCubicQuarter[0] * p[1] + kCubicQuarter[1] * p[2] +
-                       kCubicQuarter[2] * p[3] + kCubicQuarter[3] * p[4];
+      const int32_t *q = p + x;  // pixels x-2 .. x+2
+      row[2 * x] = kCubicQuarter[3] * q[0] + kCubicQuarter[2] * q[1] + kCubicQuarter[1] * q[2] +
+                   kCubicQuarter[0] * q[3];
+      row[2 * x + 1] = kCubicQuarter[0] * q[1] + kCubicQuarter[1] * q[2] +
+                       kCubicQuarter[2] * q[3] + kCubicQuarter[3] * q[4];
     }
     return row;
   };
@@ -116,17 +124,88 @@ PixPtr scale_grey_2x_cubic(Pix *grey) {
     for (int k = 0; k < 5; ++k) r[k] = across(clamp_index(y - 2 + k, h));
     l_uint32 *top = dst + static_cast<size_t>(2 * y) * dwpl;
     l_uint32 *bottom = top + dwpl;
+    uint8_t *upper_row = out_rows.data(), *lower_row = upper_row + ww;
     for (int x = 0; x < ww; ++x) {
       const int upper = kCubicQuarter[3] * r[0][x] + kCubicQuarter[2] * r[1][x] +
                         kCubicQuarter[1] * r[2][x] + kCubicQuarter[0] * r[3][x];
       const int lower = kCubicQuarter[0] * r[1][x] + kCubicQuarter[1] * r[2][x] +
                         kCubicQuarter[2] * r[3][x] + kCubicQuarter[3] * r[4][x];
       // 128 * 128ths, rounded.
-      SET_DATA_BYTE(top, x, std::clamp((upper + 8192) >> 14, 0, 255));
-      SET_DATA_BYTE(bottom, x, std::clamp((lower + 8192) >> 14, 0, 255));
+      upper_row[x] = static_cast<uint8_t>(std::clamp((upper + 8192) >> 14, 0, 255));
+      lower_row[x] = static_cast<uint8_t>(std::clamp((lower + 8192) >> 14, 0, 255));
+    }
+    for (int x = 0; x < ww; ++x) {
+      SET_DATA_BYTE(top, x, upper_row[x]);
+      SET_DATA_BYTE(bottom, x, lower_row[x]);
     }
   }
   return out;
+}
+
+namespace {
+
+// The bits of a row's last word that are pixels of a row `width` wide (the
+// rest is padding).
+l_uint32 pixels_of_last_word(int width) {
+  return width % 32 ? ~((l_uint32{1} << (32 - width % 32)) - 1) : ~l_uint32{0};
+}
+
+}  // namespace
+
+// Runs of 32 or more are full words or cross a word boundary: each is the
+// ones ending a word, any full words, and the ones starting the next.
+bool has_row_run(Pix *pix, int length) {
+  const int w = pixGetWidth(pix), h = pixGetHeight(pix), wpl = pixGetWpl(pix);
+  const l_uint32 *data = pixGetData(pix);
+  const int words = (w + 31) / 32;
+  const l_uint32 last_mask = pixels_of_last_word(w);
+  for (int y = 0; y < h; ++y) {
+    const l_uint32 *row = data + static_cast<ptrdiff_t>(y) * wpl;
+    int run = 0;
+    for (int i = 0; i < words; ++i) {
+      const l_uint32 word = i + 1 == words ? row[i] & last_mask : row[i];
+      if (word == ~l_uint32{0}) {
+        run += 32;
+        if (run >= length) return true;
+        continue;
+      }
+      // Leftmost pixel in the most significant bit.
+      if (run + std::countl_one(word) >= length) return true;
+      run = std::countr_one(word);
+    }
+  }
+  return false;
+}
+
+// AND of the rows y .. y + span - 1, doubling span, until it is the largest
+// power of two within `length`; a run of `length` from row y is then the AND
+// of two such spans, from y and from y + length - span.
+bool has_column_run(Pix *pix, int length) {
+  const int w = pixGetWidth(pix), h = pixGetHeight(pix), wpl = pixGetWpl(pix);
+  length = std::max(1, length);
+  if (length > h) return false;
+  const int words = (w + 31) / 32;
+  const l_uint32 last_mask = pixels_of_last_word(w);
+  std::vector<l_uint32> rows(static_cast<size_t>(h) * static_cast<size_t>(words));
+  const l_uint32 *data = pixGetData(pix);
+  for (int y = 0; y < h; ++y) {
+    std::copy_n(data + static_cast<ptrdiff_t>(y) * wpl, words, rows.begin() + ptrdiff_t{y} * words);
+    rows[static_cast<size_t>(y) * words + static_cast<size_t>(words) - 1] &= last_mask;
+  }
+  const auto row = [&](int y) { return rows.data() + static_cast<ptrdiff_t>(y) * words; };
+  int span = 1;
+  for (; span * 2 <= length; span *= 2)
+    for (int y = 0; y + 2 * span <= h; ++y) {
+      l_uint32 *a = row(y);
+      const l_uint32 *b = row(y + span);
+      for (int i = 0; i < words; ++i) a[i] &= b[i];
+    }
+  for (int y = 0; y + length <= h; ++y) {
+    const l_uint32 *a = row(y), *b = row(y + length - span);
+    for (int i = 0; i < words; ++i)
+      if (a[i] & b[i]) return true;
+  }
+  return false;
 }
 
 }  // namespace reading

@@ -46,4 +46,12 @@ Bitmap to_bitmap(Pix *pix);
 // when memory runs out.
 PixPtr scale_grey_2x_cubic(Pix *grey);
 
+// Whether some row of a 1-bit image holds a run of at least `length` set
+// pixels; `length` must be at least 32 (whole words are scanned).
+bool has_row_run(Pix *pix, int length);
+
+// Whether some column of a 1-bit image holds a run of at least `length`
+// set pixels.
+bool has_column_run(Pix *pix, int length);
+
 }  // namespace reading

@@ -61,7 +61,11 @@ class Reader {
  public:
   Reader(const std::string &dictionary, const std::string &user, const std::string &restrict_chars,
          int reject_below, int candidates, int threshold, std::optional<bool> invert,
-         const std::string &method, bool deskew) {
+         const std::string &method, bool deskew, int threads) {
+    if (threads < -1)
+      raise_error(ErrorKind::generic, 0,
+                  "reader: threads 0 (one per core) or a positive count, not " +
+                      std::to_string(threads));
     reading::ReaderOptions o;
     o.dictionary = dictionary;
     o.user = user;
@@ -74,6 +78,8 @@ class Reader {
     if (method == "global") o.binarize.method = reading::ThresholdMethod::global;
     else if (method == "local") o.binarize.method = reading::ThresholdMethod::local;
     o.layout.deskew = deskew;
+    // -1: the command line's default.
+    o.threads = threads >= 0 ? threads : reading::default_line_threads();
     reader_ = translated(ErrorKind::dictionary, [&] { return std::make_unique<reading::Reader>(o); });
   }
 
@@ -125,7 +131,7 @@ class Reader {
 void add_reader(py::module_ &m) {
   py::class_<Reader>(m, "Reader")
       .def(py::init<const std::string &, const std::string &, const std::string &, int, int, int,
-                    std::optional<bool>, const std::string &, bool>())
+                    std::optional<bool>, const std::string &, bool, int>())
       .def("read_file", &Reader::read_file)
       .def("read_array", &Reader::read_array);
 }

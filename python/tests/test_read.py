@@ -66,3 +66,15 @@ def test_reader_options_and_failures(page, tmp_path):
             tarnwick.read(bad)
     with pytest.raises(tarnwick.DictionaryError):
         tarnwick.Reader("no-such-dictionary")
+
+
+def test_reader_threads_give_the_same_document(page):
+    path, gray = page
+    one = tarnwick.Reader(threads=1).read(gray)
+    for threads in (2, 0, None):
+        reader = tarnwick.Reader(threads=threads)
+        assert reader.read(gray) == one
+        assert pickle.loads(pickle.dumps(reader))._options["threads"] == threads
+    for bad in (-1, 1.5, True, "2"):
+        with pytest.raises(tarnwick.Error, match="threads"):
+            tarnwick.Reader(threads=bad)

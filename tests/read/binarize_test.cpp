@@ -130,21 +130,28 @@ TEST(Binarize, SmallGreyTextIsThresholdedAtTwiceItsSize) {
   if (font.empty()) GTEST_SKIP() << "DejaVu Sans not installed";
   BinarizeOptions small;
   small.upsample_below = 18;
-  for (int em : {14, 40}) {
-    SCOPED_TRACE("em " + std::to_string(em));
-    GreyPage page(20 * em, 3 * em);
-    page.text(font, "Small text, doubled", em, em / 2, 2 * em);
-    const reading::Binarized once = reading::binarize(page.image());
-    const reading::Binarized b = reading::binarize(page.image(), small);
-    EXPECT_EQ(once.scale, 1);
-    ASSERT_EQ(b.scale, em < 20 ? 2 : 1);
-    EXPECT_EQ(b.bits.width, page.image().width() * b.scale);
-    EXPECT_EQ(b.bits.height, page.image().height() * b.scale);
-    // The same ink, in four times the pixels.
-    const double ratio = static_cast<double>(reading::ink_count(b.bits)) /
-                         static_cast<double>(reading::ink_count(once.bits));
-    EXPECT_NEAR(ratio, b.scale * b.scale, 0.25 * b.scale * b.scale);
-  }
+  // Local thresholds too, whose pass at the image's size is skipped when
+  // the text will surely be doubled.
+  for (auto method : {reading::ThresholdMethod::automatic, reading::ThresholdMethod::local})
+    for (int em : {11, 14, 40}) {
+      SCOPED_TRACE("em " + std::to_string(em) +
+                   (method == reading::ThresholdMethod::local ? " local" : ""));
+      GreyPage page(20 * em, 3 * em);
+      page.text(font, "Small text, doubled", em, em / 2, 2 * em);
+      BinarizeOptions as_given, doubled = small;
+      as_given.method = doubled.method = method;
+      const reading::Binarized once = reading::binarize(page.image(), as_given);
+      const reading::Binarized b = reading::binarize(page.image(), doubled);
+      EXPECT_EQ(b.local, method == reading::ThresholdMethod::local);
+      EXPECT_EQ(once.scale, 1);
+      ASSERT_EQ(b.scale, em < 20 ? 2 : 1);
+      EXPECT_EQ(b.bits.width, page.image().width() * b.scale);
+      EXPECT_EQ(b.bits.height, page.image().height() * b.scale);
+      // The same ink, in four times the pixels.
+      const double ratio = static_cast<double>(reading::ink_count(b.bits)) /
+                           static_cast<double>(reading::ink_count(once.bits));
+      EXPECT_NEAR(ratio, b.scale * b.scale, 0.25 * b.scale * b.scale);
+    }
   // Specks and 1-bit pages stay as they are.
   GreyPage specks(200, 100);
   for (int k = 0; k < 30; ++k) specks.rect((k * 37) % 190 + 3, (k * 53) % 90 + 3, 3, 5, 0);

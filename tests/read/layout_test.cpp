@@ -2,6 +2,7 @@
 // two-column pages, skew found and corrected, specks, rules and pictures
 // left out, Japanese lines, and each line crop holding only its own ink.
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
 
 #include <cmath>
 #include <random>
@@ -10,6 +11,7 @@
 
 #include "read/layout.h"
 #include "read/page_fixture.h"
+#include "read/pix.h"
 
 namespace {
 
@@ -269,6 +271,55 @@ TEST(Layout, PagesWithoutTextSayWhy) {
     EXPECT_EQ(layout.width, 300);
     EXPECT_NE(layout.empty_reason.find(reason), std::string::npos) << layout.empty_reason;
   }
+}
+
+// The word-wise tests for long runs, which let the layout skip looking for
+// rules, against a plain scan: runs starting and ending at every bit of a
+// word, across words, at the row's end (padding bits set beyond it); the
+// column test on the same bitmaps turned over their diagonal.
+TEST(Layout, RunTestsMatchAPlainScan) {
+  auto plain = [](const reading::Bitmap &b, int length) {
+    for (int y = 0; y < b.height; ++y)
+      for (int x = 0, run = 0; x < b.width; ++x)
+        if ((run = b.get(x, y) ? run + 1 : 0) >= length) return true;
+    return false;
+  };
+  std::mt19937 random(5);
+  int found = 0;
+  for (const int width : {32, 40, 95, 96, 131}) {
+    for (int start = 0; start < width; start += 3)
+      for (const int run : {31, 32, 33, 40, 63, 64, 65, 90}) {
+        if (start + run > width) continue;
+        reading::Bitmap b = reading::Bitmap::blank(width, 3);
+        for (int x = start; x < start + run; ++x) b.set(x, 1);
+        // Scattered ink that never makes a long run on its own.
+        for (int x = 0; x < width; ++x)
+          if (random() % 3 == 0 && x % 8 != 7) b.set(x, 2);
+        reading::Bitmap turned = reading::Bitmap::blank(3, width);
+        for (int y = 0; y < 3; ++y)
+          for (int x = 0; x < width; ++x)
+            if (b.get(x, y)) turned.set(y, x);
+        reading::PixPtr pix = reading::to_pix(b), turned_pix = reading::to_pix(turned);
+        // Padding bits past the width are no pixels.
+        auto pad = [](Pix *p) {
+          const int w = pixGetWidth(p), wpl = pixGetWpl(p);
+          if (w % 32)
+            for (int y = 0; y < pixGetHeight(p); ++y)
+              pixGetData(p)[y * wpl + wpl - 1] |= (l_uint32{1} << (32 - w % 32)) - 1;
+        };
+        pad(pix.get());
+        pad(turned_pix.get());
+        for (const int length : {1, 2, 3, 5, 32, 33, 40, 64, 65}) {
+          SCOPED_TRACE("width " + std::to_string(width) + " start " + std::to_string(start) +
+                       " run " + std::to_string(run) + " length " + std::to_string(length));
+          const bool expected = plain(b, length);
+          found += expected;
+          if (length >= 32) EXPECT_EQ(reading::has_row_run(pix.get(), length), expected);
+          EXPECT_EQ(reading::has_column_run(turned_pix.get(), length), expected);
+        }
+      }
+  }
+  EXPECT_GT(found, 100);
 }
 
 }  // namespace

@@ -80,6 +80,9 @@ int32_t CutOff(orec_candidate *entries, int32_t count, int32_t threshold) {
 int32_t FirstMinimum(const orec_candidate *entries, int32_t count) {
   return orec_first_minimum_plain(entries, count);
 }
+int32_t FirstBelow(const orec_candidate *entries, int32_t count, int32_t threshold) {
+  return orec_first_below_plain(entries, count, threshold);
+}
 
 #else
 
@@ -815,6 +818,24 @@ int32_t FirstMinimum(const orec_candidate *entries, int32_t count) {
   return 0;  // not reached: some entry holds the smallest distance
 }
 
+int32_t FirstBelow(const orec_candidate *entries, int32_t count, int32_t threshold) {
+  if (!kLittleEndian || threshold <= 0 || threshold > 65535)
+    return orec_first_below_plain(entries, count, threshold);
+  const DU32 du;
+  const size_t N = hn::Lanes(du);
+  const size_t total = count > 0 ? static_cast<size_t>(count) : 0;
+  const auto low = hn::Set(du, 0xFFFFu);
+  const auto limit = hn::Set(du, static_cast<uint32_t>(threshold));
+  const auto *lanes = reinterpret_cast<const uint32_t *>(entries);
+  size_t i = 0;
+  for (; i + N <= total; i += N) {
+    const intptr_t at = hn::FindFirstTrue(du, hn::Lt(hn::And(hn::LoadU(du, lanes + i), low), limit));
+    if (at >= 0) return static_cast<int32_t>(i + static_cast<size_t>(at));
+  }
+  return static_cast<int32_t>(i) +
+         orec_first_below_plain(entries + i, static_cast<int32_t>(total - i), threshold);
+}
+
 #endif  // HWY_TARGET == HWY_SCALAR
 
 }  // namespace HWY_NAMESPACE
@@ -831,6 +852,7 @@ HWY_EXPORT(Project);
 HWY_EXPORT(Admit);
 HWY_EXPORT(CutOff);
 HWY_EXPORT(FirstMinimum);
+HWY_EXPORT(FirstBelow);
 
 namespace {
 
@@ -863,10 +885,10 @@ const target_table &targets() noexcept {
             HWY_DISPATCH_TABLE(CityBlock)[index], HWY_DISPATCH_TABLE(Weighted)[index],
             HWY_DISPATCH_TABLE(Project)[index], HWY_DISPATCH_TABLE(Coarse)[index],
             HWY_DISPATCH_TABLE(Admit)[index], HWY_DISPATCH_TABLE(CutOff)[index],
-            HWY_DISPATCH_TABLE(FirstMinimum)[index]};
+            HWY_DISPATCH_TABLE(FirstMinimum)[index], HWY_DISPATCH_TABLE(FirstBelow)[index]};
         if (r.cityblock == nullptr || r.weighted == nullptr || r.project == nullptr ||
             r.coarse == nullptr || r.admit == nullptr || r.cut_off == nullptr ||
-            r.first_minimum == nullptr)
+            r.first_minimum == nullptr || r.first_below == nullptr)
           continue;
         t.entries[t.count++] = {target, r};
       }

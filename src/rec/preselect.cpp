@@ -134,13 +134,19 @@ void add_group(orec_t &rec, int32_t cls) {
   }
 }
 
-// Orders the first k positions: for each, the smallest distance among it and
-// the positions after it up to `limit` is swapped in.
+// Orders the first k positions: for each position i, every later position j
+// up to `limit` whose distance is below the one at i swaps with i, in order
+// of j. Only those swaps change anything, so the scan jumps from one to the
+// next.
 void partial_selection_sort(orec_t &rec, int32_t k, int32_t limit) {
   orec_candidate *c = rec.candidates.data();
+  const orec_first_below_fn first_below = orec_routines_current().first_below;
   for (int32_t i = 0; i < k; ++i)
-    for (int32_t j = i + 1; j < limit; ++j)
-      if (c[j].distance < c[i].distance) std::swap(c[i], c[j]);
+    for (int32_t j = i + 1; j < limit; ++j) {
+      j += first_below(c + j, limit - j, c[i].distance);
+      if (j == limit) break;
+      std::swap(c[i], c[j]);
+    }
 }
 
 // Keeps, in order, the entries whose distance is below `threshold`.
@@ -163,14 +169,30 @@ int32_t cut_off_threshold(const orec_t &rec) {
 }
 
 // The number of entries that the wide expansions keep for `internal_count`
-// results, and the keeping itself: the best L by increasing distance.
+// results, and the keeping itself: the best L by increasing distance. Few
+// entries are near the L-th best, so the selection gets a bound from a
+// histogram of the distances (0..32767) in steps of 128.
 void keep_best(orec_t &rec, int32_t internal_count) {
   const int32_t L = internal_count < 32 ? 64 : 2 * internal_count;
-  if (rec.candidate_count < L) return;
-  tw::heap_select(rec.candidates.data(), rec.candidate_count, L,
-                  [](const orec_candidate &a, const orec_candidate &b) {
-                    return a.distance < b.distance;
-                  });
+  const int32_t N = rec.candidate_count;
+  if (N < L) return;
+  constexpr int32_t shift = 7, buckets = 32768 >> shift;
+  int32_t histogram[buckets] = {};
+  const orec_candidate *c = rec.candidates.data();
+  for (int32_t pos = 0; pos < N; ++pos) {
+    const int32_t b = c[pos].distance >> shift;
+    histogram[b < buckets ? b : buckets - 1] += 1;
+  }
+  int32_t bucket = 0;
+  for (int32_t below = 0; bucket < buckets - 1; ++bucket) {
+    below += histogram[bucket];
+    if (below >= L) break;
+  }
+  // The last bucket holds every distance from 32640 up.
+  const uint32_t bound = bucket == buckets - 1 ? 0xFFFFu : ((uint32_t(bucket) + 1) << shift) - 1;
+  tw::heap_select_bounded(
+      rec.candidates.data(), N, L, [](const orec_candidate &e) { return uint32_t{e.distance}; },
+      bound);
   rec.candidate_count = L;
 }
 
@@ -239,6 +261,13 @@ int32_t orec_first_minimum_plain(const orec_candidate *entries, int32_t count) n
   for (int32_t pos = 1; pos < count; ++pos)
     if (entries[pos].distance < entries[first].distance) first = pos;
   return first;
+}
+
+int32_t orec_first_below_plain(const orec_candidate *entries, int32_t count,
+                               int32_t threshold) noexcept {
+  int32_t pos = 0;
+  while (pos < count && int32_t{entries[pos].distance} >= threshold) ++pos;
+  return pos;
 }
 
 int orec_select_idle(orec_t *rec) noexcept {

@@ -1,9 +1,11 @@
 // Candidate preselection: projection, signature, coarse selections, the
 // expansions with their additions and cut-off, the wide expansions, and the
-// heap selection's order of ties.
+// heap selection (plain and bounded) and its order of ties.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -63,6 +65,42 @@ TEST(HeapSelect, OrderOfTies) {
     std::vector<int> ids;
     for (int i = 0; i < c.k; ++i) ids.push_back(v[static_cast<size_t>(i)].second);
     EXPECT_EQ(ids, c.ids);
+  }
+}
+
+// The bounded selection leaves the first k entries exactly as the plain one,
+// ties included, for every bound: within it, at the k-th best key, below it
+// (too few within) and with more keys within it than it follows paths for.
+TEST(HeapSelect, BoundedMatchesPlain) {
+  struct E {
+    uint16_t key;
+    int16_t id;
+  };
+  auto key = [](const E &e) { return uint32_t{e.key}; };
+  auto less = [](const E &a, const E &b) { return a.key < b.key; };
+  std::mt19937 rng(17);
+  for (int round = 0; round < 400; ++round) {
+    const int32_t n = 1 + static_cast<int32_t>(rng() % (round % 4 == 0 ? 3000 : 300));
+    const int32_t k = 1 + static_cast<int32_t>(rng() % 80);
+    // Few distinct keys make ties; a wide spread makes few keys near the k-th.
+    const uint32_t spread = round % 3 == 0 ? 6 : (round % 3 == 1 ? 200 : 32768);
+    std::vector<E> in;
+    for (int32_t i = 0; i < n; ++i) in.push_back({static_cast<uint16_t>(rng() % spread), static_cast<int16_t>(i)});
+    std::vector<uint16_t> sorted;
+    for (const E &e : in) sorted.push_back(e.key);
+    std::sort(sorted.begin(), sorted.end());
+    const uint32_t kth = sorted[static_cast<size_t>(std::min(k, n) - 1)];
+    const uint32_t bounds[] = {kth, kth + static_cast<uint32_t>(rng() % 300), kth > 0 ? kth - 1 : 0,
+                               0, 0xFFFFFFFFu};
+    std::vector<E> plain = in;
+    tw::heap_select(plain.data(), n, k, less);
+    for (uint32_t bound : bounds) {
+      std::vector<E> fast = in;
+      tw::heap_select_bounded(fast.data(), n, k, key, bound);
+      for (int32_t i = 0; i < std::min(k, n); ++i)
+        ASSERT_EQ(fast[static_cast<size_t>(i)].id, plain[static_cast<size_t>(i)].id)
+            << "n " << n << " k " << k << " bound " << bound << " position " << i;
+    }
   }
 }
 

@@ -2,7 +2,8 @@
 // ones on random inputs: projection (raw values of both signs, every length
 // remainder), batches of coarse distances (the unrolled lengths and others,
 // saturation), signature admission (excluded states, every vector tail), the
-// cut-off and the first smallest distance (ties, thresholds at the edges).
+// cut-off, the first smallest distance and the first distance below a value
+// (ties, thresholds at the edges).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -101,7 +102,7 @@ TEST(PreselectRoutines, AdmissionMatchesPlainOnEveryTarget) {
   }
 }
 
-TEST(PreselectRoutines, CutOffAndFirstMinimumMatchPlainOnEveryTarget) {
+TEST(PreselectRoutines, CutOffAndFirstMinimumAndFirstBelowMatchPlainOnEveryTarget) {
   std::mt19937 rng(6);
   for (int round = 0; round < 300; ++round) {
     const int32_t n = 1 + static_cast<int32_t>(rng() % 90);
@@ -116,6 +117,9 @@ TEST(PreselectRoutines, CutOffAndFirstMinimumMatchPlainOnEveryTarget) {
       ASSERT_EQ(r.first_minimum(entries.data(), n), orec_first_minimum_plain(entries.data(), n))
           << orec_simd_target_name(t);
       for (int32_t threshold : thresholds) {
+        ASSERT_EQ(r.first_below(entries.data(), n, threshold),
+                  orec_first_below_plain(entries.data(), n, threshold))
+            << orec_simd_target_name(t) << " threshold " << threshold;
         std::vector<orec_candidate> plain = entries, fast = entries;
         const int32_t kept = orec_cut_off_plain(plain.data(), n, threshold);
         ASSERT_EQ(r.cut_off(fast.data(), n, threshold), kept) << orec_simd_target_name(t);

@@ -58,6 +58,8 @@ void heap_select(T *entries, int32_t n, int32_t k, Better better) noexcept {
 
 // The same selection by an unsigned key (smaller is better), with the same
 // result, faster when few keys are at most `bound` and at least k are.
+// `within` lists, increasing, the positions of all `count` entries whose key
+// is at most `bound` (the list is overwritten).
 //
 // Keys above the bound are then taken as equal to one another: the result
 // stays the same, since a node holding such a key heads a subtree of such
@@ -65,21 +67,15 @@ void heap_select(T *entries, int32_t n, int32_t k, Better better) noexcept {
 // the k taken are all within it. Then only the nodes on the paths from the
 // keys within the bound to the root need to be sifted to build the heap: a
 // subtree of keys above the bound is a heap already.
+constexpr int32_t heap_select_max_within = 512;
+
 template <class T, class Key>
-void heap_select_bounded(T *entries, int32_t n, int32_t k, Key key, uint32_t bound) noexcept {
-  auto exact = [&](const T &a, const T &b) { return key(a) < key(b); };
+void heap_select_within(T *entries, int32_t n, int32_t k, Key key, uint32_t bound, int32_t *within,
+                        int32_t count) noexcept {
   if (n <= 0 || k <= 0) return;
   if (k > n) k = n;
-  constexpr int32_t max_paths = 512;
-  int32_t nodes[max_paths];
-  int32_t count = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    if (uint32_t{key(entries[i])} > bound) continue;
-    if (count == max_paths) return heap_select(entries, n, k, exact);
-    nodes[count++] = n - i;  // decreasing
-  }
-  if (count < k) return heap_select(entries, n, k, exact);
-
+  if (count < k || count > heap_select_max_within)
+    return heap_select(entries, n, k, [&](const T &a, const T &b) { return key(a) < key(b); });
   const uint64_t cap = uint64_t{bound} + 1;
   auto clamped = [&](const T &e) {
     const uint64_t v = key(e);
@@ -87,6 +83,8 @@ void heap_select_bounded(T *entries, int32_t n, int32_t k, Key key, uint32_t bou
   };
   auto better = [&](const T &a, const T &b) { return clamped(a) < clamped(b); };
   const heap_detail::Heap<T, decltype(better)> heap{entries, n, better};
+  int32_t *nodes = within;
+  for (int32_t j = 0; j < count; ++j) nodes[j] = n - within[j];  // decreasing
   // Level by level from the deepest: the nodes at the deepest level still in
   // the list (a prefix, since the list decreases) are sifted and replaced by
   // their parents, which keeps the list decreasing. Every node is sifted
@@ -104,7 +102,7 @@ void heap_select_bounded(T *entries, int32_t n, int32_t k, Key key, uint32_t bou
     }
     // The parents (written over the front of the list, behind the reading)
     // and the rest of the list are both decreasing: merge them.
-    int32_t merged[max_paths];
+    int32_t merged[heap_select_max_within];
     int32_t a = 0, b = deepest, out = 0;
     while (a < kept || b < count) {
       int32_t next;
@@ -118,6 +116,19 @@ void heap_select_bounded(T *entries, int32_t n, int32_t k, Key key, uint32_t bou
     count = out;
   }
   heap.take(k);
+}
+
+// heap_select_within with the positions found here.
+template <class T, class Key>
+void heap_select_bounded(T *entries, int32_t n, int32_t k, Key key, uint32_t bound) noexcept {
+  int32_t within[heap_select_max_within];
+  int32_t count = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (uint32_t{key(entries[i])} > bound) continue;
+    if (count == heap_select_max_within) return heap_select_within(entries, n, k, key, bound, within, count + 1);
+    within[count++] = i;
+  }
+  heap_select_within(entries, n, k, key, bound, within, count);
 }
 
 }  // namespace tw

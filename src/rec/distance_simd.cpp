@@ -359,6 +359,30 @@ HWY_INLINE uint16_t coarse_value(int32_t d) {
 }
 
 #if !HWY_HAVE_SCALABLE
+// Lane j: the saturating total of the lanes of v[j], for eight vectors at
+// once. Saturating sums of non-negative values are min(sum, 65535) in any
+// order, so this is what saturating_total gives for each.
+HWY_INLINE hn::Vec<DU16Narrow> saturating_totals8(const hn::Vec<DU16Narrow> *v) {
+  const DU16Narrow d16;
+  const hn::Repartition<uint32_t, DU16Narrow> d32;
+  const hn::Repartition<uint64_t, DU16Narrow> d64;
+  // Lane 2i + t of p[j]: a partial sum of v[2j + t].
+  hn::Vec<DU16Narrow> p[4];
+  for (size_t j = 0; j < 4; ++j)
+    p[j] = hn::SaturatedAdd(hn::InterleaveLower(d16, v[2 * j], v[2 * j + 1]),
+                            hn::InterleaveUpper(d16, v[2 * j], v[2 * j + 1]));
+  // Lane 4i + t of q[j]: a partial sum of v[4j + t].
+  hn::Vec<DU16Narrow> q[2];
+  for (size_t j = 0; j < 2; ++j) {
+    const auto a = hn::BitCast(d32, p[2 * j]), b = hn::BitCast(d32, p[2 * j + 1]);
+    q[j] = hn::SaturatedAdd(hn::BitCast(d16, hn::InterleaveLower(d32, a, b)),
+                            hn::BitCast(d16, hn::InterleaveUpper(d32, a, b)));
+  }
+  const auto a = hn::BitCast(d64, q[0]), b = hn::BitCast(d64, q[1]);
+  return hn::SaturatedAdd(hn::BitCast(d16, hn::InterleaveLower(d64, a, b)),
+                          hn::BitCast(d16, hn::InterleaveUpper(d64, a, b)));
+}
+
 template <size_t kCount>
 HWY_INLINE void coarse_fixed(const int16_t *features, const int16_t *const *refs,
                              orec_candidate *entries, int32_t count) {
@@ -372,7 +396,8 @@ HWY_INLINE void coarse_fixed(const int16_t *features, const int16_t *const *refs
   hn::Vec<DNarrow> fn[kNarrow > 0 ? kNarrow : 1];
   for (size_t k = 0; k < kWide; ++k) fw[k] = hn::LoadU(wide, features + k * N);
   for (size_t k = 0; k < kNarrow; ++k) fn[k] = hn::LoadU(narrow, features + kWide * N + k * 8);
-  for (int32_t e = 0; e < count; ++e) {
+  // The eight saturating 16-bit lane sums of entry e.
+  auto lane_sums = [&](int32_t e) {
     if (e + kCoarsePrefetch < count)
       prefetch_ref(refs[entries[e + kCoarsePrefetch].class_index], kCount);
     const int16_t *b = refs[entries[e].class_index];
@@ -392,8 +417,22 @@ HWY_INLINE void coarse_fixed(const int16_t *features, const int16_t *const *refs
       rest = hn::SaturatedAdd(
           rest, hn::BitCast(DU16Narrow(), hn::Sub(hn::Max(fn[k], vb), hn::Min(fn[k], vb))));
     }
-    entries[e].distance = coarse_value(orec_cityblock_result(saturating_total(rest)));
+    return rest;
+  };
+  int32_t e = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight entries at a time, their totals taken together.
+    for (; e + 8 <= count; e += 8) {
+      hn::Vec<DU16Narrow> sums[8];
+      for (int32_t j = 0; j < 8; ++j) sums[j] = lane_sums(e + j);
+      HWY_ALIGN uint16_t totals[8];
+      hn::Store(saturating_totals8(sums), DU16Narrow(), totals);
+      for (int32_t j = 0; j < 8; ++j)
+        entries[e + j].distance = coarse_value(orec_cityblock_result(totals[j]));
+    }
   }
+  for (; e < count; ++e)
+    entries[e].distance = coarse_value(orec_cityblock_result(saturating_total(lane_sums(e))));
 }
 #endif
 

@@ -8,6 +8,9 @@
 //   Select     the signature selection (release of the previous one, admission)
 //   Preselect  selection and expansion (coarse distances, cut-off)
 //   Recognize  a whole orec_recognition call
+//   WideSelect selection and the wide expansion of orec_recognition_more
+//              (coarse distances, the added classes, keeping the best 64)
+//   RecognizeMore  a whole orec_recognition_more call for 20 results
 // The fine stage is Recognize minus Preselect, Project and Extract.
 //
 // Skipped (with a message) when a dictionary or the glyph font is absent;
@@ -178,6 +181,51 @@ void BM_Recognize(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The wide expansions of orec_recognition_more for 20 results.
+int wide_preselect(orec_t *rec) {
+  if (orec_select_signature(rec) != 0) return -1;
+  if (rec->expansion_method == 0x42)
+    orec_expand_wide_b(rec, 20);
+  else
+    orec_expand_wide_a(rec, 20);
+  return 0;
+}
+
+void BM_WideSelect(benchmark::State &state) {
+  Dictionary &d = dictionary(static_cast<int>(state.range(0)));
+  if (!d.ready(state)) return;
+  Routines routines(state);
+  std::vector<std::vector<int16_t>> projected;
+  for (const auto &raw : d.raw) {
+    set_raw(d.rec, raw);
+    project(d.rec);
+    projected.emplace_back(d.rec->proj16(), d.rec->proj16() + d.base->proj_dim);
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    const auto &p = projected[i++ % projected.size()];
+    for (size_t k = 0; k < p.size(); ++k) d.rec->proj16()[k] = p[k];
+    benchmark::DoNotOptimize(wide_preselect(d.rec));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_RecognizeMore(benchmark::State &state) {
+  Dictionary &d = dictionary(static_cast<int>(state.range(0)));
+  if (!d.ready(state)) return;
+  Routines routines(state);
+  size_t i = 0;
+  uint16_t codes[64], scores[64];
+  for (auto _ : state) {
+    const builder::Glyph &g = d.glyphs[i++ % d.glyphs.size()];
+    const orec_image_t image = g.image();
+    const orec_rect_t rect{0, 0, g.width, g.height};
+    benchmark::DoNotOptimize(
+        orec_recognition_more(d.rec, &image, &rect, codes, scores, 0, nullptr, 20));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 void dictionaries_by_routines(benchmark::internal::Benchmark *b) {
   for (int dic = 0; dic < 3; ++dic)
     for (int fast = 0; fast < 2; ++fast) b->Args({dic, fast});
@@ -193,5 +241,7 @@ BENCHMARK(BM_Extract)->Apply(dictionaries_by_routines);
 BENCHMARK(BM_Project)->Apply(dictionaries_by_routines);
 BENCHMARK(BM_Select)->Apply(with_expansion)->ArgNames({"dic", "fast", "expansion"});
 BENCHMARK(BM_Recognize)->Apply(dictionaries_by_routines);
+BENCHMARK(BM_WideSelect)->Apply(dictionaries_by_routines);
+BENCHMARK(BM_RecognizeMore)->Apply(dictionaries_by_routines);
 
 }  // namespace

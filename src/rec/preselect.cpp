@@ -205,11 +205,12 @@ void keep_best(orec_t &rec, int32_t internal_count) {
   orec_candidate *c = rec.candidates.data();
   auto distance_key = [](const orec_candidate &e) { return uint32_t{e.distance}; };
   rec.candidate_count = L;
-  constexpr int32_t max_blocks = 2048;
-  const int32_t block = N / L < 16 ? N / L : 16;
+  // Blocks of 16; below 16 L entries (or above 2048 blocks), the plain
+  // selection is as fast.
+  constexpr int32_t block = 16, max_blocks = 2048;
   const int32_t blocks = (N + block - 1) / block;
-  if (blocks > max_blocks) {
-    tw::heap_select_within(c, N, L, distance_key, 0, nullptr, -1);  // the plain selection
+  if (N < block * L || blocks > max_blocks) {
+    tw::heap_select_within(c, N, L, distance_key, 0, nullptr, -1);
     return;
   }
   const orec_routines &routines = orec_routines_current();

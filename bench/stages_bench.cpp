@@ -93,6 +93,17 @@ void project(orec_t *rec) {
                rec->raw_features.data(), rec->base->raw_dim);
 }
 
+// The projected vectors of the dictionary's glyphs, made once per benchmark.
+std::vector<std::vector<int16_t>> projected_vectors(Dictionary &d) {
+  std::vector<std::vector<int16_t>> projected;
+  for (const auto &raw : d.raw) {
+    set_raw(d.rec, raw);
+    project(d.rec);
+    projected.emplace_back(d.rec->proj16(), d.rec->proj16() + d.base->proj_dim);
+  }
+  return projected;
+}
+
 int preselect(orec_t *rec) {
   if (orec_select_signature(rec) != 0) return -1;
   return rec->expansion_method == 0x42 ? orec_expand_b(rec) : orec_expand_a(rec);
@@ -145,13 +156,7 @@ void BM_Select(benchmark::State &state) {
   Dictionary &d = dictionary(static_cast<int>(state.range(0)));
   if (!d.ready(state)) return;
   Routines routines(state);
-  // The projected vectors, made once.
-  std::vector<std::vector<int16_t>> projected;
-  for (const auto &raw : d.raw) {
-    set_raw(d.rec, raw);
-    project(d.rec);
-    projected.emplace_back(d.rec->proj16(), d.rec->proj16() + d.base->proj_dim);
-  }
+  const std::vector<std::vector<int16_t>> projected = projected_vectors(d);
   const bool whole = state.range(2) != 0;  // with the expansion
   size_t i = 0;
   int64_t candidates = 0;
@@ -166,19 +171,27 @@ void BM_Select(benchmark::State &state) {
       benchmark::Counter(static_cast<double>(candidates), benchmark::Counter::kAvgIterations);
 }
 
-void BM_Recognize(benchmark::State &state) {
+// One recognition call a glyph, in turn over the dictionary's glyphs.
+template <class Call>
+void recognize_glyphs(benchmark::State &state, Call call) {
   Dictionary &d = dictionary(static_cast<int>(state.range(0)));
   if (!d.ready(state)) return;
   Routines routines(state);
   size_t i = 0;
-  uint16_t codes[10], scores[10];
   for (auto _ : state) {
     const builder::Glyph &g = d.glyphs[i++ % d.glyphs.size()];
     const orec_image_t image = g.image();
     const orec_rect_t rect{0, 0, g.width, g.height};
-    benchmark::DoNotOptimize(orec_recognition(d.rec, &image, &rect, codes, scores, 10));
+    benchmark::DoNotOptimize(call(d.rec, image, rect));
   }
   state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Recognize(benchmark::State &state) {
+  uint16_t codes[10], scores[10];
+  recognize_glyphs(state, [&](orec_t *rec, const orec_image_t &image, const orec_rect_t &rect) {
+    return orec_recognition(rec, &image, &rect, codes, scores, 10);
+  });
 }
 
 // The wide expansions of orec_recognition_more for 20 results.
@@ -195,12 +208,7 @@ void BM_WideSelect(benchmark::State &state) {
   Dictionary &d = dictionary(static_cast<int>(state.range(0)));
   if (!d.ready(state)) return;
   Routines routines(state);
-  std::vector<std::vector<int16_t>> projected;
-  for (const auto &raw : d.raw) {
-    set_raw(d.rec, raw);
-    project(d.rec);
-    projected.emplace_back(d.rec->proj16(), d.rec->proj16() + d.base->proj_dim);
-  }
+  const std::vector<std::vector<int16_t>> projected = projected_vectors(d);
   size_t i = 0;
   for (auto _ : state) {
     const auto &p = projected[i++ % projected.size()];
@@ -211,19 +219,10 @@ void BM_WideSelect(benchmark::State &state) {
 }
 
 void BM_RecognizeMore(benchmark::State &state) {
-  Dictionary &d = dictionary(static_cast<int>(state.range(0)));
-  if (!d.ready(state)) return;
-  Routines routines(state);
-  size_t i = 0;
   uint16_t codes[64], scores[64];
-  for (auto _ : state) {
-    const builder::Glyph &g = d.glyphs[i++ % d.glyphs.size()];
-    const orec_image_t image = g.image();
-    const orec_rect_t rect{0, 0, g.width, g.height};
-    benchmark::DoNotOptimize(
-        orec_recognition_more(d.rec, &image, &rect, codes, scores, 0, nullptr, 20));
-  }
-  state.SetItemsProcessed(state.iterations());
+  recognize_glyphs(state, [&](orec_t *rec, const orec_image_t &image, const orec_rect_t &rect) {
+    return orec_recognition_more(rec, &image, &rect, codes, scores, 0, nullptr, 20);
+  });
 }
 
 void dictionaries_by_routines(benchmark::internal::Benchmark *b) {

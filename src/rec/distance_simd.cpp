@@ -810,7 +810,12 @@ int32_t Admit(uint32_t signature, const uint32_t *masks, uint8_t *state, int32_t
          orec_admit_plain(signature, masks, state, static_cast<int32_t>(i), n, out + appended);
 }
 
-// ---- Cut-off and the first smallest distance -------------------------------------
+// ---- Cut-off, the first smallest distance, the first one below a value ------------
+
+// The lanes (whole entries) whose distance is below `limit`.
+HWY_INLINE MU32 distance_below(VU32 entries, VU32 limit) {
+  return hn::Lt(hn::And(entries, hn::Set(DU32(), 0xFFFFu)), limit);
+}
 
 int32_t CutOff(orec_candidate *entries, int32_t count, int32_t threshold) {
   if (!kLittleEndian || threshold <= 0 || threshold > 65535)
@@ -818,7 +823,6 @@ int32_t CutOff(orec_candidate *entries, int32_t count, int32_t threshold) {
   const DU32 du;
   const size_t N = hn::Lanes(du);
   const size_t total = count > 0 ? static_cast<size_t>(count) : 0;
-  const auto low = hn::Set(du, 0xFFFFu);
   const auto limit = hn::Set(du, static_cast<uint32_t>(threshold));
   auto *lanes = reinterpret_cast<uint32_t *>(entries);
   // Entries move only toward the front, and each vector is loaded before
@@ -826,7 +830,7 @@ int32_t CutOff(orec_candidate *entries, int32_t count, int32_t threshold) {
   size_t kept = 0, i = 0;
   for (; i + N <= total; i += N) {
     const auto v = hn::LoadU(du, lanes + i);
-    kept += compress_store(v, hn::Lt(hn::And(v, low), limit), lanes + kept);
+    kept += compress_store(v, distance_below(v, limit), lanes + kept);
   }
   for (; i < total; ++i)
     if (int32_t{entries[i].distance} < threshold) entries[kept++] = entries[i];
@@ -863,12 +867,11 @@ int32_t FirstBelow(const orec_candidate *entries, int32_t count, int32_t thresho
   const DU32 du;
   const size_t N = hn::Lanes(du);
   const size_t total = count > 0 ? static_cast<size_t>(count) : 0;
-  const auto low = hn::Set(du, 0xFFFFu);
   const auto limit = hn::Set(du, static_cast<uint32_t>(threshold));
   const auto *lanes = reinterpret_cast<const uint32_t *>(entries);
   size_t i = 0;
   for (; i + N <= total; i += N) {
-    const intptr_t at = hn::FindFirstTrue(du, hn::Lt(hn::And(hn::LoadU(du, lanes + i), low), limit));
+    const intptr_t at = hn::FindFirstTrue(du, distance_below(hn::LoadU(du, lanes + i), limit));
     if (at >= 0) return static_cast<int32_t>(i + static_cast<size_t>(at));
   }
   return static_cast<int32_t>(i) +

@@ -320,6 +320,7 @@ int32_t orec_first_minimum_plain(const orec_candidate *entries, int32_t count) n
 
 int32_t orec_first_below_plain(const orec_candidate *entries, int32_t count,
                                int32_t threshold) noexcept {
+  if (threshold <= 0) return count > 0 ? count : 0;  // no distance is below
   int32_t pos = 0;
   while (pos < count && int32_t{entries[pos].distance} >= threshold) ++pos;
   return pos;

@@ -8,6 +8,9 @@
 //   Select     the signature selection (release of the previous one, admission)
 //   Preselect  selection and expansion (coarse distances, cut-off)
 //   Recognize  a whole orec_recognition call
+//   WideSelect selection and the wide expansion of orec_recognition_more
+//              (coarse distances, the added classes, keeping the best 64)
+//   RecognizeMore  a whole orec_recognition_more call for 20 results
 // The fine stage is Recognize minus Preselect, Project and Extract.
 //
 // Skipped (with a message) when a dictionary or the glyph font is absent;
@@ -90,6 +93,17 @@ void project(orec_t *rec) {
                rec->raw_features.data(), rec->base->raw_dim);
 }
 
+// The projected vectors of the dictionary's glyphs, made once per benchmark.
+std::vector<std::vector<int16_t>> projected_vectors(Dictionary &d) {
+  std::vector<std::vector<int16_t>> projected;
+  for (const auto &raw : d.raw) {
+    set_raw(d.rec, raw);
+    project(d.rec);
+    projected.emplace_back(d.rec->proj16(), d.rec->proj16() + d.base->proj_dim);
+  }
+  return projected;
+}
+
 int preselect(orec_t *rec) {
   if (orec_select_signature(rec) != 0) return -1;
   return rec->expansion_method == 0x42 ? orec_expand_b(rec) : orec_expand_a(rec);
@@ -142,13 +156,7 @@ void BM_Select(benchmark::State &state) {
   Dictionary &d = dictionary(static_cast<int>(state.range(0)));
   if (!d.ready(state)) return;
   Routines routines(state);
-  // The projected vectors, made once.
-  std::vector<std::vector<int16_t>> projected;
-  for (const auto &raw : d.raw) {
-    set_raw(d.rec, raw);
-    project(d.rec);
-    projected.emplace_back(d.rec->proj16(), d.rec->proj16() + d.base->proj_dim);
-  }
+  const std::vector<std::vector<int16_t>> projected = projected_vectors(d);
   const bool whole = state.range(2) != 0;  // with the expansion
   size_t i = 0;
   int64_t candidates = 0;
@@ -163,19 +171,58 @@ void BM_Select(benchmark::State &state) {
       benchmark::Counter(static_cast<double>(candidates), benchmark::Counter::kAvgIterations);
 }
 
-void BM_Recognize(benchmark::State &state) {
+// One recognition call a glyph, in turn over the dictionary's glyphs.
+template <class Call>
+void recognize_glyphs(benchmark::State &state, Call call) {
   Dictionary &d = dictionary(static_cast<int>(state.range(0)));
   if (!d.ready(state)) return;
   Routines routines(state);
   size_t i = 0;
-  uint16_t codes[10], scores[10];
   for (auto _ : state) {
     const builder::Glyph &g = d.glyphs[i++ % d.glyphs.size()];
     const orec_image_t image = g.image();
     const orec_rect_t rect{0, 0, g.width, g.height};
-    benchmark::DoNotOptimize(orec_recognition(d.rec, &image, &rect, codes, scores, 10));
+    benchmark::DoNotOptimize(call(d.rec, image, rect));
   }
   state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Recognize(benchmark::State &state) {
+  uint16_t codes[10], scores[10];
+  recognize_glyphs(state, [&](orec_t *rec, const orec_image_t &image, const orec_rect_t &rect) {
+    return orec_recognition(rec, &image, &rect, codes, scores, 10);
+  });
+}
+
+// The wide expansions of orec_recognition_more for 20 results.
+int wide_preselect(orec_t *rec) {
+  if (orec_select_signature(rec) != 0) return -1;
+  if (rec->expansion_method == 0x42)
+    orec_expand_wide_b(rec, 20);
+  else
+    orec_expand_wide_a(rec, 20);
+  return 0;
+}
+
+void BM_WideSelect(benchmark::State &state) {
+  Dictionary &d = dictionary(static_cast<int>(state.range(0)));
+  if (!d.ready(state)) return;
+  Routines routines(state);
+  const std::vector<std::vector<int16_t>> projected = projected_vectors(d);
+  size_t i = 0;
+  for (auto _ : state) {
+    const auto &p = projected[i++ % projected.size()];
+    for (size_t k = 0; k < p.size(); ++k) d.rec->proj16()[k] = p[k];
+    benchmark::DoNotOptimize(wide_preselect(d.rec));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_RecognizeMore(benchmark::State &state) {
+  uint16_t codes[64], scores[64];
+  recognize_glyphs(state, [&](orec_t *rec, const orec_image_t &image, const orec_rect_t &rect) {
+    return orec_recognition_more(rec, &image, &rect, codes, scores, 0, nullptr, 20);
+  });
 }
 
 void dictionaries_by_routines(benchmark::internal::Benchmark *b) {
@@ -193,5 +240,7 @@ BENCHMARK(BM_Extract)->Apply(dictionaries_by_routines);
 BENCHMARK(BM_Project)->Apply(dictionaries_by_routines);
 BENCHMARK(BM_Select)->Apply(with_expansion)->ArgNames({"dic", "fast", "expansion"});
 BENCHMARK(BM_Recognize)->Apply(dictionaries_by_routines);
+BENCHMARK(BM_WideSelect)->Apply(dictionaries_by_routines);
+BENCHMARK(BM_RecognizeMore)->Apply(dictionaries_by_routines);
 
 }  // namespace

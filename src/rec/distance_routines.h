@@ -34,6 +34,11 @@ using orec_cut_off_fn = int32_t (*)(orec_candidate *entries, int32_t count, int3
 // The position of the first entry with the smallest distance (count >= 1).
 using orec_first_minimum_fn = int32_t (*)(const orec_candidate *entries, int32_t count);
 
+// The position of the first entry whose distance is below `threshold`, or
+// `count` when there is none.
+using orec_first_below_fn = int32_t (*)(const orec_candidate *entries, int32_t count,
+                                        int32_t threshold);
+
 struct orec_routines {
   orec_cityblock_fn cityblock;
   orec_weighted_fn weighted;
@@ -42,6 +47,7 @@ struct orec_routines {
   orec_admit_fn admit;
   orec_cut_off_fn cut_off;
   orec_first_minimum_fn first_minimum;
+  orec_first_below_fn first_below;
 };
 
 void orec_project_plain(int16_t *out, int32_t P, const int16_t *matrix, const int16_t *in,
@@ -52,6 +58,8 @@ int32_t orec_admit_plain(uint32_t signature, const uint32_t *masks, uint8_t *sta
                          int32_t first, int32_t n, orec_candidate *out) noexcept;
 int32_t orec_cut_off_plain(orec_candidate *entries, int32_t count, int32_t threshold) noexcept;
 int32_t orec_first_minimum_plain(const orec_candidate *entries, int32_t count) noexcept;
+int32_t orec_first_below_plain(const orec_candidate *entries, int32_t count,
+                               int32_t threshold) noexcept;
 
 // The routines in force (the plain ones until the processor check).
 const orec_routines &orec_routines_current() noexcept;

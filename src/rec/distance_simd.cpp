@@ -80,6 +80,9 @@ int32_t CutOff(orec_candidate *entries, int32_t count, int32_t threshold) {
 int32_t FirstMinimum(const orec_candidate *entries, int32_t count) {
   return orec_first_minimum_plain(entries, count);
 }
+int32_t FirstBelow(const orec_candidate *entries, int32_t count, int32_t threshold) {
+  return orec_first_below_plain(entries, count, threshold);
+}
 
 #else
 
@@ -356,6 +359,30 @@ HWY_INLINE uint16_t coarse_value(int32_t d) {
 }
 
 #if !HWY_HAVE_SCALABLE
+// Lane j: the saturating total of the lanes of v[j], for eight vectors at
+// once. Saturating sums of non-negative values are min(sum, 65535) in any
+// order, so this is what saturating_total gives for each.
+HWY_INLINE hn::Vec<DU16Narrow> saturating_totals8(const hn::Vec<DU16Narrow> *v) {
+  const DU16Narrow d16;
+  const hn::Repartition<uint32_t, DU16Narrow> d32;
+  const hn::Repartition<uint64_t, DU16Narrow> d64;
+  // Lane 2i + t of p[j]: a partial sum of v[2j + t].
+  hn::Vec<DU16Narrow> p[4];
+  for (size_t j = 0; j < 4; ++j)
+    p[j] = hn::SaturatedAdd(hn::InterleaveLower(d16, v[2 * j], v[2 * j + 1]),
+                            hn::InterleaveUpper(d16, v[2 * j], v[2 * j + 1]));
+  // Lane 4i + t of q[j]: a partial sum of v[4j + t].
+  hn::Vec<DU16Narrow> q[2];
+  for (size_t j = 0; j < 2; ++j) {
+    const auto a = hn::BitCast(d32, p[2 * j]), b = hn::BitCast(d32, p[2 * j + 1]);
+    q[j] = hn::SaturatedAdd(hn::BitCast(d16, hn::InterleaveLower(d32, a, b)),
+                            hn::BitCast(d16, hn::InterleaveUpper(d32, a, b)));
+  }
+  const auto a = hn::BitCast(d64, q[0]), b = hn::BitCast(d64, q[1]);
+  return hn::SaturatedAdd(hn::BitCast(d16, hn::InterleaveLower(d64, a, b)),
+                          hn::BitCast(d16, hn::InterleaveUpper(d64, a, b)));
+}
+
 template <size_t kCount>
 HWY_INLINE void coarse_fixed(const int16_t *features, const int16_t *const *refs,
                              orec_candidate *entries, int32_t count) {
@@ -369,7 +396,8 @@ HWY_INLINE void coarse_fixed(const int16_t *features, const int16_t *const *refs
   hn::Vec<DNarrow> fn[kNarrow > 0 ? kNarrow : 1];
   for (size_t k = 0; k < kWide; ++k) fw[k] = hn::LoadU(wide, features + k * N);
   for (size_t k = 0; k < kNarrow; ++k) fn[k] = hn::LoadU(narrow, features + kWide * N + k * 8);
-  for (int32_t e = 0; e < count; ++e) {
+  // The eight saturating 16-bit lane sums of entry e.
+  auto lane_sums = [&](int32_t e) {
     if (e + kCoarsePrefetch < count)
       prefetch_ref(refs[entries[e + kCoarsePrefetch].class_index], kCount);
     const int16_t *b = refs[entries[e].class_index];
@@ -389,8 +417,22 @@ HWY_INLINE void coarse_fixed(const int16_t *features, const int16_t *const *refs
       rest = hn::SaturatedAdd(
           rest, hn::BitCast(DU16Narrow(), hn::Sub(hn::Max(fn[k], vb), hn::Min(fn[k], vb))));
     }
-    entries[e].distance = coarse_value(orec_cityblock_result(saturating_total(rest)));
+    return rest;
+  };
+  int32_t e = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight entries at a time, their totals taken together.
+    for (; e + 8 <= count; e += 8) {
+      hn::Vec<DU16Narrow> sums[8];
+      for (int32_t j = 0; j < 8; ++j) sums[j] = lane_sums(e + j);
+      HWY_ALIGN uint16_t totals[8];
+      hn::Store(saturating_totals8(sums), DU16Narrow(), totals);
+      for (int32_t j = 0; j < 8; ++j)
+        entries[e + j].distance = coarse_value(orec_cityblock_result(totals[j]));
+    }
   }
+  for (; e < count; ++e)
+    entries[e].distance = coarse_value(orec_cityblock_result(saturating_total(lane_sums(e))));
 }
 #endif
 
@@ -768,7 +810,12 @@ int32_t Admit(uint32_t signature, const uint32_t *masks, uint8_t *state, int32_t
          orec_admit_plain(signature, masks, state, static_cast<int32_t>(i), n, out + appended);
 }
 
-// ---- Cut-off and the first smallest distance -------------------------------------
+// ---- Cut-off, the first smallest distance, the first one below a value ------------
+
+// The lanes (whole entries) whose distance is below `limit`.
+HWY_INLINE MU32 distance_below(VU32 entries, VU32 limit) {
+  return hn::Lt(hn::And(entries, hn::Set(DU32(), 0xFFFFu)), limit);
+}
 
 int32_t CutOff(orec_candidate *entries, int32_t count, int32_t threshold) {
   if (!kLittleEndian || threshold <= 0 || threshold > 65535)
@@ -776,7 +823,6 @@ int32_t CutOff(orec_candidate *entries, int32_t count, int32_t threshold) {
   const DU32 du;
   const size_t N = hn::Lanes(du);
   const size_t total = count > 0 ? static_cast<size_t>(count) : 0;
-  const auto low = hn::Set(du, 0xFFFFu);
   const auto limit = hn::Set(du, static_cast<uint32_t>(threshold));
   auto *lanes = reinterpret_cast<uint32_t *>(entries);
   // Entries move only toward the front, and each vector is loaded before
@@ -784,7 +830,7 @@ int32_t CutOff(orec_candidate *entries, int32_t count, int32_t threshold) {
   size_t kept = 0, i = 0;
   for (; i + N <= total; i += N) {
     const auto v = hn::LoadU(du, lanes + i);
-    kept += compress_store(v, hn::Lt(hn::And(v, low), limit), lanes + kept);
+    kept += compress_store(v, distance_below(v, limit), lanes + kept);
   }
   for (; i < total; ++i)
     if (int32_t{entries[i].distance} < threshold) entries[kept++] = entries[i];
@@ -815,6 +861,23 @@ int32_t FirstMinimum(const orec_candidate *entries, int32_t count) {
   return 0;  // not reached: some entry holds the smallest distance
 }
 
+int32_t FirstBelow(const orec_candidate *entries, int32_t count, int32_t threshold) {
+  if (!kLittleEndian || threshold <= 0 || threshold > 65535)
+    return orec_first_below_plain(entries, count, threshold);
+  const DU32 du;
+  const size_t N = hn::Lanes(du);
+  const size_t total = count > 0 ? static_cast<size_t>(count) : 0;
+  const auto limit = hn::Set(du, static_cast<uint32_t>(threshold));
+  const auto *lanes = reinterpret_cast<const uint32_t *>(entries);
+  size_t i = 0;
+  for (; i + N <= total; i += N) {
+    const intptr_t at = hn::FindFirstTrue(du, distance_below(hn::LoadU(du, lanes + i), limit));
+    if (at >= 0) return static_cast<int32_t>(i + static_cast<size_t>(at));
+  }
+  return static_cast<int32_t>(i) +
+         orec_first_below_plain(entries + i, static_cast<int32_t>(total - i), threshold);
+}
+
 #endif  // HWY_TARGET == HWY_SCALAR
 
 }  // namespace HWY_NAMESPACE
@@ -831,6 +894,7 @@ HWY_EXPORT(Project);
 HWY_EXPORT(Admit);
 HWY_EXPORT(CutOff);
 HWY_EXPORT(FirstMinimum);
+HWY_EXPORT(FirstBelow);
 
 namespace {
 
@@ -863,10 +927,10 @@ const target_table &targets() noexcept {
             HWY_DISPATCH_TABLE(CityBlock)[index], HWY_DISPATCH_TABLE(Weighted)[index],
             HWY_DISPATCH_TABLE(Project)[index], HWY_DISPATCH_TABLE(Coarse)[index],
             HWY_DISPATCH_TABLE(Admit)[index], HWY_DISPATCH_TABLE(CutOff)[index],
-            HWY_DISPATCH_TABLE(FirstMinimum)[index]};
+            HWY_DISPATCH_TABLE(FirstMinimum)[index], HWY_DISPATCH_TABLE(FirstBelow)[index]};
         if (r.cityblock == nullptr || r.weighted == nullptr || r.project == nullptr ||
             r.coarse == nullptr || r.admit == nullptr || r.cut_off == nullptr ||
-            r.first_minimum == nullptr)
+            r.first_minimum == nullptr || r.first_below == nullptr)
           continue;
         t.entries[t.count++] = {target, r};
       }

@@ -8,6 +8,7 @@
 // grows past the class space.
 #include "rec/preselect.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -134,13 +135,43 @@ void add_group(orec_t &rec, int32_t cls) {
   }
 }
 
-// Orders the first k positions: for each, the smallest distance among it and
-// the positions after it up to `limit` is swapped in.
+// The smallest distance of `count` entries (count >= 1).
+uint16_t least_distance(const orec_routines &routines, const orec_candidate *entries, int32_t count) {
+  return entries[routines.first_minimum(entries, count)].distance;
+}
+
+// Orders the first k positions (k <= 8): for each position i, every later
+// position j up to `limit` whose distance is below the one at i swaps with
+// i, in order of j. Only those swaps change anything, so the scan jumps from
+// one to the next, and over whole blocks of 64 whose smallest distance is not
+// below the one at i (block 0, which holds the k positions, is scanned).
 void partial_selection_sort(orec_t &rec, int32_t k, int32_t limit) {
   orec_candidate *c = rec.candidates.data();
-  for (int32_t i = 0; i < k; ++i)
-    for (int32_t j = i + 1; j < limit; ++j)
-      if (c[j].distance < c[i].distance) std::swap(c[i], c[j]);
+  const orec_routines &routines = orec_routines_current();
+  auto scan = [&](int32_t i, int32_t from, int32_t to) {
+    for (int32_t j = from; j < to; ++j) {
+      j += routines.first_below(c + j, to - j, c[i].distance);
+      if (j == to) break;
+      std::swap(c[i], c[j]);
+    }
+  };
+  constexpr int32_t block = 64, max_blocks = 512;
+  const int32_t blocks = limit / block;
+  if (blocks < 2 || blocks > max_blocks) {
+    for (int32_t i = 0; i < k; ++i) scan(i, i + 1, limit);
+    return;
+  }
+  uint16_t least[max_blocks];
+  for (int32_t b = 1; b < blocks; ++b) least[b] = least_distance(routines, c + b * block, block);
+  for (int32_t i = 0; i < k; ++i) {
+    scan(i, i + 1, block);
+    for (int32_t b = 1; b < blocks; ++b) {
+      if (least[b] >= c[i].distance) continue;
+      scan(i, b * block, (b + 1) * block);
+      least[b] = least_distance(routines, c + b * block, block);
+    }
+    scan(i, blocks * block, limit);
+  }
 }
 
 // Keeps, in order, the entries whose distance is below `threshold`.
@@ -163,15 +194,61 @@ int32_t cut_off_threshold(const orec_t &rec) {
 }
 
 // The number of entries that the wide expansions keep for `internal_count`
-// results, and the keeping itself: the best L by increasing distance.
+// results, and the keeping itself: the best L by increasing distance. Few
+// entries are near the L-th best: the smallest distances of L or more blocks
+// of entries are distances of as many entries, so the L-th smallest of them
+// bounds the L-th best, and the selection works on the blocks within it.
 void keep_best(orec_t &rec, int32_t internal_count) {
   const int32_t L = internal_count < 32 ? 64 : 2 * internal_count;
-  if (rec.candidate_count < L) return;
-  tw::heap_select(rec.candidates.data(), rec.candidate_count, L,
-                  [](const orec_candidate &a, const orec_candidate &b) {
-                    return a.distance < b.distance;
-                  });
+  const int32_t N = rec.candidate_count;
+  if (N < L) return;
+  orec_candidate *c = rec.candidates.data();
+  auto distance_key = [](const orec_candidate &e) { return uint32_t{e.distance}; };
   rec.candidate_count = L;
+  // Blocks of 16; below 16 L entries (or above 2048 blocks), the plain
+  // selection is as fast.
+  constexpr int32_t block = 16, max_blocks = 2048;
+  const int32_t blocks = (N + block - 1) / block;
+  if (N < block * L || blocks > max_blocks) {
+    tw::heap_select_within(c, N, L, distance_key, 0, nullptr, -1);
+    return;
+  }
+  const orec_routines &routines = orec_routines_current();
+  uint16_t least[max_blocks], order[max_blocks];
+  for (int32_t b = 0; b < blocks; ++b) {
+    const int32_t first = b * block;
+    least[b] = order[b] = least_distance(routines, c + first, first + block < N ? block : N - first);
+  }
+  std::nth_element(order, order + (L - 1), order + blocks);
+  const uint32_t bound = order[L - 1];
+  int32_t within[tw::heap_select_max_within];
+  int32_t count = 0;
+  for (int32_t b = 0; b < blocks && count <= tw::heap_select_max_within; ++b) {
+    if (least[b] > bound) continue;
+    const int32_t end = b * block + block < N ? b * block + block : N;
+    for (int32_t pos = b * block; pos < end; ++pos) {
+      if (c[pos].distance > bound) continue;
+      if (count == tw::heap_select_max_within) {
+        ++count;  // too many for the paths: the plain selection
+        break;
+      }
+      within[count++] = pos;
+    }
+  }
+  // The exact L-th best distance, from the entries within the bound, makes
+  // the paths fewer.
+  uint32_t tight = bound;
+  if (count >= L && count <= tw::heap_select_max_within) {
+    uint16_t values[tw::heap_select_max_within];
+    for (int32_t j = 0; j < count; ++j) values[j] = c[within[j]].distance;
+    std::nth_element(values, values + (L - 1), values + count);
+    tight = values[L - 1];
+    int32_t kept = 0;
+    for (int32_t j = 0; j < count; ++j)
+      if (c[within[j]].distance <= tight) within[kept++] = within[j];
+    count = kept;
+  }
+  tw::heap_select_within(c, N, L, distance_key, tight, within, count);
 }
 
 bool is_gen34(const orec_t &rec) {
@@ -239,6 +316,14 @@ int32_t orec_first_minimum_plain(const orec_candidate *entries, int32_t count) n
   for (int32_t pos = 1; pos < count; ++pos)
     if (entries[pos].distance < entries[first].distance) first = pos;
   return first;
+}
+
+int32_t orec_first_below_plain(const orec_candidate *entries, int32_t count,
+                               int32_t threshold) noexcept {
+  if (threshold <= 0) return count > 0 ? count : 0;  // no distance is below
+  int32_t pos = 0;
+  while (pos < count && int32_t{entries[pos].distance} >= threshold) ++pos;
+  return pos;
 }
 
 int orec_select_idle(orec_t *rec) noexcept {

@@ -1,9 +1,12 @@
 // Candidate preselection: projection, signature, coarse selections, the
 // expansions with their additions and cut-off, the wide expansions, and the
-// heap selection's order of ties.
+// heap selection (plain and bounded) and its order of ties.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -63,6 +66,42 @@ TEST(HeapSelect, OrderOfTies) {
     std::vector<int> ids;
     for (int i = 0; i < c.k; ++i) ids.push_back(v[static_cast<size_t>(i)].second);
     EXPECT_EQ(ids, c.ids);
+  }
+}
+
+// The bounded selection leaves the first k entries exactly as the plain one,
+// ties included, for every bound: within it, at the k-th best key, below it
+// (too few within) and with more keys within it than it follows paths for.
+TEST(HeapSelect, BoundedMatchesPlain) {
+  struct E {
+    uint16_t key;
+    int16_t id;
+  };
+  auto key = [](const E &e) { return uint32_t{e.key}; };
+  auto less = [](const E &a, const E &b) { return a.key < b.key; };
+  std::mt19937 rng(17);
+  for (int round = 0; round < 400; ++round) {
+    const int32_t n = 1 + static_cast<int32_t>(rng() % (round % 4 == 0 ? 3000 : 300));
+    const int32_t k = 1 + static_cast<int32_t>(rng() % 80);
+    // Few distinct keys make ties; a wide spread makes few keys near the k-th.
+    const uint32_t spread = round % 3 == 0 ? 6 : (round % 3 == 1 ? 200 : 32768);
+    std::vector<E> in;
+    for (int32_t i = 0; i < n; ++i) in.push_back({static_cast<uint16_t>(rng() % spread), static_cast<int16_t>(i)});
+    std::vector<uint16_t> sorted;
+    for (const E &e : in) sorted.push_back(e.key);
+    std::sort(sorted.begin(), sorted.end());
+    const uint32_t kth = sorted[static_cast<size_t>(std::min(k, n) - 1)];
+    const uint32_t bounds[] = {kth, kth + static_cast<uint32_t>(rng() % 300), kth > 0 ? kth - 1 : 0,
+                               0, 0xFFFFFFFFu};
+    std::vector<E> plain = in;
+    tw::heap_select(plain.data(), n, k, less);
+    for (uint32_t bound : bounds) {
+      std::vector<E> fast = in;
+      tw::heap_select_bounded(fast.data(), n, k, key, bound);
+      for (int32_t i = 0; i < std::min(k, n); ++i)
+        ASSERT_EQ(fast[static_cast<size_t>(i)].id, plain[static_cast<size_t>(i)].id)
+            << "n " << n << " k " << k << " bound " << bound << " position " << i;
+    }
   }
 }
 
@@ -253,6 +292,68 @@ TEST(WideExpansions, KeepTheBestL) {
   ASSERT_EQ(orec_select_idle(s.rec), 0);
   orec_expand_wide_a(s.rec, 36);  // ... and 72 here: all 70 stay
   EXPECT_EQ(s.rec->candidate_count, 70);
+}
+
+// The wide expansion 'B' on thousands of classes with many equal distances
+// (the sizes where the selection sort skips blocks and keep_best works with
+// a bound) against a direct model: admission, a selection sort of the first
+// eight by swaps, their groups appended, a heap selection of the best 64.
+TEST(WideExpansions, ManyClassesMatchTheDirectModel) {
+  testutil::LeakCheck leaks;
+  std::mt19937 rng(15);
+  for (int round = 0; round < 4; ++round) {
+    const int n = 2400, W = 5;
+    const int spread = round % 2 == 0 ? 40 : 3000;  // few distinct distances, or many
+    std::vector<int16_t> refs;
+    for (int c = 0; c < n; ++c) refs.push_back(static_cast<int16_t>(static_cast<int>(rng() % spread) - spread / 2));
+    dicwriter::Gen6Base m = rectest::small_model(refs);
+    std::vector<uint32_t> masks;
+    for (int c = 0; c < n; ++c) masks.push_back(rng() % 3 == 0 ? 0x4u : 0u);  // 0x4 rejects the sample
+    m.coarse = dicwriter::Coarse{std::vector<int16_t>(8, 0), masks};
+    dicwriter::Expansion e;
+    e.method = 'B';
+    e.params = {30000, 30000, 1000, 10000, 0};
+    e.width = W;
+    for (int c = 0; c < n; ++c) {
+      e.group_sizes.push_back(static_cast<uint16_t>(rng() % (W + 1)));
+      e.group_starts.push_back(static_cast<uint32_t>(c * W));
+      for (int j = 0; j < W; ++j) e.group_members.push_back(static_cast<int16_t>(rng() % n));
+    }
+    m.expansion = e;
+    rectest::Setup s("wide-many", m);
+    ASSERT_TRUE(s.ok());
+    set_sample(s.rec, 0);
+    ASSERT_EQ(orec_select_signature(s.rec), 0);
+    orec_expand_wide_b(s.rec, 20);
+
+    using Entry = std::pair<int, int>;  // distance, class
+    std::vector<Entry> list;
+    std::vector<bool> listed(static_cast<size_t>(n), false);
+    auto add = [&](int c) {
+      if (listed[static_cast<size_t>(c)]) return;
+      listed[static_cast<size_t>(c)] = true;
+      list.emplace_back(std::abs(int{refs[static_cast<size_t>(c)]}), c);
+    };
+    for (int c = 0; c < n; ++c)
+      if (masks[static_cast<size_t>(c)] == 0) add(c);
+    const size_t admitted = list.size(), k = std::min<size_t>(8, admitted);
+    for (size_t i = 0; i < k; ++i)
+      for (size_t j = i + 1; j < admitted; ++j)
+        if (list[j].first < list[i].first) std::swap(list[i], list[j]);
+    for (size_t i = 0; i < k; ++i) {
+      const int c = list[i].second;
+      for (int j = 0; j < e.group_sizes[static_cast<size_t>(c)]; ++j)
+        add(e.group_members[static_cast<size_t>(c * W + j)]);
+    }
+    tw::heap_select(list.data(), static_cast<int32_t>(list.size()), 64,
+                    [](const Entry &a, const Entry &b) { return a.first < b.first; });
+    ASSERT_GE(list.size(), size_t{1024});
+    ASSERT_EQ(s.rec->candidate_count, 64);
+    for (size_t i = 0; i < 64; ++i) {
+      EXPECT_EQ(s.rec->candidates[i].class_index, list[i].second) << "round " << round << " at " << i;
+      EXPECT_EQ(s.rec->candidates[i].distance, list[i].first) << "round " << round << " at " << i;
+    }
+  }
 }
 
 }  // namespace

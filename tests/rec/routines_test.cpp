@@ -2,7 +2,8 @@
 // ones on random inputs: projection (raw values of both signs, every length
 // remainder), batches of coarse distances (the unrolled lengths and others,
 // saturation), signature admission (excluded states, every vector tail), the
-// cut-off and the first smallest distance (ties, thresholds at the edges).
+// cut-off, the first smallest distance and the first distance below a value
+// (ties, thresholds at the edges).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -44,8 +45,10 @@ TEST(PreselectRoutines, CoarseBatchMatchesPlainOnEveryTarget) {
   for (int32_t P : {8, 23, 24, 48, 64, 96, 128, 160, 200}) {
     for (int round = 0; round < 10; ++round) {
       const int classes = 40;
-      // Small values give distances below the clamp, wide ones saturate it.
-      const int spread = round % 2 == 0 ? 300 : 65536;
+      // Small values give distances below the clamp, middle ones sums between
+      // the clamp and the 16-bit range, wide ones saturate.
+      const int spreads[] = {300, 1500, 65536};
+      const int spread = spreads[round % 3];
       auto value = [&] { return static_cast<int16_t>(static_cast<int>(rng() % spread) - spread / 2); };
       std::vector<int16_t> features(static_cast<size_t>(P)), refs_data(static_cast<size_t>(P) * classes);
       for (int16_t &v : features) v = value();
@@ -53,7 +56,9 @@ TEST(PreselectRoutines, CoarseBatchMatchesPlainOnEveryTarget) {
       std::vector<const int16_t *> refs;
       for (int c = 0; c < classes; ++c) refs.push_back(refs_data.data() + static_cast<size_t>(c) * P);
       std::vector<orec_candidate> plain;
-      for (int k = 0; k < 30; ++k) plain.push_back({0, static_cast<int16_t>(rng() % classes)});
+      // Batches of eight and every remainder.
+      const int count = 1 + round * 3;
+      for (int k = 0; k < count; ++k) plain.push_back({0, static_cast<int16_t>(rng() % classes)});
       std::vector<orec_candidate> entries = plain;
       orec_coarse_plain(features.data(), refs.data(), plain.data(), static_cast<int32_t>(plain.size()), P);
       for (int t = 0; t < orec_simd_target_count(); ++t) {
@@ -101,7 +106,7 @@ TEST(PreselectRoutines, AdmissionMatchesPlainOnEveryTarget) {
   }
 }
 
-TEST(PreselectRoutines, CutOffAndFirstMinimumMatchPlainOnEveryTarget) {
+TEST(PreselectRoutines, CutOffAndFirstMinimumAndFirstBelowMatchPlainOnEveryTarget) {
   std::mt19937 rng(6);
   for (int round = 0; round < 300; ++round) {
     const int32_t n = 1 + static_cast<int32_t>(rng() % 90);
@@ -116,6 +121,9 @@ TEST(PreselectRoutines, CutOffAndFirstMinimumMatchPlainOnEveryTarget) {
       ASSERT_EQ(r.first_minimum(entries.data(), n), orec_first_minimum_plain(entries.data(), n))
           << orec_simd_target_name(t);
       for (int32_t threshold : thresholds) {
+        ASSERT_EQ(r.first_below(entries.data(), n, threshold),
+                  orec_first_below_plain(entries.data(), n, threshold))
+            << orec_simd_target_name(t) << " threshold " << threshold;
         std::vector<orec_candidate> plain = entries, fast = entries;
         const int32_t kept = orec_cut_off_plain(plain.data(), n, threshold);
         ASSERT_EQ(r.cut_off(fast.data(), n, threshold), kept) << orec_simd_target_name(t);

@@ -271,13 +271,44 @@ void ograd_majority_filter(const uint8_t *in, uint8_t *out) noexcept {
   auto set = [&](int32_t y, int32_t x, uint8_t v) {
     out[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] = v;
   };
-  for (int32_t y = 2; y <= side - 3; ++y)
-    for (int32_t x = 2; x <= side - 3; ++x) {
-      int32_t sum = 0;
-      for (int32_t dy = -1; dy <= 1; ++dy)
-        for (int32_t dx = -1; dx <= 1; ++dx) sum += at(in, y + dy, x + dx);
-      set(y, x, static_cast<uint8_t>(sum / 5));
+  // The 3 x 3 sums as sums of three column sums of three (at most 9 x 255,
+  // 16 bits), divided by 5 as floor(s * 13108 / 2^16), exact below 16384.
+  for (int32_t y = 2; y <= side - 3; ++y) {
+    const uint8_t *above = in + static_cast<size_t>(y - 1) * stride;
+    const uint8_t *here = above + stride, *below = here + stride;
+    uint8_t *row = out + static_cast<size_t>(y) * stride;
+#if defined(__SSE2__)
+    // Column sums of columns 0..79, then eight outputs a step over columns
+    // 2..77, the last step overlapping the one before.
+    alignas(16) uint16_t column[side];
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t x = 0; x < side; x += 8) {
+      auto widen = [&](const uint8_t *p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + x)), zero);
+      };
+      _mm_store_si128(reinterpret_cast<__m128i *>(column + x),
+                      _mm_add_epi16(_mm_add_epi16(widen(above), widen(here)), widen(below)));
     }
+    const __m128i fifth = _mm_set1_epi16(13108), low_byte = _mm_set1_epi16(0xFF);
+    for (int32_t x = 2;; x = x + 8 <= side - 3 - 7 ? x + 8 : side - 3 - 7) {
+      auto at_column = [&](int32_t c) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(column + c));
+      };
+      const __m128i sum =
+          _mm_add_epi16(_mm_add_epi16(at_column(x - 1), at_column(x)), at_column(x + 1));
+      // The low byte of the quotient, as the conversion to a byte keeps it.
+      const __m128i q = _mm_and_si128(_mm_mulhi_epu16(sum, fifth), low_byte);
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x), _mm_packus_epi16(q, zero));
+      if (x == side - 3 - 7) break;
+    }
+#else
+    uint16_t column[side];
+    for (int32_t x = 1; x <= side - 2; ++x)
+      column[x] = static_cast<uint16_t>(above[x] + here[x] + below[x]);
+    for (int32_t x = 2; x <= side - 3; ++x)
+      row[x] = static_cast<uint8_t>((column[x - 1] + column[x] + column[x + 1]) / 5);
+#endif
+  }
   for (int32_t x = 2; x <= side - 3; ++x) {
     set(1, x, at(out, 2, x));
     set(side - 2, x, at(out, side - 3, x));

@@ -213,23 +213,50 @@ void resample(const float *density, const uint8_t *counts, uint8_t *resampled, u
     X[i] = static_cast<float>(running);
   }
   const double Xt = running;
+  // The row sums four rows at a time, so that the four chains of additions
+  // (each in its own order) overlap.
+  double row[n_rows];
+  int32_t j = 0;
+  for (; j + 4 <= n_rows; j += 4) {
+    const float *d = density + j * n_cols;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (int32_t c = 0; c < n_cols; ++c) {
+      s0 += d[c];
+      s1 += d[n_cols + c];
+      s2 += d[2 * n_cols + c];
+      s3 += d[3 * n_cols + c];
+    }
+    row[j] = s0, row[j + 1] = s1, row[j + 2] = s2, row[j + 3] = s3;
+  }
+  for (; j < n_rows; ++j) {
+    double s = 0.0;
+    for (int32_t c = 0; c < n_cols; ++c) s += density[j * n_cols + c];
+    row[j] = s;
+  }
   running = 0.0;
-  for (int32_t j = 0; j < n_rows; ++j) {
-    double row = 0.0;
-    for (int32_t c = 0; c < n_cols; ++c) row += density[j * n_cols + c];
-    running += 1.25 + row;
+  for (j = 0; j < n_rows; ++j) {
+    running += 1.25 + row[j];
     Y[j] = static_cast<float>(running);
   }
   const double Yt = running;
   profile_map(X, n_cols, Xt, colmap);
   profile_map(Y, n_rows, Yt, rowmap);
 
-  std::memset(resampled, 0, static_cast<size_t>(side) * stride);
+  // The 80 x 80 image inside its zero frame; the majority filter reads
+  // nothing else. Rows that sample the same source row are copies.
+  std::memset(resampled, 0, side);
+  std::memset(row_of(resampled, side - 1), 0, side);
   for (int32_t l = 1; l <= out_side; ++l) {
-    const uint8_t *source = counts + static_cast<size_t>(rowmap[l - 1] + 1) * stride;
     uint8_t *out = row_of(resampled, l);
+    if (l > 1 && rowmap[l - 1] == rowmap[l - 2]) {
+      std::memcpy(out, out - stride, side);
+      continue;
+    }
+    const uint8_t *source = counts + static_cast<size_t>(rowmap[l - 1] + 1) * stride;
+    out[0] = 0;
     for (int32_t m = 1; m <= out_side; ++m)
       out[m] = source[colmap[m - 1] + 1] > 2 ? 1 : 0;
+    out[side - 1] = 0;
   }
 }
 

@@ -1,6 +1,6 @@
-// Where a Highway target's entry sits in the tables that HWY_EXPORT builds,
-// and which targets this processor runs. Shared by the dispatching kernels;
-// include after <hwy/highway.h>, inside the HWY_ONCE part of a file.
+// Where a SIMD target's entry sits in the dispatch tables that HWY_EXPORT
+// builds, and which targets this processor runs. Shared by the dispatching
+// kernels; include after <hwy/highway.h>, inside the HWY_ONCE part of a file.
 #ifndef TARNWICK_COMMON_SIMD_TARGETS_H
 #define TARNWICK_COMMON_SIMD_TARGETS_H
 
@@ -11,17 +11,18 @@
 
 namespace tw {
 
-// Position of a target's entry in the tables that HWY_EXPORT builds: one
-// entry for a build with a single target; otherwise an initialization entry,
-// one per dynamic target, and last the portable fallback.
+// Position of a target's entry in the tables that HWY_EXPORT builds, as the
+// library's own dispatch finds it: a private choice restricted to the one
+// target (the process-wide choice is left alone). A build with a single
+// target has a single entry.
 inline size_t simd_table_index(int64_t target) noexcept {
 #if (HWY_TARGETS & (HWY_TARGETS - 1)) == 0
   (void)target;
   return 0;
 #else
-  const int64_t shifted = HWY_CHOSEN_TARGET_SHIFT(target);
-  if (shifted == 0) return HWY_MAX_DYNAMIC_TARGETS + 1;
-  return hwy::Num0BitsBelowLS1Bit_Nonzero64(static_cast<uint64_t>(shifted));
+  hwy::ChosenTarget chosen;
+  chosen.Update(target);
+  return chosen.GetIndex();
 #endif
 }
 

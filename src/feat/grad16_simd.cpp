@@ -247,12 +247,12 @@ std::atomic<int> forced{0};
 int ofeat_grad16_target_count() noexcept { return tw_grad16::targets().count; }
 
 const char *ofeat_grad16_target_name(int index) noexcept {
-  return tw_grad16::targets().name(index, "");
+  return tw_grad16::targets().name(index, "plain");
 }
 
 const ofeat_grad16_kernels &ofeat_grad16_kernels_target(int index) noexcept {
   const auto &t = tw_grad16::targets();
-  return t.kernels[index >= 0 && index < t.count ? index : 0];
+  return index >= 0 && index < t.count ? t.kernels[index] : ofeat_grad16_plain_kernels();
 }
 
 const ofeat_grad16_kernels &ofeat_grad16_best_kernels() noexcept {

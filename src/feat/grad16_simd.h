@@ -1,6 +1,6 @@
-// The vector kernels of the sixteen-direction gradient extractor, compiled
-// for every instruction set the SIMD library supports; the best one that
-// this processor runs is chosen once.
+// The kernels of the sixteen-direction gradient extractor: plain ones and
+// vector ones compiled for every instruction set the SIMD library supports;
+// the best one that this processor runs is chosen once.
 #pragma once
 
 #include <cstdint>
@@ -66,10 +66,14 @@ struct ofeat_grad16_kernels {
 // (found on the first call; thread-safe), unless a test has forced another.
 const ofeat_grad16_kernels &ofeat_grad16_best_kernels() noexcept;
 
+// The plain kernels (grad16_plain.cpp): scalar code doing what every target
+// does, value by value, the reference of the per-target tests.
+const ofeat_grad16_kernels &ofeat_grad16_plain_kernels() noexcept;
+
 // Number of compiled targets this processor runs (best first), the name of
-// target `index`, and its kernels (the best target's for an index out of
-// range). Forcing an index makes the extractor use that target's kernels
-// (0 restores the best), for the per-target tests.
+// target `index` ("plain" for an index out of range), and its kernels (the
+// plain ones for an index out of range, e.g. -1). Forcing an index makes the
+// extractor use those kernels (0 restores the best), for the tests.
 int ofeat_grad16_target_count() noexcept;
 const char *ofeat_grad16_target_name(int index) noexcept;
 const ofeat_grad16_kernels &ofeat_grad16_kernels_target(int index) noexcept;

@@ -6,8 +6,13 @@
 // values.
 #include "grad/contour.h"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -58,53 +63,86 @@ int32_t trace(uint8_t *image, int32_t *xs, int32_t *ys, int32_t capacity) noexce
     return at(x, y);
   };
 
-  for (int32_t y = 1; y < ograd_image_side - 1; ++y) {
-    for (int32_t x = 1; x < ograd_image_side - 1; ++x) {
-      if (at(x, y) != 1) continue;
-      int32_t d;
-      if (read(x + 1, y) == 0) d = 0;
-      else if (read(x, y - 1) == 0) d = 2;
-      else if (read(x - 1, y) == 0) d = 4;
-      else if (read(x, y + 1) == 0) d = 6;
-      else continue;  // interior pixel
+  // Traces the contour that starts at (x, y) if that pixel is untraced ink
+  // with background among its four neighbours; false once the lists are full.
+  auto from = [&](int32_t x, int32_t y) -> bool {
+    if (at(x, y) != 1) return true;
+    int32_t d;
+    if (read(x + 1, y) == 0) d = 0;
+    else if (read(x, y - 1) == 0) d = 2;
+    else if (read(x - 1, y) == 0) d = 4;
+    else if (read(x, y + 1) == 0) d = 6;
+    else return true;  // interior pixel
 
-      // Every point is written with room left for the terminator after it.
-      if (count + 2 > capacity) return count;
-      at(x, y) = mark_start;
-      push(x, y);
-      int32_t cx = x, cy = y;
-      for (;;) {
-        int32_t j = -1;
-        for (int32_t t = 7; t >= 0; --t) {
-          const int32_t dir = (d + t) & 7;
-          if (read(cx + step_dx[dir], cy + step_dy[dir]) != 0) {
-            j = dir;
-            break;
-          }
-        }
-        if (j < 0) {
-          at(cx, cy) = mark_isolated;
-          push(terminator, terminator);
-          break;
-        }
-        cx += step_dx[j];
-        cy += step_dy[j];
-        const uint8_t previous = at(cx, cy);
-        at(cx, cy) = mark_traced;
-        d = (j + 4) & 7;
-        if (count + 2 > capacity) {
-          // The lists are full: cut this contour off here and stop.
-          push(terminator, terminator);
-          return count;
-        }
-        push(cx, cy);
-        if (previous == mark_start) {
-          push(terminator, terminator);
+    // Every point is written with room left for the terminator after it.
+    if (count + 2 > capacity) return false;
+    at(x, y) = mark_start;
+    push(x, y);
+    int32_t cx = x, cy = y;
+    for (;;) {
+      int32_t j = -1;
+      for (int32_t t = 7; t >= 0; --t) {
+        const int32_t dir = (d + t) & 7;
+        if (read(cx + step_dx[dir], cy + step_dy[dir]) != 0) {
+          j = dir;
           break;
         }
       }
+      if (j < 0) {
+        at(cx, cy) = mark_isolated;
+        push(terminator, terminator);
+        return true;
+      }
+      cx += step_dx[j];
+      cy += step_dy[j];
+      const uint8_t previous = at(cx, cy);
+      at(cx, cy) = mark_traced;
+      d = (j + 4) & 7;
+      if (count + 2 > capacity) {
+        // The lists are full: cut this contour off here and stop.
+        push(terminator, terminator);
+        return false;
+      }
+      push(cx, cy);
+      if (previous == mark_start) {
+        push(terminator, terminator);
+        return true;
+      }
     }
+  };
+
+  constexpr int32_t last = ograd_image_side - 2;  // the last column and row inside the frame
+#if defined(__SSE2__)
+  if constexpr (!checked) {
+    // Sixteen pixels at a time, only the ink pixels with background among
+    // their four neighbours (the tracing turns ink into other ink, so that
+    // set holds throughout); each is tested again when its turn comes, as
+    // a contour traced before may have passed it.
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+    for (int32_t y = 1; y <= last; ++y) {
+      const uint8_t *row = image + static_cast<size_t>(y) * ograd_image_stride;
+      for (int32_t x0 = 1; x0 <= last; x0 += 16) {
+        auto load = [&](const uint8_t *p) {
+          return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + x0));
+        };
+        const __m128i here = load(row);
+        const __m128i open = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(load(row + 1), zero), _mm_cmpeq_epi8(load(row - 1), zero)),
+            _mm_or_si128(_mm_cmpeq_epi8(load(row - ograd_image_stride), zero),
+                         _mm_cmpeq_epi8(load(row + ograd_image_stride), zero)));
+        auto bits = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, one), open)));
+        if (last - x0 < 15) bits &= (1u << (last - x0 + 1)) - 1;  // columns past the frame
+        for (; bits != 0; bits &= bits - 1)
+          if (!from(x0 + std::countr_zero(bits), y)) return count;
+      }
+    }
+    return count;
   }
+#endif
+  for (int32_t y = 1; y <= last; ++y)
+    for (int32_t x = 1; x <= last; ++x)
+      if (!from(x, y)) return count;
   return count;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -77,6 +78,11 @@ int ograd_normalize(const uint8_t *first_row, int bytes_per_row, int height, int
   for (int i = 0; i < samples; ++i) {
     const Tap a = by_row[i];
     uint8_t *dst = out + (i + 1) * side + 1;
+    // An enlarged picture samples the same source line for several rows.
+    if (i > 0 && a.offset == by_row[i - 1].offset && a.mask == by_row[i - 1].mask) {
+      std::memcpy(dst, dst - side, samples);
+      continue;
+    }
     for (int j = 0; j < samples; ++j) {
       const Tap b = by_col[j];
       dst[j] = (first_row[a.offset + b.offset] & a.mask & b.mask) != 0 ? 1 : 0;

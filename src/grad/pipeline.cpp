@@ -213,23 +213,50 @@ void resample(const float *density, const uint8_t *counts, uint8_t *resampled, u
     X[i] = static_cast<float>(running);
   }
   const double Xt = running;
+  // The row sums four rows at a time, so that the four chains of additions
+  // (each in its own order) overlap.
+  double row[n_rows];
+  int32_t j = 0;
+  for (; j + 4 <= n_rows; j += 4) {
+    const float *d = density + j * n_cols;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (int32_t c = 0; c < n_cols; ++c) {
+      s0 += d[c];
+      s1 += d[n_cols + c];
+      s2 += d[2 * n_cols + c];
+      s3 += d[3 * n_cols + c];
+    }
+    row[j] = s0, row[j + 1] = s1, row[j + 2] = s2, row[j + 3] = s3;
+  }
+  for (; j < n_rows; ++j) {
+    double s = 0.0;
+    for (int32_t c = 0; c < n_cols; ++c) s += density[j * n_cols + c];
+    row[j] = s;
+  }
   running = 0.0;
-  for (int32_t j = 0; j < n_rows; ++j) {
-    double row = 0.0;
-    for (int32_t c = 0; c < n_cols; ++c) row += density[j * n_cols + c];
-    running += 1.25 + row;
+  for (j = 0; j < n_rows; ++j) {
+    running += 1.25 + row[j];
     Y[j] = static_cast<float>(running);
   }
   const double Yt = running;
   profile_map(X, n_cols, Xt, colmap);
   profile_map(Y, n_rows, Yt, rowmap);
 
-  std::memset(resampled, 0, static_cast<size_t>(side) * stride);
+  // The 80 x 80 image inside its zero frame; the majority filter reads
+  // nothing else. Rows that sample the same source row are copies.
+  std::memset(resampled, 0, side);
+  std::memset(row_of(resampled, side - 1), 0, side);
   for (int32_t l = 1; l <= out_side; ++l) {
-    const uint8_t *source = counts + static_cast<size_t>(rowmap[l - 1] + 1) * stride;
     uint8_t *out = row_of(resampled, l);
+    if (l > 1 && rowmap[l - 1] == rowmap[l - 2]) {
+      std::memcpy(out, out - stride, side);
+      continue;
+    }
+    const uint8_t *source = counts + static_cast<size_t>(rowmap[l - 1] + 1) * stride;
+    out[0] = 0;
     for (int32_t m = 1; m <= out_side; ++m)
       out[m] = source[colmap[m - 1] + 1] > 2 ? 1 : 0;
+    out[side - 1] = 0;
   }
 }
 
@@ -271,13 +298,44 @@ void ograd_majority_filter(const uint8_t *in, uint8_t *out) noexcept {
   auto set = [&](int32_t y, int32_t x, uint8_t v) {
     out[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] = v;
   };
-  for (int32_t y = 2; y <= side - 3; ++y)
-    for (int32_t x = 2; x <= side - 3; ++x) {
-      int32_t sum = 0;
-      for (int32_t dy = -1; dy <= 1; ++dy)
-        for (int32_t dx = -1; dx <= 1; ++dx) sum += at(in, y + dy, x + dx);
-      set(y, x, static_cast<uint8_t>(sum / 5));
+  // The 3 x 3 sums as sums of three column sums of three (at most 9 x 255,
+  // 16 bits), divided by 5 as floor(s * 13108 / 2^16), exact below 16384.
+  for (int32_t y = 2; y <= side - 3; ++y) {
+    const uint8_t *above = in + static_cast<size_t>(y - 1) * stride;
+    const uint8_t *here = above + stride, *below = here + stride;
+    uint8_t *row = out + static_cast<size_t>(y) * stride;
+#if defined(__SSE2__)
+    // Column sums of columns 0..79, then eight outputs a step over columns
+    // 2..77, the last step overlapping the one before.
+    alignas(16) uint16_t column[side];
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t x = 0; x < side; x += 8) {
+      auto widen = [&](const uint8_t *p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + x)), zero);
+      };
+      _mm_store_si128(reinterpret_cast<__m128i *>(column + x),
+                      _mm_add_epi16(_mm_add_epi16(widen(above), widen(here)), widen(below)));
     }
+    const __m128i fifth = _mm_set1_epi16(13108), low_byte = _mm_set1_epi16(0xFF);
+    for (int32_t x = 2;; x = x + 8 <= side - 3 - 7 ? x + 8 : side - 3 - 7) {
+      auto at_column = [&](int32_t c) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(column + c));
+      };
+      const __m128i sum =
+          _mm_add_epi16(_mm_add_epi16(at_column(x - 1), at_column(x)), at_column(x + 1));
+      // The low byte of the quotient, as the conversion to a byte keeps it.
+      const __m128i q = _mm_and_si128(_mm_mulhi_epu16(sum, fifth), low_byte);
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x), _mm_packus_epi16(q, zero));
+      if (x == side - 3 - 7) break;
+    }
+#else
+    uint16_t column[side];
+    for (int32_t x = 1; x <= side - 2; ++x)
+      column[x] = static_cast<uint16_t>(above[x] + here[x] + below[x]);
+    for (int32_t x = 2; x <= side - 3; ++x)
+      row[x] = static_cast<uint8_t>((column[x - 1] + column[x] + column[x + 1]) / 5);
+#endif
+  }
   for (int32_t x = 2; x <= side - 3; ++x) {
     set(1, x, at(out, 2, x));
     set(side - 2, x, at(out, side - 3, x));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -148,6 +149,32 @@ TEST(GradContour, FrameInkIsIgnored) {
       const bool frame = x == 0 || y == 0 || x == 79 || y == 79;
       EXPECT_EQ(framed.pixels[at], frame ? before[at] : clear.pixels[at]) << x << "," << y;
     }
+}
+
+// Random ink of every density, up to lists that fill: traced with a clear
+// frame and with ink on the frame (each neighbour read tested), the lists
+// and the marks agree.
+TEST(GradContour, RandomInkTracesAlikeWithAndWithoutFrameInk) {
+  std::mt19937 rng(78);
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE(trial);
+    Image clear, framed;
+    const unsigned density = 1 + trial % 15;  // in sixteenths
+    for (int y = 1; y <= 78; ++y)
+      for (int x = 1; x <= 78; ++x)
+        if (rng() % 16 < density) clear.set(x, y), framed.set(x, y);
+    framed.set(trial % 80, 0);
+    framed.set(79, trial % 80);
+    clear.trace();
+    framed.trace();
+    ASSERT_EQ(framed.count, clear.count);
+    for (int k = 0; k < clear.count; ++k) ASSERT_EQ(framed.point(k), clear.point(k)) << k;
+    for (int y = 1; y <= 78; ++y)
+      for (int x = 1; x <= 78; ++x) {
+        const size_t at = static_cast<size_t>(y) * ograd_image_stride + x;
+        ASSERT_EQ(framed.pixels[at], clear.pixels[at]) << x << "," << y;
+      }
+  }
 }
 
 TEST(GradContour, ContourLimitIsNeverPassed) {

@@ -165,6 +165,22 @@ TEST(GradPipeline, MajorityFilterEdges) {
   }
 }
 
+// Inside the border every pixel is the sum of its 3 x 3 block over five,
+// for any byte values.
+TEST(GradPipeline, MajorityFilterInteriorIsNineSumOverFive) {
+  std::mt19937 rng(5);
+  Image80 in, out;
+  for (uint8_t &v : in.pixels) v = static_cast<uint8_t>(rng() % 3 == 0 ? rng() : rng() & 1);
+  ograd_majority_filter(in.pixels.data(), out.pixels.data());
+  for (int y = 2; y <= 77; ++y)
+    for (int x = 2; x <= 77; ++x) {
+      int sum = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) sum += in.at(y + dy, x + dx);
+      ASSERT_EQ(out.at(y, x), static_cast<uint8_t>(sum / 5)) << y << " " << x;
+    }
+}
+
 std::vector<float> extract(orec_t *rec, const testutil::Bitmap &b, orec_rect_t rect) {
   const orec_image_t image = b.image();
   EXPECT_EQ(ograd_extract(rec->base->generation, rec, &image, &rect), 0);

@@ -61,13 +61,15 @@ class Reader {
  public:
   Reader(const std::string &dictionary, const std::string &user, const std::string &restrict_chars,
          int reject_below, int candidates, int threshold, std::optional<bool> invert,
-         const std::string &method, bool deskew) {
+         const std::string &method, bool deskew, const std::string &direction) {
     reading::ReaderOptions o;
     o.dictionary = dictionary;
     o.user = user;
     o.restrict_chars = restrict_chars;
     o.line.reject_below = reject_below;
     o.line.candidates = candidates;
+    if (direction == "horizontal") o.direction = reading::TextDirection::horizontal;
+    else if (direction == "vertical") o.direction = reading::TextDirection::vertical;
     o.binarize.threshold = threshold;
     if (invert) o.binarize.polarity = *invert ? reading::Polarity::light_on_dark
                                               : reading::Polarity::dark_on_light;
@@ -125,7 +127,7 @@ class Reader {
 void add_reader(py::module_ &m) {
   py::class_<Reader>(m, "Reader")
       .def(py::init<const std::string &, const std::string &, const std::string &, int, int, int,
-                    std::optional<bool>, const std::string &, bool>())
+                    std::optional<bool>, const std::string &, bool, const std::string &>())
       .def("read_file", &Reader::read_file)
       .def("read_array", &Reader::read_array);
 }

@@ -112,14 +112,18 @@ class Reader:
     ``restrict`` the characters to read ("0-9" ranges allowed);
     ``reject_below`` the score under which a character is unknown (U+FFFD);
     ``threshold``, ``invert`` and ``method`` as for :func:`tarnwick.binarize`;
-    ``deskew`` corrects the skew of the page. One call at a time per reader
+    ``deskew`` corrects the skew of the page;
+    ``direction`` is "horizontal" (lines), "vertical" (columns, top to bottom,
+    right to left) or "auto" (vertical where Japanese or Chinese text runs so,
+    the default). One call at a time per reader
     (others wait); it pickles by its options.
     """
 
     def __init__(self, dic: Dictionary | str = "ascii", user: UserDictionary | str | None = None,
                  restrict: Chars | None = None, reject_below: int = REJECT_BELOW,
                  candidates: int = 8, threshold: int = 0, invert: bool | None = None,
-                 method: str = "auto", deskew: bool = True) -> None:
+                 method: str = "auto", deskew: bool = True,
+                 direction: str = "auto") -> None:
         if isinstance(dic, Dictionary):
             if dic.path is None:
                 raise Error("reader: the dictionary must come from a file (not from bytes)")
@@ -136,12 +140,16 @@ class Reader:
             raise Error(f"reader: between 1 and 64 candidates, not {candidates}")
         if method not in ("auto", "global", "local"):
             raise Error(f'reader: method "auto", "global" or "local", not {method!r}')
+        if direction not in ("auto", "horizontal", "vertical"):
+            raise Error(f'reader: direction "auto", "horizontal" or "vertical", not {direction!r}')
         chars = "" if restrict is None else "".join(expand_chars(restrict))
         self._options = dict(dic=dic_path, user=user_path or None, restrict=restrict,
                              reject_below=reject_below, candidates=candidates,
-                             threshold=threshold, invert=invert, method=method, deskew=deskew)
+                             threshold=threshold, invert=invert, method=method, deskew=deskew,
+                             direction=direction)
         self._reader = _Reader(dic_path, user_path, _ranges_kept(chars), int(reject_below),
-                               int(candidates), int(threshold), invert, method, bool(deskew))
+                               int(candidates), int(threshold), invert, method, bool(deskew),
+                               direction)
 
     def read(self, image: Any, name: str = "<array>") -> Document:
         """Reads an image file (every page; PNG, JPEG, TIFF, PBM/PGM/PPM, BMP)
@@ -162,7 +170,8 @@ class Reader:
     def __reduce__(self):
         o = self._options
         return (Reader, (o["dic"], o["user"], o["restrict"], o["reject_below"], o["candidates"],
-                         o["threshold"], o["invert"], o["method"], o["deskew"]))
+                         o["threshold"], o["invert"], o["method"], o["deskew"],
+                         o["direction"]))
 
 
 def _ranges_kept(chars: str) -> str:

@@ -29,6 +29,12 @@ constexpr int64_t kCellCost = 1500;
 // in 1-bit scans the thin horizontal strokes of a character vanish and its
 // vertical ones stay apart, each scoring well as ! l | ┃.
 constexpr int64_t kFragmentCost = 3000;
+// A cell read as a character of another script (Greek, Cyrillic, box
+// drawing, mathematical signs) costs this much more per piece: the pieces
+// of a broken kana or ideograph read as those more often than they occur.
+constexpr int64_t kForeignCost = 1500;
+// Such a reading gives way to a kana or ideograph this close to its score.
+constexpr int32_t kForeignMargin = 1000;
 
 
 // The direction in which the characters follow each other: x in a
@@ -216,13 +222,34 @@ uint32_t stop_mark_of(uint32_t cp) {
   return cp;
 }
 
+namespace {
+
+// Characters of the scripts that Japanese and Chinese text is written in:
+// kana, ideographs, their punctuation, full- and half-width ASCII forms.
+bool box_drawing(uint32_t cp) { return cp >= 0x2500 && cp <= 0x257F; }
+
+bool cjk_text_char(uint32_t cp) {
+  return cp < 0x80 || (cp >= 0x3000 && cp <= 0x30FF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
+         (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFF00 && cp <= 0xFFEF);
+}
+
+}  // namespace
+
+uint32_t in_cjk_script(const std::vector<Candidate> &cand) {
+  if (cand.empty()) return 0;
+  if (!cjk_text_char(cand[0].cp))
+    for (const Candidate &k : cand)
+      if (cjk_text_char(k.cp) && k.score + kForeignMargin >= cand[0].score) return k.cp;
+  return cand[0].cp;
+}
+
 bool stroke_like(uint32_t cp) {
   // Marks only: a lone 1, l or I is a letter or digit of a Latin word.
   static constexpr uint32_t kStrokes[] = {'!',    '|',    ':',    ';',    '\'',   '"',    '`',    0x00A8, 0x2016,
                                           0x2025, 0x2026, 0x2032, 0x2033, 0x2234, 0x2235, 0x2225, 0x2223, 0x2758,
                                           0x2759, 0x275A, 0x3003, 0x4E28, 0x4E3F, 0x4E85, 0xFF01, 0xFF07, 0xFF1A,
                                           0xFF1B, 0xFF5C};
-  if (cp >= 0x2500 && cp <= 0x257F) return true;  // box drawing: ┃ ┨ ┯
+  if (box_drawing(cp)) return true;  // ┃ ┨ ┯
   return std::find(std::begin(kStrokes), std::end(kStrokes), cp) != std::end(kStrokes);
 }
 
@@ -407,8 +434,10 @@ CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical
     for (const Run &r : options) {
       if (best[r.first] == INT64_MIN) continue;
       int64_t value = r.value;
-      if (r.narrow && fragment(tried[{r.first, r.last}].cp()))
-        value -= static_cast<int64_t>(r.last - r.first + 1) * kFragmentCost;
+      const uint32_t cp = tried[{r.first, r.last}].cp();
+      if (r.narrow && fragment(cp)) value -= static_cast<int64_t>(r.last - r.first + 1) * kFragmentCost;
+      if (!cjk_text_char(cp) && !vertical)
+        value -= static_cast<int64_t>(r.last - r.first + 1) * kForeignCost;
       if (best[r.first] + value > best[r.last + 1]) {
         best[r.last + 1] = best[r.first] + value;
         from[r.last + 1] = r.first;
@@ -494,7 +523,7 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
     if (i > 0 && !spaced(i)) pitch += centre(c) - centre(cells[i - 1]), ++near;
     if (i + 1 < cells.size() && !spaced(i + 1)) pitch += centre(cells[i + 1]) - centre(c), ++near;
     bool half = near > 0 ? pitch / near < 0.9 * full : c.box.width * 10 < full * 6;
-    uint32_t cp = cps[0];
+    uint32_t cp = in_cjk_script(cand);
     // Look-alikes of another script (Greek and Cyrillic capitals, full-width
     // Latin) have nearly equal scores: in a half-width cell the Latin form wins.
     if (half && !fullwidth_ascii(cp))

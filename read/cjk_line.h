@@ -54,6 +54,11 @@ void settle_script_twins(std::vector<uint32_t> &cps);
 // other character is returned as it is.
 uint32_t stop_mark_of(uint32_t cp);
 
+// The first candidate, or where that is a Greek, Cyrillic, box-drawing or
+// mathematical character, which the broken strokes of a kana or ideograph
+// read as, the first kana, ideograph or ASCII form scoring nearly as well.
+uint32_t in_cjk_script(const std::vector<Candidate> &candidates);
+
 // Whether the character is one that the upright strokes of a broken
 // character read as (! l | ┃).
 bool stroke_like(uint32_t cp);

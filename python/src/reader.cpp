@@ -61,7 +61,8 @@ class Reader {
  public:
   Reader(const std::string &dictionary, const std::string &user, const std::string &restrict_chars,
          int reject_below, int candidates, int threshold, std::optional<bool> invert,
-         const std::string &method, bool deskew, int threads) {
+         const std::string &method, bool deskew, int threads,
+         const std::string &direction) {
     if (threads < -1)
       raise_error(ErrorKind::generic, 0,
                   "reader: threads 0 (one per core) or a positive count, not " +
@@ -72,6 +73,8 @@ class Reader {
     o.restrict_chars = restrict_chars;
     o.line.reject_below = reject_below;
     o.line.candidates = candidates;
+    if (direction == "horizontal") o.direction = reading::TextDirection::horizontal;
+    else if (direction == "vertical") o.direction = reading::TextDirection::vertical;
     o.binarize.threshold = threshold;
     if (invert) o.binarize.polarity = *invert ? reading::Polarity::light_on_dark
                                               : reading::Polarity::dark_on_light;
@@ -131,7 +134,8 @@ class Reader {
 void add_reader(py::module_ &m) {
   py::class_<Reader>(m, "Reader")
       .def(py::init<const std::string &, const std::string &, const std::string &, int, int, int,
-                    std::optional<bool>, const std::string &, bool, int>())
+                    std::optional<bool>, const std::string &, bool, int,
+                    const std::string &>())
       .def("read_file", &Reader::read_file)
       .def("read_array", &Reader::read_array);
 }

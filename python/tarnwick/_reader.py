@@ -114,14 +114,18 @@ class Reader:
     ``threshold``, ``invert`` and ``method`` as for :func:`tarnwick.binarize`;
     ``deskew`` corrects the skew of the page; ``threads`` read the lines of a
     page (0: one per core; None: as the command line, one per core up to 4;
-    1: no other threads), the result the same for any count. One call at a time per reader
+    1: no other threads), the result the same for any count;
+    ``direction`` is "horizontal" (lines), "vertical" (columns, top to bottom,
+    right to left) or "auto" (vertical where Japanese or Chinese text runs so,
+    the default). One call at a time per reader
     (others wait); it pickles by its options.
     """
 
     def __init__(self, dic: Dictionary | str = "ascii", user: UserDictionary | str | None = None,
                  restrict: Chars | None = None, reject_below: int = REJECT_BELOW,
                  candidates: int = 8, threshold: int = 0, invert: bool | None = None,
-                 method: str = "auto", deskew: bool = True, threads: int | None = None) -> None:
+                 method: str = "auto", deskew: bool = True, threads: int | None = None,
+                 direction: str = "auto") -> None:
         if isinstance(dic, Dictionary):
             if dic.path is None:
                 raise Error("reader: the dictionary must come from a file (not from bytes)")
@@ -142,14 +146,16 @@ class Reader:
                                     or threads < 0):
             raise Error(f"reader: threads 0 (one per core), a positive count or None, "
                         f"not {threads!r}")
+        if direction not in ("auto", "horizontal", "vertical"):
+            raise Error(f'reader: direction "auto", "horizontal" or "vertical", not {direction!r}')
         chars = "" if restrict is None else "".join(expand_chars(restrict))
         self._options = dict(dic=dic_path, user=user_path or None, restrict=restrict,
                              reject_below=reject_below, candidates=candidates,
                              threshold=threshold, invert=invert, method=method, deskew=deskew,
-                             threads=threads)
+                             threads=threads, direction=direction)
         self._reader = _Reader(dic_path, user_path, _ranges_kept(chars), int(reject_below),
                                int(candidates), int(threshold), invert, method, bool(deskew),
-                               -1 if threads is None else threads)
+                               -1 if threads is None else threads, direction)
 
     def read(self, image: Any, name: str = "<array>") -> Document:
         """Reads an image file (every page; PNG, JPEG, TIFF, PBM/PGM/PPM, BMP)
@@ -171,7 +177,7 @@ class Reader:
         o = self._options
         return (Reader, (o["dic"], o["user"], o["restrict"], o["reject_below"], o["candidates"],
                          o["threshold"], o["invert"], o["method"], o["deskew"],
-                         o["threads"]))
+                         o["threads"], o["direction"]))
 
 
 def _ranges_kept(chars: str) -> str:

@@ -1,3 +1,4 @@
+import os
 import pickle
 import subprocess
 
@@ -78,3 +79,40 @@ def test_reader_threads_give_the_same_document(page):
     for bad in (-1, 1.5, True, "2"):
         with pytest.raises(tarnwick.Error, match="threads"):
             tarnwick.Reader(threads=bad)
+
+
+JA_FONT = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"
+COLUMN = "日本の文字"
+
+
+@pytest.fixture(scope="module")
+def column(cli, tmp_path_factory):
+    """COLUMN set top to bottom, one 40 px cell per character, as a gray array."""
+    if not os.path.exists(JA_FONT):
+        pytest.skip(f"font not installed: {JA_FONT}")
+    folder = tmp_path_factory.mktemp("column")
+    cells = []
+    for i, ch in enumerate(COLUMN):
+        path = folder / f"c{i}.png"
+        subprocess.run([cli, "render", "--line", ch, "--font", JA_FONT, "--em", "32", "-o",
+                        str(path)], check=True, capture_output=True)
+        with Image.open(path) as im:
+            glyph = np.asarray(im.convert("L"))
+        cell = np.full((40, 60), 255, np.uint8)
+        h, w = min(glyph.shape[0], 40), min(glyph.shape[1], 60)
+        cell[(40 - h) // 2:(40 - h) // 2 + h, (60 - w) // 2:(60 - w) // 2 + w] = glyph[:h, :w]
+        cells.append(cell)
+    return np.pad(np.vstack(cells), 30, constant_values=255)
+
+
+def test_reader_direction_reads_a_column_or_its_characters_as_lines(column):
+    vertical = tarnwick.Reader("ja", direction="vertical").read(column)
+    assert [line.text for line in vertical.lines] == [COLUMN]
+    assert tarnwick.Reader("ja").read(column).text == vertical.text  # auto sees the column
+    horizontal = tarnwick.Reader("ja", direction="horizontal").read(column)
+    assert len(horizontal.lines) == len(COLUMN)
+    copy = pickle.loads(pickle.dumps(tarnwick.Reader("ja", direction="vertical")))
+    assert copy.read(column).text == vertical.text
+    for bad in ("sideways", "", None):
+        with pytest.raises(tarnwick.Error, match="direction"):
+            tarnwick.Reader("ja", direction=bad)

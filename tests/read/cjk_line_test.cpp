@@ -1,5 +1,6 @@
 // Rules of the Japanese line reader that need no recognition: katakana and
-// the hiragana or kanji that share their glyphs, settled by their neighbours.
+// the hiragana or kanji that share their glyphs, settled by their neighbours;
+// readings in other scripts giving way to close kana and ideographs.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,6 +44,23 @@ TEST(CjkLine, ScriptTwinsTakeTheFormOfTheirNeighbours) {
     reading::settle_script_twins(cps);
     EXPECT_EQ(text_of(cps), want) << in;
   }
+}
+
+TEST(CjkLine, OtherScriptsGiveWayToCloseKanaAndIdeographs) {
+  using C = reading::Candidate;
+  const struct {
+    std::vector<C> candidates;
+    const char *want;
+  } cases[] = {
+      {{{0, 0x0393, 7506}, {0, 0x5E84, 7337}}, "庄"},                   // Γ, a kanji close behind
+      {{{0, 0x2525, 9343}, {0, 0x2510, 9339}, {0, 0x767D, 8400}}, "白"},  // box drawings first
+      {{{0, 0x00AC, 9518}, {0, 0x52F9, 8400}}, "¬"},                     // too far behind
+      {{{0, 0x4E0A, 8000}, {0, 0x0393, 9000}}, "上"},                    // a kanji first stays
+      {{{0, 'L', 8870}, {0, 0x5382, 8870}}, "L"},                       // so does ASCII
+      {{{0, 0x03B1, 9000}}, "α"},                                        // nothing to give way to
+  };
+  for (const auto &c : cases) EXPECT_EQ(reading::encode_utf8(reading::in_cjk_script(c.candidates)), c.want) << c.want;
+  EXPECT_EQ(reading::in_cjk_script({}), 0u);
 }
 
 }  // namespace

@@ -153,6 +153,11 @@ TEST(BuilderTrain, BadOptionsAndSamplesAreRefused) {
     o.mask_trim = trim;
     cases.push_back({o, "mask trim"});
   }
+  for (double share : {0.0, 0.6}) {
+    TrainOptions o = base;
+    o.subclass_share = share;
+    cases.push_back({o, "sub-class share"});
+  }
   for (const Case &c : cases) {
     EXPECT_FALSE(train_gen6(s, {}, c.opt, out, err)) << c.why;
     EXPECT_NE(err.find(c.why), std::string::npos) << err;

@@ -54,6 +54,10 @@ bool train_gen6_stages(const std::vector<Sample> &train, const std::vector<Sampl
     error = "axis count must be 0..projected dimension";
     return false;
   }
+  if (!(opt.subclass_share > 0 && opt.subclass_share <= 0.5)) {
+    error = "sub-class share must be above 0 and at most 0.5";
+    return false;
+  }
   if (!(opt.mask_trim >= 0 && opt.mask_trim < 0.5)) {
     error = "mask trim must be at least 0 and below 0.5";
     return false;

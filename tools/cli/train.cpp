@@ -323,6 +323,9 @@ void add_train_command(CLI::App &app) {
   cmd->add_option("-K,--axes", o->train.axis_count, "Axis vectors per class")->capture_default_str();
   cmd->add_option("--subclasses", o->train.subclasses, "Classes (designs) per character at most")
       ->capture_default_str();
+  cmd->add_option("--subclass-share", o->train.subclass_share,
+                  "Least share of a character's samples that each of its classes (designs) holds (above 0, at most 0.5)")
+      ->capture_default_str();
   cmd->add_option("--lda-ridge", o->train.lda_ridge,
                   "Share of the mean within-class variance added before the discriminant analysis")
       ->capture_default_str();

@@ -181,6 +181,10 @@ TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {
       // among small letters (its dot may have joined it).
       {{{'U'}, {'N'}, {'i', 'l', 'I'}, {'X'}}, {tall, tall, tall, tall}, "UNIX"},
       {{{'d'}, {'i', 'l', 'I'}, {'r'}}, {tall, tall, small}, "dir"},
+      // Capitals counted in the stem's run of letters, not the whole word.
+      {{{'P'}, {'O'}, {'S'}, {'l', 'I'}, {'X'}, {'-'}, {'d'}, {'e'}, {'f'}},
+       {tall, tall, tall, tall, tall, small, tall, small, tall},
+       "POSIX-def"},
       // A t reaching below the baseline is the bracket the engine ties it with.
       {{{'t', '('}, {'s'}}, {bracket, small}, "(s"},
       {{{'\'', 't', 'i', '('}, {'s'}}, {bracket, small}, "(s"},
@@ -249,6 +253,17 @@ TEST(LineContext, ShapeAndRanksSettleWhatTheEngineTies) {
       // A light face's period of one column and two rows, read as comma
       // first: taller than wide by rounding, not by a tail.
       {{{2, 39, 1, 2}}, {scored({2, 39, 1, 2}, {{',', 9000}, {'.', 8900}, {'\'', 9500}})}, "."},
+      // A plain stem tied between l and I beginning a word: I before a
+      // consonant (In), l before a vowel (la); a dotted stem stays i.
+      {{{2, 20, 3, 21}, {12, 26, 8, 15}},
+       {scored({2, 20, 3, 21}, {{'i', 10000}, {'l', 10000}, {'I', 10000}}), scored({12, 26, 8, 15}, {{'n', 9000}})},
+       "In"},
+      {{{2, 20, 3, 21}, {12, 26, 8, 15}},
+       {scored({2, 20, 3, 21}, {{'l', 10000}, {'I', 10000}}), scored({12, 26, 8, 15}, {{'a', 9000}})},
+       "la"},
+      {{{2, 26, 3, 15}, {2, 20, 3, 3}, {12, 26, 8, 15}},
+       {scored({2, 20, 3, 21}, {{'i', 10000}, {'l', 10000}, {'I', 10000}}), scored({12, 26, 8, 15}, {{'n', 9000}})},
+       "in"},
   };
   for (Case &c : cases) {
     Bitmap b = Bitmap::blank(30, 50);

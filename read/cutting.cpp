@@ -330,6 +330,27 @@ LineMetrics measure_line(const Bitmap &bm, const std::vector<InkPiece> &pieces) 
   return m;
 }
 
+namespace {
+
+// A stroke of '"' (or an apostrophe): hanging from the top of the capitals,
+// ending above the middle of the small letters, taller than wide, or
+// beside a twin of its height.
+bool quote_stroke(const std::vector<InkPiece> &pieces, size_t i, const LineMetrics &m) {
+  const InkPiece &p = pieces[i];
+  const int32_t cap_top = m.baseline - m.cap_height + 1;
+  if (std::abs(p.y0 - cap_top) > m.stroke || p.y1 * 2 > m.x_top() * 2 + m.x_height) return false;
+  if (p.height() * 2 >= p.width() * 3 && p.height() >= m.stroke + 2) return true;
+  for (size_t j = 0; j < pieces.size(); ++j) {
+    const InkPiece &q = pieces[j];
+    if (j != i && std::abs(q.y0 - p.y0) <= 1 && std::abs(q.height() - p.height()) <= 1 &&
+        std::max(q.x0 - p.x1, p.x0 - q.x1) <= 2 * m.stroke + 1)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<InkPiece> drop_specks(std::vector<InkPiece> pieces, const LineMetrics &m) {
   const int32_t s = m.stroke;
   auto small = [&](const InkPiece &p) { return p.width() * 2 <= 3 * s + 2 && p.height() * 2 <= 3 * s + 2; };
@@ -362,7 +383,7 @@ std::vector<InkPiece> drop_specks(std::vector<InkPiece> pieces, const LineMetric
       }
     }
     const bool on_baseline = std::abs(p.y1 - m.baseline) <= s + 1;
-    keep[i] = dot || (!tiny && on_baseline);
+    keep[i] = dot || (!tiny && on_baseline) || (!tiny && quote_stroke(pieces, i, m));
   }
   std::vector<InkPiece> kept;
   for (size_t i = 0; i < pieces.size(); ++i)

@@ -87,6 +87,24 @@ TEST(LineCutting, SpecksGoDotsAndPeriodsStay) {
   EXPECT_EQ(groups[3].x1, 55);
 }
 
+TEST(LineCutting, TheStrokesOfAQuoteStayALoneSpeckBesideThemGoes) {
+  // Two stems set the line; a pair of short strokes hangs from the top of
+  // the capitals ('"'), a square speck of the same ink hangs there alone.
+  Bitmap b = Bitmap::blank(90, 50);
+  fill(b, 10, 20, 3, 21);
+  fill(b, 30, 20, 3, 21);
+  fill(b, 50, 20, 2, 4);
+  fill(b, 54, 20, 2, 4);
+  fill(b, 75, 20, 3, 3);
+  std::vector<reading::InkPiece> pieces = reading::ink_pieces(b);
+  const LineMetrics m = reading::measure_line(b, pieces);
+  ASSERT_EQ(m.stroke, 3);
+  pieces = reading::drop_specks(std::move(pieces), m);
+  ASSERT_EQ(pieces.size(), 4u);
+  EXPECT_EQ(pieces[2].x0, 50);
+  EXPECT_EQ(pieces[3].x0, 54);
+}
+
 TEST(LineCutting, ADotOverASerifedStemStaysASpeckOverABowlGoes) {
   // Slab-serif i's (a stem with a foot wider than a stem is thin) with
   // their dots rounded, and an o with a speck of a stroke's size above it.

@@ -34,6 +34,8 @@ constexpr LookAlike kSets[][3] = {
     {{'-', Place::middle}, {'_', Place::low}, {0, Place::tall}},
     // A dot at the middle of the small letters is a short hyphen.
     {{'.', Place::low}, {'-', Place::middle}, {0, Place::tall}},
+    // A round dot of a heavy face read as an asterisk, on the baseline.
+    {{'*', Place::high}, {'.', Place::low}, {0, Place::tall}},
 };
 
 const LookAlike (*set_of(uint32_t cp))[3] {
@@ -327,11 +329,13 @@ void settle_by_shape(std::vector<LineChar> &chars, const Bitmap &bits, const Lin
       prefer(c, 'l', language);
     } else if ((cp == ',' && rank_within(c, '.', 3000) > 0) || (cp == '.' && rank_within(c, ',', 3000) > 0)) {
       const int32_t bottom = c.box.y + c.box.height - 1;
-      // The engine ranking an apostrophe above the period also sees a tail.
-      // A dot of a pixel or two is taller than wide by rounding alone.
+      // The engine ranking an apostrophe above the period also sees a tail,
+      // as does a dot taller than wide, where it reaches below the baseline
+      // (a dot of a pixel or two is taller than wide by rounding alone, the
+      // period of a light or typewriter face is taller than wide).
       const bool tall = c.box.height * 10 > c.box.width * 15 && c.box.height >= c.box.width + 2;
-      const bool tail = bottom > m.baseline + reach || tall ||
-                        score_of(c, '\'') > score_of(c, '.') + 1500;
+      const bool tail = bottom > m.baseline + reach ||
+                        ((tall || score_of(c, '\'') > score_of(c, '.') + 1500) && bottom > m.baseline);
       prefer(c, tail ? ',' : '.', language);
     }
   }

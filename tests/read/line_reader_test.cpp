@@ -186,6 +186,7 @@ TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {
       {{{'s', '5', 'S'}, {'m'}}, {tall, small}, "Sm"},  // S, not the digit ranked between
       {{{','}}, {high}, "'"},                           // a comma high up is an apostrophe
       {{{'\''}}, {low}, ","},
+      {{{'*', '.'}}, {low}, "."},  // a heavy dot on the baseline
       {{{'P'}}, {descends}, "p"},
       {{{'2'}, {'O'}, {'4'}}, {tall, tall, tall}, "204"},   // digits beside digits
       {{{'1'}, {'l'}, {'5'}}, {tall, tall, tall}, "115"},
@@ -251,8 +252,8 @@ TEST(LineContext, ShapeAndRanksSettleWhatTheEngineTies) {
   // Stems read as i first with l as good: a plain one is an l at a size
   // where dots stand apart, one with its dot apart stays i. Square dots on
   // the baseline read as period first, comma nearly as well: the one that
-  // the engine ranks as an apostrophe well above the period has a tail the
-  // box is too small to show.
+  // the engine ranks as an apostrophe well above the period, reaching a
+  // pixel below the baseline, has a tail the box is too small to show.
   struct Rect {
     int x, y, w, h;
   };
@@ -264,10 +265,16 @@ TEST(LineContext, ShapeAndRanksSettleWhatTheEngineTies) {
       {{{2, 20, 3, 21}, {12, 26, 3, 15}, {12, 20, 3, 3}},
        {scored({2, 20, 3, 21}, {{'i', 10000}, {'l', 10000}}), scored({12, 20, 3, 21}, {{'i', 10000}, {'l', 10000}})},
        "li"},
-      {{{2, 38, 3, 3}, {12, 38, 3, 3}},
-       {scored({2, 38, 3, 3}, {{'.', 7000}, {',', 6900}, {'\'', 9000}}),
+      {{{2, 39, 3, 3}, {12, 38, 3, 3}},
+       {scored({2, 39, 3, 3}, {{'.', 7000}, {',', 6900}, {'\'', 9000}}),
         scored({12, 38, 3, 3}, {{'.', 7000}, {',', 6900}, {'\'', 7500}})},
        ",."},
+      // Dots taller than wide or ranked as apostrophes that stand on the
+      // baseline, reaching no lower: the periods of light and typewriter faces.
+      {{{2, 36, 3, 5}, {12, 38, 1, 3}},
+       {scored({2, 36, 3, 5}, {{',', 5800}, {'.', 8800}, {'\'', 10000}}),
+        scored({12, 38, 1, 3}, {{',', 9000}, {'.', 7700}, {'\'', 10000}})},
+       ".."},
       // A light face's period of one column and two rows, read as comma
       // first: taller than wide by rounding, not by a tail.
       {{{2, 39, 1, 2}}, {scored({2, 39, 1, 2}, {{',', 9000}, {'.', 8900}, {'\'', 9500}})}, "."},

@@ -135,6 +135,35 @@ TEST(LineCutting, ADotOverASerifedStemStaysASpeckOverABowlGoes) {
   EXPECT_EQ(groups[3].y0, 20);
 }
 
+TEST(LineCutting, ANarrowDotCloseAboveASerifedStemStaysOneFarAboveGoes) {
+  // Slab-serif stems with a dot a pixel narrower than the line's stroke:
+  // close above the small letters it is the dot of an i, high above the
+  // line it is a speck over an r that lost its arm.
+  Bitmap b = Bitmap::blank(90, 50);
+  for (int x : {10, 60}) {
+    fill(b, x + 4, 26, 3, 15);  // stem 26..40
+    fill(b, x, 38, 11, 3);      // foot serif
+    fill(b, x + 4, 26, 5, 2);   // head serif
+  }
+  fill(b, 15, 21, 2, 3);   // the dot, rows 21..23
+  fill(b, 65, 2, 2, 3);    // the speck, rows 2..4
+  fill(b, 30, 20, 3, 21);  // a tall stem: the line's capitals
+  fill(b, 40, 26, 12, 3);  // o: 40..51 x 26..40
+  fill(b, 40, 38, 12, 3);
+  fill(b, 40, 26, 3, 15);
+  fill(b, 49, 26, 3, 15);
+  std::vector<reading::InkPiece> pieces = reading::ink_pieces(b);
+  ASSERT_EQ(pieces.size(), 6u);
+  const LineMetrics m = reading::measure_line(b, pieces);
+  ASSERT_EQ(m.stroke, 3);
+  pieces = reading::drop_specks(std::move(pieces), m);
+  ASSERT_EQ(pieces.size(), 5u);
+  for (const reading::InkPiece &p : pieces) EXPECT_NE(p.y0, 2) << "the speck is kept";
+  const std::vector<reading::InkPiece> groups = reading::join_by_geometry(std::move(pieces), m);
+  ASSERT_EQ(groups.size(), 4u);
+  EXPECT_EQ(groups[0].y0, 21);  // the i with its dot
+}
+
 TEST(LineCutting, ALineOfFewAscendersKeepsItsXHeight) {
   // Twelve small letters (14 rows) and one ascender (20 rows), all on the
   // baseline at row 40: the usual height is the x-height, not the capitals'.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 #include "read/codeset.h"
 
@@ -33,6 +34,8 @@ constexpr LookAlike kSets[][3] = {
     {{'-', Place::middle}, {'_', Place::low}, {0, Place::tall}},
     // A dot at the middle of the small letters is a short hyphen.
     {{'.', Place::low}, {'-', Place::middle}, {0, Place::tall}},
+    // A round dot of a heavy face read as an asterisk, on the baseline.
+    {{'*', Place::high}, {'.', Place::low}, {0, Place::tall}},
 };
 
 const LookAlike (*set_of(uint32_t cp))[3] {
@@ -105,9 +108,14 @@ int32_t score_of(const LineChar &c, uint32_t cp) {
   return -1;
 }
 
-// An i that the engine ties with l and I: a stem with no dot to tell.
-bool plain_stem(const LineChar &c) {
-  return c.best() == 'i' && rank_within(c, 'l', 300) > 0 && rank_within(c, 'I', 300) > 0;
+// An i that the engine ties with I: a stem with no dot to tell.
+bool plain_stem(const LineChar &c) { return c.best() == 'i' && rank_within(c, 'I', 300) > 0; }
+
+// A small letter that follows a stem at the start of a word only where the
+// stem is a capital I (In, If, Is, It, Id): a consonant; an l there is
+// followed by a vowel (last, like), by y or by another l.
+bool starts_only_after_capital_i(uint32_t next) {
+  return is_lower(next) && std::string_view("aeiouylw").find(static_cast<char>(next)) == std::string_view::npos;
 }
 
 // Digits beside digits and letters beside letters, within one word.
@@ -150,10 +158,17 @@ void settle_words(std::vector<LineChar> &chars, const LineMetrics &m, int32_t la
           prefer(c, capitals ? 'I' : 'l', language);
       } else if ((cp == 'l' || cp == 'I' || plain_stem(c)) && letters >= 2) {
         // I and l look alike: capitals beside capitals, small letters
-        // beside small ones (a capital I may begin a word). A plain stem
+        // beside small ones, counted in the run of letters the stem is in
+        // (POSIX-defined, SCHED_FIFO) unless it stands alone. A plain stem
         // read as i may be an i whose dot joined it: only capitals change it.
-        const int32_t others = letters - 1 - (is_upper(cp) ? 1 : 0) + (is_upper(cp) ? 0 : 0);
-        const int32_t upper_others = upper - (is_upper(cp) ? 1 : 0);
+        size_t from = k, to = k + 1;
+        while (from > a && is_letter(chars[from - 1].best())) --from;
+        while (to < b && is_letter(chars[to].best())) ++to;
+        int32_t others = letters - 1, upper_others = upper - (is_upper(cp) ? 1 : 0);
+        if (to - from > 1) {
+          others = static_cast<int32_t>(to - from) - 1, upper_others = 0;
+          for (size_t j = from; j < to; ++j) upper_others += j != k && is_upper(chars[j].best());
+        }
         if (upper_others * 2 > others) prefer(c, 'I', language);
         else if (k > a && upper_others * 2 < others && cp != 'i') prefer(c, 'l', language);
       }
@@ -260,6 +275,19 @@ bool dotted(const Bitmap &bits, const orec_rect_t &box, int32_t stroke) {
   return false;
 }
 
+// A stem beginning a word before a consonant that only follows a capital
+// I there: read last, when the shape has settled whether the stem is i.
+void capital_i_before_consonants(std::vector<LineChar> &chars, int32_t language) {
+  for (size_t k = 0; k + 1 < chars.size(); ++k) {
+    LineChar &c = chars[k];
+    const uint32_t cp = c.best();
+    const bool word_start = k == 0 || chars[k - 1].space_after || !is_letter(chars[k - 1].best());
+    if ((cp == 'l' || cp == 'I') && word_start && !c.space_after &&
+        starts_only_after_capital_i(chars[k + 1].best()) && rank_within(c, 'I', 300) >= 0)
+      prefer(c, 'I', language);
+  }
+}
+
 }  // namespace
 
 // Small letters at least this tall set the dot of i apart from its stem
@@ -301,14 +329,17 @@ void settle_by_shape(std::vector<LineChar> &chars, const Bitmap &bits, const Lin
       prefer(c, 'l', language);
     } else if ((cp == ',' && rank_within(c, '.', 3000) > 0) || (cp == '.' && rank_within(c, ',', 3000) > 0)) {
       const int32_t bottom = c.box.y + c.box.height - 1;
-      // The engine ranking an apostrophe above the period also sees a tail.
-      // A dot of a pixel or two is taller than wide by rounding alone.
+      // The engine ranking an apostrophe above the period also sees a tail,
+      // as does a dot taller than wide, where it reaches below the baseline
+      // (a dot of a pixel or two is taller than wide by rounding alone, the
+      // period of a light or typewriter face is taller than wide).
       const bool tall = c.box.height * 10 > c.box.width * 15 && c.box.height >= c.box.width + 2;
-      const bool tail = bottom > m.baseline + reach || tall ||
-                        score_of(c, '\'') > score_of(c, '.') + 1500;
+      const bool tail = bottom > m.baseline + reach ||
+                        ((tall || score_of(c, '\'') > score_of(c, '.') + 1500) && bottom > m.baseline);
       prefer(c, tail ? ',' : '.', language);
     }
   }
+  capital_i_before_consonants(chars, language);
 }
 
 void rerank_by_bigrams(std::vector<LineChar> &chars, orec_t *rec) {

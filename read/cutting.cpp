@@ -330,6 +330,27 @@ LineMetrics measure_line(const Bitmap &bm, const std::vector<InkPiece> &pieces) 
   return m;
 }
 
+namespace {
+
+// A stroke of '"' (or an apostrophe): hanging from the top of the capitals,
+// ending above the middle of the small letters, taller than wide, or
+// beside a twin of its height.
+bool quote_stroke(const std::vector<InkPiece> &pieces, size_t i, const LineMetrics &m) {
+  const InkPiece &p = pieces[i];
+  const int32_t cap_top = m.baseline - m.cap_height + 1;
+  if (std::abs(p.y0 - cap_top) > m.stroke || p.y1 * 2 > m.x_top() * 2 + m.x_height) return false;
+  if (p.height() * 2 >= p.width() * 3 && p.height() >= m.stroke + 2) return true;
+  for (size_t j = 0; j < pieces.size(); ++j) {
+    const InkPiece &q = pieces[j];
+    if (j != i && std::abs(q.y0 - p.y0) <= 1 && std::abs(q.height() - p.height()) <= 1 &&
+        std::max(q.x0 - p.x1, p.x0 - q.x1) <= 2 * m.stroke + 1)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<InkPiece> drop_specks(std::vector<InkPiece> pieces, const LineMetrics &m) {
   const int32_t s = m.stroke;
   auto small = [&](const InkPiece &p) { return p.width() * 2 <= 3 * s + 2 && p.height() * 2 <= 3 * s + 2; };
@@ -350,10 +371,12 @@ std::vector<InkPiece> drop_specks(std::vector<InkPiece> pieces, const LineMetric
       const int32_t vgap = std::max(q.y0 - p.y1, p.y0 - q.y1);
       // Over a stem (i, j) any dot; over a wider letter only a mark with
       // the ink of a dot (an accent), not a speck that fell on it; over a
-      // stem with serifs (a wide i), a dot a stroke wide above the small letters.
+      // stem with serifs (a wide i), a dot about a stroke wide close above
+      // the small letters (the stroke measured on a heavy face's bowls may
+      // be a pixel wider than its dots).
       const bool stem = q.width() * 2 <= 5 * s;
-      const bool serifed_stem = n * 4 >= s * s * 3 && std::min(p.width(), p.height()) >= s && p.y1 < m.x_top() &&
-                                lone_stem_below(p, q, m);
+      const bool serifed_stem = n * 2 >= s * s && std::min(p.width(), p.height()) >= s - 1 && p.y1 < m.x_top() &&
+                                vgap <= std::max(2 * s, m.cap_height - m.x_height) && lone_stem_below(p, q, m);
       dot = (column_overlap(p, q) > 0 || slanted_dot(p, q, m)) && p.y1 < q.y0 && vgap <= m.x_height && !small(q) &&
             (stem || serifed_stem || n >= s * s);
       if (!dot && small(q) && column_overlap(p, q) * 2 >= std::min(p.width(), q.width()) && stacked(p, q) &&
@@ -362,7 +385,7 @@ std::vector<InkPiece> drop_specks(std::vector<InkPiece> pieces, const LineMetric
       }
     }
     const bool on_baseline = std::abs(p.y1 - m.baseline) <= s + 1;
-    keep[i] = dot || (!tiny && on_baseline);
+    keep[i] = dot || (!tiny && on_baseline) || (!tiny && quote_stroke(pieces, i, m));
   }
   std::vector<InkPiece> kept;
   for (size_t i = 0; i < pieces.size(); ++i)

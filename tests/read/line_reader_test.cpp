@@ -87,6 +87,24 @@ TEST(LineCutting, SpecksGoDotsAndPeriodsStay) {
   EXPECT_EQ(groups[3].x1, 55);
 }
 
+TEST(LineCutting, TheStrokesOfAQuoteStayALoneSpeckBesideThemGoes) {
+  // Two stems set the line; a pair of short strokes hangs from the top of
+  // the capitals ('"'), a square speck of the same ink hangs there alone.
+  Bitmap b = Bitmap::blank(90, 50);
+  fill(b, 10, 20, 3, 21);
+  fill(b, 30, 20, 3, 21);
+  fill(b, 50, 20, 2, 4);
+  fill(b, 54, 20, 2, 4);
+  fill(b, 75, 20, 3, 3);
+  std::vector<reading::InkPiece> pieces = reading::ink_pieces(b);
+  const LineMetrics m = reading::measure_line(b, pieces);
+  ASSERT_EQ(m.stroke, 3);
+  pieces = reading::drop_specks(std::move(pieces), m);
+  ASSERT_EQ(pieces.size(), 4u);
+  EXPECT_EQ(pieces[2].x0, 50);
+  EXPECT_EQ(pieces[3].x0, 54);
+}
+
 TEST(LineCutting, ADotOverASerifedStemStaysASpeckOverABowlGoes) {
   // Slab-serif i's (a stem with a foot wider than a stem is thin) with
   // their dots rounded, and an o with a speck of a stroke's size above it.
@@ -115,6 +133,35 @@ TEST(LineCutting, ADotOverASerifedStemStaysASpeckOverABowlGoes) {
   ASSERT_EQ(groups.size(), 4u);
   EXPECT_EQ(groups[0].y0, 20);  // both i's with their dots
   EXPECT_EQ(groups[3].y0, 20);
+}
+
+TEST(LineCutting, ANarrowDotCloseAboveASerifedStemStaysOneFarAboveGoes) {
+  // Slab-serif stems with a dot a pixel narrower than the line's stroke:
+  // close above the small letters it is the dot of an i, high above the
+  // line it is a speck over an r that lost its arm.
+  Bitmap b = Bitmap::blank(90, 50);
+  for (int x : {10, 60}) {
+    fill(b, x + 4, 26, 3, 15);  // stem 26..40
+    fill(b, x, 38, 11, 3);      // foot serif
+    fill(b, x + 4, 26, 5, 2);   // head serif
+  }
+  fill(b, 15, 21, 2, 3);   // the dot, rows 21..23
+  fill(b, 65, 2, 2, 3);    // the speck, rows 2..4
+  fill(b, 30, 20, 3, 21);  // a tall stem: the line's capitals
+  fill(b, 40, 26, 12, 3);  // o: 40..51 x 26..40
+  fill(b, 40, 38, 12, 3);
+  fill(b, 40, 26, 3, 15);
+  fill(b, 49, 26, 3, 15);
+  std::vector<reading::InkPiece> pieces = reading::ink_pieces(b);
+  ASSERT_EQ(pieces.size(), 6u);
+  const LineMetrics m = reading::measure_line(b, pieces);
+  ASSERT_EQ(m.stroke, 3);
+  pieces = reading::drop_specks(std::move(pieces), m);
+  ASSERT_EQ(pieces.size(), 5u);
+  for (const reading::InkPiece &p : pieces) EXPECT_NE(p.y0, 2) << "the speck is kept";
+  const std::vector<reading::InkPiece> groups = reading::join_by_geometry(std::move(pieces), m);
+  ASSERT_EQ(groups.size(), 4u);
+  EXPECT_EQ(groups[0].y0, 21);  // the i with its dot
 }
 
 TEST(LineCutting, ALineOfFewAscendersKeepsItsXHeight) {
@@ -168,6 +215,7 @@ TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {
       {{{'s', '5', 'S'}, {'m'}}, {tall, small}, "Sm"},  // S, not the digit ranked between
       {{{','}}, {high}, "'"},                           // a comma high up is an apostrophe
       {{{'\''}}, {low}, ","},
+      {{{'*', '.'}}, {low}, "."},  // a heavy dot on the baseline
       {{{'P'}}, {descends}, "p"},
       {{{'2'}, {'O'}, {'4'}}, {tall, tall, tall}, "204"},   // digits beside digits
       {{{'1'}, {'l'}, {'5'}}, {tall, tall, tall}, "115"},
@@ -181,6 +229,10 @@ TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {
       // among small letters (its dot may have joined it).
       {{{'U'}, {'N'}, {'i', 'l', 'I'}, {'X'}}, {tall, tall, tall, tall}, "UNIX"},
       {{{'d'}, {'i', 'l', 'I'}, {'r'}}, {tall, tall, small}, "dir"},
+      // Capitals counted in the stem's run of letters, not the whole word.
+      {{{'P'}, {'O'}, {'S'}, {'l', 'I'}, {'X'}, {'-'}, {'d'}, {'e'}, {'f'}},
+       {tall, tall, tall, tall, tall, small, tall, small, tall},
+       "POSIX-def"},
       // A t reaching below the baseline is the bracket the engine ties it with.
       {{{'t', '('}, {'s'}}, {bracket, small}, "(s"},
       {{{'\'', 't', 'i', '('}, {'s'}}, {bracket, small}, "(s"},
@@ -229,8 +281,8 @@ TEST(LineContext, ShapeAndRanksSettleWhatTheEngineTies) {
   // Stems read as i first with l as good: a plain one is an l at a size
   // where dots stand apart, one with its dot apart stays i. Square dots on
   // the baseline read as period first, comma nearly as well: the one that
-  // the engine ranks as an apostrophe well above the period has a tail the
-  // box is too small to show.
+  // the engine ranks as an apostrophe well above the period, reaching a
+  // pixel below the baseline, has a tail the box is too small to show.
   struct Rect {
     int x, y, w, h;
   };
@@ -242,13 +294,30 @@ TEST(LineContext, ShapeAndRanksSettleWhatTheEngineTies) {
       {{{2, 20, 3, 21}, {12, 26, 3, 15}, {12, 20, 3, 3}},
        {scored({2, 20, 3, 21}, {{'i', 10000}, {'l', 10000}}), scored({12, 20, 3, 21}, {{'i', 10000}, {'l', 10000}})},
        "li"},
-      {{{2, 38, 3, 3}, {12, 38, 3, 3}},
-       {scored({2, 38, 3, 3}, {{'.', 7000}, {',', 6900}, {'\'', 9000}}),
+      {{{2, 39, 3, 3}, {12, 38, 3, 3}},
+       {scored({2, 39, 3, 3}, {{'.', 7000}, {',', 6900}, {'\'', 9000}}),
         scored({12, 38, 3, 3}, {{'.', 7000}, {',', 6900}, {'\'', 7500}})},
        ",."},
+      // Dots taller than wide or ranked as apostrophes that stand on the
+      // baseline, reaching no lower: the periods of light and typewriter faces.
+      {{{2, 36, 3, 5}, {12, 38, 1, 3}},
+       {scored({2, 36, 3, 5}, {{',', 5800}, {'.', 8800}, {'\'', 10000}}),
+        scored({12, 38, 1, 3}, {{',', 9000}, {'.', 7700}, {'\'', 10000}})},
+       ".."},
       // A light face's period of one column and two rows, read as comma
       // first: taller than wide by rounding, not by a tail.
       {{{2, 39, 1, 2}}, {scored({2, 39, 1, 2}, {{',', 9000}, {'.', 8900}, {'\'', 9500}})}, "."},
+      // A plain stem tied between l and I beginning a word: I before a
+      // consonant (In), l before a vowel (la); a dotted stem stays i.
+      {{{2, 20, 3, 21}, {12, 26, 8, 15}},
+       {scored({2, 20, 3, 21}, {{'i', 10000}, {'l', 10000}, {'I', 10000}}), scored({12, 26, 8, 15}, {{'n', 9000}})},
+       "In"},
+      {{{2, 20, 3, 21}, {12, 26, 8, 15}},
+       {scored({2, 20, 3, 21}, {{'l', 10000}, {'I', 10000}}), scored({12, 26, 8, 15}, {{'a', 9000}})},
+       "la"},
+      {{{2, 26, 3, 15}, {2, 20, 3, 3}, {12, 26, 8, 15}},
+       {scored({2, 20, 3, 21}, {{'i', 10000}, {'l', 10000}, {'I', 10000}}), scored({12, 26, 8, 15}, {{'n', 9000}})},
+       "in"},
   };
   for (Case &c : cases) {
     Bitmap b = Bitmap::blank(30, 50);

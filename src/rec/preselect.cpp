@@ -210,7 +210,9 @@ void keep_best(orec_t &rec, int32_t internal_count) {
   constexpr int32_t block = 16, max_blocks = 2048;
   const int32_t blocks = (N + block - 1) / block;
   if (N < block * L || blocks > max_blocks) {
-    tw::heap_select_within(c, N, L, distance_key, 0, nullptr, -1);
+    tw::heap_select(c, N, L, [](const orec_candidate &a, const orec_candidate &b) {
+      return a.distance < b.distance;
+    });
     return;
   }
   const orec_routines &routines = orec_routines_current();

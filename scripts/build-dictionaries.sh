@@ -17,7 +17,11 @@ words=/usr/share/dict/american-english
 # degraded copies, and class biases tuned on the calibration fonts counting
 # answers within an ambiguity group as right. (Scan-like copies, a third of
 # three, read isolated scanned glyphs better but lines and pages worse with
-# the reading layer as tuned, so ascii keeps none.)
+# the reading layer as tuned, so ascii keeps none. Nor did scan-like copies
+# calibrated on clean ones, trimmed signature masks, an em of 20, synthetic
+# styles, smaller designs or another ridge read lines and pages better on
+# two seeds; trimming a tenth of the masks reads the same with 7 % fewer
+# instructions per glyph.)
 # digits: the full mesh 7 with a 160-value projection, eight degraded copies
 # at eight sizes from 20 px, three quarters of them degraded like scans,
 # strokes thickened or thinned in half of them each, a quarter given a

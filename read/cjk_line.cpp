@@ -118,6 +118,10 @@ namespace {
 
 bool fullwidth_ascii(uint32_t cp) { return cp >= 0xFF01 && cp <= 0xFF5E; }
 
+bool narrow_japanese(uint32_t cp) {
+  return (cp >= 0x3041 && cp <= 0x3096) || cp == 0x3001 || cp == 0x3002 || (cp >= 0x300C && cp <= 0x300F);
+}
+
 // Where a small mark sits in the line: what tells 。 from ゜ and 、 from ｀.
 enum class CellPlace { low, mid, high, any };
 
@@ -574,8 +578,10 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
     bool half = near > 0 ? pitch / near < 0.9 * full : c.box.width * 10 < full * 6;
     uint32_t cp = in_cjk_script(cand);
     // Look-alikes of another script (Greek and Cyrillic capitals, full-width
-    // Latin) have nearly equal scores: in a half-width cell the Latin form wins.
-    if (half && !fullwidth_ascii(cp))
+    // Latin) have nearly equal scores: in a half-width cell the Latin form
+    // wins. Hiragana and the stops and corner brackets (く ＜, 」 Ｊ, 。 ｅ)
+    // stay: the narrow ink of these leaves their cells' pitch uneven.
+    if (half && !fullwidth_ascii(cp) && !narrow_japanese(cp))
       for (size_t k = 1; k < cps.size() && k < 4; ++k)
         if (fullwidth_ascii(cps[k]) && cand[k].score + 1000 >= cand[0].score) {
           cp = cps[k];

@@ -38,6 +38,9 @@ constexpr int32_t kForeignMargin = 1000;
 // The engine scores the voiced and plain kana (て で, ハ バ) alike: the marks
 // seen apart in the ink pick the form this close to the engine's first.
 constexpr int32_t kVoicingMargin = 2000;
+// One dot seen apart (the other joined to the body) picks a voiced form only
+// this close to the engine's first.
+constexpr int32_t kDotMargin = 300;
 
 
 // The direction in which the characters follow each other: x in a
@@ -269,7 +272,7 @@ int voicing_marks_seen(const Bitmap &bm, const orec_rect_t &box) {
   const Bitmap cell = crop(bm, box);
   const int32_t w = cell.width, h = cell.height;
   int marks = 0;
-  bool ring = false;
+  bool ring = false, dot = false;
   for (const InkPiece &p : ink_pieces(cell)) {
     // Small, in the top right corner, apart from the body: か's own stroke
     // reaches further down, specks are a pixel.
@@ -278,14 +281,27 @@ int voicing_marks_seen(const Bitmap &bm, const orec_rect_t &box) {
     if (!corner || !small || p.pixels.size() < 2) continue;
     ++marks;
     ring |= p.width() >= 3 && p.height() >= 3 && has_hole(cell, orec_rect_t{p.x0, p.y0, p.width(), p.height()});
+    // A dot at the very corner, the other one joined to the body (た's
+    // upper stroke is longer, stands further in).
+    dot |= p.width() * 4 <= w && p.height() * 4 <= h && p.y0 * 5 < h && p.x1 * 100 >= w * 85;
   }
-  return ring ? 2 : marks >= 2 ? 1 : marks == 0 ? 0 : -1;
+  if (ring) return 2;
+  if (marks >= 2) return 1;
+  if (marks == 0) return 0;
+  return dot ? 3 : -1;
 }
 
 uint32_t settle_voicing(uint32_t cp, const std::vector<Candidate> &cand, int seen) {
   const auto [plain, kind] = voicing_of(cp);
   // Blur joins the marks to the body: no marks seen is no evidence.
   if (plain == 0 || seen <= 0 || kind == seen) return cp;
+  if (seen == 3) {  // voiced, the dots or the ring: the better ranked
+    if (kind != 0) return cp;
+    const int32_t first = cand.empty() ? 0 : cand.front().score;
+    for (const Candidate &k : cand)
+      if (k.cp != cp && voicing_of(k.cp).first == plain && k.score + kDotMargin >= first) return k.cp;
+    return cp;
+  }
   const uint32_t want = plain + static_cast<uint32_t>(seen);
   if (voicing_of(want) != std::pair<uint32_t, int>{plain, seen}) return cp;  // no ring in this row
   int32_t score = -1, wanted = -1;

@@ -61,7 +61,8 @@ uint32_t in_cjk_script(const std::vector<Candidate> &candidates);
 
 // The voicing marks that the ink inside `box` of the line shows as pieces
 // of their own in the top right corner: 0 none, 1 the two dots, 2 the ring,
-// -1 not told (one piece without a hole).
+// 3 one dot at the very corner (dots or ring, the other part joined to the
+// body), -1 not told (one piece without a hole further in).
 int voicing_marks_seen(const Bitmap &line, const orec_rect_t &box);
 
 // A kana with voiced forms (て で, ハ バ パ) in the form that the marks

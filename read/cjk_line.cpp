@@ -35,6 +35,12 @@ constexpr int64_t kFragmentCost = 3000;
 constexpr int64_t kForeignCost = 1500;
 // Such a reading gives way to a kana or ideograph this close to its score.
 constexpr int32_t kForeignMargin = 1000;
+// The engine scores the voiced and plain kana (て で, ハ バ) alike: the marks
+// seen apart in the ink pick the form this close to the engine's first.
+constexpr int32_t kVoicingMargin = 2000;
+// One dot seen apart (the other joined to the body) picks a voiced form only
+// this close to the engine's first.
+constexpr int32_t kDotMargin = 300;
 
 
 // The direction in which the characters follow each other: x in a
@@ -114,6 +120,10 @@ uint32_t settle_kana_size(uint32_t cp, const orec_rect_t &box, int32_t usual, bo
 namespace {
 
 bool fullwidth_ascii(uint32_t cp) { return cp >= 0xFF01 && cp <= 0xFF5E; }
+
+bool narrow_japanese(uint32_t cp) {
+  return (cp >= 0x3041 && cp <= 0x3096) || cp == 0x3001 || cp == 0x3002 || (cp >= 0x300C && cp <= 0x300F);
+}
 
 // Where a small mark sits in the line: what tells 。 from ゜ and 、 from ｀.
 enum class CellPlace { low, mid, high, any };
@@ -241,6 +251,65 @@ uint32_t in_cjk_script(const std::vector<Candidate> &cand) {
     for (const Candidate &k : cand)
       if (cjk_text_char(k.cp) && k.score + kForeignMargin >= cand[0].score) return k.cp;
   return cand[0].cp;
+}
+
+namespace {
+
+// A kana of a row with voiced forms as (its plain form, 0 plain, 1 with the
+// voicing dots, 2 with the ring), or (0, 0) for any other character.
+std::pair<uint32_t, int> voicing_of(uint32_t cp) {
+  const uint32_t shift = cp >= 0x30A1 && cp <= 0x30F6 ? 0x60 : 0;  // katakana as hiragana
+  const uint32_t h = cp - shift;
+  if (h >= 0x304B && h <= 0x3062) return {cp - (h - 0x304B) % 2, static_cast<int>((h - 0x304B) % 2)};  // か..ぢ
+  if (h >= 0x3064 && h <= 0x3069) return {cp - (h - 0x3064) % 2, static_cast<int>((h - 0x3064) % 2)};  // つ..ど
+  if (h >= 0x306F && h <= 0x307D) return {cp - (h - 0x306F) % 3, static_cast<int>((h - 0x306F) % 3)};  // は..ぽ
+  return {0, 0};
+}
+
+}  // namespace
+
+int voicing_marks_seen(const Bitmap &bm, const orec_rect_t &box) {
+  const Bitmap cell = crop(bm, box);
+  const int32_t w = cell.width, h = cell.height;
+  int marks = 0;
+  bool ring = false, dot = false;
+  for (const InkPiece &p : ink_pieces(cell)) {
+    // Small, in the top right corner, apart from the body: か's own stroke
+    // reaches further down, specks are a pixel.
+    const bool corner = p.x0 * 10 >= w * 5 && p.y1 * 100 < h * 45;
+    const bool small = p.width() * 10 <= w * 4 && p.height() * 10 <= h * 4;
+    if (!corner || !small || p.pixels.size() < 2) continue;
+    ++marks;
+    ring |= p.width() >= 3 && p.height() >= 3 && has_hole(cell, orec_rect_t{p.x0, p.y0, p.width(), p.height()});
+    // A dot at the very corner, the other one joined to the body (た's
+    // upper stroke is longer, stands further in).
+    dot |= p.width() * 4 <= w && p.height() * 4 <= h && p.y0 * 5 < h && p.x1 * 100 >= w * 85;
+  }
+  if (ring) return 2;
+  if (marks >= 2) return 1;
+  if (marks == 0) return 0;
+  return dot ? 3 : -1;
+}
+
+uint32_t settle_voicing(uint32_t cp, const std::vector<Candidate> &cand, int seen) {
+  const auto [plain, kind] = voicing_of(cp);
+  // Blur joins the marks to the body: no marks seen is no evidence.
+  if (plain == 0 || seen <= 0 || kind == seen) return cp;
+  if (seen == 3) {  // voiced, the dots or the ring: the better ranked
+    if (kind != 0) return cp;
+    const int32_t first = cand.empty() ? 0 : cand.front().score;
+    for (const Candidate &k : cand)
+      if (k.cp != cp && voicing_of(k.cp).first == plain && k.score + kDotMargin >= first) return k.cp;
+    return cp;
+  }
+  const uint32_t want = plain + static_cast<uint32_t>(seen);
+  if (voicing_of(want) != std::pair<uint32_t, int>{plain, seen}) return cp;  // no ring in this row
+  int32_t score = -1, wanted = -1;
+  for (const Candidate &k : cand) {
+    if (k.cp == cp && score < 0) score = k.score;
+    if (k.cp == want && wanted < 0) wanted = k.score;
+  }
+  return wanted >= 0 && wanted + kVoicingMargin >= score ? want : cp;
 }
 
 bool stroke_like(uint32_t cp) {
@@ -525,8 +594,10 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
     bool half = near > 0 ? pitch / near < 0.9 * full : c.box.width * 10 < full * 6;
     uint32_t cp = in_cjk_script(cand);
     // Look-alikes of another script (Greek and Cyrillic capitals, full-width
-    // Latin) have nearly equal scores: in a half-width cell the Latin form wins.
-    if (half && !fullwidth_ascii(cp))
+    // Latin) have nearly equal scores: in a half-width cell the Latin form
+    // wins. Hiragana and the stops and corner brackets (く ＜, 」 Ｊ, 。 ｅ)
+    // stay: the narrow ink of these leaves their cells' pitch uneven.
+    if (half && !fullwidth_ascii(cp) && !narrow_japanese(cp))
       for (size_t k = 1; k < cps.size() && k < 4; ++k)
         if (fullwidth_ascii(cps[k]) && cand[k].score + 1000 >= cand[0].score) {
           cp = cps[k];
@@ -572,6 +643,7 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
         cp = latin ? (stop ? 0xFF0E : 0xFF0C) : (stop ? 0x3002 : 0x3001);
       }
     }
+    cp = settle_voicing(cp, cand, voicing_marks_seen(bm, c.box));
     cp = settle_kana_size(cp, c.box, usual, (c.box.y - top) * 100 >= H * 15);
     if (half && fullwidth_ascii(cp)) cp = cp - 0xFF01 + 0x21;
     // Spaces part Latin words from each other and from the rest; the gaps

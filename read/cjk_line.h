@@ -59,6 +59,17 @@ uint32_t stop_mark_of(uint32_t cp);
 // read as, the first kana, ideograph or ASCII form scoring nearly as well.
 uint32_t in_cjk_script(const std::vector<Candidate> &candidates);
 
+// The voicing marks that the ink inside `box` of the line shows as pieces
+// of their own in the top right corner: 0 none, 1 the two dots, 2 the ring,
+// 3 one dot at the very corner (dots or ring, the other part joined to the
+// body), -1 not told (one piece without a hole further in).
+int voicing_marks_seen(const Bitmap &line, const orec_rect_t &box);
+
+// A kana with voiced forms (て で, ハ バ パ) in the form that the marks
+// `seen` show, where the engine ranks that form nearly as well; any other
+// character as it is.
+uint32_t settle_voicing(uint32_t cp, const std::vector<Candidate> &candidates, int seen);
+
 // Whether the character is one that the upright strokes of a broken
 // character read as (! l | ┃).
 bool stroke_like(uint32_t cp);

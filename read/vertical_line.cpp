@@ -204,6 +204,7 @@ std::vector<LineChar> read_vertical_chars(GlyphRecognizer &rec, const Bitmap &co
     }
     // A tall, thin upright stroke alone in its cell is the long vowel mark.
     if (stroke_like(cp) && c.box.width * 10 < W * 4 && c.box.height * 10 >= W * 5) cp = 0x30FC;
+    cp = settle_voicing(cp, c.candidates, voicing_marks_seen(column, c.box));
     cp = settle_kana_size(cp, c.box, usual, (c.box.x - left) * 100 >= W * 15);
     prefer(c, cp, language);
     c.space_after = false;

@@ -1,6 +1,7 @@
 // Rules of the Japanese line reader that need no recognition: katakana and
 // the hiragana or kanji that share their glyphs, settled by their neighbours;
-// readings in other scripts giving way to close kana and ideographs.
+// readings in other scripts giving way to close kana and ideographs; the
+// voicing marks told from the ink.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,6 +62,55 @@ TEST(CjkLine, OtherScriptsGiveWayToCloseKanaAndIdeographs) {
   };
   for (const auto &c : cases) EXPECT_EQ(reading::encode_utf8(reading::in_cjk_script(c.candidates)), c.want) << c.want;
   EXPECT_EQ(reading::in_cjk_script({}), 0u);
+}
+
+// A 20 x 20 cell: a body in the lower left, and in the top right corner two
+// dots, a ring, a dot at the very corner, a blob further in or nothing.
+reading::Bitmap voiced_cell(int marks) {
+  reading::Bitmap b = reading::Bitmap::blank(20, 20);
+  for (int y = 8; y < 20; ++y)
+    for (int x = 0; x < 12; ++x)
+      if (y == 8 || x == 0 || y == 19) b.set(x, y);
+  auto block = [&](int x0, int y0, int w, int h) {
+    for (int y = y0; y < y0 + h; ++y)
+      for (int x = x0; x < x0 + w; ++x) b.set(x, y);
+  };
+  if (marks == 1) block(14, 0, 2, 4), block(17, 1, 2, 4);
+  if (marks == 2) block(15, 0, 4, 4), b.clear(16, 1), b.clear(17, 1), b.clear(16, 2), b.clear(17, 2);
+  if (marks == -1) block(12, 3, 4, 4);
+  if (marks == 3) block(17, 0, 2, 3);
+  return b;
+}
+
+TEST(CjkLine, VoicingMarksSeenApartPickTheVoicedForm) {
+  for (int marks : {0, 1, 2, 3, -1})
+    EXPECT_EQ(reading::voicing_marks_seen(voiced_cell(marks), orec_rect_t{0, 0, 20, 20}), marks) << marks;
+  using C = reading::Candidate;
+  const std::vector<C> te = {{0, 0x3066, 9400}, {0, 0x3067, 9000}};  // て で
+  const std::vector<C> te_tied = {{0, 0x3066, 9400}, {0, 0x3067, 9200}};
+  const std::vector<C> ha = {{0, 0x30CF, 9000}, {0, 0x30D0, 8800}, {0, 0x30D1, 8000}};  // ハ バ パ
+  const struct {
+    uint32_t cp;
+    const std::vector<C> &candidates;
+    int seen;
+    uint32_t want;
+  } cases[] = {
+      {0x3066, te, 1, 0x3067},  // dots seen: で
+      {0x3067, te, 0, 0x3067},  // none seen is no evidence (blur joins them)
+      {0x3066, te, -1, 0x3066},
+      {0x3066, te, 2, 0x3066},  // no ring in the t row
+      {0x30CF, ha, 2, 0x30D1},  // ring: パ
+      {0x30D0, ha, 2, 0x30D1},
+      {0x30D1, ha, 1, 0x30D0},
+      {0x5B57, te, 1, 0x5B57},  // no kana with voiced forms
+      {0x3066, te, 3, 0x3066},  // one dot: only a near tie turns
+      {0x30CF, ha, 3, 0x30D0},
+      {0x3066, te_tied, 3, 0x3067},
+      {0x3067, te, 3, 0x3067},
+  };
+  for (const auto &c : cases) EXPECT_EQ(reading::settle_voicing(c.cp, c.candidates, c.seen), c.want) << c.cp;
+  // Far behind the engine's first, the marks do not decide.
+  EXPECT_EQ(reading::settle_voicing(0x3066, {{0, 0x3066, 9900}, {0, 0x3067, 7000}}, 1), 0x3066u);
 }
 
 }  // namespace

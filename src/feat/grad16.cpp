@@ -299,14 +299,24 @@ int resample_enlarge(const uint8_t *bytes, int width, int height, const Columns 
     return y;
   };
   int black = 0;
+  Span before{-1, -1, 0, 0};
+  uint8_t row_black = 0;  // at most 99
   for (int r = 0; r < norm_side; ++r) {
     const Span rs = span_of(r, height);
+    uint8_t *out = norm + r * norm_side;
+    // Output rows inside the same source row (most, when enlarging) repeat.
+    if (rs.first == before.first && rs.last == before.last &&
+        rs.first_units == before.first_units && rs.last_units == before.last_units) {
+      std::memcpy(out, out - norm_side, norm_side);
+      black += row_black;
+      continue;
+    }
+    before = rs;
     const uint16_t *y0 = source_row(rs.first);
     const uint16_t *y1 = rs.last != rs.first ? source_row(rs.last) : y0;
     const auto u0 = static_cast<uint16_t>(rs.first_units);
     const auto u1 = static_cast<uint16_t>(rs.last != rs.first ? rs.last_units : 0);
-    uint8_t *out = norm + r * norm_side;
-    uint8_t row_black = 0;  // at most 99
+    row_black = 0;
     for (int c = 0; c < norm_side; ++c) {
       const auto twice = static_cast<uint16_t>(2 * (u0 * y0[c] + u1 * y1[c]));
       const uint8_t v = twice >= area ? 1 : 0;

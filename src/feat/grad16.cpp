@@ -299,14 +299,24 @@ int resample_enlarge(const uint8_t *bytes, int width, int height, const Columns 
     return y;
   };
   int black = 0;
+  Span before{-1, -1, 0, 0};
+  uint8_t row_black = 0;  // at most 99
   for (int r = 0; r < norm_side; ++r) {
     const Span rs = span_of(r, height);
+    uint8_t *out = norm + r * norm_side;
+    // Output rows inside the same source row (most, when enlarging) repeat.
+    if (rs.first == before.first && rs.last == before.last &&
+        rs.first_units == before.first_units && rs.last_units == before.last_units) {
+      std::memcpy(out, out - norm_side, norm_side);
+      black += row_black;
+      continue;
+    }
+    before = rs;
     const uint16_t *y0 = source_row(rs.first);
     const uint16_t *y1 = rs.last != rs.first ? source_row(rs.last) : y0;
     const auto u0 = static_cast<uint16_t>(rs.first_units);
     const auto u1 = static_cast<uint16_t>(rs.last != rs.first ? rs.last_units : 0);
-    uint8_t *out = norm + r * norm_side;
-    uint8_t row_black = 0;  // at most 99
+    row_black = 0;
     for (int c = 0; c < norm_side; ++c) {
       const auto twice = static_cast<uint16_t>(2 * (u0 * y0[c] + u1 * y1[c]));
       const uint8_t v = twice >= area ? 1 : 0;
@@ -462,7 +472,7 @@ void ofeat_cell_histogram(const float *plane, float *hist) noexcept {
   // but for its top row, which is read from a padded copy.
   float top_row[padded] = {};
   std::memcpy(top_row, plane + (plane_side - 1) * plane_side, sizeof(float) * plane_side);
-  float magnitude[padded];
+  double magnitude[padded];
   int32_t offset[padded];
   // Cleared once; each row of cells leaves them cleared as it reads them out.
   double acc[lanes][entries] = {};
@@ -470,29 +480,28 @@ void ofeat_cell_histogram(const float *plane, float *hist) noexcept {
     for (int r = 9 * cy; r < 9 * cy + 9; ++r) {
       const float *lower = plane + r * plane_side;
       const float *upper = r + 1 < plane_side - 1 ? lower + plane_side : top_row;
-      kernels.point_row(lower, upper, column_base.v, magnitude, offset);
-      // A point of strength 0 adds nothing wherever it goes.
-      auto add = [&](double *sums, int c) {
-        int e = offset[c];
-        if (e < 0) [[unlikely]]
-          e = sub_direction(static_cast<double>(upper[c + 1]) - lower[c],
-                            static_cast<double>(lower[c + 1]) - upper[c]) *
-                  cells +
-              cell_column[c];
-        sums[e] += magnitude[c];
-      };
-      // Column c adds into lane c mod 4, four columns a step.
+      // The points near a boundary (rare) are decided first, so that every
+      // point then adds without a test.
+      if (kernels.point_row(lower, upper, column_base.v, magnitude, offset) != 0) [[unlikely]]
+        for (int c = 0; c < norm_side; ++c)
+          if (offset[c] < 0)
+            offset[c] = sub_direction(static_cast<double>(upper[c + 1]) - lower[c],
+                                      static_cast<double>(lower[c + 1]) - upper[c]) *
+                            cells +
+                        cell_column[c];
+      // Column c adds into lane c mod 4, four columns a step. A point of
+      // strength 0 adds nothing wherever it goes.
       static_assert(lanes == 4 && norm_side % lanes == 3, "four lanes, three columns left over");
       int c = 0;
       for (; c + lanes <= norm_side; c += lanes) {
-        add(acc[0], c);
-        add(acc[1], c + 1);
-        add(acc[2], c + 2);
-        add(acc[3], c + 3);
+        acc[0][offset[c]] += magnitude[c];
+        acc[1][offset[c + 1]] += magnitude[c + 1];
+        acc[2][offset[c + 2]] += magnitude[c + 2];
+        acc[3][offset[c + 3]] += magnitude[c + 3];
       }
-      add(acc[0], c);
-      add(acc[1], c + 1);
-      add(acc[2], c + 2);
+      acc[0][offset[c]] += magnitude[c];
+      acc[1][offset[c + 1]] += magnitude[c + 1];
+      acc[2][offset[c + 2]] += magnitude[c + 2];
     }
     for (int s = 0; s < sub_directions; ++s)
       for (int cx = 0; cx < cells; ++cx) {

@@ -26,20 +26,22 @@ void blur_pair_plain(const double *const *source, const double *w0, const double
   }
 }
 
-void point_row_plain(const float *lower, const float *upper, const float *column_base,
-                     float *magnitude, int32_t *offset) noexcept {
+int point_row_plain(const float *lower, const float *upper, const float *column_base,
+                    double *magnitude, int32_t *offset) noexcept {
   constexpr double up = 1267650600228229401496703205376.0;  // 2^100
   constexpr float down = 8.8817841970012523e-16f;           // 2^-50
   const auto band = static_cast<float>(ofeat_grad16_near_band);
   float tangent[4];
   for (int i = 0; i < 4; ++i) tangent[i] = static_cast<float>(ofeat_grad16_boundary_tan[i]);
+  int any_near = 0;
   for (int c = 0; c < point_columns; ++c) {
     // The strength: the squared sum from exact differences, scaled away
     // from the single-precision underflow, rooted in single precision.
     const double e1 = static_cast<double>(upper[c + 1]) - static_cast<double>(lower[c]);
     const double e2 = static_cast<double>(lower[c + 1]) - static_cast<double>(upper[c]);
     const auto scaled = static_cast<float>((e1 * e1 + e2 * e2) * up);
-    magnitude[c] = std::sqrt(scaled) * down;
+    const float root = std::sqrt(scaled) * down;
+    magnitude[c] = static_cast<double>(root);
 
     // The sub-direction from single-precision differences; a point within
     // the band of a boundary is left to the caller (-1).
@@ -56,6 +58,7 @@ void point_row_plain(const float *lower, const float *upper, const float *column
     }
     if (near && hi > 0.0f) {
       offset[c] = -1;
+      any_near = 1;
       continue;
     }
     int s = ay > ax ? 8 - j : j;
@@ -65,6 +68,7 @@ void point_row_plain(const float *lower, const float *upper, const float *column
     if (s < 0) s += 32;
     offset[c] = 11 * s + static_cast<int32_t>(column_base[c]);
   }
+  return any_near;
 }
 
 void subsample_plain(const double *grid, float *out) noexcept {

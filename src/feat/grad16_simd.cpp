@@ -93,13 +93,15 @@ void BlurPair(const double *const *source, const double *w0, const double *w1, i
   }
 }
 
-void PointRow(const float *lower, const float *upper, const float *column_base, float *magnitude,
-              int32_t *offset) {
+int PointRow(const float *lower, const float *upper, const float *column_base, double *magnitude,
+             int32_t *offset) {
   // The squared strengths in double-precision lanes, from exact
   // differences, scaled by 2^100 so that the smallest of them (squares of
   // differences of values near 2^-80, the weight of a pixel at the edge of
   // the kernel) stay far from the single-precision underflow; sums stay
-  // below 2^104.
+  // below 2^104. Their square roots in single precision, within one unit of
+  // the last place of the exact root, are scaled back and stored widened,
+  // as the histogram adds them.
   const D d;
   const DF df;
   const FW fw;
@@ -107,15 +109,16 @@ void PointRow(const float *lower, const float *upper, const float *column_base, 
   // Both loops cover the columns up to the same whole number of the wider
   // vectors (at most 112, with reads to 113).
   const size_t limit = (99 + NW - 1) / NW * NW;
-  HWY_ALIGN float scaled[ofeat_grad16_point_columns];
   const auto up = hn::Set(d, 1267650600228229401496703205376.0);  // 2^100
+  const auto down = hn::Set(df, 8.8817841970012523e-16f);        // 2^-50
   for (size_t c = 0; c < limit; c += N) {
     const auto d1 = hn::Sub(hn::PromoteTo(d, hn::LoadU(df, upper + c + 1)),
                             hn::PromoteTo(d, hn::LoadU(df, lower + c)));
     const auto d2 = hn::Sub(hn::PromoteTo(d, hn::LoadU(df, lower + c + 1)),
                             hn::PromoteTo(d, hn::LoadU(df, upper + c)));
     const auto sq = hn::Add(hn::Mul(d1, d1), hn::Mul(d2, d2));
-    hn::StoreU(hn::DemoteTo(df, hn::Mul(sq, up)), df, scaled + c);
+    const auto root = hn::Mul(hn::Sqrt(hn::DemoteTo(df, hn::Mul(sq, up))), down);
+    hn::StoreU(hn::PromoteTo(d, root), d, magnitude + c);
   }
 
   // The sub-directions in single-precision lanes, twice as many. The
@@ -136,12 +139,8 @@ void PointRow(const float *lower, const float *upper, const float *column_base, 
   // their low bits.
   const auto magic = hn::Set(fw, 12582912.0f);
   const auto magic_bits = hn::Set(iw, 0x4B400000);
-  const auto down = hn::Set(fw, 8.8817841970012523e-16f);  // 2^-50
+  auto any_near = hn::Zero(fw);
   for (size_t c = 0; c < limit; c += NW) {
-    // The strengths: square roots in single precision of the scaled sums,
-    // within one unit of the last place of the exact root.
-    hn::StoreU(hn::Mul(hn::Sqrt(hn::Load(fw, scaled + c)), down), fw, magnitude + c);
-
     const auto d1 = hn::Sub(hn::LoadU(fw, upper + c + 1), hn::LoadU(fw, lower + c));
     const auto d2 = hn::Sub(hn::LoadU(fw, lower + c + 1), hn::LoadU(fw, upper + c));
     // The octant index j: the number of boundary tangents below the ratio
@@ -171,8 +170,10 @@ void PointRow(const float *lower, const float *upper, const float *column_base, 
     s = hn::IfThenElse(hn::Lt(s, zero), hn::Add(s, hn::Set(fw, 32.0f)), s);
     auto where = hn::MulAdd(s, hn::Set(fw, 11.0f), hn::LoadU(fw, column_base + c));
     where = hn::IfThenElse(near, hn::Set(fw, -1.0f), where);
+    any_near = hn::Or(any_near, hn::VecFromMask(fw, near));
     hn::StoreU(hn::Sub(hn::BitCast(iw, hn::Add(where, magic)), magic_bits), iw, offset + c);
   }
+  return hn::AllFalse(fw, hn::MaskFromVec(any_near)) ? 0 : 1;
 }
 
 void Subsample(const double *grid, float *out) {

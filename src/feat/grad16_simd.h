@@ -29,12 +29,14 @@ typedef void (*ofeat_grad16_blur_pair_fn)(const double *const *source, const dou
 // read but have no effect on the results kept); column_base[c] is the
 // histogram offset of column c's cell column (128 floats). For c < 99, with
 // D1 = upper[c + 1] - lower[c] and D2 = lower[c + 1] - upper[c] in double
-// precision: magnitude[c] = sqrt(D1^2 + D2^2) in single precision, and
-// offset[c] = 11 * sub-direction + column_base[c], or -1 when the gradient
-// lies within (about) the band of a boundary: the caller decides those.
-typedef void (*ofeat_grad16_point_row_fn)(const float *lower, const float *upper,
-                                          const float *column_base, float *magnitude,
-                                          int32_t *offset);
+// precision: magnitude[c] = sqrt(D1^2 + D2^2) in single precision (stored
+// as a double), and offset[c] = 11 * sub-direction + column_base[c], or -1
+// when the gradient lies within (about) the band of a boundary: the caller
+// decides those. Returns 0 when no offset is -1 (nonzero may also mean one
+// past column 98 is).
+typedef int (*ofeat_grad16_point_row_fn)(const float *lower, const float *upper,
+                                         const float *column_base, double *magnitude,
+                                         int32_t *offset);
 
 // The weights of the 5 x 5 cells around an output position of the mesh.
 inline constexpr float ofeat_grad16_mesh_weight[5][5] = {

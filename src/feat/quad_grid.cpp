@@ -250,6 +250,36 @@ __attribute__((always_inline)) inline void count_bands_bits(
     for (int t = first_word[i]; t <= last_word[i]; ++t)
       masks[i][t] = column_mask(col_start[i], col_end[i], t);
   }
+  // Windows within one word (glyphs up to 63 columns, the common case):
+  // one mask a band, no word loop.
+  bool one_word = words == 1;
+  for (int i = 0; i < bands && one_word; ++i) one_word = last_word[i] <= 0;
+  if (one_word) {
+    uint64_t mask[ofeat_count_bands_max];
+    for (int i = 0; i < bands; ++i) mask[i] = last_word[i] == 0 ? masks[i][0] : 0;
+    for (int j = 0; j < bands; ++j) {
+      uint32_t acc[ofeat_count_bands_max][4] = {};
+      for (int r = row_start[j]; r <= row_end[j]; ++r) {
+        const uint64_t tl = rows[r][0], bl = rows[r + 1][0];
+        const uint64_t tr = tl << 1, br = bl << 1;
+        const uint64_t d0 = (tl & tr & ~bl & ~br) | (bl & br & ~tl & ~tr);
+        const uint64_t d1 = bl & tr & ~(tl & br);
+        const uint64_t d2 = (tl & bl & ~tr & ~br) | (tr & br & ~tl & ~bl);
+        const uint64_t d3 = tl & br & ~(bl & tr);
+        for (int i = 0; i < bands; ++i) {
+          const uint64_t m = mask[i];
+          acc[i][0] += static_cast<uint32_t>(std::popcount(d0 & m));
+          acc[i][1] += static_cast<uint32_t>(std::popcount(d1 & m));
+          acc[i][2] += static_cast<uint32_t>(std::popcount(d2 & m));
+          acc[i][3] += static_cast<uint32_t>(std::popcount(d3 & m));
+        }
+      }
+      for (int i = 0; i < bands; ++i)
+        for (int d = 0; d < 4; ++d)
+          cells[j * bands + i][d] = static_cast<int16_t>(static_cast<uint16_t>(acc[i][d]));
+    }
+    return;
+  }
   for (int j = 0; j < bands; ++j) {
     uint32_t acc[ofeat_count_bands_max][4] = {};
     for (int r = row_start[j]; r <= row_end[j]; ++r) {

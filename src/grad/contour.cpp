@@ -198,15 +198,38 @@ void ograd_contour_directions(const int32_t *xs, const int32_t *ys, int32_t coun
   }
 }
 
+namespace {
+
+// The histogram cell (0..12) of a coordinate: 13 cells over the 77 pixels
+// from coordinate 1 on.
+constexpr int32_t cell_by_division(int32_t v) {
+  const double side = 77.0 / 13.0 > 1.0 ? 77.0 / 13.0 : 1.0;
+  const double q = (v - 1) / side;
+  if (!(q > 0.0)) return 0;
+  const int32_t c = static_cast<int32_t>(q > 12.0 ? 12.0 : q);
+  return c > ograd_cells - 1 ? ograd_cells - 1 : c;
+}
+
+struct CellTable {
+  uint8_t v[ograd_image_side];
+};
+constexpr CellTable make_cell_table() {
+  CellTable t{};
+  for (int32_t v = 0; v < ograd_image_side; ++v) t.v[v] = static_cast<uint8_t>(cell_by_division(v));
+  return t;
+}
+constexpr CellTable cell_of_coordinate = make_cell_table();
+
+}  // namespace
+
 void ograd_direction_histogram(const int32_t *xs, const int32_t *ys, const int32_t *codes,
                                int32_t count, int32_t *histogram) noexcept {
   for (int32_t i = 0; i < ograd_histogram_size; ++i) histogram[i] = 0;
-  const double side = 77.0 / 13.0 > 1.0 ? 77.0 / 13.0 : 1.0;
-  auto cell = [&](int32_t v) {
-    const double q = (v - 1) / side;
-    if (!(q > 0.0)) return 0;
-    const int32_t c = static_cast<int32_t>(q > 12.0 ? 12.0 : q);
-    return c > ograd_cells - 1 ? ograd_cells - 1 : c;
+  // Coordinates inside the image (all that the tracing gives) take their
+  // cell from a table made with the same division.
+  auto cell = [](int32_t v) {
+    if (v >= 0 && v < ograd_image_side) return static_cast<int32_t>(cell_of_coordinate.v[v]);
+    return cell_by_division(v);
   };
   for (int32_t k = 0; k < count; ++k) {
     const int32_t code = codes[k];

@@ -8,6 +8,7 @@
 // rows of 200 bytes.
 #include "grad/pipeline.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -96,6 +97,10 @@ void spacing_of_bits(uint64_t ink, int32_t length, float *out, int32_t out_step)
     rest = end >= 64 ? 0 : rest & (~uint64_t{0} << end);
   }
   auto fill = [&](int32_t from, int32_t to, float value) {  // positions from..to - 1
+    if (out_step == 1) {
+      std::fill(out + from, out + (to > from ? to : from), value);  // whole vectors
+      return;
+    }
     for (int32_t i = from; i < to; ++i) out[static_cast<ptrdiff_t>(i) * out_step] = value;
   };
   const float background = static_cast<float>(n == 0 ? 4 * length : 2 * length);
@@ -160,16 +165,16 @@ void ograd_line_density(const uint8_t *framed, float *horizontal, float *vertica
   constexpr double W = n_cols;
   int32_t i = 0;
 #if defined(__SSE2__)
-  // Two points a step: the same divisions, maximum (the larger, as the
-  // comparison picks it) and test, lane by lane.
+  // Two points a step, lane by lane. Spacings are never negative, and a
+  // correctly rounded quotient does not grow with its divisor, so the larger
+  // of W / h and W / v is W divided by the smaller spacing: one division.
   const __m128d w = _mm_set1_pd(W), limit = _mm_set1_pd(6.0 * W);
   for (; i + 2 <= n_rows * n_cols; i += 2) {
     const __m128d h = _mm_cvtps_pd(_mm_castsi128_ps(
         _mm_loadl_epi64(reinterpret_cast<const __m128i *>(horizontal + i))));
     const __m128d v = _mm_cvtps_pd(_mm_castsi128_ps(
         _mm_loadl_epi64(reinterpret_cast<const __m128i *>(vertical + i))));
-    // maxpd(a, b) is a > b ? a : b.
-    const __m128d q = _mm_max_pd(_mm_div_pd(w, h), _mm_div_pd(w, v));
+    const __m128d q = _mm_div_pd(w, _mm_min_pd(h, v));
     const __m128d kept = _mm_and_pd(q, _mm_cmplt_pd(_mm_add_pd(h, v), limit));
     _mm_storel_epi64(reinterpret_cast<__m128i *>(density + i), _mm_castps_si128(_mm_cvtpd_ps(kept)));
   }

@@ -3,6 +3,7 @@
 // target against the plain one, bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -119,15 +120,19 @@ TEST(Grad16Targets, PointRowMatchesPlain) {
       upper[static_cast<size_t>(c) + 1] = static_cast<float>(1.0 + r * std::cos(a));
       lower[static_cast<size_t>(c) + 1] = static_cast<float>(1.0 + r * std::sin(a));
     }
-    std::vector<float> want_m(columns), got_m(columns);
+    std::vector<double> want_m(columns), got_m(columns);
     std::vector<int32_t> want_o(columns), got_o(columns);
-    plain.point_row(lower.data(), upper.data(), base.data(), want_m.data(), want_o.data());
+    const int want_near =
+        plain.point_row(lower.data(), upper.data(), base.data(), want_m.data(), want_o.data());
+    const bool near = std::find(want_o.begin(), want_o.begin() + 99, -1) != want_o.begin() + 99;
+    ASSERT_EQ(want_near != 0, near);
     for (int t = 0; t < ofeat_grad16_target_count(); ++t) {
-      ofeat_grad16_kernels_target(t).point_row(lower.data(), upper.data(), base.data(),
-                                               got_m.data(), got_o.data());
+      const int got_near = ofeat_grad16_kernels_target(t).point_row(
+          lower.data(), upper.data(), base.data(), got_m.data(), got_o.data());
+      if (near) ASSERT_NE(got_near, 0) << ofeat_grad16_target_name(t);
       for (int c = 0; c < 99; ++c) {
-        ASSERT_EQ(std::bit_cast<uint32_t>(got_m[static_cast<size_t>(c)]),
-                  std::bit_cast<uint32_t>(want_m[static_cast<size_t>(c)]))
+        ASSERT_EQ(std::bit_cast<uint64_t>(got_m[static_cast<size_t>(c)]),
+                  std::bit_cast<uint64_t>(want_m[static_cast<size_t>(c)]))
             << ofeat_grad16_target_name(t) << ", strength at column " << c;
         ASSERT_EQ(got_o[static_cast<size_t>(c)], want_o[static_cast<size_t>(c)])
             << ofeat_grad16_target_name(t) << ", entry at column " << c;

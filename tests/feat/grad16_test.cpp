@@ -186,7 +186,7 @@ TEST(Grad16Resample, MatchesIntervalOverlaps) {
   std::vector<std::pair<int, int>> sizes = {{5, 5}, {1, 1}, {1, 266}, {266, 1}, {266, 266},
                                             {99, 99}, {98, 100}, {198, 3}, {7, 150},
                                             // enlarging: sums up to 99 x 99 in 16 bits
-                                            {99, 1}, {1, 99}, {64, 99}, {99, 37}};
+                                            {99, 1}, {1, 99}, {64, 99}, {99, 37}, {12, 16}, {21, 32}};
   std::mt19937 rng(16);
   for (int k = 0; k < 16; ++k)
     sizes.emplace_back(1 + static_cast<int>(rng() % 266), 1 + static_cast<int>(rng() % 266));

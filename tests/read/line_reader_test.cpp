@@ -307,6 +307,18 @@ TEST(LineContext, ShapeAndRanksSettleWhatTheEngineTies) {
       // A light face's period of one column and two rows, read as comma
       // first: taller than wide by rounding, not by a tail.
       {{{2, 39, 1, 2}}, {scored({2, 39, 1, 2}, {{',', 9000}, {'.', 8900}, {'\'', 9500}})}, "."},
+      // Read as a g the engine is unsure of, with u ranked next: an open
+      // fork on a descender is a y, a closed bowl over one stays g; a g
+      // the engine is sure of stays g.
+      {{{2, 26, 2, 8}, {8, 26, 2, 20}},
+       {scored({2, 26, 8, 20}, {{'g', 6500}, {'u', 5900}})},
+       "y"},
+      {{{2, 26, 8, 2}, {2, 32, 8, 2}, {2, 26, 2, 8}, {8, 26, 2, 20}},
+       {scored({2, 26, 8, 20}, {{'g', 6500}, {'u', 5900}})},
+       "g"},
+      {{{2, 26, 2, 8}, {8, 26, 2, 20}},
+       {scored({2, 26, 8, 20}, {{'g', 8900}, {'u', 5900}})},
+       "g"},
       // A plain stem tied between l and I beginning a word: I before a
       // consonant (In), l before a vowel (la); a dotted stem stays i.
       {{{2, 20, 3, 21}, {12, 26, 8, 15}},

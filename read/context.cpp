@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "read/cjk_line.h"
 #include "read/codeset.h"
 
 namespace reading {
@@ -275,6 +276,16 @@ bool dotted(const Bitmap &bits, const orec_rect_t &box, int32_t stroke) {
   return false;
 }
 
+// Below this score the engine is unsure of a g.
+constexpr int32_t kUnsureG = 8000;
+
+// Whether the engine ranks a letter open at the top (y, u, v) second or third.
+bool open_topped_next(const LineChar &c) {
+  for (size_t k = 1; k < c.candidates.size() && k < 3; ++k)
+    if (const uint32_t cp = c.candidates[k].cp; cp == 'y' || cp == 'u' || cp == 'v') return true;
+  return false;
+}
+
 // A stem beginning a word before a consonant that only follows a capital
 // I there: read last, when the shape has settled whether the stem is i.
 void capital_i_before_consonants(std::vector<LineChar> &chars, int32_t language) {
@@ -327,6 +338,12 @@ void settle_by_shape(std::vector<LineChar> &chars, const Bitmap &bits, const Lin
       // The engine ties a tall stem between i and l; in one piece, at a
       // size where the dot of an i stands apart, it is l.
       prefer(c, 'l', language);
+    } else if (cp == 'g' && c.candidates.front().score < kUnsureG && open_topped_next(c) &&
+               !has_hole(bits, c.box)) {
+      // Every g closes a bowl; a y the engine does not know in its face
+      // reads as a g it is unsure of, beside the open letters ranked next
+      // to it (blur may fill the bowl of a g it knows, which scores well).
+      prefer(c, 'y', language);
     } else if ((cp == ',' && rank_within(c, '.', 3000) > 0) || (cp == '.' && rank_within(c, ',', 3000) > 0)) {
       const int32_t bottom = c.box.y + c.box.height - 1;
       // The engine ranking an apostrophe above the period also sees a tail,

@@ -371,14 +371,16 @@ std::vector<InkPiece> drop_specks(std::vector<InkPiece> pieces, const LineMetric
       const int32_t vgap = std::max(q.y0 - p.y1, p.y0 - q.y1);
       // Over a stem (i, j) any dot; over a wider letter only a mark with
       // the ink of a dot (an accent), not a speck that fell on it; over a
-      // stem with serifs (a wide i), a dot about a stroke wide close above
-      // the small letters (the stroke measured on a heavy face's bowls may
-      // be a pixel wider than its dots).
+      // stem with serifs (a wide i), a dot about a stroke wide above the
+      // small letters (the stroke measured on a heavy face's bowls may be a
+      // pixel wider than its dots). Dots and accents sit close above their
+      // letter; a speck higher up over an r or a t is none.
       const bool stem = q.width() * 2 <= 5 * s;
+      const bool close_above = vgap <= std::max(2 * s, m.cap_height - m.x_height);
       const bool serifed_stem = n * 2 >= s * s && std::min(p.width(), p.height()) >= s - 1 && p.y1 < m.x_top() &&
-                                vgap <= std::max(2 * s, m.cap_height - m.x_height) && lone_stem_below(p, q, m);
-      dot = (column_overlap(p, q) > 0 || slanted_dot(p, q, m)) && p.y1 < q.y0 && vgap <= m.x_height && !small(q) &&
-            (stem || serifed_stem || n >= s * s);
+                                lone_stem_below(p, q, m);
+      dot = (column_overlap(p, q) > 0 || slanted_dot(p, q, m)) && p.y1 < q.y0 && vgap <= m.x_height && close_above &&
+            !small(q) && (stem || serifed_stem || n >= s * s);
       if (!dot && small(q) && column_overlap(p, q) * 2 >= std::min(p.width(), q.width()) && stacked(p, q) &&
           vgap <= m.x_height && vgap * 3 >= m.x_height) {
         dot = static_cast<int32_t>(q.pixels.size()) * 2 >= s * s;  // the other dot of ':'

@@ -164,6 +164,25 @@ TEST(LineCutting, ANarrowDotCloseAboveASerifedStemStaysOneFarAboveGoes) {
   EXPECT_EQ(groups[0].y0, 21);  // the i with its dot
 }
 
+TEST(LineCutting, ADotHighAboveAStemIsASpeck) {
+  // Two short stems of the small letters under dots of a stroke squared:
+  // one close above (an i), one as far above as the capitals are over the
+  // small letters and more (a speck over an r that lost its arm).
+  Bitmap b = Bitmap::blank(60, 50);
+  fill(b, 30, 20, 3, 21);  // a tall stem: the line's capitals
+  fill(b, 10, 26, 3, 15);
+  fill(b, 10, 21, 3, 3);  // rows 21..23: 2 white rows above the stem
+  fill(b, 45, 26, 3, 15);
+  fill(b, 45, 14, 3, 3);  // rows 14..16: 9 white rows above the stem
+  std::vector<reading::InkPiece> pieces = reading::ink_pieces(b);
+  const LineMetrics m = reading::measure_line(b, pieces);
+  ASSERT_EQ(m.stroke, 3);
+  ASSERT_EQ(m.cap_height - m.x_height, 6);
+  pieces = reading::drop_specks(std::move(pieces), m);
+  ASSERT_EQ(pieces.size(), 4u);
+  for (const reading::InkPiece &p : pieces) EXPECT_NE(p.y0, 14) << "the speck is kept";
+}
+
 TEST(LineCutting, ALineOfFewAscendersKeepsItsXHeight) {
   // Twelve small letters (14 rows) and one ascender (20 rows), all on the
   // baseline at row 40: the usual height is the x-height, not the capitals'.
@@ -307,6 +326,18 @@ TEST(LineContext, ShapeAndRanksSettleWhatTheEngineTies) {
       // A light face's period of one column and two rows, read as comma
       // first: taller than wide by rounding, not by a tail.
       {{{2, 39, 1, 2}}, {scored({2, 39, 1, 2}, {{',', 9000}, {'.', 8900}, {'\'', 9500}})}, "."},
+      // Read as a g the engine is unsure of, with u ranked next: an open
+      // fork on a descender is a y, a closed bowl over one stays g; a g
+      // the engine is sure of stays g.
+      {{{2, 26, 2, 8}, {8, 26, 2, 20}},
+       {scored({2, 26, 8, 20}, {{'g', 6500}, {'u', 5900}})},
+       "y"},
+      {{{2, 26, 8, 2}, {2, 32, 8, 2}, {2, 26, 2, 8}, {8, 26, 2, 20}},
+       {scored({2, 26, 8, 20}, {{'g', 6500}, {'u', 5900}})},
+       "g"},
+      {{{2, 26, 2, 8}, {8, 26, 2, 20}},
+       {scored({2, 26, 8, 20}, {{'g', 8900}, {'u', 5900}})},
+       "g"},
       // A plain stem tied between l and I beginning a word: I before a
       // consonant (In), l before a vowel (la); a dotted stem stays i.
       {{{2, 20, 3, 21}, {12, 26, 8, 15}},

@@ -353,14 +353,14 @@ constexpr double kSkewPrecision = 0.01;
 // over the image.
 class ShearProjection {
  public:
-  explicit ShearProjection(const Bitmap &page) : columns_(page.bytes_per_row) {
+  // Angles up to `max_degrees` either way.
+  ShearProjection(const Bitmap &page, double max_degrees) : columns_(page.bytes_per_row) {
     for (int y = 0; y < page.height; ++y) {
       const uint8_t *row = page.bits.data() + static_cast<size_t>(y) * page.bytes_per_row;
       for (int c = 0; c < page.bytes_per_row; ++c)
         if (row[c]) ink_.push_back(Ink{c, y, std::popcount(row[c])});
     }
-    // Shifts stay within the width times tan(45 degrees) either way.
-    margin_ = 8 * columns_ + 1;
+    margin_ = static_cast<int>(std::ceil(8 * columns_ * std::tan(max_degrees * kPi / 180))) + 2;
     rows_.resize(static_cast<size_t>(page.height) + 2 * static_cast<size_t>(margin_) + 1);
     shift_.resize(static_cast<size_t>(columns_));
   }
@@ -374,12 +374,12 @@ class ShearProjection {
       shift_[static_cast<size_t>(c)] = margin_ + static_cast<int>(std::lround((8 * c + 3.5) * t));
     std::fill(rows_.begin(), rows_.end(), 0);
     for (const Ink &i : ink_) rows_[static_cast<size_t>(i.y + shift_[static_cast<size_t>(i.column)])] += i.count;
-    double sum = 0;
+    int64_t sum = 0;
     for (size_t y = 1; y < rows_.size(); ++y) {
-      const double d = rows_[y] - rows_[y - 1];
+      const int64_t d = rows_[y] - rows_[y - 1];
       sum += d * d;
     }
-    return sum;
+    return static_cast<double>(sum);
   }
 
  private:
@@ -397,9 +397,10 @@ class ShearProjection {
 // lies at either end of the sweep (the skew may lie beyond it).
 void projection_skew(const Bitmap &page, double max_degrees, double &angle, double &confidence) {
   angle = confidence = 0;
-  ShearProjection projection(page);
-  if (projection.empty()) return;
   const int steps = std::max(1, static_cast<int>(std::floor(std::min(max_degrees, 44.0))));
+  // The finer steps reach up to a degree beyond the sweep.
+  ShearProjection projection(page, steps + 1);
+  if (projection.empty()) return;
   double best = projection.score(0), least = best;
   int best_step = 0;
   for (int k = 1; k <= steps; ++k)

@@ -344,6 +344,8 @@ namespace {
 constexpr int kProjectionSkewBelow = 400;
 // The search narrows the angle down to this.
 constexpr double kSkewPrecision = 0.01;
+// A best measure below this comes from specks or a few marks, not lines.
+constexpr double kLeastLineScore = 10000;
 
 // The skew search's measure on a small image: the sum of squared
 // differences between the ink counts of neighbouring rows of the image
@@ -394,7 +396,8 @@ class ShearProjection {
 // Sweeps in whole degrees, then in quarters around the best, then halving
 // steps; among equal measures the angle nearer level wins. The confidence
 // is the best measure over the whole-degree sweep's least, 0 when the best
-// lies at either end of the sweep (the skew may lie beyond it).
+// lies at either end of the sweep (the skew may lie beyond it) or the
+// measure is too low to tell.
 void projection_skew(const Bitmap &page, double max_degrees, double &angle, double &confidence) {
   angle = confidence = 0;
   const int steps = std::max(1, static_cast<int>(std::floor(std::min(max_degrees, 44.0))));
@@ -433,7 +436,7 @@ void projection_skew(const Bitmap &page, double max_degrees, double &angle, doub
       angle += delta;
     }
   }
-  confidence = best / least;
+  if (best >= kLeastLineScore) confidence = best / least;
 }
 
 // The skew of `page`, whose library copy is `pix` (made here when null and

@@ -131,8 +131,9 @@ double typical_height(const std::vector<Piece> &pieces, int scale) {
 
 // Clears long thin horizontal and vertical runs (rules, underlines, column
 // and table lines) from the page. A run must be longer than `length` and its
-// piece thinner than `thickness`.
-void remove_rules(Pix *page, int length, int thickness) {
+// piece thinner than `thickness`. Returns whether any was cleared.
+bool remove_rules(Pix *page, int length, int thickness) {
+  bool cleared = false;
   for (int vertical = 0; vertical < 2; ++vertical) {
     // Most pages and every text line have no run that long, and the opening
     // would find nothing. The composite brick's size is near `length`, not
@@ -150,8 +151,10 @@ void remove_rules(Pix *page, int length, int thickness) {
       if ((vertical ? p.w : p.h) > thickness) continue;
       PixPtr comp(pixaGetPix(pixa.get(), p.index, L_CLONE));
       pixRasterop(page, p.x, p.y, p.w, p.h, PIX_DST & PIX_NOT(PIX_SRC), comp.get(), 0, 0);
+      cleared = true;
     }
   }
+  return cleared;
 }
 
 struct Region {
@@ -555,18 +558,22 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     layout.binary = page_in;
   }
   const int scale = std::max(1, options.scale);
+  BoxaPtr boxa;
+  PixaPtr pixa;
+  const auto find_components = [&] {
+    Pixa *raw_pixa = nullptr;
+    boxa.reset(pixConnComp(page.get(), &raw_pixa, 8));
+    pixa.reset(raw_pixa);
+    if (!boxa || !pixa) throw Error("out of memory laying out the page");
+  };
+  find_components();
   {
-    BoxaPtr first(pixConnCompBB(page.get(), 8));
-    if (!first) throw Error("out of memory laying out the page");
-    const double height = typical_height(pieces_of(first.get()), scale);
-    if (height > 0)
-      remove_rules(page.get(), std::max(40 * scale, static_cast<int>(5 * height)),
-                   std::max(3, static_cast<int>(0.4 * height)));
+    const double height = typical_height(pieces_of(boxa.get()), scale);
+    // Most pages have no rules: the components found stand.
+    if (height > 0 && remove_rules(page.get(), std::max(40 * scale, static_cast<int>(5 * height)),
+                                   std::max(3, static_cast<int>(0.4 * height))))
+      find_components();
   }
-  Pixa *raw_pixa = nullptr;
-  BoxaPtr boxa(pixConnComp(page.get(), &raw_pixa, 8));
-  PixaPtr pixa(raw_pixa);
-  if (!boxa || !pixa) throw Error("out of memory laying out the page");
   const std::vector<Piece> components = pieces_of(boxa.get());
   if (components.empty()) {
     layout.empty_reason = "no ink";

@@ -357,4 +357,33 @@ TEST(Layout, RunTestsMatchAPlainScan) {
   EXPECT_GT(found, 100);
 }
 
+// Conversions to the library's images and back, across word boundaries,
+// with junk in the library's row padding.
+TEST(Layout, BitmapsConvertBothWays) {
+  std::mt19937 random(3);
+  for (const int width : {1, 7, 8, 9, 31, 32, 33, 63, 64, 65, 100}) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    reading::Bitmap b = reading::Bitmap::blank(width, 4);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < width; ++x)
+        if (random() % 2) b.set(x, y);
+    const reading::PixPtr pix = reading::to_pix(b);
+    bool same = true;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < width; ++x) {
+        l_uint32 v = 0;
+        pixGetPixel(pix.get(), x, y, &v);
+        same = same && (v != 0) == b.get(x, y);
+      }
+    EXPECT_TRUE(same);
+    const int wpl = pixGetWpl(pix.get());
+    if (width % 32)
+      for (int y = 0; y < 4; ++y)
+        pixGetData(pix.get())[y * wpl + wpl - 1] |= (l_uint32{1} << (32 - width % 32)) - 1;
+    const reading::Bitmap back = reading::to_bitmap(pix.get());
+    EXPECT_EQ(back.width, width);
+    EXPECT_EQ(back.bits, b.bits);
+  }
+}
+
 }  // namespace

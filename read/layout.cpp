@@ -347,8 +347,9 @@ namespace {
 constexpr int kProjectionSkewBelow = 400;
 // The search narrows the angle down to this.
 constexpr double kSkewPrecision = 0.01;
-// A best measure below this comes from specks or a few marks, not lines.
-constexpr double kLeastLineScore = 10000;
+// A best measure below this comes from specks or a few marks, not lines:
+// those give some hundreds, a short line of small text some thousands.
+constexpr double kLeastLineScore = 2000;
 
 // The skew search's measure on a small image: the sum of squared
 // differences between the ink counts of neighbouring rows of the image

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "read/engine.h"
@@ -209,9 +210,10 @@ int text_height(Pix *grey, int threshold) {
 constexpr int kLeastHalf = 8;
 constexpr int kLeastLocalSide = 2 * kLeastHalf + 3;
 
-PixPtr threshold_local(Pix *grey, int threshold, float k) {
+// `at_threshold`, when given, is `grey` under `threshold` already.
+PixPtr threshold_local(Pix *grey, int threshold, float k, Pix *at_threshold = nullptr) {
   const int w = pixGetWidth(grey), h = pixGetHeight(grey);
-  const int text = text_height(grey, threshold);
+  const int text = at_threshold ? piece_height(at_threshold, 0.5) : text_height(grey, threshold);
   const int widest = std::max(kLeastHalf, (std::min(w, h) - 3) / 2);
   const int half = text > 0 ? std::clamp(static_cast<int>(kWindowHeights * text), kLeastHalf, widest)
                             : std::clamp(std::min(w, h) / 40, kLeastHalf, 40);
@@ -259,14 +261,17 @@ Binarized binarize_any(const Image &image, const BinarizeOptions &options, bool 
   }
   int threshold = forced ? std::min(options.threshold, 255) : split.threshold;
 
+  // The image under the threshold, kept from the polarity test while grey
+  // and threshold stay as they are.
+  PixPtr trial;
   if (options.polarity == Polarity::light_on_dark) {
     r.inverted = true;
   } else if (options.polarity == Polarity::automatic) {
-    PixPtr trial =
-        checked_pix(pixThresholdToBinary(grey.get(), threshold), "thresholding the image");
+    trial = threshold_global(grey.get(), threshold);
     r.inverted = looks_light_on_dark(trial.get(), glyph);
   }
   if (r.inverted) {
+    trial.reset();
     grey = checked_pix(pixInvert(nullptr, grey.get()), "inverting the image");
     threshold = 256 - threshold;  // ink: 255 - g < 256 - t, that is g >= t
   }
@@ -300,13 +305,15 @@ Binarized binarize_any(const Image &image, const BinarizeOptions &options, bool 
   // doubled anyway, is skipped where one threshold measures it surely.
   bool sure_doubled = false;
   if (local && may_double) {
-    const int text = piece_height(threshold_global(grey.get(), threshold).get(), kTextPieces);
+    if (!trial) trial = threshold_global(grey.get(), threshold);
+    const int text = piece_height(trial.get(), kTextPieces);
     sure_doubled = 2 * text >= options.upsample_below &&
                    text + kSureBelowMargin <= options.upsample_below &&
                    text >= kLeastUpsampledText;
   }
   PixPtr bits = sure_doubled ? nullptr
-                : local      ? threshold_local(grey.get(), threshold, k)
+                : local      ? threshold_local(grey.get(), threshold, k, trial.get())
+                : trial      ? std::move(trial)
                              : threshold_global(grey.get(), threshold);
   // Small text: thresholded again at twice the size. The size is that of
   // the taller pieces, which broken strokes of light text do not shrink.

@@ -3,6 +3,7 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -130,8 +131,9 @@ double typical_height(const std::vector<Piece> &pieces, int scale) {
 
 // Clears long thin horizontal and vertical runs (rules, underlines, column
 // and table lines) from the page. A run must be longer than `length` and its
-// piece thinner than `thickness`.
-void remove_rules(Pix *page, int length, int thickness) {
+// piece thinner than `thickness`. Returns whether any was cleared.
+bool remove_rules(Pix *page, int length, int thickness) {
+  bool cleared = false;
   for (int vertical = 0; vertical < 2; ++vertical) {
     // Most pages and every text line have no run that long, and the opening
     // would find nothing. The composite brick's size is near `length`, not
@@ -149,8 +151,10 @@ void remove_rules(Pix *page, int length, int thickness) {
       if ((vertical ? p.w : p.h) > thickness) continue;
       PixPtr comp(pixaGetPix(pixa.get(), p.index, L_CLONE));
       pixRasterop(page, p.x, p.y, p.w, p.h, PIX_DST & PIX_NOT(PIX_SRC), comp.get(), 0, 0);
+      cleared = true;
     }
   }
+  return cleared;
 }
 
 struct Region {
@@ -335,34 +339,161 @@ void attach_small(const std::vector<Piece> &pieces, const std::vector<int> &smal
 
 }  // namespace
 
-double estimate_skew(const Bitmap &page, double max_degrees) {
+namespace {
+
+// Pages at least this large on their shorter side are searched on reduced
+// copies by the library; smaller ones (text lines, pages of a few lines) by
+// the projection below, at full size.
+constexpr int kProjectionSkewBelow = 400;
+// The search narrows the angle down to this.
+constexpr double kSkewPrecision = 0.01;
+// A best measure below this comes from specks or a few marks, not lines:
+// those give some hundreds, a short line of small text some thousands.
+constexpr double kLeastLineScore = 2000;
+
+// The skew search's measure on a small image: the sum of squared
+// differences between the ink counts of neighbouring rows of the image
+// sheared vertically by the angle, which peaks where lines lie level. It is
+// taken from the ink counts of byte columns, each shifted whole, rather than
+// from a sheared copy: a few thousand additions per angle instead of a pass
+// over the image.
+class ShearProjection {
+ public:
+  // Angles up to `max_degrees` either way.
+  ShearProjection(const Bitmap &page, double max_degrees) : columns_(page.bytes_per_row) {
+    for (int y = 0; y < page.height; ++y) {
+      const uint8_t *row = page.bits.data() + static_cast<size_t>(y) * page.bytes_per_row;
+      for (int c = 0; c < page.bytes_per_row; ++c)
+        if (row[c]) ink_.push_back(Ink{c, y, std::popcount(row[c])});
+    }
+    margin_ = static_cast<int>(std::ceil(8 * columns_ * std::tan(max_degrees * kPi / 180))) + 2;
+    rows_.resize(static_cast<size_t>(page.height) + 2 * static_cast<size_t>(margin_) + 1);
+    shift_.resize(static_cast<size_t>(columns_));
+  }
+  bool empty() const { return ink_.empty(); }
+
+  // The measure with the image sheared by `degrees` (lines rising to the
+  // right by that angle come out level).
+  double score(double degrees) {
+    const double t = std::tan(degrees * kPi / 180);
+    for (int c = 0; c < columns_; ++c)
+      shift_[static_cast<size_t>(c)] = margin_ + static_cast<int>(std::lround((8 * c + 3.5) * t));
+    std::fill(rows_.begin(), rows_.end(), 0);
+    for (const Ink &i : ink_) rows_[static_cast<size_t>(i.y + shift_[static_cast<size_t>(i.column)])] += i.count;
+    int64_t sum = 0;
+    for (size_t y = 1; y < rows_.size(); ++y) {
+      const int64_t d = rows_[y] - rows_[y - 1];
+      sum += d * d;
+    }
+    return static_cast<double>(sum);
+  }
+
+ private:
+  struct Ink {
+    int column, y, count;
+  };
+  int columns_, margin_ = 0;
+  std::vector<Ink> ink_;
+  std::vector<int> rows_, shift_;
+};
+
+// Sweeps in whole degrees, then in quarters around the best, then halving
+// steps; among equal measures the angle nearer level wins. The confidence
+// is the best measure over the whole-degree sweep's least, 0 when the best
+// lies at either end of the sweep (the skew may lie beyond it) or the
+// measure is too low to tell.
+void projection_skew(const Bitmap &page, double max_degrees, double &angle, double &confidence) {
+  angle = confidence = 0;
+  const int steps = std::max(1, static_cast<int>(std::floor(std::min(max_degrees, 44.0))));
+  // The finer steps reach up to a degree beyond the sweep.
+  ShearProjection projection(page, steps + 1);
+  if (projection.empty()) return;
+  double best = projection.score(0), least = best;
+  int best_step = 0;
+  for (int k = 1; k <= steps; ++k)
+    for (int step : {-k, k}) {
+      const double s = projection.score(step);
+      if (s > best) {
+        best = s;
+        best_step = step;
+      }
+      least = std::min(least, s);
+    }
+  if (std::abs(best_step) == steps || least <= 0) return;
+  angle = best_step;
+  const double centre = angle;
+  for (double offset : {0.25, 0.5, 0.75})
+    for (double a : {centre - offset, centre + offset}) {
+      const double s = projection.score(a);
+      if (s > best) {
+        best = s;
+        angle = a;
+      }
+    }
+  for (double delta = 0.125; delta >= kSkewPrecision; delta /= 2) {
+    const double left = projection.score(angle - delta), right = projection.score(angle + delta);
+    if (left > best && left >= right) {
+      best = left;
+      angle -= delta;
+    } else if (right > best) {
+      best = right;
+      angle += delta;
+    }
+  }
+  if (best >= kLeastLineScore) confidence = best / least;
+}
+
+// The skew of `page`, whose library copy is `pix` (made here when null and
+// needed).
+double find_skew(const Bitmap &page, Pix *pix, double max_degrees) {
   if (page.empty()) return 0;
-  PixPtr pix = to_pix(page);
   const int side = std::min(page.width, page.height);
-  // Reduced copies speed the search on large pages; small ones keep detail.
-  const int sweep_reduction = side >= 1600 ? 4 : side >= 400 ? 2 : 1;
-  const int search_reduction = std::min(sweep_reduction, 2);
-  l_float32 angle = 0, confidence = 0;
-  if (pixFindSkewSweepAndSearch(pix.get(), &angle, &confidence, sweep_reduction,
-                                search_reduction, static_cast<l_float32>(max_degrees), 1.0f,
-                                0.01f) != 0)
-    return 0;
+  double angle = 0, confidence = 0;
+  if (side < kProjectionSkewBelow) {
+    projection_skew(page, max_degrees, angle, confidence);
+  } else {
+    PixPtr own;
+    if (!pix) {
+      own = to_pix(page);
+      pix = own.get();
+    }
+    // Reduced copies speed the search on large pages.
+    const int sweep_reduction = side >= 1600 ? 4 : 2;
+    const int search_reduction = 2;
+    l_float32 a = 0, c = 0;
+    if (pixFindSkewSweepAndSearch(pix, &a, &c, sweep_reduction, search_reduction,
+                                  static_cast<l_float32>(max_degrees), 1.0f,
+                                  static_cast<l_float32>(kSkewPrecision)) != 0)
+      return 0;
+    angle = a;
+    confidence = c;
+  }
   if (confidence < kMinSkewConfidence || std::fabs(angle) < kMinSkewDegrees) return 0;
   return angle;
+}
+
+// The page turned by `degrees` counter-clockwise on a canvas holding all of it.
+PixPtr rotated_pix(Pix *pix, int width, int height, double degrees) {
+  const double r = degrees * kPi / 180;
+  const int w = static_cast<int>(std::ceil(width * std::fabs(std::cos(r)) +
+                                           height * std::fabs(std::sin(r))));
+  const int h = static_cast<int>(std::ceil(width * std::fabs(std::sin(r)) +
+                                           height * std::fabs(std::cos(r))));
+  // The library turns clockwise for positive angles.
+  return checked_pix(pixRotate(pix, static_cast<l_float32>(-r), L_ROTATE_SAMPLING,
+                               L_BRING_IN_WHITE, w, h), "laying out the page");
+}
+
+}  // namespace
+
+double estimate_skew(const Bitmap &page, double max_degrees) {
+  return find_skew(page, nullptr, max_degrees);
 }
 
 Bitmap rotate_page(const Bitmap &page, double degrees) {
   if (degrees == 0 || page.empty()) return page;
   PixPtr pix = to_pix(page);
-  const double r = degrees * kPi / 180;
-  const int w = static_cast<int>(std::ceil(page.width * std::fabs(std::cos(r)) +
-                                           page.height * std::fabs(std::sin(r))));
-  const int h = static_cast<int>(std::ceil(page.width * std::fabs(std::sin(r)) +
-                                           page.height * std::fabs(std::cos(r))));
-  // The library turns clockwise for positive angles.
-  PixPtr turned = checked_pix(pixRotate(pix.get(), static_cast<l_float32>(-r), L_ROTATE_SAMPLING,
-                                    L_BRING_IN_WHITE, w, h), "laying out the page");
-  return to_bitmap(turned.get());
+  return to_bitmap(rotated_pix(pix.get(), page.width, page.height, degrees).get());
 }
 
 orec_rect_t page_box(const PageLayout &layout, const orec_rect_t &box) {
@@ -417,24 +548,33 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     layout.empty_reason = "no ink";
     return layout;
   }
-  if (options.deskew) layout.skew_degrees = estimate_skew(page_in, options.max_skew_degrees);
-  // Turning back by the skew levels the lines.
-  layout.binary = rotate_page(page_in, -layout.skew_degrees);
-
-  PixPtr page = to_pix(layout.binary);
-  const int scale = std::max(1, options.scale);
-  {
-    BoxaPtr first(pixConnCompBB(page.get(), 8));
-    if (!first) throw Error("out of memory laying out the page");
-    const double height = typical_height(pieces_of(first.get()), scale);
-    if (height > 0)
-      remove_rules(page.get(), std::max(40 * scale, static_cast<int>(5 * height)),
-                   std::max(3, static_cast<int>(0.4 * height)));
+  // One library copy serves the skew search, the turn and the layout.
+  PixPtr page = to_pix(page_in);
+  if (options.deskew) layout.skew_degrees = find_skew(page_in, page.get(), options.max_skew_degrees);
+  if (layout.skew_degrees != 0) {
+    // Turning back by the skew levels the lines.
+    page = rotated_pix(page.get(), page_in.width, page_in.height, -layout.skew_degrees);
+    layout.binary = to_bitmap(page.get());
+  } else {
+    layout.binary = page_in;
   }
-  Pixa *raw_pixa = nullptr;
-  BoxaPtr boxa(pixConnComp(page.get(), &raw_pixa, 8));
-  PixaPtr pixa(raw_pixa);
-  if (!boxa || !pixa) throw Error("out of memory laying out the page");
+  const int scale = std::max(1, options.scale);
+  BoxaPtr boxa;
+  PixaPtr pixa;
+  const auto find_components = [&] {
+    Pixa *raw_pixa = nullptr;
+    boxa.reset(pixConnComp(page.get(), &raw_pixa, 8));
+    pixa.reset(raw_pixa);
+    if (!boxa || !pixa) throw Error("out of memory laying out the page");
+  };
+  find_components();
+  {
+    const double height = typical_height(pieces_of(boxa.get()), scale);
+    // Most pages have no rules: the components found stand.
+    if (height > 0 && remove_rules(page.get(), std::max(40 * scale, static_cast<int>(5 * height)),
+                                   std::max(3, static_cast<int>(0.4 * height))))
+      find_components();
+  }
   const std::vector<Piece> components = pieces_of(boxa.get());
   if (components.empty()) {
     layout.empty_reason = "no ink";

@@ -31,7 +31,24 @@ void quiet_imaging_library() {
 
 // The library keeps 1-bit rows as 32-bit words, leftmost pixel in the most
 // significant bit, so the bytes of a row are those of the Bitmap in the
-// order of each word's significance.
+// order of each word's significance: whole words are swapped at once on
+// little-endian machines, the bytes of a last partial word one by one.
+namespace {
+
+inline l_uint32 word_of_bytes(const uint8_t *bytes) {
+  l_uint32 w;
+  std::memcpy(&w, bytes, sizeof w);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
+  return w;
+}
+
+inline void bytes_of_word(l_uint32 w, uint8_t *bytes) {
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
+  std::memcpy(bytes, &w, sizeof w);
+}
+
+}  // namespace
+
 PixPtr to_pix(const Bitmap &b) {
   quiet_imaging_library();
   PixPtr pix(pixCreate(b.width > 0 ? b.width : 1, b.height > 0 ? b.height : 1, 1));
@@ -39,10 +56,12 @@ PixPtr to_pix(const Bitmap &b) {
                         std::to_string(b.height) + " image");
   l_uint32 *data = pixGetData(pix.get());
   const int wpl = pixGetWpl(pix.get());
+  const int whole = b.bytes_per_row / 4;
   for (int y = 0; y < b.height; ++y) {
     const uint8_t *row = b.bits.data() + static_cast<size_t>(y) * b.bytes_per_row;
     l_uint32 *line = data + static_cast<size_t>(y) * wpl;
-    for (int i = 0; i < b.bytes_per_row; ++i)
+    for (int i = 0; i < whole; ++i) line[i] = word_of_bytes(row + 4 * i);
+    for (int i = 4 * whole; i < b.bytes_per_row; ++i)
       line[i >> 2] |= static_cast<l_uint32>(row[i]) << (24 - 8 * (i & 3));
   }
   return pix;
@@ -55,12 +74,14 @@ Bitmap to_bitmap(Pix *pix) {
   Bitmap b = Bitmap::blank(w, h);
   const l_uint32 *data = pixGetData(pix);
   const int wpl = pixGetWpl(pix);
+  const int whole = b.bytes_per_row / 4;
   // Bits beyond the width may be set in the library's padding: mask them.
   const uint8_t last_mask = static_cast<uint8_t>(0xFFu << ((8 - (w & 7)) & 7));
   for (int y = 0; y < h; ++y) {
     uint8_t *row = b.bits.data() + static_cast<size_t>(y) * b.bytes_per_row;
     const l_uint32 *line = data + static_cast<size_t>(y) * wpl;
-    for (int i = 0; i < b.bytes_per_row; ++i)
+    for (int i = 0; i < whole; ++i) bytes_of_word(line[i], row + 4 * i);
+    for (int i = 4 * whole; i < b.bytes_per_row; ++i)
       row[i] = static_cast<uint8_t>(line[i >> 2] >> (24 - 8 * (i & 3)));
     if (b.bytes_per_row > 0) row[b.bytes_per_row - 1] &= last_mask;
   }

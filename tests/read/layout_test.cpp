@@ -136,6 +136,41 @@ TEST(Layout, SkewIsFoundAndCorrected) {
   }
 }
 
+// Text lines and pages of a few lines are searched without the library's
+// sheared copies: the angle must agree with the library's search at full
+// size and with the turn within what the line reader tolerates.
+TEST(Layout, SkewOfALineAgreesWithTheLibrarySearch) {
+  NEED_FONT();
+  struct Case {
+    int em, lines;
+    double skew;
+  };
+  for (const Case c : {Case{20, 1, -6.0}, Case{20, 1, -0.8}, Case{20, 1, 1.5}, Case{32, 1, -2.5},
+                       Case{32, 1, 0.5}, Case{32, 1, 4.0}, Case{20, 3, -3.0}, Case{20, 3, 2.0}}) {
+    SCOPED_TRACE("em " + std::to_string(c.em) + ", " + std::to_string(c.lines) + " lines, skew " +
+                 std::to_string(c.skew));
+    GreyPage page(720, 150 + c.lines * 2 * c.em);
+    set_lines(page, 30, 75 + c.em, c.em, 2 * c.em, c.lines, 0, 30);
+    reading::BinarizeOptions as_given;
+    as_given.upsample_below = -1;
+    const reading::Bitmap bits =
+        reading::binarize(pagefix::rotated(page.image(), c.skew), as_given).bits;
+    ASSERT_LT(std::min(bits.width, bits.height), 400);
+    const double found = reading::estimate_skew(bits);
+    EXPECT_NEAR(found, c.skew, 0.2);
+    const reading::PixPtr pix = reading::to_pix(bits);
+    l_float32 library = 0, confidence = 0;
+    ASSERT_EQ(pixFindSkewSweepAndSearch(pix.get(), &library, &confidence, 1, 1, 10, 1, 0.01f), 0);
+    EXPECT_NEAR(found, library, 0.3);  // under 2 pixels across these lines
+  }
+  // No ink, or ink without lines: no skew.
+  EXPECT_EQ(reading::estimate_skew(reading::Bitmap::blank(300, 50)), 0);
+  reading::Bitmap square = reading::Bitmap::blank(100, 100);
+  for (int y = 40; y < 60; ++y)
+    for (int x = 40; x < 60; ++x) square.set(x, y);
+  EXPECT_EQ(reading::estimate_skew(square), 0);
+}
+
 TEST(Layout, BoxesMapBackToTheInput) {
   NEED_FONT();
   // Small text is laid out at twice its size: its boxes come back too.
@@ -320,6 +355,35 @@ TEST(Layout, RunTestsMatchAPlainScan) {
       }
   }
   EXPECT_GT(found, 100);
+}
+
+// Conversions to the library's images and back, across word boundaries,
+// with junk in the library's row padding.
+TEST(Layout, BitmapsConvertBothWays) {
+  std::mt19937 random(3);
+  for (const int width : {1, 7, 8, 9, 31, 32, 33, 63, 64, 65, 100}) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    reading::Bitmap b = reading::Bitmap::blank(width, 4);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < width; ++x)
+        if (random() % 2) b.set(x, y);
+    const reading::PixPtr pix = reading::to_pix(b);
+    bool same = true;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < width; ++x) {
+        l_uint32 v = 0;
+        pixGetPixel(pix.get(), x, y, &v);
+        same = same && (v != 0) == b.get(x, y);
+      }
+    EXPECT_TRUE(same);
+    const int wpl = pixGetWpl(pix.get());
+    if (width % 32)
+      for (int y = 0; y < 4; ++y)
+        pixGetData(pix.get())[y * wpl + wpl - 1] |= (l_uint32{1} << (32 - width % 32)) - 1;
+    const reading::Bitmap back = reading::to_bitmap(pix.get());
+    EXPECT_EQ(back.width, width);
+    EXPECT_EQ(back.bits, b.bits);
+  }
 }
 
 }  // namespace

@@ -1,22 +1,41 @@
 #include "read/bitmap.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 namespace reading {
 
+namespace {
+
+// The bits of byte `i` of a row that are pixels of the glyph: the last byte's
+// padding is masked off, whatever it holds.
+uint8_t row_byte(const Bitmap &g, const uint8_t *row, int i) {
+  const int pixels = g.width - 8 * i;
+  return pixels >= 8 ? row[i] : static_cast<uint8_t>(row[i] & (0xFF00u >> pixels));
+}
+
+}  // namespace
+
+// Both work a byte at a time (this runs on every piece and line a page holds).
 orec_rect_t ink_box(const Bitmap &g) {
   int x0 = g.width, y0 = g.height, x1 = -1, y1 = -1;
-  for (int y = 0; y < g.height; ++y)
-    for (int x = 0; x < g.width; ++x)
-      if (g.get(x, y)) {
-        x0 = std::min(x0, x);
-        x1 = std::max(x1, x);
-        y0 = std::min(y0, y);
-        y1 = std::max(y1, y);
+  for (int y = 0; y < g.height; ++y) {
+    const uint8_t *row = g.bits.data() + static_cast<size_t>(y) * g.bytes_per_row;
+    int first = -1, last = -1;
+    for (int i = 0; i < g.bytes_per_row; ++i)
+      if (row_byte(g, row, i) != 0) {
+        if (first < 0) first = i;
+        last = i;
       }
+    if (first < 0) continue;
+    x0 = std::min(x0, 8 * first + std::countl_zero(row_byte(g, row, first)));
+    x1 = std::max(x1, 8 * last + 7 - std::countr_zero(row_byte(g, row, last)));
+    y0 = std::min(y0, y);
+    y1 = y;
+  }
   if (x1 < 0) return orec_rect_t{0, 0, 0, 0};
   return orec_rect_t{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
@@ -43,8 +62,10 @@ Bitmap pad(const Bitmap &g, int m) {
 
 long ink_count(const Bitmap &g) {
   long n = 0;
-  for (int y = 0; y < g.height; ++y)
-    for (int x = 0; x < g.width; ++x) n += g.get(x, y);
+  for (int y = 0; y < g.height; ++y) {
+    const uint8_t *row = g.bits.data() + static_cast<size_t>(y) * g.bytes_per_row;
+    for (int i = 0; i < g.bytes_per_row; ++i) n += std::popcount(row_byte(g, row, i));
+  }
   return n;
 }
 

@@ -540,6 +540,18 @@ TEST(Reader, LinesOnSeveralThreadsReadAsOnOne) {
   }
 }
 
+TEST(Reader, ADotAfterAWordSpaceIsASpeckAPeriodClosingAWordStays) {
+  if (pagefix::latin_font().empty()) GTEST_SKIP() << "no DejaVu Sans";
+  pagefix::GreyPage page(500, 100);
+  const int end = page.text(pagefix::latin_font(), "the end.", 40, 40, 70);
+  page.rect(22, 66, 5, 5, 0);        // before the first word
+  page.rect(end + 14, 66, 5, 5, 0);  // a word space after the period
+  reading::Reader reader(reading::ReaderOptions{ascii_dictionary()});
+  const auto result = reader.read_page(page.image());
+  ASSERT_EQ(result.blocks.size(), 1u);
+  EXPECT_EQ(result.blocks[0].lines.at(0).text(), "the end.");
+}
+
 TEST(Reader, RestrictionAndBadInputs) {
   if (pagefix::latin_font().empty()) GTEST_SKIP() << "no DejaVu Sans";
   pagefix::GreyPage page(500, 100);

@@ -183,6 +183,28 @@ TEST(LineCutting, ADotHighAboveAStemIsASpeck) {
   for (const reading::InkPiece &p : pieces) EXPECT_NE(p.y0, 14) << "the speck is kept";
 }
 
+TEST(LineCutting, TheDotsOfAHeavyColonStayTogether) {
+  // Short stems set the small letters (12 rows), a tall one the capitals;
+  // a colon of heavy dots fills the small letters' height, its dots two
+  // rows apart.
+  Bitmap b = Bitmap::blank(60, 50);
+  fill(b, 30, 20, 3, 21);
+  fill(b, 10, 29, 3, 12);
+  fill(b, 20, 29, 3, 12);
+  fill(b, 40, 29, 4, 5);  // rows 29..33
+  fill(b, 40, 36, 4, 5);  // rows 36..40
+  std::vector<reading::InkPiece> pieces = reading::ink_pieces(b);
+  const LineMetrics m = reading::measure_line(b, pieces);
+  ASSERT_EQ(m.stroke, 3);
+  ASSERT_EQ(m.x_top(), 29);
+  pieces = reading::drop_specks(std::move(pieces), m);
+  ASSERT_EQ(pieces.size(), 5u);
+  const std::vector<reading::InkPiece> groups = reading::join_by_geometry(std::move(pieces), m);
+  ASSERT_EQ(groups.size(), 4u);
+  EXPECT_EQ(groups[3].y0, 29);
+  EXPECT_EQ(groups[3].y1, 40);
+}
+
 TEST(LineCutting, ALineOfFewAscendersKeepsItsXHeight) {
   // Twelve small letters (14 rows) and one ascender (20 rows), all on the
   // baseline at row 40: the usual height is the x-height, not the capitals'.

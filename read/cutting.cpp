@@ -381,8 +381,12 @@ std::vector<InkPiece> drop_specks(std::vector<InkPiece> pieces, const LineMetric
                                 lone_stem_below(p, q, m);
       dot = (column_overlap(p, q) > 0 || slanted_dot(p, q, m)) && p.y1 < q.y0 && vgap <= m.x_height && close_above &&
             !small(q) && (stem || serifed_stem || n >= s * s);
+      // The dots of ':' stand a third of the small letters apart, or, in a
+      // heavy face, at the top of the small letters over one on the baseline.
+      const bool colon_rows = vgap * 3 >= m.x_height || (std::abs(std::min(p.y0, q.y0) - m.x_top()) <= s &&
+                                                         std::abs(std::max(p.y1, q.y1) - m.baseline) <= s);
       if (!dot && small(q) && column_overlap(p, q) * 2 >= std::min(p.width(), q.width()) && stacked(p, q) &&
-          vgap <= m.x_height && vgap * 3 >= m.x_height) {
+          vgap <= m.x_height && colon_rows) {
         dot = static_cast<int32_t>(q.pixels.size()) * 2 >= s * s;  // the other dot of ':'
       }
     }

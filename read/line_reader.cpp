@@ -28,6 +28,20 @@ bool speck_in_word(const std::vector<LineChar> &chars, size_t i, const LineMetri
   return chars[i].box.width <= limit && chars[i].box.height <= limit;
 }
 
+// A dot read as a period or comma after a word space or at the start of
+// the line, not before a digit (.5) nor beside another dot (...): a speck,
+// for those marks close the word before them.
+bool stray_dot(const std::vector<LineChar> &chars, size_t i, const LineMetrics &m) {
+  const uint32_t cp = chars[i].best();
+  if (cp != '.' && cp != ',') return false;
+  if (i > 0 && !chars[i - 1].space_after) return false;
+  const bool dot_beside = (i > 0 && chars[i - 1].best() == '.') || (i + 1 < chars.size() && chars[i + 1].best() == '.');
+  const bool digit_after = i + 1 < chars.size() && !chars[i].space_after && chars[i + 1].best() >= '0' &&
+                           chars[i + 1].best() <= '9';
+  const int32_t limit = 2 * m.stroke + 1;
+  return !dot_beside && !digit_after && chars[i].box.width <= limit && chars[i].box.height <= limit;
+}
+
 std::vector<LineChar> read_latin_chars(const Bitmap &bits, GlyphRecognizer &recognizer,
                                        const LineReadOptions &options) {
   std::vector<InkPiece> pieces = ink_pieces(bits);
@@ -55,6 +69,13 @@ std::vector<LineChar> read_latin_chars(const Bitmap &bits, GlyphRecognizer &reco
   int32_t words = 0, marks = 0;
   for (size_t i = 0; i < chars.size(); ++i) {
     if (speck_in_word(chars, i, m)) continue;
+    if (stray_dot(chars, i, m)) {
+      // Still counted against a line of dust below; the space before it
+      // now follows the word it stood after.
+      marks += chars[i].best() != '.';
+      if (!kept.empty()) kept.back().space_after = chars[i].space_after || kept.back().space_after;
+      continue;
+    }
     const uint32_t cp = chars[i].best();
     if (ascii_letter(cp) || (cp >= '0' && cp <= '9') || cp >= 0x80) ++words;
     else if (cp != '.' && cp != '-') ++marks;

@@ -57,6 +57,23 @@ std::string best_text(const std::vector<LineChar> &chars) {
   return s;
 }
 
+// A slab-serif stem of the small letters at x: stem 26..40, foot and head
+// serifs.
+void slab_stem(Bitmap &b, int x) {
+  fill(b, x + 4, 26, 3, 15);
+  fill(b, x, 38, 11, 3);
+  fill(b, x + 4, 26, 5, 2);
+}
+
+// A tall stem at x = 30 (the line's capitals) and an o at 40..51 x 26..40.
+void capital_and_ring(Bitmap &b) {
+  fill(b, 30, 20, 3, 21);
+  fill(b, 40, 26, 12, 3);
+  fill(b, 40, 38, 12, 3);
+  fill(b, 40, 26, 3, 15);
+  fill(b, 49, 26, 3, 15);
+}
+
 TEST(LineCutting, SpecksGoDotsAndPeriodsStay) {
   // A stem with its dot (an i), a period on the baseline, a lone pixel
   // high in the line, another between the letters and one under a stem,
@@ -110,17 +127,11 @@ TEST(LineCutting, ADotOverASerifedStemStaysASpeckOverABowlGoes) {
   // their dots rounded, and an o with a speck of a stroke's size above it.
   Bitmap b = Bitmap::blank(90, 50);
   for (int x : {10, 60}) {
-    fill(b, x + 4, 26, 3, 15);  // stem 26..40
-    fill(b, x, 38, 11, 3);      // foot serif
-    fill(b, x + 4, 26, 5, 2);   // head serif
-    fill(b, x + 5, 20, 3, 2);   // dot, a corner short of a stroke squared
+    slab_stem(b, x);
+    fill(b, x + 5, 20, 3, 2);  // dot, a corner short of a stroke squared
     fill(b, x + 6, 22, 2, 1);
   }
-  fill(b, 30, 20, 3, 21);  // a tall stem: the line's capitals
-  fill(b, 40, 26, 12, 3);  // o: 40..51 x 26..40
-  fill(b, 40, 38, 12, 3);
-  fill(b, 40, 26, 3, 15);
-  fill(b, 49, 26, 3, 15);
+  capital_and_ring(b);
   fill(b, 45, 21, 2, 2);  // speck over the o
   std::vector<reading::InkPiece> pieces = reading::ink_pieces(b);
   ASSERT_EQ(pieces.size(), 7u);
@@ -140,18 +151,11 @@ TEST(LineCutting, ANarrowDotCloseAboveASerifedStemStaysOneFarAboveGoes) {
   // close above the small letters it is the dot of an i, high above the
   // line it is a speck over an r that lost its arm.
   Bitmap b = Bitmap::blank(90, 50);
-  for (int x : {10, 60}) {
-    fill(b, x + 4, 26, 3, 15);  // stem 26..40
-    fill(b, x, 38, 11, 3);      // foot serif
-    fill(b, x + 4, 26, 5, 2);   // head serif
-  }
-  fill(b, 15, 21, 2, 3);   // the dot, rows 21..23
-  fill(b, 65, 2, 2, 3);    // the speck, rows 2..4
-  fill(b, 30, 20, 3, 21);  // a tall stem: the line's capitals
-  fill(b, 40, 26, 12, 3);  // o: 40..51 x 26..40
-  fill(b, 40, 38, 12, 3);
-  fill(b, 40, 26, 3, 15);
-  fill(b, 49, 26, 3, 15);
+  slab_stem(b, 10);
+  slab_stem(b, 60);
+  fill(b, 15, 21, 2, 3);  // the dot, rows 21..23
+  fill(b, 65, 2, 2, 3);   // the speck, rows 2..4
+  capital_and_ring(b);
   std::vector<reading::InkPiece> pieces = reading::ink_pieces(b);
   ASSERT_EQ(pieces.size(), 6u);
   const LineMetrics m = reading::measure_line(b, pieces);
@@ -181,6 +185,28 @@ TEST(LineCutting, ADotHighAboveAStemIsASpeck) {
   pieces = reading::drop_specks(std::move(pieces), m);
   ASSERT_EQ(pieces.size(), 4u);
   for (const reading::InkPiece &p : pieces) EXPECT_NE(p.y0, 14) << "the speck is kept";
+}
+
+TEST(LineCutting, TheDotsOfAHeavyColonStayTogether) {
+  // Short stems set the small letters (12 rows), a tall one the capitals;
+  // a colon of heavy dots fills the small letters' height, its dots two
+  // rows apart.
+  Bitmap b = Bitmap::blank(60, 50);
+  fill(b, 30, 20, 3, 21);
+  fill(b, 10, 29, 3, 12);
+  fill(b, 20, 29, 3, 12);
+  fill(b, 40, 29, 4, 5);  // rows 29..33
+  fill(b, 40, 36, 4, 5);  // rows 36..40
+  std::vector<reading::InkPiece> pieces = reading::ink_pieces(b);
+  const LineMetrics m = reading::measure_line(b, pieces);
+  ASSERT_EQ(m.stroke, 3);
+  ASSERT_EQ(m.x_top(), 29);
+  pieces = reading::drop_specks(std::move(pieces), m);
+  ASSERT_EQ(pieces.size(), 5u);
+  const std::vector<reading::InkPiece> groups = reading::join_by_geometry(std::move(pieces), m);
+  ASSERT_EQ(groups.size(), 4u);
+  EXPECT_EQ(groups[3].y0, 29);
+  EXPECT_EQ(groups[3].y1, 40);
 }
 
 TEST(LineCutting, ALineOfFewAscendersKeepsItsXHeight) {
@@ -538,6 +564,18 @@ TEST(Reader, LinesOnSeveralThreadsReadAsOnOne) {
     EXPECT_EQ(tsv_of(4, restriction), one);
     EXPECT_EQ(tsv_of(0, restriction), one);
   }
+}
+
+TEST(Reader, ADotAfterAWordSpaceIsASpeckAPeriodClosingAWordStays) {
+  if (pagefix::latin_font().empty()) GTEST_SKIP() << "no DejaVu Sans";
+  pagefix::GreyPage page(500, 100);
+  const int end = page.text(pagefix::latin_font(), "the end.", 40, 40, 70);
+  page.rect(22, 66, 5, 5, 0);        // before the first word
+  page.rect(end + 14, 66, 5, 5, 0);  // a word space after the period
+  reading::Reader reader(reading::ReaderOptions{ascii_dictionary()});
+  const auto result = reader.read_page(page.image());
+  ASSERT_EQ(result.blocks.size(), 1u);
+  EXPECT_EQ(result.blocks[0].lines.at(0).text(), "the end.");
 }
 
 TEST(Reader, RestrictionAndBadInputs) {

@@ -5,8 +5,8 @@
 // the line spacing splits paragraphs (read top to bottom); within a block,
 // lines are the bands where the middle halves of the characters lie. Small
 // pieces (dots, accents, punctuation) join the nearest line, or are specks
-// and dropped. Horizontal text only: vertical Japanese text is not laid out
-// in columns of characters.
+// and dropped. The layout sees horizontal lines; vertical text is laid out
+// by turning the page a quarter turn first (read/vertical_line.h).
 #pragma once
 
 #include "read/binarize.h"

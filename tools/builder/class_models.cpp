@@ -73,7 +73,7 @@ ClassFit fit_classes(Gen6Model &m, const RawSet &s, int characters, const ClassF
   if (o.subclasses > 1) {
     MatrixXd W0 = lda(s.label, s.raw, characters, R, m.P, o.lda_ridge);
     classes = split_designs(s.label, project_rows(s.raw, R, W0), characters, o.subclasses, o.subclass_share,
-                                  m.group);
+                            m.group, s.design);
     log += fmt("sub-classes: %.0f for %.0f characters\n", m.group.size(), characters);
   }
   m.n = static_cast<int>(m.group.size());

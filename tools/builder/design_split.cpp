@@ -1,5 +1,6 @@
 #include "design_split.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "lda.h"
@@ -10,7 +11,7 @@ using Eigen::MatrixXd;
 using Eigen::VectorXd;
 
 std::vector<int> split_designs(const std::vector<int> &labels, const MatrixXd &Z, int n, int most,
-                               double least_share, std::vector<int> &group) {
+                               double least_share, std::vector<int> &group, const std::vector<int> &design) {
   const size_t N = labels.size();
   const int P = static_cast<int>(Z.cols());
   std::vector<std::vector<size_t>> members(n);
@@ -29,15 +30,25 @@ std::vector<int> split_designs(const std::vector<int> &labels, const MatrixXd &Z
   std::vector<int> sub(N, 0);
   group.clear();
   for (int c = 0; c < n; ++c) {
-    std::vector<std::vector<size_t>> parts = {members[c]};
-    std::vector<bool> final_part = {false};
+    // One part per design number, in the order of their first samples.
+    std::vector<std::vector<size_t>> parts;
+    std::vector<int> part_design;
+    for (size_t i : members[c]) {
+      const int d = design.empty() ? 0 : design[i];
+      size_t k = 0;
+      while (k < part_design.size() && part_design[k] != d) ++k;
+      if (k == parts.size()) parts.emplace_back(), part_design.push_back(d);
+      parts[k].push_back(i);
+    }
+    if (parts.empty()) parts.emplace_back();  // a character without samples keeps its class
+    std::vector<bool> final_part(parts.size(), false);
     const size_t least = static_cast<size_t>(std::ceil(least_share * members[c].size()));
     while (static_cast<int>(parts.size()) < most) {
       // The part of the largest scatter that may still be cut.
       int pick = -1;
       double widest = -1;
       for (size_t k = 0; k < parts.size(); ++k) {
-        if (final_part[k] || parts[k].size() < 2 * least) continue;
+        if (final_part[k] || parts[k].size() < std::max<size_t>(2, 2 * least)) continue;
         double e = scatter_of(parts[k]);
         if (e > widest) widest = e, pick = static_cast<int>(k);
       }

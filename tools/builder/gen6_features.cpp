@@ -19,6 +19,7 @@ RawSet extract_features(const std::vector<Sample> &samples, const std::map<uint3
   for (size_t i = 0; i < samples.size(); ++i) {
     if (label[i] < 0) continue;
     out.label.push_back(label[i]);
+    out.design.push_back(samples[i].design);
     for (int j = 0; j < R; ++j) out.raw.push_back(static_cast<uint16_t>(buf[i * R + j]));
     if (kept) kept->push_back(&samples[i].glyph);
   }

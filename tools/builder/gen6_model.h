@@ -45,6 +45,7 @@ struct Projected {
 // Samples as raw feature rows (R values each) with their character.
 struct RawSet {
   std::vector<int> label;
+  std::vector<int> design;    // Sample::design of each row
   std::vector<uint16_t> raw;  // N x R
   size_t size() const { return label.size(); }
 };

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 
 namespace builder {
 
@@ -43,6 +45,16 @@ std::string FontRenderer::family_name() const {
 int FontRenderer::face_count() const { return ok() ? static_cast<int>(impl_->face->num_faces) : 0; }
 
 bool FontRenderer::has_char(uint32_t cp) const { return ok() && FT_Get_Char_Index(impl_->face, cp) != 0; }
+
+double FontRenderer::italic_slant() const {
+  if (!ok()) return 0;
+  const auto *post = static_cast<const TT_Postscript *>(FT_Get_Sfnt_Table(impl_->face, FT_SFNT_POST));
+  if (!post) return 0;
+  // 16.16 degrees, counter-clockwise from the vertical: a right lean is negative.
+  const double degrees = static_cast<double>(post->italicAngle) / 65536.0;
+  if (!(std::fabs(degrees) < 45)) return 0;
+  return -std::tan(degrees * std::numbers::pi / 180.0);
+}
 
 Glyph threshold(const GreyImage &g, int level) {
   Glyph out = Glyph::blank(g.width, g.height);

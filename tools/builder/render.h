@@ -45,6 +45,10 @@ class FontRenderer {
   // Number of faces in the file (for .ttc collections).
   int face_count() const;
   bool has_char(uint32_t codepoint) const;
+  // The horizontal lean of an italic or oblique face, x per unit of height
+  // (positive leaning right), from its italic angle; 0 for an upright face
+  // or one that gives no angle.
+  double italic_slant() const;
   // Renders the character at an em of em_pixels, cropped to its ink box: ink
   // where the anti-aliased coverage reaches 50 % and where the monochrome
   // rasterizer's dropout control keeps a stroke thinner than a pixel. False for a missing character, a glyph

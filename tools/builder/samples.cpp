@@ -1,6 +1,7 @@
 #include "samples.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -157,26 +158,37 @@ void split_by_family(const std::vector<FontFace> &faces, int modulus, std::vecto
 
 std::vector<Sample> render_samples(const std::vector<FontFace> &faces, const FontSampleOptions &o) {
   std::vector<Sample> out;
+  // One glyph through `t` at every size, with its degraded copies; `kind`
+  // tells the copies' sources and seeds apart from the plain renderings'.
+  auto add = [&](const FontRenderer &r, uint64_t face_seed, uint32_t cp, const Transform &t, const std::string &face,
+                 const std::string &kind, int design) {
+    for (int em : o.em_sizes) {
+      Glyph g;
+      if (!r.render(cp, em, t, g)) continue;
+      char tag[64];
+      std::snprintf(tag, sizeof tag, ":U+%04X@%d", cp, em);
+      std::string src = face + tag + kind;
+      if (o.clean && recognizable_size(g)) out.push_back(Sample{cp, g, src, design});
+      for (int k = 0; k < o.degraded; ++k) {
+        uint64_t seed = fnv1a(std::to_string(cp) + "/" + std::to_string(em) + "/" + std::to_string(k) + kind, face_seed);
+        Glyph d = degrade(g, seed, o.degrade);
+        if (recognizable_size(d)) out.push_back(Sample{cp, std::move(d), src + "#" + std::to_string(k), design});
+      }
+    }
+  };
   for (const auto &face : faces) {
     FontRenderer r(face.path, face.index);
     if (!r.ok()) continue;
     uint64_t face_seed = fnv1a(face.name(), fnv1a(std::to_string(o.seed)));
-    for (uint32_t cp : o.codepoints) {
-      if (!r.has_char(cp)) continue;
-      for (int em : o.em_sizes) {
-        Glyph g;
-        if (!r.render(cp, em, g)) continue;
-        char tag[64];
-        std::snprintf(tag, sizeof tag, ":U+%04X@%d", cp, em);
-        std::string src = face.name() + tag;
-        if (o.clean && recognizable_size(g)) out.push_back(Sample{cp, g, src});
-        for (int k = 0; k < o.degraded; ++k) {
-          uint64_t seed = fnv1a(std::to_string(cp) + "/" + std::to_string(em) + "/" + std::to_string(k), face_seed);
-          Glyph d = degrade(g, seed, o.degrade);
-          if (recognizable_size(d)) out.push_back(Sample{cp, std::move(d), src + "#" + std::to_string(k)});
-        }
-      }
-    }
+    for (uint32_t cp : o.codepoints)
+      if (r.has_char(cp)) add(r, face_seed, cp, Transform{}, face.name(), "", 0);
+    const double slant = r.italic_slant();
+    if (o.upright_italics.empty() || std::fabs(slant) < kLeastItalicSlant) continue;
+    Transform upright;
+    upright.shear = -slant;
+    for (uint32_t cp : o.codepoints)
+      if (r.has_char(cp) && std::find(o.upright_italics.begin(), o.upright_italics.end(), cp) != o.upright_italics.end())
+        add(r, face_seed, cp, upright, face.name(), "/upright", kUprightItalicDesign);
   }
   return out;
 }

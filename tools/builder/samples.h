@@ -16,7 +16,14 @@ struct Sample {
   uint32_t codepoint = 0;
   Glyph glyph;         // cropped to its ink
   std::string source;  // where it came from (font and size, or file and line)
+  // 0: the character's designs are found by clustering; otherwise a
+  // synthetic design that keeps classes of its own (never shared with the
+  // samples of another design number).
+  int design = 0;
 };
+
+// The design number of the upright forms of italic glyphs.
+constexpr int kUprightItalicDesign = 1;
 
 // Recognition refuses rectangles smaller than 5x5 in both directions and
 // larger than 266 in either; samples outside that range are left out.
@@ -68,9 +75,18 @@ struct FontSampleOptions {
   DegradeOptions degrade;
   uint64_t seed = 1;
   bool clean = true;  // include the clean rendering
+  // Characters whose italic forms are also rendered upright: an italic or
+  // oblique face's glyph sheared back by the face's italic angle, with its
+  // own degraded copies. Designs that only italics have (single-storey a
+  // and g) are thus learnt upright too. Only code points in `codepoints`.
+  std::vector<uint32_t> upright_italics;
 };
 
-// Renders every code point at every size from every face. Characters that a
+// Faces leaning less than this (x per unit of height) count as upright.
+constexpr double kLeastItalicSlant = 0.02;
+
+// Renders every code point at every size from every face, then, for a face
+// that leans, the upright forms of `upright_italics`. Characters that a
 // face lacks, empty glyphs and sizes outside recognizable_size are skipped.
 // The degraded variants' seeds derive from the seed, the face, the code point,
 // the size and the variant number, so the set is reproducible.

@@ -207,6 +207,7 @@ bool train_gen6_stages(const std::vector<Sample> &train, const std::vector<Sampl
     // carry over: the projection is scaled to the same distance units.
     RawSet all = ts;
     all.label.insert(all.label.end(), vs.label.begin(), vs.label.end());
+    all.design.insert(all.design.end(), vs.design.begin(), vs.design.end());
     all.raw.insert(all.raw.end(), vs.raw.begin(), vs.raw.end());
     Gen6Model refit = m;
     ClassFit afit = fit_classes(refit, all, n, fit_options, log);

@@ -31,6 +31,7 @@ struct TrainCliOptions {
   std::vector<std::string> labels;
   std::vector<std::string> validation_labels;
   std::string chars = "!-~";
+  std::string upright_italics;
   std::vector<int> ems = {24, 32, 48, 64, 96};
   int degraded = 2;
   bool handwriting = false;
@@ -54,6 +55,23 @@ int letter(const std::string &s, const std::string &allowed, const char *what) {
   if (s.size() != 1 || allowed.find(s[0]) == std::string::npos)
     throw Error(std::string("train: ") + what + " must be one of " + allowed);
   return s[0];
+}
+
+// The code points of a character set such as "!-~" or "a-z0-9": ranges are
+// read on code points, whatever the dictionary's code set.
+std::vector<uint32_t> character_set(const std::string &chars) {
+  std::vector<uint32_t> out;
+  const std::vector<uint32_t> cps = decode_utf8(chars);
+  for (size_t i = 0; i < cps.size(); ++i) {
+    if (i + 2 < cps.size() && cps[i + 1] == '-' && cps[i + 2] >= cps[i]) {
+      if (cps[i + 2] - cps[i] > 0xFFFF) throw Error("train: character range too large");
+      for (uint32_t c = cps[i]; c <= cps[i + 2]; ++c) out.push_back(c);
+      i += 2;
+    } else {
+      out.push_back(cps[i]);
+    }
+  }
+  return out;
 }
 
 // The samples of every face, rendered on `threads` threads in parts (a face,
@@ -136,19 +154,8 @@ void run(TrainCliOptions &o) {
     throw Error("train: --format must be gen6, gen4, num2, grad, hash or num4");
 
   builder::FontSampleOptions so;
-  {
-    // Ranges are read on code points, whatever the dictionary's code set.
-    std::vector<uint32_t> cps = decode_utf8(o.chars);
-    for (size_t i = 0; i < cps.size(); ++i) {
-      if (i + 2 < cps.size() && cps[i + 1] == '-' && cps[i + 2] >= cps[i]) {
-        if (cps[i + 2] - cps[i] > 0xFFFF) throw Error("train: character range too large");
-        for (uint32_t c = cps[i]; c <= cps[i + 2]; ++c) so.codepoints.push_back(c);
-        i += 2;
-      } else {
-        so.codepoints.push_back(cps[i]);
-      }
-    }
-  }
+  so.codepoints = character_set(o.chars);
+  so.upright_italics = character_set(o.upright_italics);
   so.em_sizes = o.ems;
   so.degraded = o.degraded;
   so.degrade = o.handwriting ? builder::DegradeOptions::handwriting() : builder::DegradeOptions::print();
@@ -248,6 +255,9 @@ void add_train_command(CLI::App &app) {
   cmd->add_option("--labels", o->labels, "Labelled images to train on (TSV)");
   cmd->add_option("--validation-labels", o->validation_labels, "Labelled images to calibrate on");
   cmd->add_option("--chars", o->chars, "Character set, ranges allowed")->capture_default_str();
+  cmd->add_option("--upright-italics", o->upright_italics,
+                  "Characters whose italic and oblique forms also train upright (sheared back by the face's "
+                  "italic angle), e.g. ag for single-storey a and g; ranges allowed");
   cmd->add_option("--em", o->ems, "Em sizes in pixels")->delimiter(',')->capture_default_str();
   cmd->add_option("--degraded", o->degraded, "Degraded copies per clean glyph")->capture_default_str();
   cmd->add_flag("--handwriting", o->handwriting, "Stronger, handwriting-like degradations");

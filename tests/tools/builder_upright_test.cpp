@@ -1,0 +1,110 @@
+// Synthetic designs: italic glyphs rendered upright by the face's italic
+// angle, and design numbers that keep their samples in classes of their own.
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+
+#include <algorithm>
+
+#include "design_split.h"
+#include "render.h"
+#include "samples.h"
+#include "train_digits.h"
+
+namespace {
+
+using namespace builder;
+
+const std::string kSans = testtrain::kFonts + "DejaVuSans.ttf";
+const std::string kOblique = testtrain::kFonts + "DejaVuSans-Oblique.ttf";
+
+// The oblique face is the upright one slanted by its italic angle (11 degrees).
+TEST(BuilderUpright, ItalicSlantFromTheFaceAngle) {
+  EXPECT_EQ(FontRenderer(kSans).italic_slant(), 0.0);
+  EXPECT_NEAR(FontRenderer(kOblique).italic_slant(), 0.194, 0.01);
+  EXPECT_EQ(FontRenderer("/nonexistent.ttf").italic_slant(), 0.0);
+}
+
+std::vector<Sample> render(const std::string &file, const std::u32string &chars, const std::u32string &upright,
+                           int degraded) {
+  FontSampleOptions o;
+  o.codepoints.assign(chars.begin(), chars.end());
+  o.upright_italics.assign(upright.begin(), upright.end());
+  o.em_sizes = {48};
+  o.degraded = degraded;
+  return render_samples({FontFace{file, 0, "DejaVu Sans", ""}}, o);
+}
+
+bool same(const Glyph &a, const Glyph &b) { return a.width == b.width && a.height == b.height && a.bits == b.bits; }
+
+TEST(BuilderUpright, LeaningFacesAddUprightFormsOfTheChosenCharactersOnly) {
+  const std::vector<Sample> plain = render(kOblique, U"Il", U"", 2);
+  // 'x' is not trained, so it gets no upright form either.
+  const std::vector<Sample> more = render(kOblique, U"Il", U"Ix", 2);
+  ASSERT_EQ(plain.size(), 6u);
+  ASSERT_EQ(more.size(), 9u);
+  // The plain samples and their degraded copies are those of a run without the option.
+  for (size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_TRUE(same(plain[i].glyph, more[i].glyph)) << i;
+    EXPECT_EQ(more[i].design, 0);
+  }
+  for (size_t i = plain.size(); i < more.size(); ++i) {
+    EXPECT_EQ(more[i].codepoint, U'I');
+    EXPECT_EQ(more[i].design, kUprightItalicDesign);
+    EXPECT_NE(more[i].source.find("/upright"), std::string::npos) << more[i].source;
+  }
+  // Sheared back, the slanted I stands as upright as the upright face's
+  // (the same design), much narrower than its slanted self.
+  const Glyph &upright = more[6].glyph, &slanted = more[0].glyph;
+  const Glyph sans = render(kSans, U"I", U"", 0).at(0).glyph;
+  EXPECT_LE(std::abs(upright.width - sans.width), 1);
+  EXPECT_GT(slanted.width, upright.width + 4);
+  // An upright face has nothing to shear back.
+  EXPECT_EQ(render(kSans, U"Il", U"Il", 1).size(), 4u);
+}
+
+TEST(BuilderUpright, DesignNumbersNeverShareASubclass) {
+  // Character 0: two tight clusters (near 0 and near 10), each holding
+  // samples of designs 0 and 1; character 1: one sample; character 2: none.
+  const std::vector<int> labels = {0, 0, 0, 0, 0, 0, 0, 0, 1};
+  const std::vector<int> design = {0, 1, 0, 1, 0, 1, 0, 1, 0};
+  Eigen::MatrixXd z(9, 2);
+  z << 0, 0, 0, 0.1, 0.1, 0, 10, 10, 10, 10.1, 10.1, 10, 0.1, 0.1, 10.1, 10.1, 5, 5;
+  auto cluster = [&](size_t i) { return z(static_cast<Eigen::Index>(i), 0) > 5; };
+  // Sub-classes of character 0 for `most`, with and without design numbers,
+  // and whether each sub-class holds one design and one cluster only.
+  struct Case {
+    int most;
+    bool designs;
+    int classes;     // of character 0
+    bool one_design;
+    bool one_cluster;
+  };
+  for (const Case &c : {
+           // The design parts stand even where `most` would allow fewer,
+           Case{1, true, 2, true, false},
+           Case{2, true, 2, true, false},
+           // and are cut across their own clusters when more are allowed.
+           Case{4, true, 4, true, true},
+           // Without design numbers the clusters decide alone.
+           Case{1, false, 1, false, false},
+           Case{2, false, 2, false, true},
+       }) {
+    std::vector<int> group;
+    const std::vector<int> sub = split_designs(labels, z, 3, c.most, 0.1, group, c.designs ? design : std::vector<int>{});
+    ASSERT_EQ(group.size(), static_cast<size_t>(c.classes + 2)) << c.most << " " << c.designs;
+    // Numbered character by character; the others keep one class each.
+    EXPECT_TRUE(std::is_sorted(group.begin(), group.end()));
+    EXPECT_EQ(group[static_cast<size_t>(c.classes)], 1);
+    EXPECT_EQ(group.back(), 2);
+    EXPECT_EQ(sub.back(), c.classes) << c.most << " " << c.designs;
+    bool one_design = true, one_cluster = true;
+    for (size_t i = 0; i < 8; ++i)
+      for (size_t j = 0; j < 8; ++j)
+        if (sub[i] == sub[j]) one_design &= design[i] == design[j], one_cluster &= cluster(i) == cluster(j);
+    EXPECT_EQ(one_design, c.one_design) << c.most << " " << c.designs;
+    EXPECT_EQ(one_cluster, c.one_cluster) << c.most << " " << c.designs;
+  }
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "design_split.h"
+#include "moved_tail.h"
 #include "render.h"
 #include "samples.h"
 #include "train_digits.h"
@@ -105,6 +106,64 @@ TEST(BuilderUpright, DesignNumbersNeverShareASubclass) {
     EXPECT_EQ(one_design, c.one_design) << c.most << " " << c.designs;
     EXPECT_EQ(one_cluster, c.one_cluster) << c.most << " " << c.designs;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace builder;
+
+PlacedGlyph placed(const FontRenderer &r, uint32_t cp, int em) {
+  PlacedGlyph p;
+  EXPECT_TRUE(r.render(cp, em, Transform{}, p.glyph, p.x, p.y));
+  return p;
+}
+
+TEST(BuilderMovedTail, TheTailMovesIntoTheBowlOfTheBase) {
+  const FontRenderer sans(kSans);
+  for (int em : {32, 64}) {
+    const PlacedGlyph o = placed(sans, 'O', em), q = placed(sans, 'Q', em);
+    // Laid over each other by their origins, O and Q share the bowl: not
+    // moving the tail gives Q again, up to the pixels where the two bowls'
+    // rasters differ.
+    Glyph same_q, moved, centred;
+    ASSERT_TRUE(move_tail(o, q, 0, same_q)) << em;
+    EXPECT_EQ(same_q.width, q.glyph.width);
+    EXPECT_EQ(same_q.height, q.glyph.height);
+    EXPECT_GE(ink_count(same_q), ink_count(q.glyph));
+    EXPECT_LE(ink_count(same_q), ink_count(q.glyph) * 21 / 20);
+    // Moved a third of the way the tail hangs less far below the bowl;
+    // moved all the way it lies inside it.
+    ASSERT_TRUE(move_tail(o, q, 0.35, moved));
+    ASSERT_TRUE(move_tail(o, q, 1, centred));
+    EXPECT_LT(moved.height, q.glyph.height) << em;
+    EXPECT_EQ(centred.width, o.glyph.width) << em;
+    EXPECT_EQ(centred.height, o.glyph.height) << em;
+  }
+  // Letters that are not one another with a tail.
+  Glyph out;
+  EXPECT_FALSE(move_tail(placed(sans, 'O', 48), placed(sans, 'X', 48), 0.35, out));  // most of O missing
+  EXPECT_FALSE(move_tail(placed(sans, 'O', 48), placed(sans, 'O', 48), 0.35, out));  // no tail
+  EXPECT_FALSE(move_tail(placed(sans, 'l', 48), placed(sans, 'b', 48), 0.35, out));  // more than a tail
+}
+
+TEST(BuilderMovedTail, SamplesOfLargeEnoughDerivedLettersOnly) {
+  FontSampleOptions o;
+  o.codepoints = {'O', 'Q'};
+  o.em_sizes = {24, 48};
+  o.degraded = 1;
+  o.moved_tails = {{'O', 'Q'}, {'O', 'C'}};  // C is not trained
+  const std::vector<Sample> s = render_samples({FontFace{kSans, 0, "DejaVu Sans", ""}}, o);
+  size_t moved = 0;
+  for (const Sample &x : s)
+    if (x.design == kMovedTailDesign) {
+      ++moved;
+      EXPECT_EQ(x.codepoint, U'Q');
+      EXPECT_NE(x.source.find("@48/tail"), std::string::npos) << x.source;
+    }
+  EXPECT_EQ(moved, 2 * std::size(kTailShares));
+  EXPECT_EQ(s.size(), 8 + moved);
 }
 
 }  // namespace

@@ -153,6 +153,11 @@ bool FontRenderer::render_grey(uint32_t cp, int em, const Transform &t, GreyImag
 }
 
 bool FontRenderer::render(uint32_t cp, int em, const Transform &t, Glyph &out) const {
+  int x, y;
+  return render(cp, em, t, out, x, y);
+}
+
+bool FontRenderer::render(uint32_t cp, int em, const Transform &t, Glyph &out, int &ink_x, int &ink_y) const {
   out = Glyph{};
   if (!ok() || em <= 0 || em > 4096) return false;
   FT_Face f = impl_->face;
@@ -171,7 +176,10 @@ bool FontRenderer::render(uint32_t cp, int em, const Transform &t, Glyph &out) c
     for (int x = left; x < right; ++x)
       if (grey.image.at(x - grey.left, y - grey.top) >= 128 || mono.image.at(x - mono.left, y - mono.top))
         g.set(x - left, y - top);
-  out = crop_to_ink(g);
+  const orec_rect_t ink = ink_box(g);
+  ink_x = left + ink.x;
+  ink_y = top + ink.y;
+  out = crop(g, ink);
   return !out.empty();
 }
 

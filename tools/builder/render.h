@@ -55,6 +55,9 @@ class FontRenderer {
   // without ink (a space) or a FreeType failure.
   bool render(uint32_t codepoint, int em_pixels, Glyph &out) const;
   bool render(uint32_t codepoint, int em_pixels, const Transform &t, Glyph &out) const;
+  // The same, with the top-left pixel of the ink relative to the pen origin
+  // on the baseline (y downwards), so that glyphs can be laid over each other.
+  bool render(uint32_t codepoint, int em_pixels, const Transform &t, Glyph &out, int &ink_x, int &ink_y) const;
   // The anti-aliased coverage, cropped to the non-zero pixels.
   bool render_grey(uint32_t codepoint, int em_pixels, const Transform &t, GreyImage &out) const;
 

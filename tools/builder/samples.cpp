@@ -12,6 +12,7 @@
 #include "codeset.h"
 #include "excerpt.h"
 #include "image_io.h"
+#include "moved_tail.h"
 #include "render.h"
 
 namespace builder {
@@ -158,13 +159,13 @@ void split_by_family(const std::vector<FontFace> &faces, int modulus, std::vecto
 
 std::vector<Sample> render_samples(const std::vector<FontFace> &faces, const FontSampleOptions &o) {
   std::vector<Sample> out;
-  // One glyph through `t` at every size, with its degraded copies; `kind`
-  // tells the copies' sources and seeds apart from the plain renderings'.
-  auto add = [&](const FontRenderer &r, uint64_t face_seed, uint32_t cp, const Transform &t, const std::string &face,
-                 const std::string &kind, int design) {
+  // The glyphs that `draw` gives at every size, with their degraded copies;
+  // `kind` tells the copies' sources and seeds apart from the plain renderings'.
+  auto add = [&](uint64_t face_seed, uint32_t cp, const std::string &face, const std::string &kind, int design,
+                 const auto &draw) {
     for (int em : o.em_sizes) {
       Glyph g;
-      if (!r.render(cp, em, t, g)) continue;
+      if (!draw(em, g)) continue;
       char tag[64];
       std::snprintf(tag, sizeof tag, ":U+%04X@%d", cp, em);
       std::string src = face + tag + kind;
@@ -176,19 +177,32 @@ std::vector<Sample> render_samples(const std::vector<FontFace> &faces, const Fon
       }
     }
   };
+  auto in = [](const std::vector<uint32_t> &set, uint32_t cp) { return std::find(set.begin(), set.end(), cp) != set.end(); };
   for (const auto &face : faces) {
     FontRenderer r(face.path, face.index);
     if (!r.ok()) continue;
     uint64_t face_seed = fnv1a(face.name(), fnv1a(std::to_string(o.seed)));
     for (uint32_t cp : o.codepoints)
-      if (r.has_char(cp)) add(r, face_seed, cp, Transform{}, face.name(), "", 0);
+      if (r.has_char(cp))
+        add(face_seed, cp, face.name(), "", 0, [&](int em, Glyph &g) { return r.render(cp, em, g); });
     const double slant = r.italic_slant();
-    if (o.upright_italics.empty() || std::fabs(slant) < kLeastItalicSlant) continue;
-    Transform upright;
-    upright.shear = -slant;
-    for (uint32_t cp : o.codepoints)
-      if (r.has_char(cp) && std::find(o.upright_italics.begin(), o.upright_italics.end(), cp) != o.upright_italics.end())
-        add(r, face_seed, cp, upright, face.name(), "/upright", kUprightItalicDesign);
+    if (!o.upright_italics.empty() && std::fabs(slant) >= kLeastItalicSlant) {
+      Transform upright;
+      upright.shear = -slant;
+      for (uint32_t cp : o.codepoints)
+        if (r.has_char(cp) && in(o.upright_italics, cp))
+          add(face_seed, cp, face.name(), "/upright", kUprightItalicDesign,
+              [&](int em, Glyph &g) { return r.render(cp, em, upright, g); });
+    }
+    for (const auto &[base, derived] : o.moved_tails) {
+      if (!r.has_char(base) || !r.has_char(derived) || !in(o.codepoints, derived)) continue;
+      for (size_t k = 0; k < std::size(kTailShares); ++k)
+        add(face_seed, derived, face.name(), "/tail" + std::to_string(k), kMovedTailDesign, [&](int em, Glyph &g) {
+          PlacedGlyph b, d;
+          return em >= kLeastTailEm && r.render(base, em, Transform{}, b.glyph, b.x, b.y) &&
+                 r.render(derived, em, Transform{}, d.glyph, d.x, d.y) && move_tail(b, d, kTailShares[k], g);
+        });
+    }
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "degrade.h"
@@ -24,6 +25,8 @@ struct Sample {
 
 // The design number of the upright forms of italic glyphs.
 constexpr int kUprightItalicDesign = 1;
+// The design number of the letters with moved tails.
+constexpr int kMovedTailDesign = 2;
 
 // Recognition refuses rectangles smaller than 5x5 in both directions and
 // larger than 266 in either; samples outside that range are left out.
@@ -80,7 +83,18 @@ struct FontSampleOptions {
   // own degraded copies. Designs that only italics have (single-storey a
   // and g) are thus learnt upright too. Only code points in `codepoints`.
   std::vector<uint32_t> upright_italics;
+  // Pairs (base, derived) such as (O, Q): the derived letter is also
+  // rendered with its tail moved into the base's bowl (move_tail, at each
+  // of kTailShares), with its own degraded copies. Only derived code points
+  // in `codepoints`.
+  std::vector<std::pair<uint32_t, uint32_t>> moved_tails;
 };
+
+// How far moved tails go towards the bowl's centre: a tail that hangs below
+// ends up crossing the bowl, one that crosses it ends up inside.
+inline constexpr double kTailShares[] = {0.35};
+// Below this em a moved tail is a blob that looks like a speck in the bowl.
+constexpr int kLeastTailEm = 32;
 
 // Faces leaning less than this (x per unit of height) count as upright.
 constexpr double kLeastItalicSlant = 0.02;

@@ -32,6 +32,7 @@ struct TrainCliOptions {
   std::vector<std::string> validation_labels;
   std::string chars = "!-~";
   std::string upright_italics;
+  std::string moved_tails;
   std::vector<int> ems = {24, 32, 48, 64, 96};
   int degraded = 2;
   bool handwriting = false;
@@ -156,6 +157,11 @@ void run(TrainCliOptions &o) {
   builder::FontSampleOptions so;
   so.codepoints = character_set(o.chars);
   so.upright_italics = character_set(o.upright_italics);
+  {
+    const std::vector<uint32_t> pairs = decode_utf8(o.moved_tails);
+    if (pairs.size() % 2) throw Error("train: --moved-tails takes pairs of characters (base, then derived), e.g. OQ");
+    for (size_t i = 0; i < pairs.size(); i += 2) so.moved_tails.emplace_back(pairs[i], pairs[i + 1]);
+  }
   so.em_sizes = o.ems;
   so.degraded = o.degraded;
   so.degrade = o.handwriting ? builder::DegradeOptions::handwriting() : builder::DegradeOptions::print();
@@ -258,6 +264,9 @@ void add_train_command(CLI::App &app) {
   cmd->add_option("--upright-italics", o->upright_italics,
                   "Characters whose italic and oblique forms also train upright (sheared back by the face's "
                   "italic angle), e.g. ag for single-storey a and g; ranges allowed");
+  cmd->add_option("--moved-tails", o->moved_tails,
+                  "Pairs of characters, a letter and the letter it makes with a tail (OQ): the second also trains "
+                  "with its tail moved into the first's bowl");
   cmd->add_option("--em", o->ems, "Em sizes in pixels")->delimiter(',')->capture_default_str();
   cmd->add_option("--degraded", o->degraded, "Degraded copies per clean glyph")->capture_default_str();
   cmd->add_flag("--handwriting", o->handwriting, "Stronger, handwriting-like degradations");

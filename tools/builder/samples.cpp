@@ -194,7 +194,8 @@ std::vector<Sample> render_samples(const std::vector<FontFace> &faces, const Fon
           add(face_seed, cp, face.name(), "/upright", kUprightItalicDesign,
               [&](int em, Glyph &g) { return r.render(cp, em, upright, g); });
     }
-    for (const auto &[base, derived] : o.moved_tails) {
+    for (const std::pair<uint32_t, uint32_t> &pair : o.moved_tails) {
+      const uint32_t base = pair.first, derived = pair.second;
       if (!r.has_char(base) || !r.has_char(derived) || !in(o.codepoints, derived)) continue;
       for (size_t k = 0; k < std::size(kTailShares); ++k)
         add(face_seed, derived, face.name(), "/tail" + std::to_string(k), kMovedTailDesign, [&](int em, Glyph &g) {

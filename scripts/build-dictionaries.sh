@@ -15,8 +15,11 @@ words=/usr/share/dict/american-english
 # ascii: the wide-kernel mesh 6 (type 1) with 16 axes, up to eight designs
 # (classes) per character, thickened or thinned strokes in 40 % each of the
 # degraded copies, and class biases tuned on the calibration fonts counting
-# answers within an ambiguity group as right. (Scan-like copies, a third of
-# three, read isolated scanned glyphs better but lines and pages worse with
+# answers within an ambiguity group as right. Designs that the upright
+# training faces lack get classes of their own: the italics' single-storey a
+# and g sheared upright, and Q with its tail moved into the bowl (Q's tail
+# crosses or hangs below the bowl in every training face). (Scan-like copies,
+# a third of three, read isolated scanned glyphs better but lines and pages worse with
 # the reading layer as tuned, so ascii keeps none. Nor did scan-like copies
 # calibrated on clean ones, trimmed signature masks, an em of 20, synthetic
 # styles, smaller designs or another ridge read lines and pages better on
@@ -28,6 +31,7 @@ words=/usr/share/dict/american-english
 # synthetic style (slant, width, stroke contrast).
 "$tool" train --fonts train --font-list "$fonts" --chars '!-~' --tag BET --words "$words" \
   --degraded 2 --stroke-prob 0.4 --feature-type 1 --mesh 6 -K 16 --subclasses 8 \
+  --upright-italics ag --moved-tails OQ \
   --groups "$root/data/ambiguity-groups.txt" --learn-biases --seed 1 -o "$root/data/ascii.dic"
 "$tool" train --fonts train --font-list "$fonts" --chars '0-9' --numeral \
   --em 20,24,28,32,40,48,64,96 --degraded 8 --stroke-prob 0.5 --scan-share 0.75 --style-share 0.25 \

@@ -167,3 +167,45 @@ TEST(BuilderMovedTail, SamplesOfLargeEnoughDerivedLettersOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace builder;
+
+TEST(BuilderLightCopies, ThinnedOutlinesReachTheDrawnStrokeWidth) {
+  const FontRenderer sans(kSans);
+  Glyph regular;
+  ASSERT_TRUE(sans.render('l', 96, regular));
+  // A stem 96 px high: the estimate is its width within a pixel.
+  EXPECT_NEAR(stroke_width(regular), regular.width, 1.0);
+  for (double by : {-4.0, 2.0}) {
+    Transform t;
+    t.stroke = by;
+    Glyph g;
+    ASSERT_TRUE(sans.render('l', 96, t, g));
+    EXPECT_NEAR(g.width, regular.width + by, 1.0) << by;
+  }
+}
+
+TEST(BuilderLightCopies, LighterCopiesOfRegularFacesOnly) {
+  FontSampleOptions o;
+  o.codepoints = {'4'};
+  o.em_sizes = {24, 48};
+  o.degrade = DegradeOptions::print();
+  o.degrade.noise = 0;
+  o.light_copies = 3;
+  const std::vector<Sample> regular = render_samples({FontFace{kSans, 0, "DejaVu Sans", ""}}, o);
+  ASSERT_EQ(regular.size(), 2 + 2 * 3u);
+  const double plain = stroke_width(regular[1].glyph);  // 48 px
+  for (size_t i = 2; i < regular.size(); ++i) {
+    EXPECT_NE(regular[i].source.find("/light#"), std::string::npos) << regular[i].source;
+    if (regular[i].source.find("@48") != std::string::npos) EXPECT_LT(stroke_width(regular[i].glyph), plain * 0.75);
+  }
+  // The extra-light face is lighter than some of the drawn widths: those
+  // copies are left out.
+  const size_t light = render_samples({FontFace{testtrain::kFonts + "DejaVuSans-ExtraLight.ttf", 0, "DejaVu Sans", ""}}, o).size();
+  EXPECT_GE(light, 2u);
+  EXPECT_LT(light, regular.size());
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_OUTLINE_H
 
 namespace builder {
 
@@ -56,6 +57,17 @@ double FontRenderer::italic_slant() const {
   return -std::tan(degrees * std::numbers::pi / 180.0);
 }
 
+double stroke_width(const Glyph &g) {
+  long ink = 0, edge = 0;
+  for (int y = 0; y < g.height; ++y)
+    for (int x = 0; x < g.width; ++x)
+      if (g.get(x, y)) {
+        ++ink;
+        edge += !g.get(x - 1, y) || !g.get(x + 1, y) || !g.get(x, y - 1) || !g.get(x, y + 1);
+      }
+  return edge ? 2.0 * static_cast<double>(ink) / static_cast<double>(edge) : 0.0;
+}
+
 Glyph threshold(const GreyImage &g, int level) {
   Glyph out = Glyph::blank(g.width, g.height);
   for (int y = 0; y < g.height; ++y)
@@ -93,7 +105,12 @@ bool load_outline(FT_Face f, FT_UInt index, int em, const Transform &t) {
   // No hinting: the outline scales smoothly, which keeps sizes comparable.
   FT_Error e = FT_Load_Glyph(f, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
   FT_Set_Transform(f, nullptr, nullptr);
-  return e == 0 && f->glyph->format == FT_GLYPH_FORMAT_OUTLINE;
+  if (e != 0 || f->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+  if (t.stroke != 0) {
+    const auto by = static_cast<FT_Pos>(std::lround(t.stroke * 64.0));
+    if (FT_Outline_EmboldenXY(&f->glyph->outline, by, by) != 0) return false;
+  }
+  return true;
 }
 
 // Rasterizes the loaded outline, anti-aliased or (mono) one bit per pixel

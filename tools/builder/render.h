@@ -22,10 +22,17 @@ struct GreyImage {
 
 // A linear transform applied to the outline before rasterization: scale x/y,
 // then shear (x += shear * y), then rotation (radians, counter-clockwise).
+// `stroke` pixels are added to the width of every stroke (negative: lighter),
+// on the outline after the transform.
 struct Transform {
-  double rotation = 0, shear = 0, scale_x = 1, scale_y = 1;
-  bool identity() const { return rotation == 0 && shear == 0 && scale_x == 1 && scale_y == 1; }
+  double rotation = 0, shear = 0, scale_x = 1, scale_y = 1, stroke = 0;
+  bool identity() const { return rotation == 0 && shear == 0 && scale_x == 1 && scale_y == 1 && stroke == 0; }
 };
+
+// The mean stroke width of a glyph in pixels, from its ink and the ink
+// pixels on its edge (twice the ink per edge pixel, a stroke having two
+// edges); 0 for a glyph without ink. Good from about two pixels.
+double stroke_width(const Glyph &g);
 
 // Thresholds a coverage image at `level` (ink where coverage >= level).
 Glyph threshold(const GreyImage &g, int level = 128);

@@ -177,6 +177,29 @@ std::vector<Sample> render_samples(const std::vector<FontFace> &faces, const Fon
       }
     }
   };
+  // The light copies of one character.
+  auto add_light = [&](const FontRenderer &r, uint64_t face_seed, uint32_t cp, const std::string &face) {
+    constexpr int kMeasureEm = 96;  // large enough for the stroke width of light faces
+    Glyph big;
+    if (!r.render(cp, kMeasureEm, big)) return;
+    const double width = stroke_width(big) / kMeasureEm;
+    for (int em : o.em_sizes)
+      for (int k = 0; k < o.light_copies; ++k) {
+        const std::string id = std::to_string(cp) + "/" + std::to_string(em) + "/" + std::to_string(k) + "/light";
+        const uint64_t seed = fnv1a(id, face_seed);
+        std::mt19937_64 rng(seed);
+        const double target = rand_range(rng, kLightStroke[0], kLightStroke[1]);
+        if (width <= target) continue;
+        Transform lighter;
+        lighter.stroke = -(width - target) * em;
+        Glyph g;
+        if (!r.render(cp, em, lighter, g)) continue;
+        char tag[64];
+        std::snprintf(tag, sizeof tag, ":U+%04X@%d/light#%d", cp, em, k);
+        Glyph d = degrade(g, seed, o.degrade);
+        if (recognizable_size(d)) out.push_back(Sample{cp, std::move(d), face + tag});
+      }
+  };
   auto in = [](const std::vector<uint32_t> &set, uint32_t cp) { return std::find(set.begin(), set.end(), cp) != set.end(); };
   for (const auto &face : faces) {
     FontRenderer r(face.path, face.index);
@@ -185,6 +208,8 @@ std::vector<Sample> render_samples(const std::vector<FontFace> &faces, const Fon
     for (uint32_t cp : o.codepoints)
       if (r.has_char(cp))
         add(face_seed, cp, face.name(), "", 0, [&](int em, Glyph &g) { return r.render(cp, em, g); });
+    if (o.light_copies > 0)
+      for (uint32_t cp : o.codepoints) add_light(r, face_seed, cp, face.name());
     const double slant = r.italic_slant();
     if (!o.upright_italics.empty() && std::fabs(slant) >= kLeastItalicSlant) {
       Transform upright;

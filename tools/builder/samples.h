@@ -88,7 +88,16 @@ struct FontSampleOptions {
   // of kTailShares), with its own degraded copies. Only derived code points
   // in `codepoints`.
   std::vector<std::pair<uint32_t, uint32_t>> moved_tails;
+  // Degraded copies per glyph and size made from a lighter rendering: the
+  // outline thinned until its strokes are a width drawn from kLightStroke
+  // (share of the em), where the face's are wider. Light faces are few
+  // among the training faces, and a scan wipes out or breaks their strokes.
+  int light_copies = 0;
 };
+
+// The stroke widths of the light copies, as shares of the em: from about
+// the lightest weight of the training faces to a regular one's half.
+inline constexpr double kLightStroke[2] = {0.03, 0.055};
 
 // How far moved tails go towards the bowl's centre: a tail that hangs below
 // ends up crossing the bowl, one that crosses it ends up inside.

@@ -33,6 +33,7 @@ struct TrainCliOptions {
   std::string chars = "!-~";
   std::string upright_italics;
   std::string moved_tails;
+  int light_copies = 0;
   std::vector<int> ems = {24, 32, 48, 64, 96};
   int degraded = 2;
   bool handwriting = false;
@@ -157,6 +158,7 @@ void run(TrainCliOptions &o) {
   builder::FontSampleOptions so;
   so.codepoints = character_set(o.chars);
   so.upright_italics = character_set(o.upright_italics);
+  so.light_copies = o.light_copies;
   {
     const std::vector<uint32_t> pairs = decode_utf8(o.moved_tails);
     if (pairs.size() % 2) throw Error("train: --moved-tails takes pairs of characters (base, then derived), e.g. OQ");
@@ -267,6 +269,10 @@ void add_train_command(CLI::App &app) {
   cmd->add_option("--moved-tails", o->moved_tails,
                   "Pairs of characters, a letter and the letter it makes with a tail (OQ): the second also trains "
                   "with its tail moved into the first's bowl");
+  cmd->add_option("--light-copies", o->light_copies,
+                  "Degraded copies per glyph and size of a lighter rendering (strokes thinned to 3 to 5.5 % of the em)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
   cmd->add_option("--em", o->ems, "Em sizes in pixels")->delimiter(',')->capture_default_str();
   cmd->add_option("--degraded", o->degraded, "Degraded copies per clean glyph")->capture_default_str();
   cmd->add_flag("--handwriting", o->handwriting, "Stronger, handwriting-like degradations");

@@ -28,7 +28,10 @@ words=/usr/share/dict/american-english
 # digits: the full mesh 7 with a 160-value projection, eight degraded copies
 # at eight sizes from 20 px, three quarters of them degraded like scans,
 # strokes thickened or thinned in half of them each, a quarter given a
-# synthetic style (slant, width, stroke contrast).
+# synthetic style (slant, width, stroke contrast). (Four light copies a
+# glyph read 24 px scanned digits about half a point better on three seeds,
+# but handwriting-like and pen digits a quarter and a half point worse; four
+# designs a digit cost 60 % more instructions.)
 "$tool" train --fonts train --font-list "$fonts" --chars '!-~' --tag BET --words "$words" \
   --degraded 2 --stroke-prob 0.4 --feature-type 1 --mesh 6 -K 16 --subclasses 8 \
   --upright-italics ag --moved-tails OQ \

@@ -1,5 +1,6 @@
-// Synthetic designs: italic glyphs rendered upright by the face's italic
-// angle, and design numbers that keep their samples in classes of their own.
+// Synthetic designs and weights: italic glyphs rendered upright by the
+// face's italic angle, tails moved into the bowl, design numbers that keep
+// their samples in classes of their own, and lighter renderings.
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>

@@ -9,7 +9,6 @@
 
 #include <hwy/highway.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -221,18 +220,12 @@ const tw::SimdTargetTable<orec_float_kernels> &targets() noexcept {
       tw::simd_target_table<orec_float_kernels>([](size_t index, orec_float_kernels &k) {
         k = {HWY_DISPATCH_TABLE(Project)[index], HWY_DISPATCH_TABLE(EigenDots)[index],
              HWY_DISPATCH_TABLE(LogSums)[index], HWY_DISPATCH_TABLE(BlurDecimate)[index]};
-        return k.project != nullptr && k.eigen_dots != nullptr && k.log_sums != nullptr &&
-               k.blur_decimate != nullptr;
       });
   return table;
 }
 
 constexpr orec_float_kernels plain{ograd_project, ograd_eigen_dots_plain, orec_log_sums_plain,
                                    ograd_blur_decimate};
-
-// The forced target, or `unforced` for the best one.
-constexpr int unforced = -2;
-std::atomic<int> forced{unforced};
 
 }  // namespace
 }  // namespace tw_float_simd
@@ -244,17 +237,11 @@ const char *orec_float_target_name(int index) noexcept {
 }
 
 const orec_float_kernels &orec_float_kernels_target(int index) noexcept {
-  const auto &t = tw_float_simd::targets();
-  return index >= 0 && index < t.count ? t.kernels[index] : tw_float_simd::plain;
+  return tw_float_simd::targets().at(index, tw_float_simd::plain);
 }
 
 const orec_float_kernels &orec_float_kernels_current() noexcept {
-  const int f = tw_float_simd::forced.load(std::memory_order_relaxed);
-  return orec_float_kernels_target(f == tw_float_simd::unforced ? 0 : f);
-}
-
-void orec_float_force_target(int index) noexcept {
-  tw_float_simd::forced.store(index, std::memory_order_relaxed);
+  return tw_float_simd::targets().chosen(tw_float_simd::plain);
 }
 
 void ograd_eigen_dots_plain(const float *vectors, const double *diff, double *dots) noexcept {

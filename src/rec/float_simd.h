@@ -53,6 +53,5 @@ const char *orec_float_target_name(int index) noexcept;
 const orec_float_kernels &orec_float_kernels_target(int index) noexcept;
 
 // The kernels recognition uses: the best target's unless a test has forced
-// another with orec_float_force_target (-1 for the plain routines).
+// another choice (tw::simd_force).
 const orec_float_kernels &orec_float_kernels_current() noexcept;
-void orec_float_force_target(int index) noexcept;

@@ -17,6 +17,7 @@
 
 #include "common/gen34_fixture.h"
 #include "common/placed_glyph.h"
+#include "common/simd_choice.h"
 #include "common/test_util.h"
 #include "glyph.h"
 #include "grad/contour.h"
@@ -271,13 +272,13 @@ void check_dictionary(const std::string &path) {
   if (rec->fine_method == orec_fine_subspace_log) {
     expect_log_distances_match(rec);
   } else {
-    orec_float_force_target(-1);
+    tw::simd_force(tw::simd_plain);
     const std::vector<Outcome> plain = recognize_all(rec);
     for (int t = 0; t < orec_float_target_count(); ++t) {
-      orec_float_force_target(t);
+      tw::simd_force(t);
       EXPECT_TRUE(recognize_all(rec) == plain) << orec_float_target_name(t);
     }
-    orec_float_force_target(0);
+    tw::simd_force(tw::simd_best);
   }
   orec_delete(rec);
   odic_base_delete(base);

@@ -7,6 +7,7 @@
 #define HWY_TARGET_INCLUDE "rec/float_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 
+#include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
 #include <cmath>
@@ -155,49 +156,93 @@ void BlurDecimate(const float *pooled, float *feature) {
     }
 }
 
-// Axes taken four at a time, each with its sum and its sum of magnitudes;
-// the differences are formed again for every group.
+// The differences are formed once per stretch of up to `chunk` components,
+// with s; the axes then go `group` at a time, two accumulators each, so
+// that twelve independent sums are in flight. Products are added with a
+// single rounding where the target has it: the error bound of the callers
+// holds for any order and either rounding.
 void LogSums(const float *x, const float *m, const float *axes, int32_t B, int32_t P, double *s_out,
              double *v) {
+  constexpr size_t chunk = 1024, group = 6, ahead = 512;
   const D d;
   const DF df;
   const size_t N = hn::Lanes(d);
-  const size_t n = static_cast<size_t>(P), full = n - n % N;
-  auto difference = [&](size_t i) {
-    return hn::Sub(hn::PromoteTo(d, hn::LoadU(df, x + i)), hn::PromoteTo(d, hn::LoadU(df, m + i)));
-  };
+  const size_t n = P > 0 ? static_cast<size_t>(P) : 0, axes_count = B > 0 ? static_cast<size_t>(B) : 0;
   auto total = [&](auto sum) { return hn::GetLane(hn::SumOfLanes(d, sum)); };
-  auto s = hn::Zero(d);
-  for (size_t i = 0; i < full; i += N) {
-    const auto di = difference(i);
-    s = hn::Add(s, hn::Mul(di, di));
-  }
-  double s_total = total(s);
-  for (size_t i = full; i < n; ++i) {
-    const double di = double{x[i]} - double{m[i]};
-    s_total += di * di;
+  // The axes come from the last level of cache: each stream is prefetched
+  // `ahead` values on, into the next axes at the end of one, never past
+  // the last.
+  const float *const axes_end = axes + axes_count * n;
+  HWY_ALIGN double diff[chunk];
+  for (size_t k = 0; k < axes_count; ++k) v[k] = 0.0;
+  double s_total = 0.0;
+  for (size_t start = 0; start < n; start += chunk) {
+    const size_t len = n - start < chunk ? n - start : chunk, full = len - len % N;
+    const float *xs = x + start, *ms = m + start;
+    auto s0 = hn::Zero(d), s1 = hn::Zero(d);
+    size_t i = 0;
+    for (; i + 2 * N <= full; i += 2 * N) {
+      const auto d0 = hn::Sub(hn::PromoteTo(d, hn::LoadU(df, xs + i)), hn::PromoteTo(d, hn::LoadU(df, ms + i)));
+      const auto d1 = hn::Sub(hn::PromoteTo(d, hn::LoadU(df, xs + i + N)),
+                              hn::PromoteTo(d, hn::LoadU(df, ms + i + N)));
+      hn::Store(d0, d, diff + i);
+      hn::Store(d1, d, diff + i + N);
+      s0 = hn::MulAdd(d0, d0, s0);
+      s1 = hn::MulAdd(d1, d1, s1);
+    }
+    for (; i < full; i += N) {
+      const auto d0 = hn::Sub(hn::PromoteTo(d, hn::LoadU(df, xs + i)), hn::PromoteTo(d, hn::LoadU(df, ms + i)));
+      hn::Store(d0, d, diff + i);
+      s0 = hn::MulAdd(d0, d0, s0);
+    }
+    s_total += total(hn::Add(s0, s1));
+    for (; i < len; ++i) {
+      diff[i] = double{xs[i]} - double{ms[i]};
+      s_total += diff[i] * diff[i];
+    }
+    for (size_t k0 = 0; k0 < axes_count; k0 += group) {
+      // A group short of `group` axes repeats its first axis and drops those sums.
+      const float *a[group];
+      for (size_t t = 0; t < group; ++t)
+        a[t] = axes + (k0 + t < axes_count ? k0 + t : k0) * n + start;
+      auto a0 = hn::Zero(d), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0;
+      auto b0 = a0, b1 = a0, b2 = a0, b3 = a0, b4 = a0, b5 = a0;
+      auto axis = [&](size_t t, size_t at) { return hn::PromoteTo(d, hn::LoadU(df, a[t] + at)); };
+      size_t j = 0;
+      for (; j + 2 * N <= full; j += 2 * N) {
+        for (size_t t = 0; t < group; ++t)
+          if (a[t] + j + ahead < axes_end) hwy::Prefetch(a[t] + j + ahead);
+        const auto e = hn::Load(d, diff + j), f = hn::Load(d, diff + j + N);
+        a0 = hn::MulAdd(e, axis(0, j), a0);
+        a1 = hn::MulAdd(e, axis(1, j), a1);
+        a2 = hn::MulAdd(e, axis(2, j), a2);
+        a3 = hn::MulAdd(e, axis(3, j), a3);
+        a4 = hn::MulAdd(e, axis(4, j), a4);
+        a5 = hn::MulAdd(e, axis(5, j), a5);
+        b0 = hn::MulAdd(f, axis(0, j + N), b0);
+        b1 = hn::MulAdd(f, axis(1, j + N), b1);
+        b2 = hn::MulAdd(f, axis(2, j + N), b2);
+        b3 = hn::MulAdd(f, axis(3, j + N), b3);
+        b4 = hn::MulAdd(f, axis(4, j + N), b4);
+        b5 = hn::MulAdd(f, axis(5, j + N), b5);
+      }
+      for (; j < full; j += N) {
+        const auto e = hn::Load(d, diff + j);
+        a0 = hn::MulAdd(e, axis(0, j), a0);
+        a1 = hn::MulAdd(e, axis(1, j), a1);
+        a2 = hn::MulAdd(e, axis(2, j), a2);
+        a3 = hn::MulAdd(e, axis(3, j), a3);
+        a4 = hn::MulAdd(e, axis(4, j), a4);
+        a5 = hn::MulAdd(e, axis(5, j), a5);
+      }
+      double vs[group] = {total(hn::Add(a0, b0)), total(hn::Add(a1, b1)), total(hn::Add(a2, b2)),
+                          total(hn::Add(a3, b3)), total(hn::Add(a4, b4)), total(hn::Add(a5, b5))};
+      for (; j < len; ++j)
+        for (size_t t = 0; t < group; ++t) vs[t] += diff[j] * double{a[t][j]};
+      for (size_t t = 0; t < group && k0 + t < axes_count; ++t) v[k0 + t] += vs[t];
+    }
   }
   *s_out = s_total;
-  for (int32_t k0 = 0; k0 < B; k0 += 4) {
-    // A group short of four repeats its first axis and drops those sums.
-    const float *a[4];
-    for (int32_t t = 0; t < 4; ++t)
-      a[t] = axes + static_cast<ptrdiff_t>(k0 + t < B ? k0 + t : k0) * P;
-    auto v0 = hn::Zero(d), v1 = hn::Zero(d), v2 = hn::Zero(d), v3 = hn::Zero(d);
-    for (size_t i = 0; i < full; i += N) {
-      const auto di = difference(i);
-      v0 = hn::Add(v0, hn::Mul(di, hn::PromoteTo(d, hn::LoadU(df, a[0] + i))));
-      v1 = hn::Add(v1, hn::Mul(di, hn::PromoteTo(d, hn::LoadU(df, a[1] + i))));
-      v2 = hn::Add(v2, hn::Mul(di, hn::PromoteTo(d, hn::LoadU(df, a[2] + i))));
-      v3 = hn::Add(v3, hn::Mul(di, hn::PromoteTo(d, hn::LoadU(df, a[3] + i))));
-    }
-    double vs[4] = {total(v0), total(v1), total(v2), total(v3)};
-    for (size_t i = full; i < n; ++i) {
-      const double di = double{x[i]} - double{m[i]};
-      for (int t = 0; t < 4; ++t) vs[t] += di * double{a[t][i]};
-    }
-    for (int32_t t = 0; t < 4 && k0 + t < B; ++t) v[k0 + t] = vs[t];
-  }
 }
 
 }  // namespace HWY_NAMESPACE

@@ -138,9 +138,11 @@ TEST(SubspaceLogDifferential, InterleavedSumsMatchPlain) {
     int32_t B, P;
     int range;
   };
-  // Axis counts around the group sizes, and one-dimensional to full vectors.
-  const Case cases[] = {{0, 576, 3},  {1, 1, 3},   {3, 7, 10},  {4, 576, 3},  {5, 33, 20},
-                        {8, 576, 3},  {9, 100, 30}, {12, 576, 3}, {13, 576, 12}, {20, 64, 3}};
+  // Axis counts around the group sizes, one-dimensional to full vectors,
+  // and lengths past the stretches in which the fast sums form differences.
+  const Case cases[] = {{0, 576, 3},  {1, 1, 3},    {3, 7, 10},   {4, 576, 3},
+                        {5, 33, 20},  {6, 1030, 5}, {7, 2100, 3}, {8, 576, 3},
+                        {9, 100, 30}, {12, 576, 3}, {13, 576, 12}, {20, 64, 3}};
   std::mt19937 rng(23);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   for (const Case &c : cases) {

@@ -275,6 +275,17 @@ void ograd_scratch_init(uint8_t *block) noexcept {
   }
 }
 
+bool ograd_prepare(orec_t &rec, const float *projection) noexcept {
+  if (!rec.grad_image.allocate(ograd_image_size) || !rec.grad_scratch.allocate(ograd_scratch_size) ||
+      !rec.grad_columns.allocate(size_t{ograd_projected_size} * ograd_feature_size) ||
+      !rec.grad_kept.allocate(size_t{ograd_feature_size}))
+    return false;
+  ograd_scratch_init(rec.grad_scratch.data());
+  rec.grad_projection = projection;
+  ograd_projection_columns(projection, rec.grad_columns.data(), rec.grad_kept.data());
+  return true;
+}
+
 uint8_t *ograd_region_of(uint8_t *block, int32_t region) noexcept {
   return block + region_offset(block, region);
 }
@@ -370,7 +381,8 @@ int ograd_extract(int32_t generation, orec_t *rec, const orec_image_t *image,
   // The normalization takes the bytes per row as a signed 16-bit value.
   if (image->bytes_per_row < -32768 || image->bytes_per_row > 32767) return -1;
   if (rec->grad_image.size() < ograd_image_size || rec->grad_scratch.size() < ograd_scratch_size ||
-      rec->grad_projection == nullptr)
+      rec->grad_columns.size() < size_t{ograd_projected_size} * ograd_feature_size ||
+      rec->grad_kept.size() < size_t{ograd_feature_size})
     return -1;
 
   // The left edge goes into the row address in whole bytes, so that the
@@ -415,6 +427,7 @@ int ograd_extract(int32_t generation, orec_t *rec, const orec_image_t *image,
   kernels.blur_decimate(pooled, feature);
   ograd_compress(feature);
   // Region 1 lies over the start of region 2, which has served by now.
-  kernels.project(rec->grad_projection, feature, region_as<float>(block, ograd_projected));
+  kernels.project(rec->grad_columns.data(), rec->grad_kept.data(), feature,
+                  region_as<float>(block, ograd_projected));
   return 0;
 }

@@ -23,9 +23,15 @@ namespace tw_float_simd {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+// Full vectors of doubles, at most eight lanes.
+using D = hn::CappedTag<double, 8>;
+using DF = hn::Rebind<float, D>;
+
 #if HWY_TARGET == HWY_SCALAR
 
-void Project(const float *matrix, const float *feature, float *out) { ograd_project(matrix, feature, out); }
+void Project(const float *columns, const uint8_t *kept, const float *feature, float *out) {
+  ograd_project_columns_plain(columns, kept, feature, out);
+}
 void EigenDots(const float *vectors, const double *diff, double *dots) {
   ograd_eigen_dots_plain(vectors, diff, dots);
 }
@@ -35,14 +41,16 @@ void EigenDots(const float *vectors, const double *diff, double *dots) {
 using F4 = hn::FixedTag<float, 4>;
 using D2 = hn::FixedTag<double, 2>;
 
-// Sums over i < length of row[r][i] x values[i] for the four rows r of
-// `first` and the four of `second` (rows `stride` floats apart), each sum
-// in the order of i, into sums[0..3] and sums[4..7]. Four elements of each
-// row are loaded and transposed, so that a lane follows one row; no gathers.
-// length is a multiple of 4.
-template <class Value>
-HWY_INLINE void EightRowDots(const float *first, const float *second, ptrdiff_t stride,
-                             int32_t length, const Value *values, double *sums) {
+// Sums over i < length of row[r][i] x values[i] for the 4 G rows r from
+// `rows` on (`stride` floats apart), each sum in the order of i, into
+// sums[0 .. 4 G). Four elements of four rows at a time are loaded and
+// transposed, so that a lane follows one row; no gathers. The G groups of
+// four rows keep G independent chains of additions in flight. length is a
+// multiple of 4.
+template <int G, class Value>
+HWY_INLINE void RowDots(const float *rows, ptrdiff_t stride, int32_t length, const Value *values,
+                        double *sums) {
+  static_assert(G >= 1 && G <= 8, "one to eight groups of four rows");
   const F4 f4;
   const hn::Repartition<uint64_t, F4> du;
   // The columns of the four rows at p: lane r of column j is row r, element j.
@@ -58,77 +66,136 @@ HWY_INLINE void EightRowDots(const float *first, const float *second, ptrdiff_t 
     c2 = hn::BitCast(f4, hn::InterleaveLower(du, t2, t3));
     c3 = hn::BitCast(f4, hn::InterleaveUpper(du, t2, t3));
   };
+  const ptrdiff_t group_step = 4 * stride;
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
   // Four rows to a vector of doubles: the same products and sums, lane by
   // lane, with half the operations.
   const hn::FixedTag<double, 4> d4;
-  auto a = hn::Zero(d4), b = hn::Zero(d4);
-  auto step = [&](const auto &c, const auto &e, double value) {
-    const auto v = hn::Set(d4, value);
-    a = hn::Add(a, hn::Mul(hn::PromoteTo(d4, c), v));
-    b = hn::Add(b, hn::Mul(hn::PromoteTo(d4, e), v));
+  auto s0 = hn::Zero(d4), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+  auto group = [&](auto &sum, const float *p, const double *v) {
+    auto c0 = hn::Zero(f4), c1 = c0, c2 = c0, c3 = c0;
+    columns(p, c0, c1, c2, c3);
+    sum = hn::Add(sum, hn::Mul(hn::PromoteTo(d4, c0), hn::Set(d4, v[0])));
+    sum = hn::Add(sum, hn::Mul(hn::PromoteTo(d4, c1), hn::Set(d4, v[1])));
+    sum = hn::Add(sum, hn::Mul(hn::PromoteTo(d4, c2), hn::Set(d4, v[2])));
+    sum = hn::Add(sum, hn::Mul(hn::PromoteTo(d4, c3), hn::Set(d4, v[3])));
   };
-  auto store = [&] {
-    hn::StoreU(a, d4, sums);
-    hn::StoreU(b, d4, sums + 4);
-  };
+  auto store = [&](const auto &sum, double *out) { hn::StoreU(sum, d4, out); };
 #else
   const D2 d2;
   const hn::Half<F4> f2;
-  auto a0 = hn::Zero(d2), a1 = hn::Zero(d2), b0 = hn::Zero(d2), b1 = hn::Zero(d2);
-  auto step = [&](const auto &c, const auto &e, double value) {
-    const auto v = hn::Set(d2, value);
-    a0 = hn::Add(a0, hn::Mul(hn::PromoteTo(d2, hn::LowerHalf(f2, c)), v));
-    a1 = hn::Add(a1, hn::Mul(hn::PromoteTo(d2, hn::UpperHalf(f2, c)), v));
-    b0 = hn::Add(b0, hn::Mul(hn::PromoteTo(d2, hn::LowerHalf(f2, e)), v));
-    b1 = hn::Add(b1, hn::Mul(hn::PromoteTo(d2, hn::UpperHalf(f2, e)), v));
+  auto s0 = hn::Zero(d2), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+  auto u0 = s0, u1 = s0, u2 = s0, u3 = s0, u4 = s0, u5 = s0, u6 = s0, u7 = s0;
+  // Rows 0 and 1 of the group in `sum`, rows 2 and 3 in `upper`.
+  auto group2 = [&](auto &sum, auto &upper, const float *p, const double *v) {
+    auto c0 = hn::Zero(f4), c1 = c0, c2 = c0, c3 = c0;
+    columns(p, c0, c1, c2, c3);
+    auto add = [&](const auto &c, double value) {
+      const auto w = hn::Set(d2, value);
+      sum = hn::Add(sum, hn::Mul(hn::PromoteTo(d2, hn::LowerHalf(f2, c)), w));
+      upper = hn::Add(upper, hn::Mul(hn::PromoteTo(d2, hn::UpperHalf(f2, c)), w));
+    };
+    add(c0, v[0]);
+    add(c1, v[1]);
+    add(c2, v[2]);
+    add(c3, v[3]);
   };
-  auto store = [&] {
-    hn::StoreU(a0, d2, sums);
-    hn::StoreU(a1, d2, sums + 2);
-    hn::StoreU(b0, d2, sums + 4);
-    hn::StoreU(b1, d2, sums + 6);
+  auto store2 = [&](const auto &sum, const auto &upper, double *out) {
+    hn::StoreU(sum, d2, out);
+    hn::StoreU(upper, d2, out + 2);
   };
+#define TW_ROW_GROUP(k) group2(s##k, u##k, rows + (k) * group_step + i, v)
+#define TW_ROW_STORE(k) store2(s##k, u##k, sums + 4 * (k))
+#endif
+#ifndef TW_ROW_GROUP
+#define TW_ROW_GROUP(k) group(s##k, rows + (k) * group_step + i, v)
+#define TW_ROW_STORE(k) store(s##k, sums + 4 * (k))
 #endif
   for (int32_t i = 0; i < length; i += 4) {
-    auto c0 = hn::Zero(f4), c1 = c0, c2 = c0, c3 = c0, e0 = c0, e1 = c0, e2 = c0, e3 = c0;
-    columns(first + i, c0, c1, c2, c3);
-    columns(second + i, e0, e1, e2, e3);
-    step(c0, e0, static_cast<double>(values[i]));
-    step(c1, e1, static_cast<double>(values[i + 1]));
-    step(c2, e2, static_cast<double>(values[i + 2]));
-    step(c3, e3, static_cast<double>(values[i + 3]));
+    const double v[4] = {static_cast<double>(values[i]), static_cast<double>(values[i + 1]),
+                         static_cast<double>(values[i + 2]), static_cast<double>(values[i + 3])};
+    TW_ROW_GROUP(0);
+    if constexpr (G > 1) TW_ROW_GROUP(1);
+    if constexpr (G > 2) TW_ROW_GROUP(2);
+    if constexpr (G > 3) TW_ROW_GROUP(3);
+    if constexpr (G > 4) TW_ROW_GROUP(4);
+    if constexpr (G > 5) TW_ROW_GROUP(5);
+    if constexpr (G > 6) TW_ROW_GROUP(6);
+    if constexpr (G > 7) TW_ROW_GROUP(7);
   }
-  store();
+  TW_ROW_STORE(0);
+  if constexpr (G > 1) TW_ROW_STORE(1);
+  if constexpr (G > 2) TW_ROW_STORE(2);
+  if constexpr (G > 3) TW_ROW_STORE(3);
+  if constexpr (G > 4) TW_ROW_STORE(4);
+  if constexpr (G > 5) TW_ROW_STORE(5);
+  if constexpr (G > 6) TW_ROW_STORE(6);
+  if constexpr (G > 7) TW_ROW_STORE(7);
+#undef TW_ROW_GROUP
+#undef TW_ROW_STORE
 }
 
-void Project(const float *matrix, const float *feature, float *out) {
-  static_assert(ograd_projected_size % 8 == 0 && ograd_feature_size % 4 == 0);
-  constexpr ptrdiff_t width = ograd_feature_size;
-  for (int32_t i = 0; i < ograd_projected_size; i += 8) {
-    const float *rows = matrix + i * width;
-    double sums[8];
-    EightRowDots(rows, rows + 4 * width, width, ograd_feature_size, feature, sums);
-    for (int r = 0; r < 8; ++r) out[i + r] = static_cast<float>(sums[r]);
+// Lanes are rows: each column of nonzero feature adds its products to
+// eight vectors of rows at a time, so that every row's sum runs over the
+// columns in order and eight chains of additions are in flight.
+void Project(const float *columns, const uint8_t *kept, const float *feature, float *out) {
+  const D d;
+  const DF df;
+  const size_t N = hn::Lanes(d);
+  constexpr size_t rows = ograd_projected_size;
+  int32_t used[ograd_feature_size];
+  int32_t count = 0;
+  for (int32_t n = 0; n < ograd_feature_size; ++n)
+    if (feature[n] != 0.0f || kept[n] != 0) used[count++] = n;
+  size_t r = 0;
+  for (; r + 8 * N <= rows; r += 8 * N) {
+    auto a0 = hn::Zero(d), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+    for (int32_t k = 0; k < count; ++k) {
+      const int32_t n = used[k];
+      const float *col = columns + static_cast<size_t>(n) * rows + r;
+      const auto w = hn::Set(d, static_cast<double>(feature[n]));
+      a0 = hn::Add(a0, hn::Mul(hn::PromoteTo(d, hn::LoadU(df, col)), w));
+      a1 = hn::Add(a1, hn::Mul(hn::PromoteTo(d, hn::LoadU(df, col + N)), w));
+      a2 = hn::Add(a2, hn::Mul(hn::PromoteTo(d, hn::LoadU(df, col + 2 * N)), w));
+      a3 = hn::Add(a3, hn::Mul(hn::PromoteTo(d, hn::LoadU(df, col + 3 * N)), w));
+      a4 = hn::Add(a4, hn::Mul(hn::PromoteTo(d, hn::LoadU(df, col + 4 * N)), w));
+      a5 = hn::Add(a5, hn::Mul(hn::PromoteTo(d, hn::LoadU(df, col + 5 * N)), w));
+      a6 = hn::Add(a6, hn::Mul(hn::PromoteTo(d, hn::LoadU(df, col + 6 * N)), w));
+      a7 = hn::Add(a7, hn::Mul(hn::PromoteTo(d, hn::LoadU(df, col + 7 * N)), w));
+    }
+    hn::StoreU(hn::DemoteTo(df, a0), df, out + r);
+    hn::StoreU(hn::DemoteTo(df, a1), df, out + r + N);
+    hn::StoreU(hn::DemoteTo(df, a2), df, out + r + 2 * N);
+    hn::StoreU(hn::DemoteTo(df, a3), df, out + r + 3 * N);
+    hn::StoreU(hn::DemoteTo(df, a4), df, out + r + 4 * N);
+    hn::StoreU(hn::DemoteTo(df, a5), df, out + r + 5 * N);
+    hn::StoreU(hn::DemoteTo(df, a6), df, out + r + 6 * N);
+    hn::StoreU(hn::DemoteTo(df, a7), df, out + r + 7 * N);
+  }
+  for (; r + N <= rows; r += N) {
+    auto a = hn::Zero(d);
+    for (int32_t k = 0; k < count; ++k) {
+      const int32_t n = used[k];
+      a = hn::Add(a, hn::Mul(hn::PromoteTo(d, hn::LoadU(df, columns + static_cast<size_t>(n) * rows + r)),
+                             hn::Set(d, static_cast<double>(feature[n]))));
+    }
+    hn::StoreU(hn::DemoteTo(df, a), df, out + r);
+  }
+  for (; r < rows; ++r) {
+    double sum = 0.0;
+    for (int32_t k = 0; k < count; ++k)
+      sum += double{columns[static_cast<size_t>(used[k]) * rows + r]} * double{feature[used[k]]};
+    out[r] = static_cast<float>(sum);
   }
 }
 
 void EigenDots(const float *vectors, const double *diff, double *dots) {
-  static_assert(ograd_eigenpairs == 20);
-  constexpr ptrdiff_t stride = ograd_eigen_stride;
-  EightRowDots(vectors, vectors + 4 * stride, stride, 128, diff, dots);
-  EightRowDots(vectors + 8 * stride, vectors + 12 * stride, stride, 128, diff, dots + 8);
-  // The last four eigenpairs twice over; the copy is dropped.
-  double last[8];
-  EightRowDots(vectors + 16 * stride, vectors + 16 * stride, stride, 128, diff, last);
-  for (int e = 0; e < 4; ++e) dots[16 + e] = last[e];
+  static_assert(ograd_eigenpairs % 4 == 0);
+  RowDots<ograd_eigenpairs / 4>(vectors, ograd_eigen_stride, 128, diff, dots);
 }
 
 #endif
 
-// Full vectors of doubles, at most eight lanes, for the sums of '#'.
-using D = hn::CappedTag<double, 8>;
-using DF = hn::Rebind<float, D>;
 
 // Lanes are planes: the pooled histogram is transposed so that the eight
 // planes of a cell lie side by side, and every lane adds the taps of its
@@ -269,8 +336,8 @@ const tw::SimdTargetTable<orec_float_kernels> &targets() noexcept {
   return table;
 }
 
-constexpr orec_float_kernels plain{ograd_project, ograd_eigen_dots_plain, orec_log_sums_plain,
-                                   ograd_blur_decimate};
+constexpr orec_float_kernels plain{ograd_project_columns_plain, ograd_eigen_dots_plain,
+                                   orec_log_sums_plain, ograd_blur_decimate};
 
 }  // namespace
 }  // namespace tw_float_simd
@@ -287,6 +354,29 @@ const orec_float_kernels &orec_float_kernels_target(int index) noexcept {
 
 const orec_float_kernels &orec_float_kernels_current() noexcept {
   return tw_float_simd::targets().chosen(tw_float_simd::plain);
+}
+
+void ograd_projection_columns(const float *matrix, float *columns, uint8_t *kept) noexcept {
+  for (int32_t n = 0; n < ograd_feature_size; ++n) {
+    bool finite = true;
+    for (int32_t i = 0; i < ograd_projected_size; ++i) {
+      const float value = matrix[static_cast<size_t>(i) * ograd_feature_size + n];
+      columns[static_cast<size_t>(n) * ograd_projected_size + i] = value;
+      finite = finite && std::isfinite(value);
+    }
+    kept[n] = finite ? 0 : 1;
+  }
+}
+
+void ograd_project_columns_plain(const float *columns, const uint8_t *kept, const float *feature,
+                                 float *out) noexcept {
+  for (int32_t i = 0; i < ograd_projected_size; ++i) {
+    double sum = 0.0;
+    for (int32_t n = 0; n < ograd_feature_size; ++n)
+      if (feature[n] != 0.0f || kept[n] != 0)
+        sum += double{columns[static_cast<size_t>(n) * ograd_projected_size + i]} * double{feature[n]};
+    out[i] = static_cast<float>(sum);
+  }
 }
 
 void ograd_eigen_dots_plain(const float *vectors, const double *diff, double *dots) noexcept {

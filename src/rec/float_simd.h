@@ -15,8 +15,21 @@
 constexpr int32_t ograd_eigenpairs = 20;
 constexpr int32_t ograd_eigen_stride = 130;
 
-// out[i] = sum over n of matrix[i x 392 + n] x feature[n] (ograd_project).
-using ograd_project_fn = void (*)(const float *matrix, const float *feature, float *out);
+// The projection of the gradient method by columns: columns[n x 128 + i]
+// is row i, column n of the 128 x 392 matrix, and kept[n] is 1 where
+// column n holds a value that is not finite. ograd_projection_columns lays
+// them out.
+void ograd_projection_columns(const float *matrix, float *columns, uint8_t *kept) noexcept;
+
+// out[i] = sum over n of matrix[i x 392 + n] x feature[n], each sum in the
+// order of n, exactly as ograd_project, from the columns: the terms of a
+// zero feature are left out unless kept[n] says its column is not finite
+// (a finite product with zero is a zero, which does not change a sum that
+// starts at +0 and so is never -0).
+using ograd_project_fn = void (*)(const float *columns, const uint8_t *kept, const float *feature,
+                                  float *out);
+void ograd_project_columns_plain(const float *columns, const uint8_t *kept, const float *feature,
+                                 float *out) noexcept;
 
 // dots[e] = sum over i < 128 of vectors[e x ograd_eigen_stride + i] x diff[i]
 // in double precision, for e < ograd_eigenpairs.

@@ -65,11 +65,9 @@ bool orec_grad_build(orec_t &rec) noexcept {
                   orec_bias_none, orec_frequency_none, orec_score_dictionary});
 
   const odic_base_t &base = *rec.base;
-  if (!rec.grad_image.allocate(ograd_image_size) || !rec.grad_scratch.allocate(ograd_scratch_size) ||
+  if (!ograd_prepare(rec, base.grad_projection.data()) ||
       !rec.grad_scores.allocate(static_cast<size_t>(base.class_count)))
     return false;
-  ograd_scratch_init(rec.grad_scratch.data());
-  rec.grad_projection = base.grad_projection.data();
   rec.grad_classes = base.grad_classes.data();
   rec.grad_sigma = base.grad_sigma;
   return true;

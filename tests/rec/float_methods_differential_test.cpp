@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -51,28 +52,50 @@ bool same_bits(long double a, long double b) {
   return a == b && std::signbit(a) == std::signbit(b);
 }
 
+// The projection by columns, on every target and plain, against the plain
+// projection by rows: features with zeros of both signs (left out) and
+// matrices with infinities and NaNs in the columns of zero features (kept).
 TEST(GradProjectionDifferential, EveryTargetMatchesPlain) {
   ASSERT_GE(orec_float_target_count(), 1);
   std::mt19937 rng(17);
-  for (int trial = 0; trial < 40; ++trial) {
+  for (int trial = 0; trial < 48; ++trial) {
     const int range = trial % 2 == 0 ? 4 : 40;
-    const std::vector<float> matrix =
+    std::vector<float> matrix =
         wide_values(rng, size_t{ograd_projected_size} * ograd_feature_size, range, ograd_feature_size);
     std::vector<float> feature = wide_values(rng, ograd_feature_size, range, ograd_feature_size);
-    if (trial % 3 == 0)
+    const int kind = trial % 4;
+    if (kind == 0)
       for (float &f : feature) f = std::fabs(f);  // as after the square roots
-    if (trial % 3 == 1)
+    if (kind == 1)
       for (float &f : feature) f = 1.0f;  // the pairs of a row cancel exactly
+    if (kind >= 2)
+      for (float &f : feature)
+        if (rng() % 5 < 2) f = rng() % 2 == 0 ? 0.0f : -0.0f;
+    if (kind == 3) {
+      const float odd[3] = {std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()};
+      for (int k = 0; k < 6; ++k) {
+        const size_t row = rng() % ograd_projected_size, column = rng() % ograd_feature_size;
+        matrix[row * ograd_feature_size + column] = odd[k % 3];
+        if (k % 2 == 0) feature[column] = 0.0f;
+      }
+    }
+    std::vector<float> columns(matrix.size());
+    std::vector<uint8_t> kept(ograd_feature_size);
+    ograd_projection_columns(matrix.data(), columns.data(), kept.data());
     float plain[ograd_projected_size], fast[ograd_projected_size];
     ograd_project(matrix.data(), feature.data(), plain);
-    for (int t = 0; t < orec_float_target_count(); ++t) {
-      orec_float_kernels_target(t).project(matrix.data(), feature.data(), fast);
+    for (int t = -1; t < orec_float_target_count(); ++t) {
+      orec_float_kernels_target(t).project(columns.data(), kept.data(), feature.data(), fast);
       for (int i = 0; i < ograd_projected_size; ++i)
-        ASSERT_EQ(std::bit_cast<uint32_t>(fast[i]), std::bit_cast<uint32_t>(plain[i]))
-            << orec_float_target_name(t) << ", trial " << trial << ", row " << i;
+        ASSERT_TRUE(std::isnan(plain[i]) ? std::isnan(fast[i])
+                                          : std::bit_cast<uint32_t>(fast[i]) == std::bit_cast<uint32_t>(plain[i]))
+            << orec_float_target_name(t) << ", trial " << trial << ", row " << i << ": " << fast[i]
+            << " against " << plain[i];
     }
   }
-  EXPECT_EQ(orec_float_kernels_target(-1).project, &ograd_project);
+  EXPECT_EQ(orec_float_kernels_target(-1).project, &ograd_project_columns_plain);
   EXPECT_STREQ(orec_float_target_name(-1), "plain");
 }
 

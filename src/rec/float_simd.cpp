@@ -35,6 +35,10 @@ void Project(const float *columns, const uint8_t *kept, const float *feature, fl
 void EigenDots(const float *vectors, const double *diff, double *dots) {
   ograd_eigen_dots_plain(vectors, diff, dots);
 }
+void ClassScores(const float *means, ptrdiff_t stride, int32_t count, const double *first,
+                 const float *feature, double *scores) {
+  ograd_class_scores_plain(means, stride, count, first, feature, scores);
+}
 
 #else
 
@@ -42,14 +46,14 @@ using F4 = hn::FixedTag<float, 4>;
 using D2 = hn::FixedTag<double, 2>;
 
 // Sums over i < length of row[r][i] x values[i] for the 4 G rows r from
-// `rows` on (`stride` floats apart), each sum in the order of i, into
-// sums[0 .. 4 G). Four elements of four rows at a time are loaded and
-// transposed, so that a lane follows one row; no gathers. The G groups of
-// four rows keep G independent chains of additions in flight. length is a
-// multiple of 4.
+// `rows` on (`stride` floats apart), each sum starting at init[r] (0 when
+// init is null) and adding in the order of i, into sums[0 .. 4 G). Four
+// elements of four rows at a time are loaded and transposed, so that a lane
+// follows one row; no gathers. The G groups of four rows keep G independent
+// chains of additions in flight. length is a multiple of 4.
 template <int G, class Value>
 HWY_INLINE void RowDots(const float *rows, ptrdiff_t stride, int32_t length, const Value *values,
-                        double *sums) {
+                        const double *init, double *sums) {
   static_assert(G >= 1 && G <= 8, "one to eight groups of four rows");
   const F4 f4;
   const hn::Repartition<uint64_t, F4> du;
@@ -71,7 +75,9 @@ HWY_INLINE void RowDots(const float *rows, ptrdiff_t stride, int32_t length, con
   // Four rows to a vector of doubles: the same products and sums, lane by
   // lane, with half the operations.
   const hn::FixedTag<double, 4> d4;
-  auto s0 = hn::Zero(d4), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+  auto start = [&](int k) { return init != nullptr && k < G ? hn::LoadU(d4, init + 4 * k) : hn::Zero(d4); };
+  auto s0 = start(0), s1 = start(1), s2 = start(2), s3 = start(3);
+  auto s4 = start(4), s5 = start(5), s6 = start(6), s7 = start(7);
   auto group = [&](auto &sum, const float *p, const double *v) {
     auto c0 = hn::Zero(f4), c1 = c0, c2 = c0, c3 = c0;
     columns(p, c0, c1, c2, c3);
@@ -84,8 +90,13 @@ HWY_INLINE void RowDots(const float *rows, ptrdiff_t stride, int32_t length, con
 #else
   const D2 d2;
   const hn::Half<F4> f2;
-  auto s0 = hn::Zero(d2), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
-  auto u0 = s0, u1 = s0, u2 = s0, u3 = s0, u4 = s0, u5 = s0, u6 = s0, u7 = s0;
+  auto start = [&](int k, int half) {
+    return init != nullptr && k < G ? hn::LoadU(d2, init + 4 * k + 2 * half) : hn::Zero(d2);
+  };
+  auto s0 = start(0, 0), s1 = start(1, 0), s2 = start(2, 0), s3 = start(3, 0);
+  auto s4 = start(4, 0), s5 = start(5, 0), s6 = start(6, 0), s7 = start(7, 0);
+  auto u0 = start(0, 1), u1 = start(1, 1), u2 = start(2, 1), u3 = start(3, 1);
+  auto u4 = start(4, 1), u5 = start(5, 1), u6 = start(6, 1), u7 = start(7, 1);
   // Rows 0 and 1 of the group in `sum`, rows 2 and 3 in `upper`.
   auto group2 = [&](auto &sum, auto &upper, const float *p, const double *v) {
     auto c0 = hn::Zero(f4), c1 = c0, c2 = c0, c3 = c0;
@@ -191,7 +202,20 @@ void Project(const float *columns, const uint8_t *kept, const float *feature, fl
 
 void EigenDots(const float *vectors, const double *diff, double *dots) {
   static_assert(ograd_eigenpairs % 4 == 0);
-  RowDots<ograd_eigenpairs / 4>(vectors, ograd_eigen_stride, 128, diff, dots);
+  RowDots<ograd_eigenpairs / 4>(vectors, ograd_eigen_stride, 128, diff, nullptr, dots);
+}
+
+// Eight, then one group of four classes at a time; the last few classes
+// as the plain routine does them.
+void ClassScores(const float *means, ptrdiff_t stride, int32_t count, const double *first,
+                 const float *feature, double *scores) {
+  int32_t c = 0;
+  for (; c + 32 <= count; c += 32)
+    RowDots<8>(means + c * stride, stride, ograd_projected_size, feature, first + c, scores + c);
+  for (; c + 4 <= count; c += 4)
+    RowDots<1>(means + c * stride, stride, ograd_projected_size, feature, first + c, scores + c);
+  if (c < count)
+    ograd_class_scores_plain(means + c * stride, stride, count - c, first + c, feature, scores + c);
 }
 
 #endif
@@ -322,6 +346,7 @@ namespace tw_float_simd {
 HWY_EXPORT(Project);
 HWY_EXPORT(EigenDots);
 HWY_EXPORT(LogSums);
+HWY_EXPORT(ClassScores);
 HWY_EXPORT(BlurDecimate);
 
 namespace {
@@ -331,13 +356,15 @@ const tw::SimdTargetTable<orec_float_kernels> &targets() noexcept {
   static const auto table =
       tw::simd_target_table<orec_float_kernels>([](size_t index, orec_float_kernels &k) {
         k = {HWY_DISPATCH_TABLE(Project)[index], HWY_DISPATCH_TABLE(EigenDots)[index],
-             HWY_DISPATCH_TABLE(LogSums)[index], HWY_DISPATCH_TABLE(BlurDecimate)[index]};
+             HWY_DISPATCH_TABLE(LogSums)[index], HWY_DISPATCH_TABLE(BlurDecimate)[index],
+             HWY_DISPATCH_TABLE(ClassScores)[index]};
       });
   return table;
 }
 
 constexpr orec_float_kernels plain{ograd_project_columns_plain, ograd_eigen_dots_plain,
-                                   orec_log_sums_plain, ograd_blur_decimate};
+                                   orec_log_sums_plain, ograd_blur_decimate,
+                                   ograd_class_scores_plain};
 
 }  // namespace
 }  // namespace tw_float_simd
@@ -376,6 +403,16 @@ void ograd_project_columns_plain(const float *columns, const uint8_t *kept, cons
       if (feature[n] != 0.0f || kept[n] != 0)
         sum += double{columns[static_cast<size_t>(n) * ograd_projected_size + i]} * double{feature[n]};
     out[i] = static_cast<float>(sum);
+  }
+}
+
+void ograd_class_scores_plain(const float *means, ptrdiff_t stride, int32_t count,
+                              const double *first, const float *feature, double *scores) noexcept {
+  for (int32_t c = 0; c < count; ++c) {
+    const float *mean = means + c * stride;
+    double score = first[c];
+    for (int32_t i = 0; i < ograd_projected_size; ++i) score += double{feature[i]} * double{mean[i]};
+    scores[c] = score;
   }
 }
 

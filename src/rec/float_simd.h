@@ -8,6 +8,7 @@
 // distance only uses where their error bound decides the stored value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Eigenpairs per class and the floats from one eigenvector to the next in a
@@ -45,11 +46,20 @@ using orec_log_sums_fn = void (*)(const float *x, const float *m, const float *a
 // (ograd_blur_decimate).
 using ograd_blur_decimate_fn = void (*)(const float *pooled, float *feature);
 
+// The linear scores of the preselection 'C': for each class k < count,
+// scores[k] = first[k] + the products feature[i] x means[k x stride + i]
+// over i < 128, added one by one in the order of i in double precision.
+using ograd_class_scores_fn = void (*)(const float *means, ptrdiff_t stride, int32_t count,
+                                       const double *first, const float *feature, double *scores);
+void ograd_class_scores_plain(const float *means, ptrdiff_t stride, int32_t count,
+                              const double *first, const float *feature, double *scores) noexcept;
+
 struct orec_float_kernels {
   ograd_project_fn project;
   ograd_eigen_dots_fn eigen_dots;
   orec_log_sums_fn log_sums;
   ograd_blur_decimate_fn blur_decimate;
+  ograd_class_scores_fn class_scores;
 };
 
 void ograd_eigen_dots_plain(const float *vectors, const double *diff, double *dots) noexcept;

@@ -99,6 +99,30 @@ TEST(GradProjectionDifferential, EveryTargetMatchesPlain) {
   EXPECT_STREQ(orec_float_target_name(-1), "plain");
 }
 
+// The linear scores of the preselection on every target against the plain
+// ones: class counts around the blocks of 32 and groups of 4, records
+// apart as in a dictionary, starting values of every size.
+TEST(GradClassScoresDifferential, EveryTargetMatchesPlain) {
+  std::mt19937 rng(37);
+  constexpr ptrdiff_t stride = 2732;
+  for (int32_t count : {1, 3, 4, 5, 31, 32, 33, 36, 48, 70}) {
+    const int range = count % 2 == 0 ? 4 : 40;
+    const std::vector<float> means = wide_values(rng, static_cast<size_t>(count) * stride, range, 128);
+    const std::vector<float> feature = wide_values(rng, 128, range, 128);
+    std::vector<double> first(static_cast<size_t>(count));
+    for (double &f : first) f = std::ldexp(static_cast<double>(rng() % 2001) - 1000.0, static_cast<int>(rng() % 40) - 20);
+    std::vector<double> plain(first.size()), fast(first.size());
+    ograd_class_scores_plain(means.data(), stride, count, first.data(), feature.data(), plain.data());
+    for (int t = 0; t < orec_float_target_count(); ++t) {
+      orec_float_kernels_target(t).class_scores(means.data(), stride, count, first.data(), feature.data(),
+                                                fast.data());
+      for (int32_t k = 0; k < count; ++k)
+        ASSERT_EQ(std::bit_cast<uint64_t>(fast[k]), std::bit_cast<uint64_t>(plain[k]))
+            << orec_float_target_name(t) << ", count " << count << ", class " << k;
+    }
+  }
+}
+
 TEST(GradBlurDifferential, EveryTargetMatchesPlain) {
   std::mt19937 rng(31);
   for (int trial = 0; trial < 40; ++trial) {

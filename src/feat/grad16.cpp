@@ -287,13 +287,20 @@ int resample_enlarge(const uint8_t *bytes, int width, int height, const Columns 
   const auto area = static_cast<uint16_t>(width * height);
   uint16_t across[2][norm_side];
   int held[2] = {-1, -1};
+  auto row_bytes = [&](int j) { return bytes + static_cast<size_t>(j) * static_cast<size_t>(width); };
   auto source_row = [&](int j) -> const uint16_t * {
     uint16_t *y = across[j & 1];
     if (held[j & 1] != j) {
-      const uint8_t *src = bytes + static_cast<size_t>(j) * static_cast<size_t>(width);
-      for (int c = 0; c < norm_side; ++c)
-        y[c] = static_cast<uint16_t>(cols[c].first_units * src[cols[c].first] +
-                                     cols[c].last_units * src[cols[c].last]);
+      const uint8_t *src = row_bytes(j);
+      const int other = held[(j & 1) ^ 1];
+      // A source row equal to the other one held (strokes run straight for
+      // many rows) combines to the same values.
+      if (other >= 0 && std::memcmp(src, row_bytes(other), static_cast<size_t>(width)) == 0)
+        std::memcpy(y, across[(j & 1) ^ 1], sizeof across[0]);
+      else
+        for (int c = 0; c < norm_side; ++c)
+          y[c] = static_cast<uint16_t>(cols[c].first_units * src[cols[c].first] +
+                                       cols[c].last_units * src[cols[c].last]);
       held[j & 1] = j;
     }
     return y;

@@ -155,6 +155,7 @@ void Project(const float *columns, const uint8_t *kept, const float *feature, fl
   const size_t N = hn::Lanes(d);
   constexpr size_t rows = ograd_projected_size;
   int32_t used[ograd_feature_size];
+  HWY_ALIGN double sums[rows];
   int32_t count = 0;
   for (int32_t n = 0; n < ograd_feature_size; ++n)
     if (feature[n] != 0.0f || kept[n] != 0) used[count++] = n;
@@ -174,14 +175,14 @@ void Project(const float *columns, const uint8_t *kept, const float *feature, fl
       a6 = hn::Add(a6, hn::Mul(hn::PromoteTo(d, hn::LoadU(df, col + 6 * N)), w));
       a7 = hn::Add(a7, hn::Mul(hn::PromoteTo(d, hn::LoadU(df, col + 7 * N)), w));
     }
-    hn::StoreU(hn::DemoteTo(df, a0), df, out + r);
-    hn::StoreU(hn::DemoteTo(df, a1), df, out + r + N);
-    hn::StoreU(hn::DemoteTo(df, a2), df, out + r + 2 * N);
-    hn::StoreU(hn::DemoteTo(df, a3), df, out + r + 3 * N);
-    hn::StoreU(hn::DemoteTo(df, a4), df, out + r + 4 * N);
-    hn::StoreU(hn::DemoteTo(df, a5), df, out + r + 5 * N);
-    hn::StoreU(hn::DemoteTo(df, a6), df, out + r + 6 * N);
-    hn::StoreU(hn::DemoteTo(df, a7), df, out + r + 7 * N);
+    hn::StoreU(a0, d, sums + r);
+    hn::StoreU(a1, d, sums + r + N);
+    hn::StoreU(a2, d, sums + r + 2 * N);
+    hn::StoreU(a3, d, sums + r + 3 * N);
+    hn::StoreU(a4, d, sums + r + 4 * N);
+    hn::StoreU(a5, d, sums + r + 5 * N);
+    hn::StoreU(a6, d, sums + r + 6 * N);
+    hn::StoreU(a7, d, sums + r + 7 * N);
   }
   for (; r + N <= rows; r += N) {
     auto a = hn::Zero(d);
@@ -190,14 +191,17 @@ void Project(const float *columns, const uint8_t *kept, const float *feature, fl
       a = hn::Add(a, hn::Mul(hn::PromoteTo(d, hn::LoadU(df, columns + static_cast<size_t>(n) * rows + r)),
                              hn::Set(d, static_cast<double>(feature[n]))));
     }
-    hn::StoreU(hn::DemoteTo(df, a), df, out + r);
+    hn::StoreU(a, d, sums + r);
   }
   for (; r < rows; ++r) {
     double sum = 0.0;
     for (int32_t k = 0; k < count; ++k)
       sum += double{columns[static_cast<size_t>(used[k]) * rows + r]} * double{feature[used[k]]};
-    out[r] = static_cast<float>(sum);
+    sums[r] = sum;
   }
+  // Rounded one by one: the emulated targets' conversion of whole vectors
+  // saturates where a sum exceeds the float range.
+  for (r = 0; r < rows; ++r) out[r] = static_cast<float>(sums[r]);
 }
 
 void EigenDots(const float *vectors, const double *diff, double *dots) {

@@ -122,26 +122,24 @@ HWY_INLINE void RowDots(const float *rows, ptrdiff_t stride, int32_t length, con
 #define TW_ROW_GROUP(k) group(s##k, rows + (k) * group_step + i, v)
 #define TW_ROW_STORE(k) store(s##k, sums + 4 * (k))
 #endif
+  // OP for every group k < G (the accumulators are separate variables, not
+  // an array, which the scalable targets' vectors cannot form).
+#define TW_EACH_GROUP(OP)        \
+  OP(0);                         \
+  if constexpr (G > 1) OP(1);    \
+  if constexpr (G > 2) OP(2);    \
+  if constexpr (G > 3) OP(3);    \
+  if constexpr (G > 4) OP(4);    \
+  if constexpr (G > 5) OP(5);    \
+  if constexpr (G > 6) OP(6);    \
+  if constexpr (G > 7) OP(7)
   for (int32_t i = 0; i < length; i += 4) {
     const double v[4] = {static_cast<double>(values[i]), static_cast<double>(values[i + 1]),
                          static_cast<double>(values[i + 2]), static_cast<double>(values[i + 3])};
-    TW_ROW_GROUP(0);
-    if constexpr (G > 1) TW_ROW_GROUP(1);
-    if constexpr (G > 2) TW_ROW_GROUP(2);
-    if constexpr (G > 3) TW_ROW_GROUP(3);
-    if constexpr (G > 4) TW_ROW_GROUP(4);
-    if constexpr (G > 5) TW_ROW_GROUP(5);
-    if constexpr (G > 6) TW_ROW_GROUP(6);
-    if constexpr (G > 7) TW_ROW_GROUP(7);
+    TW_EACH_GROUP(TW_ROW_GROUP);
   }
-  TW_ROW_STORE(0);
-  if constexpr (G > 1) TW_ROW_STORE(1);
-  if constexpr (G > 2) TW_ROW_STORE(2);
-  if constexpr (G > 3) TW_ROW_STORE(3);
-  if constexpr (G > 4) TW_ROW_STORE(4);
-  if constexpr (G > 5) TW_ROW_STORE(5);
-  if constexpr (G > 6) TW_ROW_STORE(6);
-  if constexpr (G > 7) TW_ROW_STORE(7);
+  TW_EACH_GROUP(TW_ROW_STORE);
+#undef TW_EACH_GROUP
 #undef TW_ROW_GROUP
 #undef TW_ROW_STORE
 }
@@ -302,34 +300,25 @@ void LogSums(const float *x, const float *m, const float *axes, int32_t B, int32
         a[t] = axes + (k0 + t < axes_count ? k0 + t : k0) * n + start;
       auto a0 = hn::Zero(d), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0;
       auto b0 = a0, b1 = a0, b2 = a0, b3 = a0, b4 = a0, b5 = a0;
-      auto axis = [&](size_t t, size_t at) { return hn::PromoteTo(d, hn::LoadU(df, a[t] + at)); };
+      // The differences e at `at` times the six axes, into x0 .. x5.
+      auto add_products = [&](const auto &e, size_t at, auto &x0, auto &x1, auto &x2, auto &x3,
+                              auto &x4, auto &x5) {
+        auto axis = [&](size_t t) { return hn::PromoteTo(d, hn::LoadU(df, a[t] + at)); };
+        x0 = hn::MulAdd(e, axis(0), x0);
+        x1 = hn::MulAdd(e, axis(1), x1);
+        x2 = hn::MulAdd(e, axis(2), x2);
+        x3 = hn::MulAdd(e, axis(3), x3);
+        x4 = hn::MulAdd(e, axis(4), x4);
+        x5 = hn::MulAdd(e, axis(5), x5);
+      };
       size_t j = 0;
       for (; j + 2 * N <= full; j += 2 * N) {
         for (size_t t = 0; t < group; ++t)
           if (a[t] + j + ahead < axes_end) hwy::Prefetch(a[t] + j + ahead);
-        const auto e = hn::Load(d, diff + j), f = hn::Load(d, diff + j + N);
-        a0 = hn::MulAdd(e, axis(0, j), a0);
-        a1 = hn::MulAdd(e, axis(1, j), a1);
-        a2 = hn::MulAdd(e, axis(2, j), a2);
-        a3 = hn::MulAdd(e, axis(3, j), a3);
-        a4 = hn::MulAdd(e, axis(4, j), a4);
-        a5 = hn::MulAdd(e, axis(5, j), a5);
-        b0 = hn::MulAdd(f, axis(0, j + N), b0);
-        b1 = hn::MulAdd(f, axis(1, j + N), b1);
-        b2 = hn::MulAdd(f, axis(2, j + N), b2);
-        b3 = hn::MulAdd(f, axis(3, j + N), b3);
-        b4 = hn::MulAdd(f, axis(4, j + N), b4);
-        b5 = hn::MulAdd(f, axis(5, j + N), b5);
+        add_products(hn::Load(d, diff + j), j, a0, a1, a2, a3, a4, a5);
+        add_products(hn::Load(d, diff + j + N), j + N, b0, b1, b2, b3, b4, b5);
       }
-      for (; j < full; j += N) {
-        const auto e = hn::Load(d, diff + j);
-        a0 = hn::MulAdd(e, axis(0, j), a0);
-        a1 = hn::MulAdd(e, axis(1, j), a1);
-        a2 = hn::MulAdd(e, axis(2, j), a2);
-        a3 = hn::MulAdd(e, axis(3, j), a3);
-        a4 = hn::MulAdd(e, axis(4, j), a4);
-        a5 = hn::MulAdd(e, axis(5, j), a5);
-      }
+      for (; j < full; j += N) add_products(hn::Load(d, diff + j), j, a0, a1, a2, a3, a4, a5);
       double vs[group] = {total(hn::Add(a0, b0)), total(hn::Add(a1, b1)), total(hn::Add(a2, b2)),
                           total(hn::Add(a3, b3)), total(hn::Add(a4, b4)), total(hn::Add(a5, b5))};
       for (; j < len; ++j)

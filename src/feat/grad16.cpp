@@ -544,14 +544,17 @@ void lay_out_grid(const float *dirs, double *grid) noexcept {
 }  // namespace
 
 void ofeat_fold_directions(const float *hist, float *dirs) noexcept {
-  auto h = [&](int s, int cell) -> double {
-    return hist[(s & (sub_directions - 1)) * cell_count + cell];
-  };
-  for (int k = 0; k < directions; ++k)
+  // The five sub-directions' rows of cells found once per direction, so that
+  // the cells go in vector lanes.
+  auto row = [&](int s) { return hist + (s & (sub_directions - 1)) * cell_count; };
+  for (int k = 0; k < directions; ++k) {
+    const float *h0 = row(2 * k - 2), *h1 = row(2 * k - 1), *h2 = row(2 * k), *h3 = row(2 * k + 1),
+                *h4 = row(2 * k + 2);
+    float *out = dirs + k * cell_count;
     for (int cell = 0; cell < cell_count; ++cell)
-      dirs[k * cell_count + cell] =
-          static_cast<float>(h(2 * k - 2, cell) + 4 * h(2 * k - 1, cell) + 6 * h(2 * k, cell) +
-                             4 * h(2 * k + 1, cell) + h(2 * k + 2, cell));
+      out[cell] = static_cast<float>(double{h0[cell]} + 4 * double{h1[cell]} + 6 * double{h2[cell]} +
+                                     4 * double{h3[cell]} + double{h4[cell]});
+  }
 }
 
 void ofeat_weighted_subsample(const float *dirs, float *out) noexcept {

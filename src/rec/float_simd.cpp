@@ -45,6 +45,78 @@ void ClassScores(const float *means, ptrdiff_t stride, int32_t count, const doub
 using F4 = hn::FixedTag<float, 4>;
 using D2 = hn::FixedTag<double, 2>;
 
+// The four columns of a block of four rows of four elements (rows r0 ..
+// r3, each 128-bit part of a vector a block of its own): lane r of column
+// j is row r, element j.
+template <class DF4, class V>
+HWY_INLINE void Transpose4(DF4 df, V r0, V r1, V r2, V r3, V &c0, V &c1, V &c2, V &c3) {
+  const hn::Repartition<uint64_t, DF4> du;
+  const auto t0 = hn::BitCast(du, hn::InterleaveLower(df, r0, r1));
+  const auto t1 = hn::BitCast(du, hn::InterleaveLower(df, r2, r3));
+  const auto t2 = hn::BitCast(du, hn::InterleaveUpper(df, r0, r1));
+  const auto t3 = hn::BitCast(du, hn::InterleaveUpper(df, r2, r3));
+  c0 = hn::BitCast(df, hn::InterleaveLower(du, t0, t1));
+  c1 = hn::BitCast(df, hn::InterleaveUpper(du, t0, t1));
+  c2 = hn::BitCast(df, hn::InterleaveLower(du, t2, t3));
+  c3 = hn::BitCast(df, hn::InterleaveUpper(du, t2, t3));
+}
+
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+// RowDots (below) with eight rows to a vector of doubles: rows k and k + 4
+// of a block of eight share a 256-bit vector, so one transposition serves
+// eight rows; an odd group of four goes as RowDots takes it.
+template <int G, class Value>
+HWY_INLINE void RowDots8(const float *rows, ptrdiff_t stride, int32_t length, const Value *values,
+                         const double *init, double *sums) {
+  constexpr int P = G / 2;
+  constexpr bool odd = G % 2 != 0;
+  const hn::FixedTag<float, 4> f4;
+  const hn::FixedTag<float, 8> f8;
+  const hn::FixedTag<double, 4> d4;
+  const hn::FixedTag<double, 8> d8;
+  auto start8 = [&](int k) { return init != nullptr && k < P ? hn::LoadU(d8, init + 8 * k) : hn::Zero(d8); };
+  auto q0 = start8(0), q1 = start8(1), q2 = start8(2), q3 = start8(3);
+  auto last = init != nullptr && odd ? hn::LoadU(d4, init + 8 * P) : hn::Zero(d4);
+  // Adds the four elements at i of the rows from p on to sum, lane by lane.
+  auto add = [&](auto dd, auto &sum, const auto &c0, const auto &c1, const auto &c2, const auto &c3,
+                 const double *v) {
+    sum = hn::Add(sum, hn::Mul(hn::PromoteTo(dd, c0), hn::Set(dd, v[0])));
+    sum = hn::Add(sum, hn::Mul(hn::PromoteTo(dd, c1), hn::Set(dd, v[1])));
+    sum = hn::Add(sum, hn::Mul(hn::PromoteTo(dd, c2), hn::Set(dd, v[2])));
+    sum = hn::Add(sum, hn::Mul(hn::PromoteTo(dd, c3), hn::Set(dd, v[3])));
+  };
+  auto eight = [&](auto &sum, const float *p, const double *v) {
+    auto row = [&](int k) {
+      return hn::Combine(f8, hn::LoadU(f4, p + (k + 4) * stride), hn::LoadU(f4, p + k * stride));
+    };
+    auto c0 = hn::Zero(f8), c1 = c0, c2 = c0, c3 = c0;
+    Transpose4(f8, row(0), row(1), row(2), row(3), c0, c1, c2, c3);
+    add(d8, sum, c0, c1, c2, c3, v);
+  };
+  auto four = [&](auto &sum, const float *p, const double *v) {
+    auto c0 = hn::Zero(f4), c1 = c0, c2 = c0, c3 = c0;
+    Transpose4(f4, hn::LoadU(f4, p), hn::LoadU(f4, p + stride), hn::LoadU(f4, p + 2 * stride),
+               hn::LoadU(f4, p + 3 * stride), c0, c1, c2, c3);
+    add(d4, sum, c0, c1, c2, c3, v);
+  };
+  const ptrdiff_t block = 8 * stride;
+  for (int32_t i = 0; i < length; i += 4) {
+    const double v[4] = {static_cast<double>(values[i]), static_cast<double>(values[i + 1]),
+                         static_cast<double>(values[i + 2]), static_cast<double>(values[i + 3])};
+    if constexpr (P > 0) eight(q0, rows + i, v);
+    if constexpr (P > 1) eight(q1, rows + block + i, v);
+    if constexpr (P > 2) eight(q2, rows + 2 * block + i, v);
+    if constexpr (P > 3) eight(q3, rows + 3 * block + i, v);
+    if constexpr (odd) four(last, rows + P * block + i, v);
+  }
+  if constexpr (P > 0) hn::StoreU(q0, d8, sums);
+  if constexpr (P > 1) hn::StoreU(q1, d8, sums + 8);
+  if constexpr (P > 2) hn::StoreU(q2, d8, sums + 16);
+  if constexpr (P > 3) hn::StoreU(q3, d8, sums + 24);
+  if constexpr (odd) hn::StoreU(last, d4, sums + 8 * P);
+}
+#endif
+
 // Sums over i < length of row[r][i] x values[i] for the 4 G rows r from
 // `rows` on (`stride` floats apart), each sum starting at init[r] (0 when
 // init is null) and adding in the order of i, into sums[0 .. 4 G). Four
@@ -55,20 +127,17 @@ template <int G, class Value>
 HWY_INLINE void RowDots(const float *rows, ptrdiff_t stride, int32_t length, const Value *values,
                         const double *init, double *sums) {
   static_assert(G >= 1 && G <= 8, "one to eight groups of four rows");
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+  if constexpr (G >= 2) {
+    RowDots8<G>(rows, stride, length, values, init, sums);
+    return;
+  }
+#endif
   const F4 f4;
-  const hn::Repartition<uint64_t, F4> du;
   // The columns of the four rows at p: lane r of column j is row r, element j.
   auto columns = [&](const float *p, auto &c0, auto &c1, auto &c2, auto &c3) {
-    const auto r0 = hn::LoadU(f4, p), r1 = hn::LoadU(f4, p + stride);
-    const auto r2 = hn::LoadU(f4, p + 2 * stride), r3 = hn::LoadU(f4, p + 3 * stride);
-    const auto t0 = hn::BitCast(du, hn::InterleaveLower(f4, r0, r1));
-    const auto t1 = hn::BitCast(du, hn::InterleaveLower(f4, r2, r3));
-    const auto t2 = hn::BitCast(du, hn::InterleaveUpper(f4, r0, r1));
-    const auto t3 = hn::BitCast(du, hn::InterleaveUpper(f4, r2, r3));
-    c0 = hn::BitCast(f4, hn::InterleaveLower(du, t0, t1));
-    c1 = hn::BitCast(f4, hn::InterleaveUpper(du, t0, t1));
-    c2 = hn::BitCast(f4, hn::InterleaveLower(du, t2, t3));
-    c3 = hn::BitCast(f4, hn::InterleaveUpper(du, t2, t3));
+    Transpose4(f4, hn::LoadU(f4, p), hn::LoadU(f4, p + stride), hn::LoadU(f4, p + 2 * stride),
+               hn::LoadU(f4, p + 3 * stride), c0, c1, c2, c3);
   };
   const ptrdiff_t group_step = 4 * stride;
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2

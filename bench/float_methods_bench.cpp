@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_images.h"
+#include "common/simd_choice.h"
 #include "dic/grad_reader.h"
 #include "grad/contour.h"
 #include "grad/pipeline.h"
@@ -61,8 +62,8 @@ Dictionary &hw_digits() {
 
 // Plain (-1) or the best kernels for the benchmark's duration.
 struct Kernels {
-  explicit Kernels(bool fast) { orec_float_force_target(fast ? 0 : -1); }
-  ~Kernels() { orec_float_force_target(0); }
+  explicit Kernels(bool fast) { tw::simd_force(fast ? tw::simd_best : tw::simd_plain); }
+  ~Kernels() { tw::simd_force(tw::simd_best); }
 };
 
 void BM_HashFine(benchmark::State &state) {
@@ -128,7 +129,7 @@ void BM_GradProject(benchmark::State &state) {
       reinterpret_cast<const float *>(ograd_region_of(d.rec->grad_scratch.data(), ograd_features));
   float out[ograd_projected_size];
   for (auto _ : state) {
-    project(d.rec->grad_projection, feature, out);
+    project(d.rec->grad_columns.data(), d.rec->grad_kept.data(), feature, out);
     benchmark::DoNotOptimize(out);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/simd_choice.h"
 #include "rec/distance.h"
 #include "tarnwick.h"
 
@@ -91,7 +92,7 @@ void BM_GlyphFolder(benchmark::State &state) {
   orec_t *rec = nullptr;
   {
     std::lock_guard<std::mutex> lock(f.creation);
-    if (state.thread_index() == 0) orec_force_plain_routines(!fast);
+    if (state.thread_index() == 0) tw::simd_force(fast ? tw::simd_best : tw::simd_plain);
     rec = orec_new(f.base, nullptr);
   }
   size_t i = static_cast<size_t>(state.thread_index()) * 101;
@@ -105,7 +106,7 @@ void BM_GlyphFolder(benchmark::State &state) {
   {
     std::lock_guard<std::mutex> lock(f.creation);
     orec_delete(rec);
-    if (state.thread_index() == 0) orec_force_plain_routines(false);
+    if (state.thread_index() == 0) tw::simd_force(tw::simd_best);
   }
   state.SetItemsProcessed(state.iterations());
   state.SetLabel(fast ? "fast" : "plain");

@@ -25,6 +25,7 @@
 
 #include <unistd.h>
 
+#include "common/simd_choice.h"
 #include "dicwriter.h"
 #include "feat/extractor.h"
 #include "rec/distance.h"
@@ -193,7 +194,7 @@ void BM_Recognition(benchmark::State &state) {
     state.SkipWithError("dictionary did not load");
     return;
   }
-  orec_force_plain_routines(!fast);
+  tw::simd_force(fast ? tw::simd_best : tw::simd_plain);
   orec_t *rec = orec_new(base, nullptr);
   if (rec == nullptr) {
     odic_base_delete(base);
@@ -219,7 +220,7 @@ void BM_Recognition(benchmark::State &state) {
   state.SetLabel(fast ? orec_simd_target_name(0) : "plain");
   orec_delete(rec);
   odic_base_delete(base);
-  orec_force_plain_routines(false);
+  tw::simd_force(tw::simd_best);
 }
 
 BENCHMARK(BM_Recognition)

@@ -25,6 +25,7 @@
 
 #include "bench_images.h"
 #include "charsets.h"
+#include "common/simd_choice.h"
 #include "feat/quad_grid.h"
 #include "feat/quad_mesh.h"
 #include "rec/distance.h"
@@ -78,10 +79,10 @@ const char *kNames[] = {"ascii", "digits", "ja"};
 struct Routines {
   explicit Routines(benchmark::State &state) {
     const bool fast = state.range(1) != 0;
-    orec_force_plain_routines(!fast);
+    tw::simd_force(fast ? tw::simd_best : tw::simd_plain);
     state.SetLabel(std::string(kNames[state.range(0)]) + (fast ? " fast" : " plain"));
   }
-  ~Routines() { orec_force_plain_routines(false); }
+  ~Routines() { tw::simd_force(tw::simd_best); }
 };
 
 void set_raw(orec_t *rec, const std::vector<int16_t> &raw) {

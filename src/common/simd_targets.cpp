@@ -1,5 +1,5 @@
-// Which SIMD targets the processor runs, from its identification, and the
-// entry points of the SIMD library that the kernels refer to: the two of its
+// Which SIMD targets the processor runs, from its identification, the
+// process-wide forced choice of kernels, and the entry points of the SIMD library that the kernels refer to: the two of its
 // dispatch and, in builds with its debug checks (the sanitizer builds), the
 // report of a failed check. Defining them here means the library's shared object is not
 // loaded at all: its static initializer calibrates a timer, which cost every
@@ -8,6 +8,7 @@
 
 #include <hwy/highway.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +83,14 @@ int64_t simd_processor_targets() noexcept {
   static const int64_t targets = detect() | HWY_STATIC_TARGET | HWY_EMU128 | HWY_SCALAR;
   return targets;
 }
+
+namespace {
+std::atomic<int> forced_choice{simd_best};
+}  // namespace
+
+void simd_force(int choice) noexcept { forced_choice.store(choice, std::memory_order_relaxed); }
+
+int simd_forced() noexcept { return forced_choice.load(std::memory_order_relaxed); }
 
 }  // namespace tw
 

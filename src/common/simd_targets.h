@@ -1,6 +1,8 @@
 // Where a SIMD target's entry sits in the dispatch tables that HWY_EXPORT
-// builds, and which targets this processor runs. Shared by the dispatching
-// kernels; include after <hwy/highway.h>, inside the HWY_ONCE part of a file.
+// builds, which targets this processor runs, and the table of a routine
+// family's kernels by target, which follows the forced choice of
+// simd_choice.h. Shared by the dispatching kernels; include after
+// <hwy/highway.h>, inside the HWY_ONCE part of a file.
 #ifndef TARNWICK_COMMON_SIMD_TARGETS_H
 #define TARNWICK_COMMON_SIMD_TARGETS_H
 
@@ -8,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "common/simd_choice.h"
 
 namespace tw {
 
@@ -36,8 +40,9 @@ int64_t simd_processor_targets() noexcept;
 inline int64_t simd_usable_targets() noexcept { return simd_processor_targets() & HWY_TARGETS; }
 
 // The kernels of every usable target, best first: make(index, kernels)
-// fills a target's kernels from its entry `index` of the dispatch tables
-// and returns false to leave the target out.
+// fills a target's kernels from its entry `index` of the dispatch tables.
+// Every family lists the same targets in the same order, so one index names
+// the same target in all of them.
 template <class Kernels>
 struct SimdTargetTable {
   int64_t targets[64];
@@ -47,6 +52,17 @@ struct SimdTargetTable {
   const char *name(int index, const char *otherwise) const noexcept {
     return index >= 0 && index < count ? hwy::TargetName(targets[index]) : otherwise;
   }
+
+  // The kernels of target `index`, or `plain` for an index out of range.
+  const Kernels &at(int index, const Kernels &plain) const noexcept {
+    return index >= 0 && index < count ? kernels[index] : plain;
+  }
+
+  // The kernels that the process-wide choice selects.
+  const Kernels &chosen(const Kernels &plain) const noexcept {
+    const int choice = simd_forced();
+    return at(choice == simd_best ? 0 : choice, plain);
+  }
 };
 
 template <class Kernels, class Make>
@@ -54,7 +70,7 @@ SimdTargetTable<Kernels> simd_target_table(Make make) noexcept {
   SimdTargetTable<Kernels> t{};
   for (int64_t bits = simd_usable_targets(); bits != 0; bits &= bits - 1) {
     const int64_t target = bits & -bits;
-    if (!make(simd_table_index(target), t.kernels[t.count])) continue;
+    make(simd_table_index(target), t.kernels[t.count]);
     t.targets[t.count++] = target;
   }
   return t;

@@ -287,13 +287,20 @@ int resample_enlarge(const uint8_t *bytes, int width, int height, const Columns 
   const auto area = static_cast<uint16_t>(width * height);
   uint16_t across[2][norm_side];
   int held[2] = {-1, -1};
+  auto row_bytes = [&](int j) { return bytes + static_cast<size_t>(j) * static_cast<size_t>(width); };
   auto source_row = [&](int j) -> const uint16_t * {
     uint16_t *y = across[j & 1];
     if (held[j & 1] != j) {
-      const uint8_t *src = bytes + static_cast<size_t>(j) * static_cast<size_t>(width);
-      for (int c = 0; c < norm_side; ++c)
-        y[c] = static_cast<uint16_t>(cols[c].first_units * src[cols[c].first] +
-                                     cols[c].last_units * src[cols[c].last]);
+      const uint8_t *src = row_bytes(j);
+      const int other = held[(j & 1) ^ 1];
+      // A source row equal to the other one held (strokes run straight for
+      // many rows) combines to the same values.
+      if (other >= 0 && std::memcmp(src, row_bytes(other), static_cast<size_t>(width)) == 0)
+        std::memcpy(y, across[(j & 1) ^ 1], sizeof across[0]);
+      else
+        for (int c = 0; c < norm_side; ++c)
+          y[c] = static_cast<uint16_t>(cols[c].first_units * src[cols[c].first] +
+                                       cols[c].last_units * src[cols[c].last]);
       held[j & 1] = j;
     }
     return y;
@@ -537,14 +544,17 @@ void lay_out_grid(const float *dirs, double *grid) noexcept {
 }  // namespace
 
 void ofeat_fold_directions(const float *hist, float *dirs) noexcept {
-  auto h = [&](int s, int cell) -> double {
-    return hist[(s & (sub_directions - 1)) * cell_count + cell];
-  };
-  for (int k = 0; k < directions; ++k)
+  // The five sub-directions' rows of cells found once per direction, so that
+  // the cells go in vector lanes.
+  auto row = [&](int s) { return hist + (s & (sub_directions - 1)) * cell_count; };
+  for (int k = 0; k < directions; ++k) {
+    const float *h0 = row(2 * k - 2), *h1 = row(2 * k - 1), *h2 = row(2 * k), *h3 = row(2 * k + 1),
+                *h4 = row(2 * k + 2);
+    float *out = dirs + k * cell_count;
     for (int cell = 0; cell < cell_count; ++cell)
-      dirs[k * cell_count + cell] =
-          static_cast<float>(h(2 * k - 2, cell) + 4 * h(2 * k - 1, cell) + 6 * h(2 * k, cell) +
-                             4 * h(2 * k + 1, cell) + h(2 * k + 2, cell));
+      out[cell] = static_cast<float>(double{h0[cell]} + 4 * double{h1[cell]} + 6 * double{h2[cell]} +
+                                     4 * double{h3[cell]} + double{h4[cell]});
+  }
 }
 
 void ofeat_weighted_subsample(const float *dirs, float *out) noexcept {

@@ -8,7 +8,6 @@
 
 #include <hwy/highway.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -235,12 +234,9 @@ const tw::SimdTargetTable<ofeat_grad16_kernels> &targets() noexcept {
       tw::simd_target_table<ofeat_grad16_kernels>([](size_t index, ofeat_grad16_kernels &k) {
         k = {HWY_DISPATCH_TABLE(BlurPair)[index], HWY_DISPATCH_TABLE(PointRow)[index],
              HWY_DISPATCH_TABLE(Subsample)[index]};
-        return k.blur_pair != nullptr && k.point_row != nullptr && k.subsample != nullptr;
       });
   return table;
 }
-
-std::atomic<int> forced{0};
 
 }  // namespace
 }  // namespace tw_grad16
@@ -252,16 +248,11 @@ const char *ofeat_grad16_target_name(int index) noexcept {
 }
 
 const ofeat_grad16_kernels &ofeat_grad16_kernels_target(int index) noexcept {
-  const auto &t = tw_grad16::targets();
-  return index >= 0 && index < t.count ? t.kernels[index] : ofeat_grad16_plain_kernels();
+  return tw_grad16::targets().at(index, ofeat_grad16_plain_kernels());
 }
 
 const ofeat_grad16_kernels &ofeat_grad16_best_kernels() noexcept {
-  return ofeat_grad16_kernels_target(tw_grad16::forced.load(std::memory_order_relaxed));
-}
-
-void ofeat_grad16_force_target(int index) noexcept {
-  tw_grad16::forced.store(index, std::memory_order_relaxed);
+  return tw_grad16::targets().chosen(ofeat_grad16_plain_kernels());
 }
 
 #endif  // HWY_ONCE

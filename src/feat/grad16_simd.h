@@ -65,7 +65,8 @@ struct ofeat_grad16_kernels {
 };
 
 // The kernels the extractor uses: the best target's for this processor
-// (found on the first call; thread-safe), unless a test has forced another.
+// (found on the first call; thread-safe), unless a test has forced another
+// choice (tw::simd_force).
 const ofeat_grad16_kernels &ofeat_grad16_best_kernels() noexcept;
 
 // The plain kernels (grad16_plain.cpp): scalar code doing what every target
@@ -74,9 +75,7 @@ const ofeat_grad16_kernels &ofeat_grad16_plain_kernels() noexcept;
 
 // Number of compiled targets this processor runs (best first), the name of
 // target `index` ("plain" for an index out of range), and its kernels (the
-// plain ones for an index out of range, e.g. -1). Forcing an index makes the
-// extractor use those kernels (0 restores the best), for the tests.
+// plain ones for an index out of range, e.g. -1).
 int ofeat_grad16_target_count() noexcept;
 const char *ofeat_grad16_target_name(int index) noexcept;
 const ofeat_grad16_kernels &ofeat_grad16_kernels_target(int index) noexcept;
-void ofeat_grad16_force_target(int index) noexcept;

@@ -165,18 +165,24 @@ void ograd_line_density(const uint8_t *framed, float *horizontal, float *vertica
   constexpr double W = n_cols;
   int32_t i = 0;
 #if defined(__SSE2__)
-  // Two points a step, lane by lane. Spacings are never negative, and a
+  // Four points a step, lane by lane. Spacings are never negative, and a
   // correctly rounded quotient does not grow with its divisor, so the larger
   // of W / h and W / v is W divided by the smaller spacing: one division.
-  const __m128d w = _mm_set1_pd(W), limit = _mm_set1_pd(6.0 * W);
-  for (; i + 2 <= n_rows * n_cols; i += 2) {
-    const __m128d h = _mm_cvtps_pd(_mm_castsi128_ps(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(horizontal + i))));
-    const __m128d v = _mm_cvtps_pd(_mm_castsi128_ps(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(vertical + i))));
-    const __m128d q = _mm_div_pd(w, _mm_min_pd(h, v));
-    const __m128d kept = _mm_and_pd(q, _mm_cmplt_pd(_mm_add_pd(h, v), limit));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(density + i), _mm_castps_si128(_mm_cvtpd_ps(kept)));
+  // It is taken in single precision: a quotient of two floats rounded to
+  // double and then to float is the correctly rounded float quotient
+  // (53 >= 2 x 24 + 2), and the spacings are floats. The sum h + v is
+  // compared in double precision, as it is defined.
+  const __m128 w = _mm_set1_ps(static_cast<float>(W));
+  const __m128d limit = _mm_set1_pd(6.0 * W);
+  for (; i + 4 <= n_rows * n_cols; i += 4) {
+    const __m128 h = _mm_loadu_ps(horizontal + i), v = _mm_loadu_ps(vertical + i);
+    const __m128 q = _mm_div_ps(w, _mm_min_ps(h, v));
+    const __m128d low = _mm_add_pd(_mm_cvtps_pd(h), _mm_cvtps_pd(v));
+    const __m128d high = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(h, h)), _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+    // The two 64-bit masks narrowed to four 32-bit ones, in order.
+    const __m128 below = _mm_shuffle_ps(_mm_castpd_ps(_mm_cmplt_pd(low, limit)),
+                                        _mm_castpd_ps(_mm_cmplt_pd(high, limit)), _MM_SHUFFLE(2, 0, 2, 0));
+    _mm_storeu_ps(density + i, _mm_and_ps(q, below));
   }
 #endif
   for (; i < n_rows * n_cols; ++i) {
@@ -275,6 +281,17 @@ void ograd_scratch_init(uint8_t *block) noexcept {
   }
 }
 
+bool ograd_prepare(orec_t &rec, const float *projection) noexcept {
+  if (!rec.grad_image.allocate(ograd_image_size) || !rec.grad_scratch.allocate(ograd_scratch_size) ||
+      !rec.grad_columns.allocate(size_t{ograd_projected_size} * ograd_feature_size) ||
+      !rec.grad_kept.allocate(size_t{ograd_feature_size}))
+    return false;
+  ograd_scratch_init(rec.grad_scratch.data());
+  rec.grad_projection = projection;
+  ograd_projection_columns(projection, rec.grad_columns.data(), rec.grad_kept.data());
+  return true;
+}
+
 uint8_t *ograd_region_of(uint8_t *block, int32_t region) noexcept {
   return block + region_offset(block, region);
 }
@@ -370,7 +387,8 @@ int ograd_extract(int32_t generation, orec_t *rec, const orec_image_t *image,
   // The normalization takes the bytes per row as a signed 16-bit value.
   if (image->bytes_per_row < -32768 || image->bytes_per_row > 32767) return -1;
   if (rec->grad_image.size() < ograd_image_size || rec->grad_scratch.size() < ograd_scratch_size ||
-      rec->grad_projection == nullptr)
+      rec->grad_columns.size() < size_t{ograd_projected_size} * ograd_feature_size ||
+      rec->grad_kept.size() < size_t{ograd_feature_size})
     return -1;
 
   // The left edge goes into the row address in whole bytes, so that the
@@ -415,6 +433,7 @@ int ograd_extract(int32_t generation, orec_t *rec, const orec_image_t *image,
   kernels.blur_decimate(pooled, feature);
   ograd_compress(feature);
   // Region 1 lies over the start of region 2, which has served by now.
-  kernels.project(rec->grad_projection, feature, region_as<float>(block, ograd_projected));
+  kernels.project(rec->grad_columns.data(), rec->grad_kept.data(), feature,
+                  region_as<float>(block, ograd_projected));
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 
+#include "common/simd_choice.h"
 #include "rec/distance_math.h"
 #include "rec/distance_routines.h"
 
@@ -64,10 +65,9 @@ int32_t orec_projection_distance(const int16_t *a, const int16_t *b, const int16
 
 // ---- Routine selection ------------------------------------------------------
 //
-// The choice is one atomic pointer to an installed entry: a set of routines
-// and whether it was forced. A reader never mixes the routines of two
-// choices, and a processor check (a compare-and-swap) never undoes a forced
-// choice, even one made while it runs.
+// The processor check installs one set of routines (an atomic pointer, so a
+// reader never mixes two sets); a forced choice (tw::simd_force) overrides
+// it for as long as it is in force.
 
 namespace {
 
@@ -75,46 +75,25 @@ constexpr orec_routines plain_set = {
     &orec_cityblock_plain, &orec_weighted_plain, &orec_project_plain,      &orec_coarse_plain,
     &orec_admit_plain,     &orec_cut_off_plain,  &orec_first_minimum_plain, &orec_first_below_plain};
 
-struct installed {
-  const orec_routines *set;
-  bool forced;
-};
-
-const installed plain_entry = {&plain_set, false};
-
-// The entry the processor check installs: the best target that the SIMD
-// library does not emulate, found once (orec_simd_best says which).
-const installed *fast_entry() noexcept {
-  static const installed fast = [] {
+// The set the processor check installs: the best target that the SIMD
+// library does not emulate (orec_simd_best says which), found once.
+const orec_routines *fast_set() noexcept {
+  static const orec_routines *const fast = [] {
     orec_cityblock_fn cityblock = nullptr;
     orec_weighted_fn weighted = nullptr;
-    return installed{orec_simd_best(&cityblock, &weighted) ? &orec_routines_target(0) : &plain_set,
-                     false};
+    return orec_simd_best(&cityblock, &weighted) ? &orec_routines_target(0) : &plain_set;
   }();
-  return &fast;
+  return fast;
 }
 
-// One forced entry per target, the last one for the plain routines.
-constexpr int max_forced = 65;
-const installed *forced_entry(int index) noexcept {
-  static const struct table {
-    installed entries[max_forced];
-    table() noexcept : entries{} {
-      for (int i = 0; i < max_forced; ++i)
-        entries[i] = {&orec_routines_target(i < max_forced - 1 ? i : -1), true};
-    }
-  } forced;
-  const int count = orec_simd_target_count();
-  return &forced.entries[index >= 0 && index < count && index < max_forced - 1 ? index
-                                                                               : max_forced - 1];
-}
-
-std::atomic<const installed *> current_entry{&plain_entry};
+std::atomic<const orec_routines *> checked_set{&plain_set};
 
 }  // namespace
 
 const orec_routines &orec_routines_current() noexcept {
-  return *current_entry.load(std::memory_order_acquire)->set;
+  const int forced = tw::simd_forced();
+  if (forced != tw::simd_best) return orec_routines_target(forced);
+  return *checked_set.load(std::memory_order_acquire);
 }
 
 const orec_routines &orec_routines_plain() noexcept { return plain_set; }
@@ -123,20 +102,4 @@ orec_cityblock_fn orec_cityblock_current() noexcept { return orec_routines_curre
 
 orec_weighted_fn orec_weighted_current() noexcept { return orec_routines_current().weighted; }
 
-void orec_processor_check() noexcept {
-  const installed *fast = fast_entry();
-  const installed *seen = current_entry.load(std::memory_order_acquire);
-  while (!seen->forced && seen != fast) {
-    if (current_entry.compare_exchange_weak(seen, fast, std::memory_order_acq_rel,
-                                            std::memory_order_acquire))
-      break;
-  }
-}
-
-void orec_force_routines(int index) noexcept {
-  current_entry.store(forced_entry(index), std::memory_order_release);
-}
-
-void orec_force_plain_routines(bool plain) noexcept {
-  current_entry.store(plain ? forced_entry(-1) : fast_entry(), std::memory_order_release);
-}
+void orec_processor_check() noexcept { checked_set.store(fast_set(), std::memory_order_release); }

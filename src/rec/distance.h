@@ -22,21 +22,16 @@ int32_t orec_weighted_plain(const int16_t *a, const int16_t *b, const int16_t *a
 int32_t orec_projection_distance(const int16_t *a, const int16_t *b, const int16_t *axes, int32_t B,
                                  int32_t P, int32_t *work) noexcept;
 
-// The process-wide routine selections (plain until the processor check).
+// The process-wide routine selections (plain until the processor check; a
+// forced choice, tw::simd_force, overrides them).
 orec_cityblock_fn orec_cityblock_current() noexcept;
 orec_weighted_fn orec_weighted_current() noexcept;
 
 // The processor check: selects the fast routines for the best SIMD target the
-// processor offers. Run by every orec_new; always writes the same values on a
-// given machine and is safe to call from several threads. It leaves the
-// selections alone while orec_force_plain_routines(true) is in force, and
-// when no SIMD target is available.
+// processor offers (the plain ones stay when there is none). Run by every
+// orec_new; always writes the same values on a given machine and is safe to
+// call from several threads.
 void orec_processor_check() noexcept;
-
-// For benchmarks and tests: true installs the plain routines and keeps them
-// installed (later processor checks change nothing) until a call with false,
-// which lifts the constraint and runs the processor check at once.
-void orec_force_plain_routines(bool plain) noexcept;
 
 // Test access to every compiled SIMD target. orec_simd_target_count() gives
 // the number of targets compiled in and supported by this processor, best

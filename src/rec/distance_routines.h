@@ -61,15 +61,11 @@ int32_t orec_first_minimum_plain(const orec_candidate *entries, int32_t count) n
 int32_t orec_first_below_plain(const orec_candidate *entries, int32_t count,
                                int32_t threshold) noexcept;
 
-// The routines in force (the plain ones until the processor check).
+// The routines in force: the forced choice's (tw::simd_force), or else the
+// processor check's (the plain ones until it has run).
 const orec_routines &orec_routines_current() noexcept;
 const orec_routines &orec_routines_plain() noexcept;
 
 // The routines of SIMD target `index` (0 .. orec_simd_target_count() - 1,
 // best first); the plain ones for any other index.
 const orec_routines &orec_routines_target(int index) noexcept;
-
-// For tests and benchmarks: installs the routines of target `index` (the
-// plain ones for an index out of range, e.g. -1) and keeps them installed
-// until orec_force_plain_routines(false).
-void orec_force_routines(int index) noexcept;

@@ -902,84 +902,48 @@ namespace {
 // check.
 constexpr int64_t emulated_targets = HWY_EMU128 | HWY_SCALAR;
 
-struct target_entry {
-  int64_t target;
-  orec_routines routines;
-};
-
-struct target_table {
-  target_entry entries[64];
-  int count = 0;
-};
-
-// The targets compiled in and supported here, best (lowest bit) first, the
-// emulated ones last. Found once; thread-safe static initialization.
-const target_table &targets() noexcept {
-  static const target_table table = [] {
-    target_table t{};
-    const int64_t usable = tw::simd_usable_targets();
-    for (int pass = 0; pass < 2; ++pass) {
-      int64_t bits = pass == 0 ? (usable & ~emulated_targets) : (usable & emulated_targets);
-      for (; bits != 0; bits &= bits - 1) {
-        const int64_t target = bits & -bits;
-        const size_t index = tw::simd_table_index(target);
-        const orec_routines r = {
-            HWY_DISPATCH_TABLE(CityBlock)[index], HWY_DISPATCH_TABLE(Weighted)[index],
-            HWY_DISPATCH_TABLE(Project)[index], HWY_DISPATCH_TABLE(Coarse)[index],
-            HWY_DISPATCH_TABLE(Admit)[index], HWY_DISPATCH_TABLE(CutOff)[index],
-            HWY_DISPATCH_TABLE(FirstMinimum)[index], HWY_DISPATCH_TABLE(FirstBelow)[index]};
-        if (r.cityblock == nullptr || r.weighted == nullptr || r.project == nullptr ||
-            r.coarse == nullptr || r.admit == nullptr || r.cut_off == nullptr ||
-            r.first_minimum == nullptr || r.first_below == nullptr)
-          continue;
-        t.entries[t.count++] = {target, r};
-      }
-    }
-    return t;
-  }();
+// The targets compiled in and supported here, best (lowest bit) first: the
+// emulated ones, the highest bits, come last. Found once; thread-safe static
+// initialization.
+const tw::SimdTargetTable<orec_routines> &targets() noexcept {
+  static const auto table =
+      tw::simd_target_table<orec_routines>([](size_t index, orec_routines &r) {
+        r = {HWY_DISPATCH_TABLE(CityBlock)[index],    HWY_DISPATCH_TABLE(Weighted)[index],
+             HWY_DISPATCH_TABLE(Project)[index],      HWY_DISPATCH_TABLE(Coarse)[index],
+             HWY_DISPATCH_TABLE(Admit)[index],        HWY_DISPATCH_TABLE(CutOff)[index],
+             HWY_DISPATCH_TABLE(FirstMinimum)[index], HWY_DISPATCH_TABLE(FirstBelow)[index]};
+      });
   return table;
-}
-
-const target_entry *entry(int index) noexcept {
-  const target_table &t = targets();
-  return (index >= 0 && index < t.count) ? &t.entries[index] : nullptr;
 }
 
 }  // namespace
 }  // namespace tw_distance
 
-using tw_distance::entry;
-
 int orec_simd_target_count() noexcept { return tw_distance::targets().count; }
 
 const char *orec_simd_target_name(int index) noexcept {
-  const auto *e = entry(index);
-  return e != nullptr ? hwy::TargetName(e->target) : "plain";
+  return tw_distance::targets().name(index, "plain");
 }
 
 int32_t orec_cityblock_target(int index, const int16_t *a, const int16_t *b, int32_t n) noexcept {
-  const auto *e = entry(index);
-  return e != nullptr ? e->routines.cityblock(a, b, n) : orec_cityblock_plain(a, b, n);
+  return orec_routines_target(index).cityblock(a, b, n);
 }
 
 int32_t orec_weighted_target(int index, const int16_t *a, const int16_t *b, const int16_t *axes,
                              const int16_t *weights, int32_t B, int32_t P, int32_t *work) noexcept {
-  const auto *e = entry(index);
-  return e != nullptr ? e->routines.weighted(a, b, axes, weights, B, P, work)
-                      : orec_weighted_plain(a, b, axes, weights, B, P, work);
+  return orec_routines_target(index).weighted(a, b, axes, weights, B, P, work);
 }
 
 bool orec_simd_best(orec_cityblock_fn *cityblock, orec_weighted_fn *weighted) noexcept {
-  const auto *e = entry(0);
-  if (e == nullptr || (e->target & tw_distance::emulated_targets) != 0) return false;
-  *cityblock = e->routines.cityblock;
-  *weighted = e->routines.weighted;
+  const auto &t = tw_distance::targets();
+  if (t.count == 0 || (t.targets[0] & tw_distance::emulated_targets) != 0) return false;
+  *cityblock = t.kernels[0].cityblock;
+  *weighted = t.kernels[0].weighted;
   return true;
 }
 
 const orec_routines &orec_routines_target(int index) noexcept {
-  const auto *e = entry(index);
-  return e != nullptr ? e->routines : orec_routines_plain();
+  return tw_distance::targets().at(index, orec_routines_plain());
 }
 
 #endif  // HWY_ONCE

@@ -8,6 +8,7 @@
 // distance only uses where their error bound decides the stored value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Eigenpairs per class and the floats from one eigenvector to the next in a
@@ -15,8 +16,21 @@
 constexpr int32_t ograd_eigenpairs = 20;
 constexpr int32_t ograd_eigen_stride = 130;
 
-// out[i] = sum over n of matrix[i x 392 + n] x feature[n] (ograd_project).
-using ograd_project_fn = void (*)(const float *matrix, const float *feature, float *out);
+// The projection of the gradient method by columns: columns[n x 128 + i]
+// is row i, column n of the 128 x 392 matrix, and kept[n] is 1 where
+// column n holds a value that is not finite. ograd_projection_columns lays
+// them out.
+void ograd_projection_columns(const float *matrix, float *columns, uint8_t *kept) noexcept;
+
+// out[i] = sum over n of matrix[i x 392 + n] x feature[n], each sum in the
+// order of n, exactly as ograd_project, from the columns: the terms of a
+// zero feature are left out unless kept[n] says its column is not finite
+// (a finite product with zero is a zero, which does not change a sum that
+// starts at +0 and so is never -0).
+using ograd_project_fn = void (*)(const float *columns, const uint8_t *kept, const float *feature,
+                                  float *out);
+void ograd_project_columns_plain(const float *columns, const uint8_t *kept, const float *feature,
+                                 float *out) noexcept;
 
 // dots[e] = sum over i < 128 of vectors[e x ograd_eigen_stride + i] x diff[i]
 // in double precision, for e < ograd_eigenpairs.
@@ -32,11 +46,20 @@ using orec_log_sums_fn = void (*)(const float *x, const float *m, const float *a
 // (ograd_blur_decimate).
 using ograd_blur_decimate_fn = void (*)(const float *pooled, float *feature);
 
+// The linear scores of the preselection 'C': for each class k < count,
+// scores[k] = first[k] + the products feature[i] x means[k x stride + i]
+// over i < 128, added one by one in the order of i in double precision.
+using ograd_class_scores_fn = void (*)(const float *means, ptrdiff_t stride, int32_t count,
+                                       const double *first, const float *feature, double *scores);
+void ograd_class_scores_plain(const float *means, ptrdiff_t stride, int32_t count,
+                              const double *first, const float *feature, double *scores) noexcept;
+
 struct orec_float_kernels {
   ograd_project_fn project;
   ograd_eigen_dots_fn eigen_dots;
   orec_log_sums_fn log_sums;
   ograd_blur_decimate_fn blur_decimate;
+  ograd_class_scores_fn class_scores;
 };
 
 void ograd_eigen_dots_plain(const float *vectors, const double *diff, double *dots) noexcept;
@@ -53,6 +76,5 @@ const char *orec_float_target_name(int index) noexcept;
 const orec_float_kernels &orec_float_kernels_target(int index) noexcept;
 
 // The kernels recognition uses: the best target's unless a test has forced
-// another with orec_float_force_target (-1 for the plain routines).
+// another choice (tw::simd_force).
 const orec_float_kernels &orec_float_kernels_current() noexcept;
-void orec_float_force_target(int index) noexcept;

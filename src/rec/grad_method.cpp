@@ -65,11 +65,9 @@ bool orec_grad_build(orec_t &rec) noexcept {
                   orec_bias_none, orec_frequency_none, orec_score_dictionary});
 
   const odic_base_t &base = *rec.base;
-  if (!rec.grad_image.allocate(ograd_image_size) || !rec.grad_scratch.allocate(ograd_scratch_size) ||
+  if (!ograd_prepare(rec, base.grad_projection.data()) ||
       !rec.grad_scores.allocate(static_cast<size_t>(base.class_count)))
     return false;
-  ograd_scratch_init(rec.grad_scratch.data());
-  rec.grad_projection = base.grad_projection.data();
   rec.grad_classes = base.grad_classes.data();
   rec.grad_sigma = base.grad_sigma;
   return true;
@@ -82,15 +80,28 @@ int orec_preselect_c(orec_t *rec) noexcept {
   if (scored == nullptr || rec->grad_scores.size() < static_cast<size_t>(n)) return -1;
 
   const float *feature = ograd_result(*rec);
+  const ograd_class_scores_fn class_scores = orec_float_kernels_current().class_scores;
+  // The records lie in the dictionary's own allocation and their size is a
+  // multiple of 16 bytes, so their mean vectors are float arrays. Blocks of
+  // classes are scored at once, those not selected with them.
+  static_assert(odic_grad_record_size % 16 == 0 && odic_grad_mean_at % 4 == 0);
+  constexpr int32_t block = 32;
+  constexpr ptrdiff_t stride = odic_grad_record_size / sizeof(float);
+  double first[block], scores[block];
   int32_t count = 0;
-  for (int32_t c = 0; c < n; ++c) {
-    if (state[c] != orec_state_selected) continue;
-    const uint8_t *record = rec->grad_classes + static_cast<size_t>(c) * odic_grad_record_size;
-    double score = f64_at(record + odic_grad_first_at);
-    const uint8_t *mean = record + odic_grad_mean_at;
-    for (int32_t i = 0; i < odic_grad_projected; ++i)
-      score += double{feature[i]} * double{f32_at(mean + 4 * i)};
-    scored[count++] = {key_of(score), static_cast<int16_t>(c)};
+  for (int32_t c0 = 0; c0 < n; c0 += block) {
+    const int32_t m = n - c0 < block ? n - c0 : block;
+    bool any = false;
+    for (int32_t k = 0; k < m; ++k) any |= state[c0 + k] == orec_state_selected;
+    if (!any) continue;
+    const uint8_t *records = rec->grad_classes + static_cast<size_t>(c0) * odic_grad_record_size;
+    for (int32_t k = 0; k < m; ++k)
+      first[k] = f64_at(records + static_cast<size_t>(k) * odic_grad_record_size + odic_grad_first_at);
+    class_scores(reinterpret_cast<const float *>(records + odic_grad_mean_at), stride, m, first, feature,
+                 scores);
+    for (int32_t k = 0; k < m; ++k)
+      if (state[c0 + k] == orec_state_selected)
+        scored[count++] = {key_of(scores[k]), static_cast<int16_t>(c0 + k)};
   }
   rec->candidate_count = 0;
   if (count == 0) return -1;

@@ -105,6 +105,8 @@ struct orec_t {
 
   // Method '%'.
   const float *grad_projection = nullptr;  // the dictionary's, which outlives us
+  tw::Array<float> grad_columns;  // the same by columns, and which of them
+  tw::Array<uint8_t> grad_kept;   // are never left out (ograd_projection_columns)
   double grad_sigma = 0.0;
   const uint8_t *grad_classes = nullptr;
   tw::Array<uint8_t> grad_image;    // 64 x 64 bytes

@@ -12,6 +12,7 @@
 
 #include "common/bitmaps.h"
 #include "feat/grad16.h"
+#include "common/simd_choice.h"
 #include "feat/grad16_simd.h"
 
 namespace {
@@ -20,8 +21,8 @@ constexpr size_t kOut = 576;
 
 // Restores the best kernels however a test ends.
 struct Forced {
-  explicit Forced(int index) { ofeat_grad16_force_target(index); }
-  ~Forced() { ofeat_grad16_force_target(0); }
+  explicit Forced(int index) { tw::simd_force(index); }
+  ~Forced() { tw::simd_force(tw::simd_best); }
 };
 
 void expect_same_bits(const std::vector<float> &got, const std::vector<float> &want,

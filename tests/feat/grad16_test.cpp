@@ -190,15 +190,29 @@ TEST(Grad16Resample, MatchesIntervalOverlaps) {
   std::mt19937 rng(16);
   for (int k = 0; k < 16; ++k)
     sizes.emplace_back(1 + static_cast<int>(rng() % 266), 1 + static_cast<int>(rng() % 266));
+  // Stems: runs of equal rows (the enlarging path reuses a row equal to the
+  // one before), each run with its own columns.
+  auto stems = [&](int w, int h) {
+    Picture p(static_cast<int>(rng() % 8), w, h);
+    for (int j = 0; j < h;) {
+      const int run = 1 + static_cast<int>(rng() % 9);
+      const int period = 2 + static_cast<int>(rng() % 5);
+      for (int k = 0; k < run && j < h; ++k, ++j)
+        for (int i = 0; i < w; ++i)
+          if (i % period == 0) p.set(i, j);
+    }
+    return p;
+  };
   for (auto [w, h] : sizes) {
     SCOPED_TRACE(testing::Message() << w << " x " << h);
-    const Picture p = random_picture(rng, w, h);
-    int black = 0;
-    const std::vector<uint8_t> norm = engine_norm(p, &black);
-    ASSERT_EQ(norm, reference_norm(p));
-    int count = 0;
-    for (uint8_t v : norm) count += v;
-    EXPECT_EQ(black, count);
+    for (const Picture &p : {random_picture(rng, w, h), stems(w, h)}) {
+      int black = 0;
+      const std::vector<uint8_t> norm = engine_norm(p, &black);
+      ASSERT_EQ(norm, reference_norm(p));
+      int count = 0;
+      for (uint8_t v : norm) count += v;
+      EXPECT_EQ(black, count);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/simd_choice.h"
 #include "rec/distance.h"
 
 namespace {
@@ -243,12 +244,12 @@ TEST(RoutineSelection, ProcessorCheckInstallsTheBestTargetUnlessPlainIsForced) {
     EXPECT_NE(fast_wp, &orec_weighted_plain);
   }
 
-  orec_force_plain_routines(true);
+  tw::simd_force(tw::simd_plain);
   orec_processor_check();
   EXPECT_EQ(orec_cityblock_current(), &orec_cityblock_plain);
   EXPECT_EQ(orec_weighted_current(), &orec_weighted_plain);
 
-  orec_force_plain_routines(false);
+  tw::simd_force(tw::simd_best);
   EXPECT_EQ(orec_cityblock_current(), fast_cb);
   EXPECT_EQ(orec_weighted_current(), fast_wp);
 }

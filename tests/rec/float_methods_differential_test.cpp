@@ -11,12 +11,14 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "common/gen34_fixture.h"
 #include "common/placed_glyph.h"
+#include "common/simd_choice.h"
 #include "common/test_util.h"
 #include "glyph.h"
 #include "grad/contour.h"
@@ -50,29 +52,75 @@ bool same_bits(long double a, long double b) {
   return a == b && std::signbit(a) == std::signbit(b);
 }
 
+// The projection by columns, on every target and plain, against the plain
+// projection by rows: features with zeros of both signs (left out) and
+// matrices with infinities and NaNs in the columns of zero features (kept).
 TEST(GradProjectionDifferential, EveryTargetMatchesPlain) {
   ASSERT_GE(orec_float_target_count(), 1);
   std::mt19937 rng(17);
-  for (int trial = 0; trial < 40; ++trial) {
+  for (int trial = 0; trial < 48; ++trial) {
     const int range = trial % 2 == 0 ? 4 : 40;
-    const std::vector<float> matrix =
+    std::vector<float> matrix =
         wide_values(rng, size_t{ograd_projected_size} * ograd_feature_size, range, ograd_feature_size);
     std::vector<float> feature = wide_values(rng, ograd_feature_size, range, ograd_feature_size);
-    if (trial % 3 == 0)
+    const int kind = trial % 4;
+    if (kind == 0)
       for (float &f : feature) f = std::fabs(f);  // as after the square roots
-    if (trial % 3 == 1)
+    if (kind == 1)
       for (float &f : feature) f = 1.0f;  // the pairs of a row cancel exactly
+    if (kind >= 2)
+      for (float &f : feature)
+        if (rng() % 5 < 2) f = rng() % 2 == 0 ? 0.0f : -0.0f;
+    if (kind == 3) {
+      const float odd[3] = {std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()};
+      for (int k = 0; k < 6; ++k) {
+        const size_t row = rng() % ograd_projected_size, column = rng() % ograd_feature_size;
+        matrix[row * ograd_feature_size + column] = odd[k % 3];
+        if (k % 2 == 0) feature[column] = 0.0f;
+      }
+    }
+    std::vector<float> columns(matrix.size());
+    std::vector<uint8_t> kept(ograd_feature_size);
+    ograd_projection_columns(matrix.data(), columns.data(), kept.data());
     float plain[ograd_projected_size], fast[ograd_projected_size];
     ograd_project(matrix.data(), feature.data(), plain);
-    for (int t = 0; t < orec_float_target_count(); ++t) {
-      orec_float_kernels_target(t).project(matrix.data(), feature.data(), fast);
+    for (int t = -1; t < orec_float_target_count(); ++t) {
+      orec_float_kernels_target(t).project(columns.data(), kept.data(), feature.data(), fast);
       for (int i = 0; i < ograd_projected_size; ++i)
-        ASSERT_EQ(std::bit_cast<uint32_t>(fast[i]), std::bit_cast<uint32_t>(plain[i]))
-            << orec_float_target_name(t) << ", trial " << trial << ", row " << i;
+        ASSERT_TRUE(std::isnan(plain[i]) ? std::isnan(fast[i])
+                                          : std::bit_cast<uint32_t>(fast[i]) == std::bit_cast<uint32_t>(plain[i]))
+            << orec_float_target_name(t) << ", trial " << trial << ", row " << i << ": " << fast[i]
+            << " against " << plain[i];
     }
   }
-  EXPECT_EQ(orec_float_kernels_target(-1).project, &ograd_project);
+  EXPECT_EQ(orec_float_kernels_target(-1).project, &ograd_project_columns_plain);
   EXPECT_STREQ(orec_float_target_name(-1), "plain");
+}
+
+// The linear scores of the preselection on every target against the plain
+// ones: class counts around the blocks of 32 and groups of 4, records
+// apart as in a dictionary, starting values of every size.
+TEST(GradClassScoresDifferential, EveryTargetMatchesPlain) {
+  std::mt19937 rng(37);
+  constexpr ptrdiff_t stride = 2732;
+  for (int32_t count : {1, 3, 4, 5, 31, 32, 33, 36, 48, 70}) {
+    const int range = count % 2 == 0 ? 4 : 40;
+    const std::vector<float> means = wide_values(rng, static_cast<size_t>(count) * stride, range, 128);
+    const std::vector<float> feature = wide_values(rng, 128, range, 128);
+    std::vector<double> first(static_cast<size_t>(count));
+    for (double &f : first) f = std::ldexp(static_cast<double>(rng() % 2001) - 1000.0, static_cast<int>(rng() % 40) - 20);
+    std::vector<double> plain(first.size()), fast(first.size());
+    ograd_class_scores_plain(means.data(), stride, count, first.data(), feature.data(), plain.data());
+    for (int t = 0; t < orec_float_target_count(); ++t) {
+      orec_float_kernels_target(t).class_scores(means.data(), stride, count, first.data(), feature.data(),
+                                                fast.data());
+      for (int32_t k = 0; k < count; ++k)
+        ASSERT_EQ(std::bit_cast<uint64_t>(fast[k]), std::bit_cast<uint64_t>(plain[k]))
+            << orec_float_target_name(t) << ", count " << count << ", class " << k;
+    }
+  }
 }
 
 TEST(GradBlurDifferential, EveryTargetMatchesPlain) {
@@ -137,9 +185,11 @@ TEST(SubspaceLogDifferential, InterleavedSumsMatchPlain) {
     int32_t B, P;
     int range;
   };
-  // Axis counts around the group sizes, and one-dimensional to full vectors.
-  const Case cases[] = {{0, 576, 3},  {1, 1, 3},   {3, 7, 10},  {4, 576, 3},  {5, 33, 20},
-                        {8, 576, 3},  {9, 100, 30}, {12, 576, 3}, {13, 576, 12}, {20, 64, 3}};
+  // Axis counts around the group sizes, one-dimensional to full vectors,
+  // and lengths past the stretches in which the fast sums form differences.
+  const Case cases[] = {{0, 576, 3},  {1, 1, 3},    {3, 7, 10},   {4, 576, 3},
+                        {5, 33, 20},  {6, 1030, 5}, {7, 2100, 3}, {8, 576, 3},
+                        {9, 100, 30}, {12, 576, 3}, {13, 576, 12}, {20, 64, 3}};
   std::mt19937 rng(23);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   for (const Case &c : cases) {
@@ -271,13 +321,13 @@ void check_dictionary(const std::string &path) {
   if (rec->fine_method == orec_fine_subspace_log) {
     expect_log_distances_match(rec);
   } else {
-    orec_float_force_target(-1);
+    tw::simd_force(tw::simd_plain);
     const std::vector<Outcome> plain = recognize_all(rec);
     for (int t = 0; t < orec_float_target_count(); ++t) {
-      orec_float_force_target(t);
+      tw::simd_force(t);
       EXPECT_TRUE(recognize_all(rec) == plain) << orec_float_target_name(t);
     }
-    orec_float_force_target(0);
+    tw::simd_force(tw::simd_best);
   }
   orec_delete(rec);
   odic_base_delete(base);

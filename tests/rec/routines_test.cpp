@@ -13,8 +13,10 @@
 #include <hwy/highway.h>
 
 #include "common/simd_targets.h"
+#include "feat/grad16_simd.h"
 #include "rec/distance.h"
 #include "rec/distance_routines.h"
+#include "rec/float_simd.h"
 
 namespace {
 
@@ -146,18 +148,32 @@ TEST(PreselectRoutines, ProcessorTargetsHoldTheBaselineAndTheListedTargets) {
   EXPECT_GE(orec_simd_target_count(), 1);
 }
 
-TEST(PreselectRoutines, ForcedTargetIsInstalledUntilReleased) {
-  for (int t = -1; t < orec_simd_target_count(); ++t) {
-    orec_force_routines(t);
-    orec_processor_check();  // leaves a forced choice alone
-    EXPECT_EQ(&orec_routines_current(), &orec_routines_target(t)) << t;
+// One forced choice switches every routine family to the same target (or to
+// their plain routines) until it is lifted, whatever the processor check does.
+TEST(PreselectRoutines, ForcedChoiceSwitchesEveryFamilyUntilLifted) {
+  const int count = orec_simd_target_count();
+  ASSERT_EQ(orec_float_target_count(), count);
+  ASSERT_EQ(ofeat_grad16_target_count(), count);
+  for (int t = -1; t <= count; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_STREQ(orec_float_target_name(t), orec_simd_target_name(t));
+    EXPECT_STREQ(ofeat_grad16_target_name(t), orec_simd_target_name(t));
+    tw::simd_force(t);
+    orec_processor_check();
+    EXPECT_EQ(&orec_routines_current(), &orec_routines_target(t));
+    EXPECT_EQ(&orec_float_kernels_current(), &orec_float_kernels_target(t));
+    EXPECT_EQ(&ofeat_grad16_best_kernels(), &ofeat_grad16_kernels_target(t));
   }
-  orec_force_plain_routines(false);
+  EXPECT_EQ(&orec_routines_current(), &orec_routines_plain());
+  EXPECT_EQ(&ofeat_grad16_best_kernels(), &ofeat_grad16_plain_kernels());
+  tw::simd_force(tw::simd_best);
   orec_processor_check();
   orec_cityblock_fn cityblock = &orec_cityblock_plain;
   orec_weighted_fn weighted = &orec_weighted_plain;
   orec_simd_best(&cityblock, &weighted);
   EXPECT_EQ(orec_routines_current().cityblock, cityblock);
+  EXPECT_EQ(&orec_float_kernels_current(), &orec_float_kernels_target(0));
+  EXPECT_EQ(&ofeat_grad16_best_kernels(), &ofeat_grad16_kernels_target(0));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "common/gen34_fixture.h"
 #include "common/gen6_fixture.h"
 #include "common/placed_glyph.h"
+#include "common/simd_choice.h"
 #include "common/test_util.h"
 #include "dicwriter.h"
 #include "gen34_writer.h"
@@ -108,16 +109,16 @@ void expect_targets_match_plain(orec_t *rec) {
     SCOPED_TRACE(restricted ? "restricted" : "unrestricted");
     if (restricted)
       ASSERT_EQ(orec_restrict_set(rec, some.data(), static_cast<int32_t>(some.size())), 0);
-    orec_force_routines(-1);
+    tw::simd_force(tw::simd_plain);
     const std::vector<Outcome> plain = recognize_all(rec);
     for (int t = 0; t < orec_simd_target_count(); ++t) {
-      orec_force_routines(t);
+      tw::simd_force(t);
       const std::vector<Outcome> fast = recognize_all(rec);
       ASSERT_EQ(fast.size(), plain.size());
       for (size_t k = 0; k < plain.size(); ++k)
         ASSERT_TRUE(fast[k] == plain[k]) << orec_simd_target_name(t) << ", outcome " << k;
     }
-    orec_force_plain_routines(false);
+    tw::simd_force(tw::simd_best);
   }
   EXPECT_EQ(orec_restrict_reset(rec), 0);
 }

@@ -351,12 +351,7 @@ bool features_of(const std::vector<Sample> &samples, const std::map<uint32_t, in
 }  // namespace
 
 GradExtractor::GradExtractor() : rec_(std::make_unique<orec_t>()) {
-  if (!rec_->grad_image.allocate(ograd_image_size) || !rec_->grad_scratch.allocate(ograd_scratch_size)) {
-    rec_.reset();
-    return;
-  }
-  ograd_scratch_init(rec_->grad_scratch.data());
-  rec_->grad_projection = kZeroProjection;
+  if (!ograd_prepare(*rec_, kZeroProjection)) rec_.reset();
 }
 
 GradExtractor::~GradExtractor() = default;

@@ -704,10 +704,94 @@ HWY_INLINE VU4 row_dots4(D d, const int16_t *const x[4], const int16_t *in, size
   return hn::Sub(sums, hn::ShiftLeft<16>(minus));
 }
 
+#if !HWY_HAVE_SCALABLE
+// The projection in whole vectors of D only, for R of at least one vector:
+// the last vector ends at component R - 1 and overlaps the one before it,
+// with the raw values of the overlap zeroed, so no component is left over
+// and nothing past the row is read. The raw vectors (and, when some raw
+// value is negative, their sign lanes) are formed once for every row, and
+// the sign sums share the loads of the rows. False when R is longer than
+// the kernel holds in registers.
+constexpr size_t kProjectMaxVectors = 16;
+
+template <bool kNegative, class D>
+HWY_INLINE void project_rows(D d, int16_t *out, size_t rows, const int16_t *matrix, size_t r,
+                             const hn::Vec<D> *raw, const hn::Vec<D> *sign, const size_t *at,
+                             size_t vectors) {
+  const D32Of<D> d32;
+  const DU32Of<D> du32;
+  for (size_t j = 0; j < rows; j += 4) {
+    // A group of fewer than four rows repeats its last row.
+    const size_t in_group = rows - j < 4 ? rows - j : 4;
+    const int16_t *x[4];
+    for (size_t k = 0; k < 4; ++k) x[k] = matrix + (j + (k < in_group ? k : in_group - 1)) * r;
+    auto p00 = hn::Zero(d32), p01 = hn::Zero(d32), p10 = hn::Zero(d32), p11 = hn::Zero(d32);
+    auto p20 = hn::Zero(d32), p21 = hn::Zero(d32), p30 = hn::Zero(d32), p31 = hn::Zero(d32);
+    auto q00 = hn::Zero(d32), q01 = hn::Zero(d32), q10 = hn::Zero(d32), q11 = hn::Zero(d32);
+    auto q20 = hn::Zero(d32), q21 = hn::Zero(d32), q30 = hn::Zero(d32), q31 = hn::Zero(d32);
+    for (size_t c = 0; c < vectors; ++c) {
+      const auto x0 = hn::LoadU(d, x[0] + at[c]), x1 = hn::LoadU(d, x[1] + at[c]);
+      const auto x2 = hn::LoadU(d, x[2] + at[c]), x3 = hn::LoadU(d, x[3] + at[c]);
+      p00 = hn::ReorderWidenMulAccumulate(d32, x0, raw[c], p00, p01);
+      p10 = hn::ReorderWidenMulAccumulate(d32, x1, raw[c], p10, p11);
+      p20 = hn::ReorderWidenMulAccumulate(d32, x2, raw[c], p20, p21);
+      p30 = hn::ReorderWidenMulAccumulate(d32, x3, raw[c], p30, p31);
+      if constexpr (kNegative) {
+        q00 = hn::ReorderWidenMulAccumulate(d32, x0, sign[c], q00, q01);
+        q10 = hn::ReorderWidenMulAccumulate(d32, x1, sign[c], q10, q11);
+        q20 = hn::ReorderWidenMulAccumulate(d32, x2, sign[c], q20, q21);
+        q30 = hn::ReorderWidenMulAccumulate(d32, x3, sign[c], q30, q31);
+      }
+    }
+    VU4 sums = reduce4(du32, total(d32, p00, p01), total(d32, p10, p11), total(d32, p20, p21),
+                       total(d32, p30, p31));
+    if constexpr (kNegative) {
+      // -1 in the lanes of negative raw values: these products sum to minus
+      // the row values there, which count 65536 times more.
+      const VU4 minus = reduce4(du32, total(d32, q00, q01), total(d32, q10, q11),
+                                total(d32, q20, q21), total(d32, q30, q31));
+      sums = hn::Sub(sums, hn::ShiftLeft<16>(minus));
+    }
+    HWY_ALIGN uint32_t lanes[4];
+    hn::Store(sums, DU4(), lanes);
+    for (size_t k = 0; k < in_group; ++k) out[j + k] = static_cast<int16_t>(static_cast<int32_t>(lanes[k]) / 4096);
+  }
+}
+
+template <class D>
+HWY_INLINE bool project_whole_vectors(D d, int16_t *out, size_t rows, const int16_t *matrix,
+                                      const int16_t *in, size_t r) {
+  const size_t N = hn::Lanes(d);
+  const size_t vectors = (r + N - 1) / N;
+  if (r < N || vectors > kProjectMaxVectors) return false;
+  hn::Vec<D> raw[kProjectMaxVectors], sign[kProjectMaxVectors];
+  size_t at[kProjectMaxVectors];
+  bool negative = false;
+  for (size_t c = 0; c < vectors; ++c) {
+    at[c] = c + 1 < vectors ? c * N : r - N;
+    raw[c] = hn::LoadU(d, in + at[c]);
+    if (c + 1 == vectors) raw[c] = hn::IfThenZeroElse(hn::FirstN(d, vectors * N - r), raw[c]);
+    sign[c] = hn::ShiftRight<15>(raw[c]);
+    negative |= !hn::AllFalse(d, hn::Lt(raw[c], hn::Zero(d)));
+  }
+  if (negative)
+    project_rows<true>(d, out, rows, matrix, r, raw, sign, at, vectors);
+  else
+    project_rows<false>(d, out, rows, matrix, r, raw, sign, at, vectors);
+  return true;
+}
+#endif
+
 void Project(int16_t *out, int32_t P, const int16_t *matrix, const int16_t *in, int32_t R) {
   const DWide wide;
   const DNarrow narrow;
   const size_t r = R > 0 ? static_cast<size_t>(R) : 0;
+#if !HWY_HAVE_SCALABLE
+  const size_t P_rows = P > 0 ? static_cast<size_t>(P) : 0;
+  if (project_whole_vectors(wide, out, P_rows, matrix, in, r) ||
+      project_whole_vectors(narrow, out, P_rows, matrix, in, r))
+    return;
+#endif
   const size_t end_wide = whole_end(wide, 0, r);
   const size_t end_narrow = whole_end(narrow, end_wide, r);
   bool negative = false;

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "common/heap_select.h"
 #include "rec/distance.h"
+#include "rec/distance_routines.h"
 #include "rec/grad_method.h"
 #include "rec/subspace_fixed.h"
 #include "rec/subspace_log.h"
@@ -59,6 +61,46 @@ void numeral_selection_sort(orec_t &rec, int32_t k) {
     for (int32_t j = i + 1; j < N; ++j)
       if (c[j].distance != 0 && (c[j].distance < c[i].distance || c[i].distance == 0))
         std::swap(c[i], c[j]);
+}
+
+// The k best candidates first, best first, as the heap selection ranks them,
+// when the k + 1 smallest distances are all different: the ranking is then
+// the same by any method, and taking the first smallest of what is left k
+// times (the processor's fast routine, on a copy) avoids the heap's
+// unpredictable branches. False, the list untouched, on a tie or for lists
+// too long for the copy; the heap takes those. The entries after the first
+// k keep their old order.
+constexpr int32_t direct_rank_entries = 256;
+constexpr int32_t direct_rank_best = 16;
+constexpr uint16_t taken = 0xFFFF;  // above any distance the fine stages leave
+
+bool rank_distinct_best(orec_t &rec, int32_t k) {
+  const int32_t N = rec.candidate_count;
+  if (k <= 0 || k > direct_rank_best || N > direct_rank_entries) return false;
+  orec_candidate *c = rec.candidates.data();
+  const size_t bytes = sizeof(orec_candidate) * static_cast<size_t>(N);
+  orec_candidate left[direct_rank_entries];
+  std::memcpy(left, c, bytes);
+  const orec_first_minimum_fn first_minimum = orec_routines_current().first_minimum;
+  int32_t picked[direct_rank_best + 1];
+  const int32_t wanted = k < N ? k + 1 : k;
+  for (int32_t t = 0; t < wanted; ++t) {
+    const int32_t p = first_minimum(left, N);
+    if (left[p].distance == taken || (t > 0 && left[p].distance == c[picked[t - 1]].distance)) return false;
+    picked[t] = p;
+    left[p].distance = taken;
+  }
+  orec_candidate ranked[direct_rank_entries];
+  bool first_k[direct_rank_entries] = {};
+  for (int32_t t = 0; t < k; ++t) {
+    ranked[t] = c[picked[t]];
+    first_k[picked[t]] = true;
+  }
+  int32_t at = k;
+  for (int32_t i = 0; i < N; ++i)
+    if (!first_k[i]) ranked[at++] = c[i];
+  std::memcpy(c, ranked, bytes);
+  return true;
 }
 
 uint16_t code_of(const orec_t &rec, int32_t cls) {
@@ -120,6 +162,7 @@ void orec_output(orec_t *rec, uint16_t *codes, uint16_t *scores, int32_t count,
     case 4:  // gradient method: the fine stage left its candidates in order
       break;
     default:
+      if (rank_distinct_best(*rec, k)) break;
       tw::heap_select(rec->candidates.data(), N, k,
                       [](const orec_candidate &a, const orec_candidate &b) {
                         return a.distance < b.distance;

@@ -167,33 +167,39 @@ void ofeat_count_bands(const uint8_t *grid, int grid_w, int bands, const int *co
 
 namespace {
 
-// 64 bits of `bytes` from bit `bit` on, the first of them in the top bit.
-uint64_t bits_at(const uint8_t *bytes, int bit) noexcept {
-  const uint8_t *p = bytes + bit / 8;
+// `count` bytes (0 to 8) from p as the top bytes of a word, the first
+// byte topmost, the rest zero.
+inline uint64_t load_top_bytes(const uint8_t *p, int count) noexcept {
+  if (count >= 8) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
+  }
   uint64_t v = 0;
-  for (int k = 0; k < 8; ++k) v = (v << 8) | p[k];
-  const int shift = bit % 8;
-  return shift == 0 ? v : (v << shift) | (p[8] >> (8 - shift));
+  for (int k = 0; k < count; ++k) v |= uint64_t{p[k]} << (56 - 8 * k);
+  return v;
 }
-
-// The longest bitmap row a rectangle takes, in bytes (266 pixels from bit
-// offset 7), with room for bits_at to read a word past it.
-constexpr int row_copy_bytes = (7 + ofeat_max_side + 7) / 8 + 9 + 8;
 
 // Puts the w pixels of one bitmap row (from bit bit_offset of src) into the
 // grid row at columns shift .. shift + w - 1. Reads only the bytes holding
-// the row's pixels; the grid row must be zero.
+// the row's pixels (straight from the row: a copy would stall the word
+// loads); the grid row must be zero.
 void unpack_bit_row(uint64_t *dst, const uint8_t *src, int bit_offset, int w, int shift) noexcept {
-  const int last_bit = bit_offset + w - 1;
-  const int last_byte = last_bit / 8;
-  uint8_t copy[row_copy_bytes] = {};
-  std::memcpy(copy, src, static_cast<size_t>(last_byte) + 1);
-  copy[0] &= static_cast<uint8_t>(0xFFu >> bit_offset);
-  copy[last_byte] &= static_cast<uint8_t>(0xFF00u >> (last_bit % 8 + 1));
+  const int bytes = (bit_offset + w + 7) / 8;
   const int words = (w + 63) / 64;
   const int word_shift = shift / 64, bit_shift = shift % 64;
   for (int t = 0; t < words; ++t) {
-    const uint64_t v = bits_at(copy, bit_offset + 64 * t);
+    // Pixels 64t .. 64t + 63: the word from byte 8t on, moved left by the
+    // bit offset, the pixels past the row's last cleared.
+    const int first = 8 * t;
+    const uint64_t top = load_top_bytes(src + first, bytes - first < 8 ? bytes - first : 8);
+    uint64_t v = top;
+    if (bit_offset != 0) {
+      const uint64_t next = first + 8 < bytes ? src[first + 8] : 0;
+      v = (top << bit_offset) | (next >> (8 - bit_offset));
+    }
+    const int left = w - 64 * t;
+    if (left < 64) v &= ~(~uint64_t{0} >> left);
     if (v == 0) continue;
     const int at = t + word_shift;
     dst[at] |= v >> bit_shift;

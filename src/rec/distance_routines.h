@@ -39,6 +39,18 @@ using orec_first_minimum_fn = int32_t (*)(const orec_candidate *entries, int32_t
 using orec_first_below_fn = int32_t (*)(const orec_candidate *entries, int32_t count,
                                         int32_t threshold);
 
+// The k best of `count` entries for the output ranking, when each of the k
+// smallest distances occurs once among the entries and is below 65535 (the
+// ranking of the k best is then the same by any method): order[t] receives
+// the position of the entry with the t-th smallest distance (t < k),
+// selected[i] whether entry i is one of the k, and the result is true.
+// Otherwise false, with order and selected unspecified.
+// 1 <= k <= orec_rank_max_best, k <= count <= orec_rank_max_entries.
+constexpr int32_t orec_rank_max_entries = 256;
+constexpr int32_t orec_rank_max_best = 16;
+using orec_rank_distinct_fn = bool (*)(const orec_candidate *entries, int32_t count, int32_t k,
+                                       int32_t *order, uint8_t *selected);
+
 struct orec_routines {
   orec_cityblock_fn cityblock;
   orec_weighted_fn weighted;
@@ -48,6 +60,7 @@ struct orec_routines {
   orec_cut_off_fn cut_off;
   orec_first_minimum_fn first_minimum;
   orec_first_below_fn first_below;
+  orec_rank_distinct_fn rank_distinct;
 };
 
 void orec_project_plain(int16_t *out, int32_t P, const int16_t *matrix, const int16_t *in,
@@ -60,6 +73,8 @@ int32_t orec_cut_off_plain(orec_candidate *entries, int32_t count, int32_t thres
 int32_t orec_first_minimum_plain(const orec_candidate *entries, int32_t count) noexcept;
 int32_t orec_first_below_plain(const orec_candidate *entries, int32_t count,
                                int32_t threshold) noexcept;
+bool orec_rank_distinct_plain(const orec_candidate *entries, int32_t count, int32_t k,
+                              int32_t *order, uint8_t *selected) noexcept;
 
 // The routines in force (the plain ones until the processor check).
 const orec_routines &orec_routines_current() noexcept;

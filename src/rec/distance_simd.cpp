@@ -83,6 +83,10 @@ int32_t FirstMinimum(const orec_candidate *entries, int32_t count) {
 int32_t FirstBelow(const orec_candidate *entries, int32_t count, int32_t threshold) {
   return orec_first_below_plain(entries, count, threshold);
 }
+bool RankDistinct(const orec_candidate *entries, int32_t count, int32_t k, int32_t *order,
+                  uint8_t *selected) {
+  return orec_rank_distinct_plain(entries, count, k, order, selected);
+}
 
 #else
 
@@ -962,6 +966,44 @@ int32_t FirstBelow(const orec_candidate *entries, int32_t count, int32_t thresho
          orec_first_below_plain(entries + i, static_cast<int32_t>(total - i), threshold);
 }
 
+// ---- Ranking of the best few -------------------------------------------------------
+//
+// Each entry's rank is the number of smaller distances, counted against all
+// distances at once; padding lanes hold 65535, which counts as equal only to
+// a distance of 65535, and that is refused as the plain routine refuses it.
+
+bool RankDistinct(const orec_candidate *entries, int32_t count, int32_t k, int32_t *order,
+                  uint8_t *selected) {
+  if (count < 1 || k < 1 || k > count || count > orec_rank_max_entries || k > orec_rank_max_best)
+    return orec_rank_distinct_plain(entries, count, k, order, selected);
+  const DU16Wide d16;
+  const size_t N = hn::Lanes(d16);
+  const size_t total = static_cast<size_t>(count);
+  const size_t padded = (total + N - 1) / N * N;
+  HWY_ALIGN uint16_t distance[orec_rank_max_entries + HWY_MAX_BYTES / sizeof(uint16_t)];
+  for (size_t i = 0; i < total; ++i) distance[i] = entries[i].distance;
+  for (size_t i = total; i < padded; ++i) distance[i] = 0xFFFF;
+  const size_t best = static_cast<size_t>(k);
+  int32_t slot[orec_rank_max_best + 1];  // slot k takes the entries outside the k
+  bool shared = false;
+  for (size_t i = 0; i < total; ++i) {
+    const auto d = hn::Set(d16, distance[i]);
+    size_t less = 0, equal = 0;
+    for (size_t v = 0; v < padded; v += N) {
+      const auto x = hn::Load(d16, distance + v);
+      less += hn::CountTrue(d16, hn::Lt(x, d));
+      equal += hn::CountTrue(d16, hn::Eq(x, d));
+    }
+    const bool in = less < best;
+    selected[i] = in;
+    shared |= in && equal != 1;
+    slot[in ? less : best] = static_cast<int32_t>(i);
+  }
+  if (shared) return false;
+  for (size_t t = 0; t < best; ++t) order[t] = slot[t];
+  return true;
+}
+
 #endif  // HWY_TARGET == HWY_SCALAR
 
 }  // namespace HWY_NAMESPACE
@@ -979,6 +1021,7 @@ HWY_EXPORT(Admit);
 HWY_EXPORT(CutOff);
 HWY_EXPORT(FirstMinimum);
 HWY_EXPORT(FirstBelow);
+HWY_EXPORT(RankDistinct);
 
 namespace {
 
@@ -1011,10 +1054,11 @@ const target_table &targets() noexcept {
             HWY_DISPATCH_TABLE(CityBlock)[index], HWY_DISPATCH_TABLE(Weighted)[index],
             HWY_DISPATCH_TABLE(Project)[index], HWY_DISPATCH_TABLE(Coarse)[index],
             HWY_DISPATCH_TABLE(Admit)[index], HWY_DISPATCH_TABLE(CutOff)[index],
-            HWY_DISPATCH_TABLE(FirstMinimum)[index], HWY_DISPATCH_TABLE(FirstBelow)[index]};
+            HWY_DISPATCH_TABLE(FirstMinimum)[index], HWY_DISPATCH_TABLE(FirstBelow)[index],
+            HWY_DISPATCH_TABLE(RankDistinct)[index]};
         if (r.cityblock == nullptr || r.weighted == nullptr || r.project == nullptr ||
             r.coarse == nullptr || r.admit == nullptr || r.cut_off == nullptr ||
-            r.first_minimum == nullptr || r.first_below == nullptr)
+            r.first_minimum == nullptr || r.first_below == nullptr || r.rank_distinct == nullptr)
           continue;
         t.entries[t.count++] = {target, r};
       }

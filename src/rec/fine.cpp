@@ -64,42 +64,29 @@ void numeral_selection_sort(orec_t &rec, int32_t k) {
 }
 
 // The k best candidates first, best first, as the heap selection ranks them,
-// when the k + 1 smallest distances are all different: the ranking is then
-// the same by any method, and taking the first smallest of what is left k
-// times (the processor's fast routine, on a copy) avoids the heap's
-// unpredictable branches. False, the list untouched, on a tie or for lists
-// too long for the copy; the heap takes those. The entries after the first
-// k keep their old order.
-constexpr int32_t direct_rank_entries = 256;
-constexpr int32_t direct_rank_best = 16;
-constexpr uint16_t taken = 0xFFFF;  // above any distance the fine stages leave
-
+// when each of the k smallest distances occurs once: the ranking is then
+// the same by any method, and counting each entry's smaller distances (the
+// processor's fast routine) avoids the heap's unpredictable branches. The
+// entries after the first k keep their old order. False, the list
+// untouched, on a shared distance or for lists too long; the heap takes
+// those.
 bool rank_distinct_best(orec_t &rec, int32_t k) {
   const int32_t N = rec.candidate_count;
-  if (k <= 0 || k > direct_rank_best || N > direct_rank_entries) return false;
+  if (k <= 0 || k > orec_rank_max_best || N > orec_rank_max_entries) return false;
   orec_candidate *c = rec.candidates.data();
-  const size_t bytes = sizeof(orec_candidate) * static_cast<size_t>(N);
-  orec_candidate left[direct_rank_entries];
-  std::memcpy(left, c, bytes);
-  const orec_first_minimum_fn first_minimum = orec_routines_current().first_minimum;
-  int32_t picked[direct_rank_best + 1];
-  const int32_t wanted = k < N ? k + 1 : k;
-  for (int32_t t = 0; t < wanted; ++t) {
-    const int32_t p = first_minimum(left, N);
-    if (left[p].distance == taken || (t > 0 && left[p].distance == c[picked[t - 1]].distance)) return false;
-    picked[t] = p;
-    left[p].distance = taken;
+  int32_t order[orec_rank_max_best];
+  uint8_t selected[orec_rank_max_entries];
+  if (!orec_routines_current().rank_distinct(c, N, k, order, selected)) return false;
+  orec_candidate best[orec_rank_max_best];
+  for (int32_t t = 0; t < k; ++t) best[t] = c[order[t]];
+  // The others move back behind the k, from the last one on; a selected
+  // entry is written too but overwritten by the next one kept.
+  int32_t to = N - 1;
+  for (int32_t i = N - 1; i >= 0; --i) {
+    c[to] = c[i];
+    to -= selected[i] ? 0 : 1;
   }
-  orec_candidate ranked[direct_rank_entries];
-  bool first_k[direct_rank_entries] = {};
-  for (int32_t t = 0; t < k; ++t) {
-    ranked[t] = c[picked[t]];
-    first_k[picked[t]] = true;
-  }
-  int32_t at = k;
-  for (int32_t i = 0; i < N; ++i)
-    if (!first_k[i]) ranked[at++] = c[i];
-  std::memcpy(c, ranked, bytes);
+  for (int32_t t = 0; t < k; ++t) c[t] = best[t];
   return true;
 }
 

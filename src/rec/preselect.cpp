@@ -328,6 +328,25 @@ int32_t orec_first_below_plain(const orec_candidate *entries, int32_t count,
   return pos;
 }
 
+bool orec_rank_distinct_plain(const orec_candidate *entries, int32_t count, int32_t k,
+                              int32_t *order, uint8_t *selected) noexcept {
+  // An entry's rank is the number of smaller distances; the k entries of
+  // rank below k are the k best when none of them shares its distance.
+  for (int32_t i = 0; i < count; ++i) {
+    const uint16_t d = entries[i].distance;
+    int32_t less = 0, equal = 0;
+    for (int32_t j = 0; j < count; ++j) {
+      less += entries[j].distance < d;
+      equal += entries[j].distance == d;
+    }
+    selected[i] = less < k;
+    if (less >= k) continue;
+    if (equal != 1 || d == 0xFFFF) return false;
+    order[less] = i;
+  }
+  return true;
+}
+
 int orec_select_idle(orec_t *rec) noexcept {
   release_selection(*rec);
   rec->candidate_count = 0;

@@ -3,9 +3,10 @@
 // remainder), batches of coarse distances (the unrolled lengths and others,
 // saturation), signature admission (excluded states, every vector tail), the
 // cut-off, the first smallest distance and the first distance below a value
-// (ties, thresholds at the edges).
+// (ties, thresholds at the edges), the ranking of the best few.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -132,6 +133,49 @@ TEST(PreselectRoutines, CutOffAndFirstMinimumAndFirstBelowMatchPlainOnEveryTarge
           ASSERT_EQ(fast[static_cast<size_t>(k)].class_index, plain[static_cast<size_t>(k)].class_index);
         }
       }
+    }
+  }
+}
+
+// The ranking of the best few: the plain routine by its definition (each of
+// the k smallest distances once, the positions in rank order), and every
+// target against it, on lists with many ties, few ties, and a distance of
+// 65535 among the smallest.
+TEST(PreselectRoutines, RankOfTheBestFewMatchesPlainOnEveryTarget) {
+  std::mt19937 rng(8);
+  for (int round = 0; round < 600; ++round) {
+    const int32_t n = 1 + static_cast<int32_t>(rng() % orec_rank_max_entries);
+    const int32_t k = 1 + static_cast<int32_t>(rng() % std::min(n, orec_rank_max_best));
+    const uint32_t spread = round % 3 == 0 ? 16 : 65536;
+    std::vector<orec_candidate> entries;
+    for (int32_t i = 0; i < n; ++i)
+      entries.push_back({static_cast<uint16_t>(rng() % spread), static_cast<int16_t>(i)});
+    if (round % 7 == 0) entries[rng() % n].distance = 0xFFFF;
+    std::vector<orec_candidate> sorted = entries;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const orec_candidate &a, const orec_candidate &b) { return a.distance < b.distance; });
+    bool distinct = true;
+    for (int32_t t = 0; t < k; ++t) {
+      const uint16_t d = sorted[static_cast<size_t>(t)].distance;
+      distinct = distinct && d != 0xFFFF &&
+                 std::count_if(entries.begin(), entries.end(), [&](const orec_candidate &e) { return e.distance == d; }) == 1;
+    }
+    std::vector<int32_t> plain_order(static_cast<size_t>(k));
+    std::vector<uint8_t> plain_selected(static_cast<size_t>(n));
+    ASSERT_EQ(orec_rank_distinct_plain(entries.data(), n, k, plain_order.data(), plain_selected.data()), distinct);
+    if (distinct)
+      for (int32_t t = 0; t < k; ++t) {
+        ASSERT_EQ(plain_order[static_cast<size_t>(t)], sorted[static_cast<size_t>(t)].class_index);
+        ASSERT_EQ(plain_selected[static_cast<size_t>(sorted[static_cast<size_t>(t)].class_index)], 1);
+      }
+    for (int t = 0; t < orec_simd_target_count(); ++t) {
+      std::vector<int32_t> order(static_cast<size_t>(k), -1);
+      std::vector<uint8_t> selected(static_cast<size_t>(n), 9);
+      ASSERT_EQ(orec_routines_target(t).rank_distinct(entries.data(), n, k, order.data(), selected.data()), distinct)
+          << orec_simd_target_name(t) << " n " << n << " k " << k;
+      if (!distinct) continue;
+      ASSERT_EQ(order, plain_order) << orec_simd_target_name(t);
+      ASSERT_EQ(selected, plain_selected) << orec_simd_target_name(t);
     }
   }
 }

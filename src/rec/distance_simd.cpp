@@ -74,6 +74,10 @@ int32_t Admit(uint32_t signature, const uint32_t *masks, uint8_t *state, int32_t
               int32_t n, orec_candidate *out) {
   return orec_admit_plain(signature, masks, state, first, n, out);
 }
+int32_t RelaxedAdmit(uint32_t signature, const uint32_t *masks, uint8_t *state, int32_t n,
+                     orec_candidate *out, int32_t room) {
+  return orec_relaxed_admit_plain(signature, masks, state, n, out, room);
+}
 int32_t CutOff(orec_candidate *entries, int32_t count, int32_t threshold) {
   return orec_cut_off_plain(entries, count, threshold);
 }
@@ -898,6 +902,47 @@ int32_t Admit(uint32_t signature, const uint32_t *masks, uint8_t *state, int32_t
          orec_admit_plain(signature, masks, state, static_cast<int32_t>(i), n, out + appended);
 }
 
+// A vector of classes at a time as in the admission (orec_relaxed_admits in
+// every lane); the vector path stops where a whole vector written at the
+// next free entry would pass the room.
+int32_t RelaxedAdmit(uint32_t signature, const uint32_t *masks, uint8_t *state, int32_t n,
+                     orec_candidate *out, int32_t room) {
+  if (!kLittleEndian) return orec_relaxed_admit_plain(signature, masks, state, n, out, room);
+  const DU32 du;
+  const hn::RebindToSigned<DU32> di;
+  const hn::Rebind<uint8_t, DU32> d8;
+  const size_t N = hn::Lanes(du);
+  const size_t count = n > 0 ? static_cast<size_t>(n) : 0;
+  const size_t space = room > 0 ? static_cast<size_t>(room) : 0;
+  const auto sig = hn::Set(du, signature);
+  const auto idle_state = hn::Set(du, uint32_t{orec_state_idle});
+  const auto selected_state = hn::Set(du, uint32_t{orec_state_selected});
+  const auto group_bits = hn::Set(du, 0x11111111u);
+  const auto one = hn::Set(du, 1u);
+  auto lane_values = hn::ShiftLeft<16>(hn::Iota(du, 0));
+  const auto step = hn::Set(du, static_cast<uint32_t>(N) << 16);
+  auto *lanes_out = reinterpret_cast<uint32_t *>(out);
+  size_t appended = 0, i = 0;
+  for (; i + N <= count && appended + N <= space; i += N) {
+    const auto st = hn::PromoteTo(du, hn::LoadU(d8, state + i));
+    const auto conflict = hn::And(hn::LoadU(du, masks + i), sig);
+    auto groups = hn::Or(conflict, hn::ShiftRight<1>(conflict));
+    groups = hn::And(hn::Or(groups, hn::ShiftRight<2>(groups)), group_bits);
+    const auto single = hn::Eq(hn::And(groups, hn::Sub(groups, one)), hn::Zero(du));
+    const auto take = hn::And(hn::Eq(st, idle_state), single);
+    const auto next = hn::IfThenElse(take, selected_state, st);
+    hn::StoreU(hn::DemoteTo(d8, hn::BitCast(di, next)), d8, state + i);
+    appended += compress_store(lane_values, take, lanes_out + appended);
+    lane_values = hn::Add(lane_values, step);
+  }
+  for (; i < count && appended < space; ++i) {
+    if (state[i] != orec_state_idle || !orec_relaxed_admits(signature, masks[i])) continue;
+    out[appended++] = {0, static_cast<int16_t>(i)};
+    state[i] = orec_state_selected;
+  }
+  return static_cast<int32_t>(appended);
+}
+
 // ---- Cut-off, the first smallest distance, the first one below a value ------------
 
 // The lanes (whole entries) whose distance is below `limit`.
@@ -1018,6 +1063,7 @@ HWY_EXPORT(Weighted);
 HWY_EXPORT(Coarse);
 HWY_EXPORT(Project);
 HWY_EXPORT(Admit);
+HWY_EXPORT(RelaxedAdmit);
 HWY_EXPORT(CutOff);
 HWY_EXPORT(FirstMinimum);
 HWY_EXPORT(FirstBelow);
@@ -1053,11 +1099,12 @@ const target_table &targets() noexcept {
         const orec_routines r = {
             HWY_DISPATCH_TABLE(CityBlock)[index], HWY_DISPATCH_TABLE(Weighted)[index],
             HWY_DISPATCH_TABLE(Project)[index], HWY_DISPATCH_TABLE(Coarse)[index],
-            HWY_DISPATCH_TABLE(Admit)[index], HWY_DISPATCH_TABLE(CutOff)[index],
+            HWY_DISPATCH_TABLE(Admit)[index], HWY_DISPATCH_TABLE(RelaxedAdmit)[index],
+            HWY_DISPATCH_TABLE(CutOff)[index],
             HWY_DISPATCH_TABLE(FirstMinimum)[index], HWY_DISPATCH_TABLE(FirstBelow)[index],
             HWY_DISPATCH_TABLE(RankDistinct)[index]};
         if (r.cityblock == nullptr || r.weighted == nullptr || r.project == nullptr ||
-            r.coarse == nullptr || r.admit == nullptr || r.cut_off == nullptr ||
+            r.coarse == nullptr || r.admit == nullptr || r.relaxed_admit == nullptr || r.cut_off == nullptr ||
             r.first_minimum == nullptr || r.first_below == nullptr || r.rank_distinct == nullptr)
           continue;
         t.entries[t.count++] = {target, r};

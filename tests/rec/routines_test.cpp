@@ -107,6 +107,45 @@ TEST(PreselectRoutines, AdmissionMatchesPlainOnEveryTarget) {
   }
 }
 
+// The relaxed pass on masks of zero to eight conflicting groups, every
+// state, every vector tail, and lists with room for all, for few and for
+// none of the classes it would take.
+TEST(PreselectRoutines, RelaxedAdmissionMatchesPlainOnEveryTarget) {
+  std::mt19937 rng(9);
+  for (int round = 0; round < 400; ++round) {
+    const int32_t n = 1 + static_cast<int32_t>(rng() % 100);
+    std::vector<uint32_t> masks(static_cast<size_t>(n));
+    std::vector<uint8_t> state(static_cast<size_t>(n));
+    const uint32_t signature = static_cast<uint32_t>(rng());
+    for (uint32_t &m : masks) {
+      m = 0;
+      for (unsigned g = rng() % 4; g > 0; --g) m |= signature & (0xFu << (4 * (rng() % 8)));
+      m |= static_cast<uint32_t>(rng()) & ~signature;  // bits outside the signature never conflict
+    }
+    for (uint8_t &s : state) {
+      const unsigned k = rng() % 5;
+      s = k == 0 ? orec_state_excluded : (k == 1 ? orec_state_selected : orec_state_idle);
+    }
+    const int32_t room = round % 4 == 0 ? static_cast<int32_t>(rng() % 6) : n;
+    std::vector<uint8_t> plain_state = state;
+    std::vector<orec_candidate> plain(static_cast<size_t>(n), {9, -1});
+    const int32_t plain_count =
+        orec_relaxed_admit_plain(signature, masks.data(), plain_state.data(), n, plain.data(), room);
+    for (int t = 0; t < orec_simd_target_count(); ++t) {
+      std::vector<uint8_t> fast_state = state;
+      std::vector<orec_candidate> fast(static_cast<size_t>(room), {9, -1});
+      const int32_t count = orec_routines_target(t).relaxed_admit(signature, masks.data(), fast_state.data(),
+                                                                  n, fast.data(), room);
+      ASSERT_EQ(count, plain_count) << orec_simd_target_name(t) << " room " << room;
+      ASSERT_EQ(fast_state, plain_state) << orec_simd_target_name(t);
+      for (int32_t k = 0; k < count; ++k) {
+        ASSERT_EQ(fast[static_cast<size_t>(k)].class_index, plain[static_cast<size_t>(k)].class_index);
+        ASSERT_EQ(fast[static_cast<size_t>(k)].distance, 0);
+      }
+    }
+  }
+}
+
 TEST(PreselectRoutines, CutOffAndFirstMinimumAndFirstBelowMatchPlainOnEveryTarget) {
   std::mt19937 rng(6);
   for (int round = 0; round < 300; ++round) {

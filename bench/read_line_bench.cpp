@@ -15,21 +15,14 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_images.h"
 #include "read/reader.h"
+#include "set_folders.h"
 
 namespace {
-
-std::string find_data(const std::string &name) {
-  std::filesystem::path dir = std::filesystem::current_path();
-  for (int up = 0; up < 4; ++up, dir = dir.parent_path())
-    if (std::filesystem::exists(dir / "data" / name)) return (dir / "data" / name).string();
-  return {};
-}
 
 std::vector<std::string> images_of(const std::string &dir) {
   std::vector<std::string> out;
@@ -47,7 +40,7 @@ std::vector<std::string> images_of(const std::string &dir) {
 void BM_ReadLineSet(benchmark::State &state, const std::string &set) {
   const char *root = std::getenv("TARNWICK_READ_LINES");
   const std::vector<std::string> paths = images_of(std::string(root) + "/" + set);
-  const std::string dictionary = find_data(set.starts_with("ja-") ? "ja.dic" : "ascii.dic");
+  const std::string dictionary = bench_images::find_data(set.starts_with("ja-") ? "ja.dic" : "ascii.dic");
   if (paths.empty() || dictionary.empty()) {
     state.SkipWithError("no images or no dictionary");
     return;
@@ -76,16 +69,7 @@ void BM_ReadLineSet(benchmark::State &state, const std::string &set) {
 const bool registered = [] {
   const char *root = std::getenv("TARNWICK_READ_LINES");
   if (root == nullptr) return false;
-  std::vector<std::string> sets;
-  if (DIR *d = opendir(root)) {
-    while (const dirent *e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name.find("-line-") != std::string::npos) sets.push_back(name);
-    }
-    closedir(d);
-  }
-  std::sort(sets.begin(), sets.end());
-  for (const std::string &set : sets)
+  for (const std::string &set : bench_sets::set_folders(root, "-line-"))
     benchmark::RegisterBenchmark(("BM_ReadLineSet/" + set).c_str(), BM_ReadLineSet, set)
         ->Unit(benchmark::kMillisecond);
   return true;

@@ -15,9 +15,6 @@
 // rotation the degradation applied.
 #include <benchmark/benchmark.h>
 
-#include <dirent.h>
-
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -27,6 +24,7 @@
 
 #include "read/layout.h"
 #include "render.h"
+#include "set_folders.h"
 
 namespace {
 
@@ -131,17 +129,8 @@ void BM_PageSet(benchmark::State &state, const std::string &dir) {
 // One benchmark per set folder holding pages.
 const bool registered = [] {
   const char *root = std::getenv("TARNWICK_READ_PAGES");
-  if (!root) return false;
-  std::vector<std::string> sets;
-  if (DIR *d = opendir(root)) {
-    while (const dirent *e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name.find("-page-") != std::string::npos) sets.push_back(name);
-    }
-    closedir(d);
-  }
-  std::sort(sets.begin(), sets.end());
-  for (const std::string &name : sets)
+  if (root == nullptr) return false;
+  for (const std::string &name : bench_sets::set_folders(root, "-page-"))
     benchmark::RegisterBenchmark(("BM_PageSet/" + name).c_str(), BM_PageSet,
                                  std::string(root) + "/" + name)
         ->Unit(benchmark::kMillisecond)

@@ -4,6 +4,7 @@
 // 23rd of JIS X 0208, at em 24 to 96):
 //   Extract    the band counting on the byte grid (plain) or on bit rows
 //              (fast, the extractor's own path), unpacking included
+//   CountBandsCopy  the band counting of bit rows by each copy of the counter
 //   Project    the raw vector to the projected one
 //   Select     the signature selection (release of the previous one, admission)
 //   Preselect  selection and expansion (coarse distances, cut-off)
@@ -140,6 +141,42 @@ void BM_Extract(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The band counting of the bit rows alone, by each compiled copy of the
+// counter (0 portable, 1 popcount instruction, 2 vector popcounts).
+void BM_CountBandsCopy(benchmark::State &state) {
+  Dictionary &d = dictionary(static_cast<int>(state.range(0)));
+  if (!d.ready(state)) return;
+  const int copy = static_cast<int>(state.range(1));
+  const int bands = 2 * d.mesh - 1;
+  struct Prepared {
+    const ofeat_bit_row *rows;
+    int cs[ofeat_max_bands], ce[ofeat_max_bands], rs[ofeat_max_bands], re[ofeat_max_bands];
+  };
+  std::vector<Prepared> glyphs(d.glyphs.size());
+  std::vector<ofeat_bit_row> rows(glyphs.size() * ofeat_grid_side);
+  for (size_t k = 0; k < glyphs.size(); ++k) {
+    const builder::Glyph &g = d.glyphs[k];
+    Prepared &p = glyphs[k];
+    ofeat_bit_row *own = rows.data() + k * ofeat_grid_side;
+    p.rows = own;
+    int w = g.width, h = g.height;
+    ofeat_unpack_bits_rect(own, g.bits.data(), g.bytes_per_row, &h, 0, &w);
+    ofeat_split_bands(w + 1, d.mesh, p.cs, p.ce);
+    ofeat_split_bands(h + 1, d.mesh, p.rs, p.re);
+  }
+  int16_t cells[ofeat_max_bands * ofeat_max_bands][4];
+  size_t i = 0;
+  for (auto _ : state) {
+    const Prepared &p = glyphs[i++ % glyphs.size()];
+    if (!ofeat_count_bands_copy(copy, p.rows, bands, p.cs, p.ce, p.rs, p.re, cells)) {
+      state.SkipWithError("this processor cannot run the copy");
+      return;
+    }
+    benchmark::DoNotOptimize(cells);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 void BM_Project(benchmark::State &state) {
   Dictionary &d = dictionary(static_cast<int>(state.range(0)));
   if (!d.ready(state)) return;
@@ -238,6 +275,7 @@ void with_expansion(benchmark::internal::Benchmark *b) {
 }
 
 BENCHMARK(BM_Extract)->Apply(dictionaries_by_routines);
+BENCHMARK(BM_CountBandsCopy)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->ArgNames({"dic", "copy"});
 BENCHMARK(BM_Project)->Apply(dictionaries_by_routines);
 BENCHMARK(BM_Select)->Apply(with_expansion)->ArgNames({"dic", "fast", "expansion"});
 BENCHMARK(BM_Recognize)->Apply(dictionaries_by_routines);

@@ -54,29 +54,28 @@ void advise_huge_pages(void *block, size_t bytes) noexcept {
 #endif
 }
 
-// A zeroed block. Large blocks are dictionary arrays filled by one read: a
+// A new block, zero-filled when `zeroed`. Large blocks are dictionary arrays filled by one read: a
 // fresh process would otherwise take a page fault (and later an unmap) for
 // every 4 KiB of them, so they get huge pages where the system grants them.
 // A block of 1 to 2 MiB takes one whole huge page (the template block of
 // data/ascii.dic is about 1.2 MiB); from 2 MiB on, the pages inside the block.
-void *zeroed_block(size_t bytes) noexcept {
+// Without `zeroed`, the same block left as the allocator gives it.
+void *new_block(size_t bytes, bool zeroed) noexcept {
   if (bytes < (size_t{1} << 20) || bytes >= huge_page) {
-    void *block = std::calloc(1, bytes);
+    void *block = zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
     if (block != nullptr && bytes >= huge_page) advise_huge_pages(block, bytes);
     return block;
   }
   void *block = std::aligned_alloc(huge_page, huge_page);
   if (block == nullptr) return nullptr;
   advise_huge_pages(block, huge_page);
-  std::memset(block, 0, bytes);
+  if (zeroed) std::memset(block, 0, bytes);
   return block;
 }
 
-}  // namespace
-
-void *mem_alloc(size_t bytes) noexcept {
+void *counted_block(size_t bytes, bool zeroed) noexcept {
   if (bytes == 0 || injected_failure()) return nullptr;
-  void *block = zeroed_block(bytes);
+  void *block = new_block(bytes, zeroed);
   if (block != nullptr) {
     live_blocks.fetch_add(1, std::memory_order_relaxed);
     total_allocs.fetch_add(1, std::memory_order_relaxed);
@@ -84,9 +83,19 @@ void *mem_alloc(size_t bytes) noexcept {
   return block;
 }
 
-void *mem_alloc_array(size_t count, size_t size) noexcept {
+void *counted_array(size_t count, size_t size, bool zeroed) noexcept {
   if (size != 0 && count > SIZE_MAX / size) return nullptr;
-  return mem_alloc(count * size);
+  return counted_block(count * size, zeroed);
+}
+
+}  // namespace
+
+void *mem_alloc(size_t bytes) noexcept { return counted_block(bytes, true); }
+void *mem_alloc_for_overwrite(size_t bytes) noexcept { return counted_block(bytes, false); }
+
+void *mem_alloc_array(size_t count, size_t size) noexcept { return counted_array(count, size, true); }
+void *mem_alloc_array_for_overwrite(size_t count, size_t size) noexcept {
+  return counted_array(count, size, false);
 }
 
 void mem_free(void *block) noexcept {

@@ -16,6 +16,11 @@ void *mem_alloc(size_t bytes) noexcept;
 // overflows.
 void *mem_alloc_array(size_t count, size_t size) noexcept;
 
+// The same without the zero fill, for a block that its caller overwrites
+// whole before reading it: same counting, same test hook.
+void *mem_alloc_for_overwrite(size_t bytes) noexcept;
+void *mem_alloc_array_for_overwrite(size_t count, size_t size) noexcept;
+
 // Releases a block from mem_alloc; nullptr is ignored.
 void mem_free(void *block) noexcept;
 

@@ -36,13 +36,12 @@ class Array {
 
   // Replaces the contents by `count` zeroed elements. Returns false (and
   // leaves the array empty) when the memory cannot be had or count is 0.
-  bool allocate(size_t count) noexcept {
-    reset();
-    void *block = mem_alloc_array(count, sizeof(T));
-    if (block == nullptr) return false;
-    p_ = static_cast<T *>(block);
-    n_ = count;
-    return true;
+  bool allocate(size_t count) noexcept { return take(count, mem_alloc_array(count, sizeof(T))); }
+
+  // The same with the elements left unset, for an array that its owner
+  // fills whole before reading it.
+  bool allocate_for_overwrite(size_t count) noexcept {
+    return take(count, mem_alloc_array_for_overwrite(count, sizeof(T)));
   }
 
   void reset() noexcept {
@@ -60,6 +59,14 @@ class Array {
   const T &operator[](size_t i) const noexcept { return p_[i]; }
 
  private:
+  bool take(size_t count, void *block) noexcept {
+    reset();
+    if (block == nullptr) return false;
+    p_ = static_cast<T *>(block);
+    n_ = count;
+    return true;
+  }
+
   T *p_ = nullptr;
   size_t n_ = 0;
 };

@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // What a window of each quad code adds to a row's four 16-bit direction
@@ -163,33 +167,39 @@ void ofeat_count_bands(const uint8_t *grid, int grid_w, int bands, const int *co
 
 namespace {
 
-// 64 bits of `bytes` from bit `bit` on, the first of them in the top bit.
-uint64_t bits_at(const uint8_t *bytes, int bit) noexcept {
-  const uint8_t *p = bytes + bit / 8;
+// `count` bytes (0 to 8) from p as the top bytes of a word, the first
+// byte topmost, the rest zero.
+inline uint64_t load_top_bytes(const uint8_t *p, int count) noexcept {
+  if (count >= 8) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
+  }
   uint64_t v = 0;
-  for (int k = 0; k < 8; ++k) v = (v << 8) | p[k];
-  const int shift = bit % 8;
-  return shift == 0 ? v : (v << shift) | (p[8] >> (8 - shift));
+  for (int k = 0; k < count; ++k) v |= uint64_t{p[k]} << (56 - 8 * k);
+  return v;
 }
-
-// The longest bitmap row a rectangle takes, in bytes (266 pixels from bit
-// offset 7), with room for bits_at to read a word past it.
-constexpr int row_copy_bytes = (7 + ofeat_max_side + 7) / 8 + 9 + 8;
 
 // Puts the w pixels of one bitmap row (from bit bit_offset of src) into the
 // grid row at columns shift .. shift + w - 1. Reads only the bytes holding
-// the row's pixels; the grid row must be zero.
+// the row's pixels (straight from the row: a copy would stall the word
+// loads); the grid row must be zero.
 void unpack_bit_row(uint64_t *dst, const uint8_t *src, int bit_offset, int w, int shift) noexcept {
-  const int last_bit = bit_offset + w - 1;
-  const int last_byte = last_bit / 8;
-  uint8_t copy[row_copy_bytes] = {};
-  std::memcpy(copy, src, static_cast<size_t>(last_byte) + 1);
-  copy[0] &= static_cast<uint8_t>(0xFFu >> bit_offset);
-  copy[last_byte] &= static_cast<uint8_t>(0xFF00u >> (last_bit % 8 + 1));
+  const int bytes = (bit_offset + w + 7) / 8;
   const int words = (w + 63) / 64;
   const int word_shift = shift / 64, bit_shift = shift % 64;
   for (int t = 0; t < words; ++t) {
-    const uint64_t v = bits_at(copy, bit_offset + 64 * t);
+    // Pixels 64t .. 64t + 63: the word from byte 8t on, moved left by the
+    // bit offset, the pixels past the row's last cleared.
+    const int first = 8 * t;
+    const uint64_t top = load_top_bytes(src + first, bytes - first < 8 ? bytes - first : 8);
+    uint64_t v = top;
+    if (bit_offset != 0) {
+      const uint64_t next = first + 8 < bytes ? src[first + 8] : 0;
+      v = (top << bit_offset) | (next >> (8 - bit_offset));
+    }
+    const int left = w - 64 * t;
+    if (left < 64) v &= ~(~uint64_t{0} >> left);
     if (v == 0) continue;
     const int at = t + word_shift;
     dst[at] |= v >> bit_shift;
@@ -230,81 +240,90 @@ int ofeat_unpack_bits(ofeat_bit_row *rows, const uint8_t *first_byte, int bytes_
 
 namespace {
 
+// The words of a row that hold window columns and, per band, its words and
+// column masks.
+struct band_layout {
+  int words;
+  bool one_word;  // every window in word 0 (glyphs up to 63 columns, the common case)
+  int first_word[ofeat_count_bands_max], last_word[ofeat_count_bands_max];
+  uint64_t masks[ofeat_count_bands_max][ofeat_bit_words];
+};
+
+__attribute__((always_inline)) inline void lay_out_bands(int bands, const int *col_start,
+                                                         const int *col_end, band_layout &l) noexcept {
+  // A window also reads the column right of it, which next_column brings in.
+  const int last_column = col_end[bands - 1] + 1;
+  l.words = last_column < 0 ? 1 : last_column / 64 + 1;
+  for (int i = 0; i < bands; ++i) {
+    l.first_word[i] = 0;
+    l.last_word[i] = -1;  // empty band
+    if (col_end[i] < col_start[i]) continue;
+    l.first_word[i] = col_start[i] / 64;
+    l.last_word[i] = col_end[i] / 64;
+    for (int t = l.first_word[i]; t <= l.last_word[i]; ++t)
+      l.masks[i][t] = column_mask(col_start[i], col_end[i], t);
+  }
+  l.one_word = l.words == 1;
+  for (int i = 0; i < bands && l.one_word; ++i) l.one_word = l.last_word[i] <= 0;
+}
+
+// The direction table as logic, for the windows whose left columns are the
+// bits of tl (top) and bl (bottom), their right columns in tr and br: two
+// pixels side by side in one row are horizontal, one above the other
+// vertical; the diagonal pairs alone or with one more pixel are rising or
+// falling.
+__attribute__((always_inline)) inline void window_directions(uint64_t tl, uint64_t bl, uint64_t tr,
+                                                             uint64_t br, uint64_t d[4]) noexcept {
+  d[0] = (tl & tr & ~bl & ~br) | (bl & br & ~tl & ~tr);
+  d[1] = bl & tr & ~(tl & br);
+  d[2] = (tl & bl & ~tr & ~br) | (tr & br & ~tl & ~bl);
+  d[3] = tl & br & ~(bl & tr);
+}
+
+// The counters are 16-bit and wrap.
+__attribute__((always_inline)) inline int16_t counter(uint64_t n) noexcept {
+  return static_cast<int16_t>(static_cast<uint16_t>(n));
+}
+
 // Inlined into each compiled copy below.
 __attribute__((always_inline)) inline void count_bands_bits(
     const ofeat_bit_row *rows, int bands, const int *col_start, const int *col_end,
     const int *row_start, const int *row_end, int16_t (*cells)[4]) noexcept {
-  // The words that hold window columns (a window also reads the column
-  // right of it, which next_column brings in).
-  const int last_column = col_end[bands - 1] + 1;
-  const int words = last_column < 0 ? 1 : last_column / 64 + 1;
-  // Each band's words and masks.
-  int first_word[ofeat_count_bands_max], last_word[ofeat_count_bands_max];
-  uint64_t masks[ofeat_count_bands_max][ofeat_bit_words];
-  for (int i = 0; i < bands; ++i) {
-    first_word[i] = 0;
-    last_word[i] = -1;  // empty band
-    if (col_end[i] < col_start[i]) continue;
-    first_word[i] = col_start[i] / 64;
-    last_word[i] = col_end[i] / 64;
-    for (int t = first_word[i]; t <= last_word[i]; ++t)
-      masks[i][t] = column_mask(col_start[i], col_end[i], t);
-  }
-  // Windows within one word (glyphs up to 63 columns, the common case):
-  // one mask a band, no word loop.
-  bool one_word = words == 1;
-  for (int i = 0; i < bands && one_word; ++i) one_word = last_word[i] <= 0;
-  if (one_word) {
+  band_layout l;
+  lay_out_bands(bands, col_start, col_end, l);
+  if (l.one_word) {
     uint64_t mask[ofeat_count_bands_max];
-    for (int i = 0; i < bands; ++i) mask[i] = last_word[i] == 0 ? masks[i][0] : 0;
+    for (int i = 0; i < bands; ++i) mask[i] = l.last_word[i] == 0 ? l.masks[i][0] : 0;
     for (int j = 0; j < bands; ++j) {
       uint32_t acc[ofeat_count_bands_max][4] = {};
       for (int r = row_start[j]; r <= row_end[j]; ++r) {
         const uint64_t tl = rows[r][0], bl = rows[r + 1][0];
-        const uint64_t tr = tl << 1, br = bl << 1;
-        const uint64_t d0 = (tl & tr & ~bl & ~br) | (bl & br & ~tl & ~tr);
-        const uint64_t d1 = bl & tr & ~(tl & br);
-        const uint64_t d2 = (tl & bl & ~tr & ~br) | (tr & br & ~tl & ~bl);
-        const uint64_t d3 = tl & br & ~(bl & tr);
-        for (int i = 0; i < bands; ++i) {
-          const uint64_t m = mask[i];
-          acc[i][0] += static_cast<uint32_t>(std::popcount(d0 & m));
-          acc[i][1] += static_cast<uint32_t>(std::popcount(d1 & m));
-          acc[i][2] += static_cast<uint32_t>(std::popcount(d2 & m));
-          acc[i][3] += static_cast<uint32_t>(std::popcount(d3 & m));
-        }
+        uint64_t d[4];
+        window_directions(tl, bl, tl << 1, bl << 1, d);
+        for (int i = 0; i < bands; ++i)
+          for (int k = 0; k < 4; ++k) acc[i][k] += static_cast<uint32_t>(std::popcount(d[k] & mask[i]));
       }
       for (int i = 0; i < bands; ++i)
-        for (int d = 0; d < 4; ++d)
-          cells[j * bands + i][d] = static_cast<int16_t>(static_cast<uint16_t>(acc[i][d]));
+        for (int k = 0; k < 4; ++k) cells[j * bands + i][k] = counter(acc[i][k]);
     }
     return;
   }
+  const int words = l.words;
   for (int j = 0; j < bands; ++j) {
     uint32_t acc[ofeat_count_bands_max][4] = {};
     for (int r = row_start[j]; r <= row_end[j]; ++r) {
       const uint64_t *top = rows[r], *bottom = rows[r + 1];
-      uint64_t dir[4][ofeat_bit_words];
-      for (int t = 0; t < words; ++t) {
-        const uint64_t tl = top[t], bl = bottom[t];
-        const uint64_t tr = next_column(top, t, words), br = next_column(bottom, t, words);
-        // The direction table as logic: two pixels side by side in one row
-        // are horizontal, one above the other vertical; the diagonal pairs
-        // alone or with one more pixel are rising or falling.
-        dir[0][t] = (tl & tr & ~bl & ~br) | (bl & br & ~tl & ~tr);
-        dir[1][t] = bl & tr & ~(tl & br);
-        dir[2][t] = (tl & bl & ~tr & ~br) | (tr & br & ~tl & ~bl);
-        dir[3][t] = tl & br & ~(bl & tr);
-      }
+      uint64_t dir[ofeat_bit_words][4];
+      for (int t = 0; t < words; ++t)
+        window_directions(top[t], bottom[t], next_column(top, t, words), next_column(bottom, t, words),
+                          dir[t]);
       for (int i = 0; i < bands; ++i)
-        for (int t = first_word[i]; t <= last_word[i]; ++t)
-          for (int d = 0; d < 4; ++d)
-            acc[i][d] += static_cast<uint32_t>(std::popcount(dir[d][t] & masks[i][t]));
+        for (int t = l.first_word[i]; t <= l.last_word[i]; ++t)
+          for (int k = 0; k < 4; ++k)
+            acc[i][k] += static_cast<uint32_t>(std::popcount(dir[t][k] & l.masks[i][t]));
     }
-    // The counters are 16-bit and wrap.
     for (int i = 0; i < bands; ++i)
-      for (int d = 0; d < 4; ++d)
-        cells[j * bands + i][d] = static_cast<int16_t>(static_cast<uint16_t>(acc[i][d]));
+      for (int k = 0; k < 4; ++k) cells[j * bands + i][k] = counter(acc[i][k]);
   }
 }
 
@@ -319,14 +338,182 @@ __attribute__((target("popcnt"))) void count_bands_popcnt(
 #define TW_HAVE_POPCNT_COPY 1
 #endif
 
+#if defined(__x86_64__)
+#define TW_HAVE_VECTOR_POPCOUNT_COPY 1
+// GCC's headers pass an undefined vector to the lane insertions and
+// extractions, which its own analysis then reports as uninitialized.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// With popcounts of vector lanes, the four directions of a window row are
+// counted together: lane k of an accumulator counts direction k. In one
+// 512-bit vector go two bands (one word each) or one band's two words.
+#define TW_VECTOR_POPCOUNT __attribute__((target("avx512f,avx512vl,avx512vpopcntdq")))
+
+TW_VECTOR_POPCOUNT inline __m512i two_halves(__m256i low, __m256i high) noexcept {
+  return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+}
+
+// The four direction words of a window row as the lanes of a vector.
+TW_VECTOR_POPCOUNT inline __m256i direction_lanes(uint64_t tl, uint64_t bl, uint64_t tr,
+                                                  uint64_t br) noexcept {
+  uint64_t d[4];
+  window_directions(tl, bl, tr, br, d);
+  return _mm256_set_epi64x(static_cast<long long>(d[3]), static_cast<long long>(d[2]),
+                           static_cast<long long>(d[1]), static_cast<long long>(d[0]));
+}
+
+// Writes the counts of band cells j * bands + first and the next one (when
+// `both`) from the halves of `acc`.
+TW_VECTOR_POPCOUNT inline void store_pair(__m512i acc, int16_t (*cells)[4], int at, bool both) noexcept {
+  alignas(64) uint64_t lanes[8];
+  _mm512_store_si512(lanes, acc);
+  for (int k = 0; k < 4; ++k) cells[at][k] = counter(lanes[k]);
+  if (both)
+    for (int k = 0; k < 4; ++k) cells[at + 1][k] = counter(lanes[4 + k]);
+}
+
+template <int Bands>
+TW_VECTOR_POPCOUNT void count_bands_vector(const ofeat_bit_row *rows, const int *col_start,
+                                           const int *col_end, const int *row_start,
+                                           const int *row_end, int16_t (*cells)[4]) noexcept {
+  band_layout l;
+  lay_out_bands(Bands, col_start, col_end, l);
+  if (l.one_word) {
+    // Bands 2p and 2p + 1 in pair p; an odd last band pairs with nothing.
+    constexpr int pairs = (Bands + 1) / 2;
+    __m512i mask[pairs];
+    for (int p = 0; p < pairs; ++p) {
+      uint64_t m[2];
+      for (int h = 0; h < 2; ++h) {
+        const int i = 2 * p + h;
+        m[h] = i < Bands && l.last_word[i] == 0 ? l.masks[i][0] : 0;
+      }
+      mask[p] = two_halves(_mm256_set1_epi64x(static_cast<long long>(m[0])),
+                           _mm256_set1_epi64x(static_cast<long long>(m[1])));
+    }
+    for (int j = 0; j < Bands; ++j) {
+      __m512i acc[pairs];
+      for (int p = 0; p < pairs; ++p) acc[p] = _mm512_setzero_si512();
+      for (int r = row_start[j]; r <= row_end[j]; ++r) {
+        const uint64_t tl = rows[r][0], bl = rows[r + 1][0];
+        const __m512i d = _mm512_broadcast_i64x4(direction_lanes(tl, bl, tl << 1, bl << 1));
+        for (int p = 0; p < pairs; ++p)
+          acc[p] = _mm512_add_epi64(acc[p], _mm512_popcnt_epi64(_mm512_and_si512(d, mask[p])));
+      }
+      for (int p = 0; p < pairs; ++p) store_pair(acc[p], cells, j * Bands + 2 * p, 2 * p + 1 < Bands);
+    }
+    return;
+  }
+  // A band is narrower than a word, so it spans words w and w + 1 at most:
+  // its vector holds the directions of both (a zero word past the last).
+  const int words = l.words;
+  int word[Bands];
+  __m512i mask[Bands];
+  for (int i = 0; i < Bands; ++i) {
+    const int w = l.last_word[i] < 0 ? 0 : l.first_word[i];
+    const bool used = l.last_word[i] >= w && l.last_word[i] >= 0;
+    word[i] = w;
+    const uint64_t low = used ? l.masks[i][w] : 0;
+    const uint64_t high = used && l.last_word[i] > w ? l.masks[i][w + 1] : 0;
+    mask[i] = two_halves(_mm256_set1_epi64x(static_cast<long long>(low)),
+                         _mm256_set1_epi64x(static_cast<long long>(high)));
+  }
+  for (int j = 0; j < Bands; ++j) {
+    __m512i acc[Bands];
+    for (int i = 0; i < Bands; ++i) acc[i] = _mm512_setzero_si512();
+    for (int r = row_start[j]; r <= row_end[j]; ++r) {
+      const uint64_t *top = rows[r], *bottom = rows[r + 1];
+      __m256i dir[ofeat_bit_words + 1];
+      for (int t = 0; t < words; ++t)
+        dir[t] = direction_lanes(top[t], bottom[t], next_column(top, t, words),
+                                 next_column(bottom, t, words));
+      dir[words] = _mm256_setzero_si256();
+      for (int i = 0; i < Bands; ++i) {
+        const __m512i d = two_halves(dir[word[i]], dir[word[i] + 1]);
+        acc[i] = _mm512_add_epi64(acc[i], _mm512_popcnt_epi64(_mm512_and_si512(d, mask[i])));
+      }
+    }
+    for (int i = 0; i < Bands; ++i) {
+      // The two words' counts of band i added.
+      const __m256i sum = _mm256_add_epi64(_mm512_castsi512_si256(acc[i]),
+                                           _mm512_extracti64x4_epi64(acc[i], 1));
+      alignas(32) uint64_t lanes[4];
+      _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), sum);
+      for (int k = 0; k < 4; ++k) cells[j * Bands + i][k] = counter(lanes[k]);
+    }
+  }
+}
+
+// The band counts of the meshes (7, 9, 11 or 13 bands); false for other
+// band counts, which the other copies take.
+TW_VECTOR_POPCOUNT bool count_bands_vector_popcount(const ofeat_bit_row *rows, int bands,
+                                                    const int *col_start, const int *col_end,
+                                                    const int *row_start, const int *row_end,
+                                                    int16_t (*cells)[4]) noexcept {
+  switch (bands) {
+    case 7: count_bands_vector<7>(rows, col_start, col_end, row_start, row_end, cells); return true;
+    case 9: count_bands_vector<9>(rows, col_start, col_end, row_start, row_end, cells); return true;
+    case 11: count_bands_vector<11>(rows, col_start, col_end, row_start, row_end, cells); return true;
+    case 13: count_bands_vector<13>(rows, col_start, col_end, row_start, row_end, cells); return true;
+    default: return false;
+  }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+// Whether the processor runs copy `copy` (ofeat_count_bands_copy).
+bool copy_usable(int copy) noexcept {
+  switch (copy) {
+    case 0: return true;
+#ifdef TW_HAVE_POPCNT_COPY
+    case 1: return __builtin_cpu_supports("popcnt");
+#endif
+#ifdef TW_HAVE_VECTOR_POPCOUNT_COPY
+    case 2:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+             __builtin_cpu_supports("avx512vpopcntdq");
+#endif
+    default: return false;
+  }
+}
+
+// The best copy this processor runs.
+int best_copy() noexcept {
+  static const int best = [] {
+    int copy = ofeat_count_bands_copies - 1;
+    while (copy > 0 && !copy_usable(copy)) --copy;
+    return copy;
+  }();
+  return best;
+}
+
 }  // namespace
+
+bool ofeat_count_bands_copy(int copy, const ofeat_bit_row *rows, int bands, const int *col_start,
+                            const int *col_end, const int *row_start, const int *row_end,
+                            int16_t (*cells)[4]) noexcept {
+  if (copy < 0 || copy >= ofeat_count_bands_copies || !copy_usable(copy)) return false;
+#ifdef TW_HAVE_VECTOR_POPCOUNT_COPY
+  if (copy == 2 &&
+      count_bands_vector_popcount(rows, bands, col_start, col_end, row_start, row_end, cells))
+    return true;
+#endif
+#ifdef TW_HAVE_POPCNT_COPY
+  if (copy >= 1) {
+    count_bands_popcnt(rows, bands, col_start, col_end, row_start, row_end, cells);
+    return true;
+  }
+#endif
+  count_bands_bits(rows, bands, col_start, col_end, row_start, row_end, cells);
+  return true;
+}
 
 void ofeat_count_bands_bits(const ofeat_bit_row *rows, int bands, const int *col_start,
                             const int *col_end, const int *row_start, const int *row_end,
                             int16_t (*cells)[4]) noexcept {
-#ifdef TW_HAVE_POPCNT_COPY
-  static const bool has_popcnt = __builtin_cpu_supports("popcnt");
-  if (has_popcnt) return count_bands_popcnt(rows, bands, col_start, col_end, row_start, row_end, cells);
-#endif
-  count_bands_bits(rows, bands, col_start, col_end, row_start, row_end, cells);
+  ofeat_count_bands_copy(best_copy(), rows, bands, col_start, col_end, row_start, row_end, cells);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "feat/quad_grid.h"
 
@@ -44,28 +45,40 @@ using ofeat_fold_kernel = uint32_t[5][5];
 template <const ofeat_fold_kernel &Kernel>
 void ofeat_fold_cells(int n, const int16_t (*cells)[4], int16_t *out) noexcept {
   const int bands = 2 * n - 1;
-  // The counts inside a zero border two cells wide, so that every tap reads
-  // a cell; 32-bit sums of 16-bit counts, the direction innermost.
-  constexpr int margin = 2, max_side = ofeat_max_bands + 2 * margin;
-  const int side = bands + 2 * margin;
-  uint32_t padded[max_side * max_side][4];
-  for (int k = 0; k < side * side; ++k)
-    for (int d = 0; d < 4; ++d) padded[k][d] = 0;
+  // The band columns of each band row split into the even ones (2c, which a
+  // mesh column c takes at offsets -2, 0 and 2) and the odd ones (2c + 1,
+  // at offsets -1 and 1), as 16-bit lanes (lane 4c + d: direction d) inside
+  // a zero border, with two zero rows above and below. Mesh column c then
+  // takes lanes 4c .. 4c + 3 of the sum of the taps' rows moved 0, 4 or 8
+  // lanes, one loop over every lane, which the compiler turns into vector
+  // code. The sums wrap at 16 bits like the result, so 16-bit lanes give it
+  // exactly.
+  constexpr int margin = 2, max_rows = ofeat_max_bands + 2 * margin;
+  constexpr int mesh_lanes = 4 * 7;             // n <= 7
+  constexpr int row_lanes = mesh_lanes + 4 * 2;  // a zero cell each side
+  const int rows = bands + 2 * margin;
+  uint16_t even[max_rows][row_lanes], odd[max_rows][row_lanes];
+  std::memset(even, 0, sizeof(even[0]) * static_cast<size_t>(rows));
+  std::memset(odd, 0, sizeof(odd[0]) * static_cast<size_t>(rows));
   for (int j = 0; j < bands; ++j)
     for (int i = 0; i < bands; ++i)
-      for (int d = 0; d < 4; ++d)
-        padded[(j + margin) * side + i + margin][d] = static_cast<uint16_t>(cells[j * bands + i][d]);
+      std::memcpy(&(i % 2 == 0 ? even : odd)[j + margin][4 * (i / 2 + 1)], cells[j * bands + i],
+                  sizeof(cells[0]));
   const int plane = n * n;
   for (int r = 0; r < n; ++r) {
-    for (int c = 0; c < n; ++c) {
-      const uint32_t(*centre)[4] = padded + (2 * r + margin) * side + 2 * c + margin;
-      uint32_t sum[4] = {};
-      for (int u = -2; u <= 2; ++u)
-        for (int v = -2; v <= 2; ++v)
-          for (int d = 0; d < 4; ++d) sum[d] += Kernel[u + 2][v + 2] * centre[u * side + v][d];
-      for (int d = 0; d < 4; ++d)
-        out[d * plane + r * n + c] = static_cast<int16_t>(static_cast<uint16_t>(sum[d]));
+    uint16_t sum[mesh_lanes] = {};
+    for (int u = -2; u <= 2; ++u) {
+      const int row = 2 * r + margin + u;
+      for (int v = -2; v <= 2; ++v) {
+        const auto weight = static_cast<uint16_t>(Kernel[u + 2][v + 2]);
+        if (weight == 0) continue;
+        // Band column 2c + v: even column c + v / 2, or odd column c + (v - 1) / 2.
+        const uint16_t *tap = v % 2 == 0 ? &even[row][4 * (v / 2 + 1)] : &odd[row][4 * ((v + 1) / 2)];
+        for (int e = 0; e < mesh_lanes; ++e) sum[e] = static_cast<uint16_t>(sum[e] + weight * tap[e]);
+      }
     }
+    for (int c = 0; c < n; ++c)
+      for (int d = 0; d < 4; ++d) out[d * plane + r * n + c] = static_cast<int16_t>(sum[4 * c + d]);
   }
 }
 

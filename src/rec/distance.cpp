@@ -73,7 +73,8 @@ namespace {
 
 constexpr orec_routines plain_set = {
     &orec_cityblock_plain, &orec_weighted_plain, &orec_project_plain,      &orec_coarse_plain,
-    &orec_admit_plain,     &orec_cut_off_plain,  &orec_first_minimum_plain, &orec_first_below_plain};
+    &orec_admit_plain,     &orec_relaxed_admit_plain, &orec_cut_off_plain,  &orec_first_minimum_plain, &orec_first_below_plain,
+    &orec_rank_distinct_plain};
 
 // The set the processor check installs: the best target that the SIMD
 // library does not emulate (orec_simd_best says which), found once.

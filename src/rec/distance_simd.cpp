@@ -74,6 +74,10 @@ int32_t Admit(uint32_t signature, const uint32_t *masks, uint8_t *state, int32_t
               int32_t n, orec_candidate *out) {
   return orec_admit_plain(signature, masks, state, first, n, out);
 }
+int32_t RelaxedAdmit(uint32_t signature, const uint32_t *masks, uint8_t *state, int32_t n,
+                     orec_candidate *out, int32_t room) {
+  return orec_relaxed_admit_plain(signature, masks, state, n, out, room);
+}
 int32_t CutOff(orec_candidate *entries, int32_t count, int32_t threshold) {
   return orec_cut_off_plain(entries, count, threshold);
 }
@@ -82,6 +86,10 @@ int32_t FirstMinimum(const orec_candidate *entries, int32_t count) {
 }
 int32_t FirstBelow(const orec_candidate *entries, int32_t count, int32_t threshold) {
   return orec_first_below_plain(entries, count, threshold);
+}
+bool RankDistinct(const orec_candidate *entries, int32_t count, int32_t k, int32_t *order,
+                  uint8_t *selected) {
+  return orec_rank_distinct_plain(entries, count, k, order, selected);
 }
 
 #else
@@ -704,10 +712,94 @@ HWY_INLINE VU4 row_dots4(D d, const int16_t *const x[4], const int16_t *in, size
   return hn::Sub(sums, hn::ShiftLeft<16>(minus));
 }
 
+#if !HWY_HAVE_SCALABLE
+// The projection in whole vectors of D only, for R of at least one vector:
+// the last vector ends at component R - 1 and overlaps the one before it,
+// with the raw values of the overlap zeroed, so no component is left over
+// and nothing past the row is read. The raw vectors (and, when some raw
+// value is negative, their sign lanes) are formed once for every row, and
+// the sign sums share the loads of the rows. False when R is longer than
+// the kernel holds in registers.
+constexpr size_t kProjectMaxVectors = 16;
+
+template <bool kNegative, class D>
+HWY_INLINE void project_rows(D d, int16_t *out, size_t rows, const int16_t *matrix, size_t r,
+                             const hn::Vec<D> *raw, const hn::Vec<D> *sign, const size_t *at,
+                             size_t vectors) {
+  const D32Of<D> d32;
+  const DU32Of<D> du32;
+  for (size_t j = 0; j < rows; j += 4) {
+    // A group of fewer than four rows repeats its last row.
+    const size_t in_group = rows - j < 4 ? rows - j : 4;
+    const int16_t *x[4];
+    for (size_t k = 0; k < 4; ++k) x[k] = matrix + (j + (k < in_group ? k : in_group - 1)) * r;
+    auto p00 = hn::Zero(d32), p01 = hn::Zero(d32), p10 = hn::Zero(d32), p11 = hn::Zero(d32);
+    auto p20 = hn::Zero(d32), p21 = hn::Zero(d32), p30 = hn::Zero(d32), p31 = hn::Zero(d32);
+    auto q00 = hn::Zero(d32), q01 = hn::Zero(d32), q10 = hn::Zero(d32), q11 = hn::Zero(d32);
+    auto q20 = hn::Zero(d32), q21 = hn::Zero(d32), q30 = hn::Zero(d32), q31 = hn::Zero(d32);
+    for (size_t c = 0; c < vectors; ++c) {
+      const auto x0 = hn::LoadU(d, x[0] + at[c]), x1 = hn::LoadU(d, x[1] + at[c]);
+      const auto x2 = hn::LoadU(d, x[2] + at[c]), x3 = hn::LoadU(d, x[3] + at[c]);
+      p00 = hn::ReorderWidenMulAccumulate(d32, x0, raw[c], p00, p01);
+      p10 = hn::ReorderWidenMulAccumulate(d32, x1, raw[c], p10, p11);
+      p20 = hn::ReorderWidenMulAccumulate(d32, x2, raw[c], p20, p21);
+      p30 = hn::ReorderWidenMulAccumulate(d32, x3, raw[c], p30, p31);
+      if constexpr (kNegative) {
+        q00 = hn::ReorderWidenMulAccumulate(d32, x0, sign[c], q00, q01);
+        q10 = hn::ReorderWidenMulAccumulate(d32, x1, sign[c], q10, q11);
+        q20 = hn::ReorderWidenMulAccumulate(d32, x2, sign[c], q20, q21);
+        q30 = hn::ReorderWidenMulAccumulate(d32, x3, sign[c], q30, q31);
+      }
+    }
+    VU4 sums = reduce4(du32, total(d32, p00, p01), total(d32, p10, p11), total(d32, p20, p21),
+                       total(d32, p30, p31));
+    if constexpr (kNegative) {
+      // -1 in the lanes of negative raw values: these products sum to minus
+      // the row values there, which count 65536 times more.
+      const VU4 minus = reduce4(du32, total(d32, q00, q01), total(d32, q10, q11),
+                                total(d32, q20, q21), total(d32, q30, q31));
+      sums = hn::Sub(sums, hn::ShiftLeft<16>(minus));
+    }
+    HWY_ALIGN uint32_t lanes[4];
+    hn::Store(sums, DU4(), lanes);
+    for (size_t k = 0; k < in_group; ++k) out[j + k] = static_cast<int16_t>(static_cast<int32_t>(lanes[k]) / 4096);
+  }
+}
+
+template <class D>
+HWY_INLINE bool project_whole_vectors(D d, int16_t *out, size_t rows, const int16_t *matrix,
+                                      const int16_t *in, size_t r) {
+  const size_t N = hn::Lanes(d);
+  const size_t vectors = (r + N - 1) / N;
+  if (r < N || vectors > kProjectMaxVectors) return false;
+  hn::Vec<D> raw[kProjectMaxVectors], sign[kProjectMaxVectors];
+  size_t at[kProjectMaxVectors];
+  bool negative = false;
+  for (size_t c = 0; c < vectors; ++c) {
+    at[c] = c + 1 < vectors ? c * N : r - N;
+    raw[c] = hn::LoadU(d, in + at[c]);
+    if (c + 1 == vectors) raw[c] = hn::IfThenZeroElse(hn::FirstN(d, vectors * N - r), raw[c]);
+    sign[c] = hn::ShiftRight<15>(raw[c]);
+    negative |= !hn::AllFalse(d, hn::Lt(raw[c], hn::Zero(d)));
+  }
+  if (negative)
+    project_rows<true>(d, out, rows, matrix, r, raw, sign, at, vectors);
+  else
+    project_rows<false>(d, out, rows, matrix, r, raw, sign, at, vectors);
+  return true;
+}
+#endif
+
 void Project(int16_t *out, int32_t P, const int16_t *matrix, const int16_t *in, int32_t R) {
   const DWide wide;
   const DNarrow narrow;
   const size_t r = R > 0 ? static_cast<size_t>(R) : 0;
+#if !HWY_HAVE_SCALABLE
+  const size_t P_rows = P > 0 ? static_cast<size_t>(P) : 0;
+  if (project_whole_vectors(wide, out, P_rows, matrix, in, r) ||
+      project_whole_vectors(narrow, out, P_rows, matrix, in, r))
+    return;
+#endif
   const size_t end_wide = whole_end(wide, 0, r);
   const size_t end_narrow = whole_end(narrow, end_wide, r);
   bool negative = false;
@@ -810,6 +902,47 @@ int32_t Admit(uint32_t signature, const uint32_t *masks, uint8_t *state, int32_t
          orec_admit_plain(signature, masks, state, static_cast<int32_t>(i), n, out + appended);
 }
 
+// A vector of classes at a time as in the admission (orec_relaxed_admits in
+// every lane); the vector path stops where a whole vector written at the
+// next free entry would pass the room.
+int32_t RelaxedAdmit(uint32_t signature, const uint32_t *masks, uint8_t *state, int32_t n,
+                     orec_candidate *out, int32_t room) {
+  if (!kLittleEndian) return orec_relaxed_admit_plain(signature, masks, state, n, out, room);
+  const DU32 du;
+  const hn::RebindToSigned<DU32> di;
+  const hn::Rebind<uint8_t, DU32> d8;
+  const size_t N = hn::Lanes(du);
+  const size_t count = n > 0 ? static_cast<size_t>(n) : 0;
+  const size_t space = room > 0 ? static_cast<size_t>(room) : 0;
+  const auto sig = hn::Set(du, signature);
+  const auto idle_state = hn::Set(du, uint32_t{orec_state_idle});
+  const auto selected_state = hn::Set(du, uint32_t{orec_state_selected});
+  const auto group_bits = hn::Set(du, 0x11111111u);
+  const auto one = hn::Set(du, 1u);
+  auto lane_values = hn::ShiftLeft<16>(hn::Iota(du, 0));
+  const auto step = hn::Set(du, static_cast<uint32_t>(N) << 16);
+  auto *lanes_out = reinterpret_cast<uint32_t *>(out);
+  size_t appended = 0, i = 0;
+  for (; i + N <= count && appended + N <= space; i += N) {
+    const auto st = hn::PromoteTo(du, hn::LoadU(d8, state + i));
+    const auto conflict = hn::And(hn::LoadU(du, masks + i), sig);
+    auto groups = hn::Or(conflict, hn::ShiftRight<1>(conflict));
+    groups = hn::And(hn::Or(groups, hn::ShiftRight<2>(groups)), group_bits);
+    const auto single = hn::Eq(hn::And(groups, hn::Sub(groups, one)), hn::Zero(du));
+    const auto take = hn::And(hn::Eq(st, idle_state), single);
+    const auto next = hn::IfThenElse(take, selected_state, st);
+    hn::StoreU(hn::DemoteTo(d8, hn::BitCast(di, next)), d8, state + i);
+    appended += compress_store(lane_values, take, lanes_out + appended);
+    lane_values = hn::Add(lane_values, step);
+  }
+  for (; i < count && appended < space; ++i) {
+    if (state[i] != orec_state_idle || !orec_relaxed_admits(signature, masks[i])) continue;
+    out[appended++] = {0, static_cast<int16_t>(i)};
+    state[i] = orec_state_selected;
+  }
+  return static_cast<int32_t>(appended);
+}
+
 // ---- Cut-off, the first smallest distance, the first one below a value ------------
 
 // The lanes (whole entries) whose distance is below `limit`.
@@ -878,6 +1011,44 @@ int32_t FirstBelow(const orec_candidate *entries, int32_t count, int32_t thresho
          orec_first_below_plain(entries + i, static_cast<int32_t>(total - i), threshold);
 }
 
+// ---- Ranking of the best few -------------------------------------------------------
+//
+// Each entry's rank is the number of smaller distances, counted against all
+// distances at once; padding lanes hold 65535, which counts as equal only to
+// a distance of 65535, and that is refused as the plain routine refuses it.
+
+bool RankDistinct(const orec_candidate *entries, int32_t count, int32_t k, int32_t *order,
+                  uint8_t *selected) {
+  if (count < 1 || k < 1 || k > count || count > orec_rank_max_entries || k > orec_rank_max_best)
+    return orec_rank_distinct_plain(entries, count, k, order, selected);
+  const DU16Wide d16;
+  const size_t N = hn::Lanes(d16);
+  const size_t total = static_cast<size_t>(count);
+  const size_t padded = (total + N - 1) / N * N;
+  HWY_ALIGN uint16_t distance[orec_rank_max_entries + HWY_MAX_BYTES / sizeof(uint16_t)];
+  for (size_t i = 0; i < total; ++i) distance[i] = entries[i].distance;
+  for (size_t i = total; i < padded; ++i) distance[i] = 0xFFFF;
+  const size_t best = static_cast<size_t>(k);
+  int32_t slot[orec_rank_max_best + 1];  // slot k takes the entries outside the k
+  bool shared = false;
+  for (size_t i = 0; i < total; ++i) {
+    const auto d = hn::Set(d16, distance[i]);
+    size_t less = 0, equal = 0;
+    for (size_t v = 0; v < padded; v += N) {
+      const auto x = hn::Load(d16, distance + v);
+      less += hn::CountTrue(d16, hn::Lt(x, d));
+      equal += hn::CountTrue(d16, hn::Eq(x, d));
+    }
+    const bool in = less < best;
+    selected[i] = in;
+    shared |= in && equal != 1;
+    slot[in ? less : best] = static_cast<int32_t>(i);
+  }
+  if (shared) return false;
+  for (size_t t = 0; t < best; ++t) order[t] = slot[t];
+  return true;
+}
+
 #endif  // HWY_TARGET == HWY_SCALAR
 
 }  // namespace HWY_NAMESPACE
@@ -892,9 +1063,11 @@ HWY_EXPORT(Weighted);
 HWY_EXPORT(Coarse);
 HWY_EXPORT(Project);
 HWY_EXPORT(Admit);
+HWY_EXPORT(RelaxedAdmit);
 HWY_EXPORT(CutOff);
 HWY_EXPORT(FirstMinimum);
 HWY_EXPORT(FirstBelow);
+HWY_EXPORT(RankDistinct);
 
 namespace {
 
@@ -910,8 +1083,9 @@ const tw::SimdTargetTable<orec_routines> &targets() noexcept {
       tw::simd_target_table<orec_routines>([](size_t index, orec_routines &r) {
         r = {HWY_DISPATCH_TABLE(CityBlock)[index],    HWY_DISPATCH_TABLE(Weighted)[index],
              HWY_DISPATCH_TABLE(Project)[index],      HWY_DISPATCH_TABLE(Coarse)[index],
-             HWY_DISPATCH_TABLE(Admit)[index],        HWY_DISPATCH_TABLE(CutOff)[index],
-             HWY_DISPATCH_TABLE(FirstMinimum)[index], HWY_DISPATCH_TABLE(FirstBelow)[index]};
+             HWY_DISPATCH_TABLE(Admit)[index],        HWY_DISPATCH_TABLE(RelaxedAdmit)[index],
+             HWY_DISPATCH_TABLE(CutOff)[index],       HWY_DISPATCH_TABLE(FirstMinimum)[index],
+             HWY_DISPATCH_TABLE(FirstBelow)[index],   HWY_DISPATCH_TABLE(RankDistinct)[index]};
       });
   return table;
 }

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "common/heap_select.h"
 #include "rec/distance.h"
+#include "rec/distance_routines.h"
 #include "rec/grad_method.h"
 #include "rec/subspace_fixed.h"
 #include "rec/subspace_log.h"
@@ -59,6 +61,33 @@ void numeral_selection_sort(orec_t &rec, int32_t k) {
     for (int32_t j = i + 1; j < N; ++j)
       if (c[j].distance != 0 && (c[j].distance < c[i].distance || c[i].distance == 0))
         std::swap(c[i], c[j]);
+}
+
+// The k best candidates first, best first, as the heap selection ranks them,
+// when each of the k smallest distances occurs once: the ranking is then
+// the same by any method, and counting each entry's smaller distances (the
+// processor's fast routine) avoids the heap's unpredictable branches. The
+// entries after the first k keep their old order. False, the list
+// untouched, on a shared distance or for lists too long; the heap takes
+// those.
+bool rank_distinct_best(orec_t &rec, int32_t k) {
+  const int32_t N = rec.candidate_count;
+  if (k <= 0 || k > orec_rank_max_best || N > orec_rank_max_entries) return false;
+  orec_candidate *c = rec.candidates.data();
+  int32_t order[orec_rank_max_best];
+  uint8_t selected[orec_rank_max_entries];
+  if (!orec_routines_current().rank_distinct(c, N, k, order, selected)) return false;
+  orec_candidate best[orec_rank_max_best];
+  for (int32_t t = 0; t < k; ++t) best[t] = c[order[t]];
+  // The others move back behind the k, from the last one on; a selected
+  // entry is written too but overwritten by the next one kept.
+  int32_t to = N - 1;
+  for (int32_t i = N - 1; i >= 0; --i) {
+    c[to] = c[i];
+    to -= selected[i] ? 0 : 1;
+  }
+  for (int32_t t = 0; t < k; ++t) c[t] = best[t];
+  return true;
 }
 
 uint16_t code_of(const orec_t &rec, int32_t cls) {
@@ -120,6 +149,7 @@ void orec_output(orec_t *rec, uint16_t *codes, uint16_t *scores, int32_t count,
     case 4:  // gradient method: the fine stage left its candidates in order
       break;
     default:
+      if (rank_distinct_best(*rec, k)) break;
       tw::heap_select(rec->candidates.data(), N, k,
                       [](const orec_candidate &a, const orec_candidate &b) {
                         return a.distance < b.distance;

@@ -104,15 +104,9 @@ void add_neighbours(orec_t &rec) {
 void relaxed_signature_pass(orec_t &rec) {
   const odic_base_t &base = *rec.base;
   if (base.rejection_masks.empty()) return;
-  const int32_t n = base_count(rec);
-  for (int32_t i = 0; i < n; ++i) {
-    if (rec.class_state[static_cast<size_t>(i)] != orec_state_idle) continue;
-    const uint32_t conflict = rec.signature & base.rejection_masks[static_cast<size_t>(i)];
-    // One bit per 4-bit component with a conflict: at most one may be set.
-    uint32_t groups = conflict | (conflict >> 1);
-    groups = (groups | (groups >> 2)) & 0x11111111u;
-    if ((groups & (groups - 1)) == 0) append(rec, i);
-  }
+  rec.candidate_count += orec_routines_current().relaxed_admit(
+      rec.signature, base.rejection_masks.data(), rec.class_state.data(), base_count(rec),
+      rec.candidates.data() + rec.candidate_count, rec.class_space - rec.candidate_count);
 }
 
 void add_fixed_range(orec_t &rec) {
@@ -306,6 +300,17 @@ int32_t orec_admit_plain(uint32_t signature, const uint32_t *masks, uint8_t *sta
   return appended;
 }
 
+int32_t orec_relaxed_admit_plain(uint32_t signature, const uint32_t *masks, uint8_t *state,
+                                 int32_t n, orec_candidate *out, int32_t room) noexcept {
+  int32_t appended = 0;
+  for (int32_t i = 0; i < n && appended < room; ++i) {
+    if (state[i] != orec_state_idle || !orec_relaxed_admits(signature, masks[i])) continue;
+    out[appended++] = {0, static_cast<int16_t>(i)};
+    state[i] = orec_state_selected;
+  }
+  return appended;
+}
+
 int32_t orec_cut_off_plain(orec_candidate *entries, int32_t count, int32_t threshold) noexcept {
   int32_t kept = 0;
   for (int32_t pos = 0; pos < count; ++pos)
@@ -326,6 +331,25 @@ int32_t orec_first_below_plain(const orec_candidate *entries, int32_t count,
   int32_t pos = 0;
   while (pos < count && int32_t{entries[pos].distance} >= threshold) ++pos;
   return pos;
+}
+
+bool orec_rank_distinct_plain(const orec_candidate *entries, int32_t count, int32_t k,
+                              int32_t *order, uint8_t *selected) noexcept {
+  // An entry's rank is the number of smaller distances; the k entries of
+  // rank below k are the k best when none of them shares its distance.
+  for (int32_t i = 0; i < count; ++i) {
+    const uint16_t d = entries[i].distance;
+    int32_t less = 0, equal = 0;
+    for (int32_t j = 0; j < count; ++j) {
+      less += entries[j].distance < d;
+      equal += entries[j].distance == d;
+    }
+    selected[i] = less < k;
+    if (less >= k) continue;
+    if (equal != 1 || d == 0xFFFF) return false;
+    order[less] = i;
+  }
+  return true;
 }
 
 int orec_select_idle(orec_t *rec) noexcept {

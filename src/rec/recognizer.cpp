@@ -196,7 +196,7 @@ bool use_packed_refs(orec_t &rec) {
   std::lock_guard<std::mutex> lock(packing);
   if (base.packed_refs.empty()) {
     tw::Array<int16_t> packed;
-    if (!packed.allocate(n * P)) return false;
+    if (!packed.allocate_for_overwrite(n * P)) return false;
     for (size_t i = 0; i < n; ++i)
       std::memcpy(packed.data() + i * P, base.class_records[i].ref, P * sizeof(int16_t));
     base.packed_refs = std::move(packed);

@@ -218,7 +218,7 @@ TEST(QuadCounter, CountersWrapAtSixteenBits) {
 bool bit_at(const ofeat_bit_row &row, int c) { return (row[c / 64] >> (63 - c % 64)) & 1u; }
 
 // Unpacks the same rectangle both ways and requires the same grid, then the
-// same band cells for every mesh size.
+// same band cells for every mesh size from every copy of the bit counter.
 void expect_bits_match_bytes(const TightBitmap &bm) {
   Grid grid = fresh_grid();
   std::vector<ofeat_bit_row> rows(ofeat_grid_side);
@@ -241,10 +241,19 @@ void expect_bits_match_bytes(const TightBitmap &bm) {
     ofeat_split_bands(h + 1, n, rs, re);
     int16_t bytes_cells[ofeat_max_bands * ofeat_max_bands][4], bits_cells[ofeat_max_bands * ofeat_max_bands][4];
     ofeat_count_bands(grid.data(), gw, bands, cs, ce, rs, re, bytes_cells);
-    ofeat_count_bands_bits(rows.data(), bands, cs, ce, rs, re, bits_cells);
-    for (int k = 0; k < bands * bands; ++k)
-      for (int d = 0; d < 4; ++d)
-        ASSERT_EQ(bits_cells[k][d], bytes_cells[k][d]) << "n " << n << " cell " << k << " direction " << d;
+    // The copy in use, then every copy this processor runs.
+    for (int copy = -1; copy < ofeat_count_bands_copies; ++copy) {
+      for (auto &cell : bits_cells)
+        for (int16_t &v : cell) v = 0x5A5A;
+      if (copy < 0)
+        ofeat_count_bands_bits(rows.data(), bands, cs, ce, rs, re, bits_cells);
+      else if (!ofeat_count_bands_copy(copy, rows.data(), bands, cs, ce, rs, re, bits_cells))
+        continue;
+      for (int k = 0; k < bands * bands; ++k)
+        for (int d = 0; d < 4; ++d)
+          ASSERT_EQ(bits_cells[k][d], bytes_cells[k][d])
+              << "copy " << copy << " n " << n << " cell " << k << " direction " << d;
+    }
   }
 }
 

@@ -2,10 +2,14 @@
 // output step: ranking, code lookup, score mapping and padding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <utility>
 #include <vector>
 
+#include "common/heap_select.h"
+#include "rec/distance_routines.h"
 #include "rec/fine.h"
 #include "rec/rec_fixture.h"
 
@@ -73,6 +77,54 @@ TEST(Output, RanksMapsAndPads) {
   set_candidates(s.rec, {{0, 0}, {1, 40000}, {2, 39000}});
   orec_output(s.rec, codes.data(), scores.data(), 3, 8);
   EXPECT_EQ(codes, (Codes{'c', 'b', 'a', 0, 0, 0, 0, 0}));
+}
+
+// Whatever way the output step ranks, its first entries are the heap
+// selection's, ties and all: random lists of every length around the
+// ranking's limits, with distances from a narrow range (ties) and a wide
+// one (almost none), on the plain and on the fast routines.
+TEST(Output, RanksAsTheHeapSelection) {
+  testutil::LeakCheck leaks;
+  const std::vector<int16_t> zeros(300, 0);
+  rectest::Setup s("output-heap", rectest::small_model(zeros));
+  ASSERT_TRUE(s.ok());
+  std::mt19937 rng(11);
+  for (bool plain : {true, false}) {
+    orec_force_plain_routines(plain);
+    orec_processor_check();
+    for (int round = 0; round < 400; ++round) {
+      const int32_t N = 1 + static_cast<int32_t>(rng() % 300);
+      const int32_t count = 1 + static_cast<int32_t>(rng() % 20);
+      const uint32_t range = round % 3 == 0 ? 8 : (round % 3 == 1 ? 200 : 65536);
+      std::vector<std::pair<int, int>> entries;
+      for (int32_t i = 0; i < N; ++i) entries.emplace_back(static_cast<int>(rng() % 300), static_cast<int>(rng() % range));
+      std::vector<orec_candidate> heap(static_cast<size_t>(N));
+      for (int32_t i = 0; i < N; ++i)
+        heap[static_cast<size_t>(i)] = {static_cast<uint16_t>(entries[static_cast<size_t>(i)].second),
+                                        static_cast<int16_t>(entries[static_cast<size_t>(i)].first)};
+      const int32_t k = count < N ? count : N;
+      tw::heap_select(heap.data(), N, k, [](const orec_candidate &a, const orec_candidate &b) {
+        return a.distance < b.distance;
+      });
+      set_candidates(s.rec, entries);
+      Codes codes(32), scores(32);
+      orec_output(s.rec, codes.data(), scores.data(), count, 8);
+      for (int32_t t = 0; t < k; ++t) {
+        ASSERT_EQ(s.rec->candidates[static_cast<size_t>(t)].class_index, heap[static_cast<size_t>(t)].class_index)
+            << "N " << N << " count " << count << " range " << range << " at " << t;
+        ASSERT_EQ(s.rec->candidates[static_cast<size_t>(t)].distance, heap[static_cast<size_t>(t)].distance);
+      }
+      // Every entry is still in the list once.
+      std::vector<std::pair<int, int>> after;
+      for (int32_t i = 0; i < N; ++i)
+        after.emplace_back(s.rec->candidates[static_cast<size_t>(i)].class_index,
+                           s.rec->candidates[static_cast<size_t>(i)].distance);
+      std::sort(after.begin(), after.end());
+      std::sort(entries.begin(), entries.end());
+      ASSERT_EQ(after, entries);
+    }
+  }
+  orec_force_plain_routines(false);
 }
 
 TEST(Output, UserSlotsAnswerWithUserCodes) {

@@ -70,7 +70,9 @@ TEST(RecognizerNew, CopiesStageCodesAndBuildsTables) {
   // Base classes read the dictionary's packed copy of their references.
   ASSERT_EQ(b.packed_refs.size(), static_cast<size_t>(4 * b.proj_dim));
   EXPECT_EQ(r.class_refs[1], b.packed_refs.data() + b.proj_dim);
-  for (int32_t k = 0; k < b.proj_dim; ++k) EXPECT_EQ(r.class_refs[1][k], b.class_records[1].ref[k]);
+  // The copy is not zeroed first: every value of it is written.
+  for (size_t i = 0; i < 4; ++i)
+    for (int32_t k = 0; k < b.proj_dim; ++k) EXPECT_EQ(r.class_refs[i][k], b.class_records[i].ref[k]);
   EXPECT_EQ(r.class_refs[4], s.user->slots[0].ref);
   EXPECT_EQ(r.class_axes[6], s.user->slots[2].axes);
   EXPECT_TRUE(r.class_weights.empty());  // method '!' has no weights

@@ -3,9 +3,10 @@
 // remainder), batches of coarse distances (the unrolled lengths and others,
 // saturation), signature admission (excluded states, every vector tail), the
 // cut-off, the first smallest distance and the first distance below a value
-// (ties, thresholds at the edges).
+// (ties, thresholds at the edges), the ranking of the best few.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -108,6 +109,45 @@ TEST(PreselectRoutines, AdmissionMatchesPlainOnEveryTarget) {
   }
 }
 
+// The relaxed pass on masks of zero to eight conflicting groups, every
+// state, every vector tail, and lists with room for all, for few and for
+// none of the classes it would take.
+TEST(PreselectRoutines, RelaxedAdmissionMatchesPlainOnEveryTarget) {
+  std::mt19937 rng(9);
+  for (int round = 0; round < 400; ++round) {
+    const int32_t n = 1 + static_cast<int32_t>(rng() % 100);
+    std::vector<uint32_t> masks(static_cast<size_t>(n));
+    std::vector<uint8_t> state(static_cast<size_t>(n));
+    const uint32_t signature = static_cast<uint32_t>(rng());
+    for (uint32_t &m : masks) {
+      m = 0;
+      for (unsigned g = rng() % 4; g > 0; --g) m |= signature & (0xFu << (4 * (rng() % 8)));
+      m |= static_cast<uint32_t>(rng()) & ~signature;  // bits outside the signature never conflict
+    }
+    for (uint8_t &s : state) {
+      const unsigned k = rng() % 5;
+      s = k == 0 ? orec_state_excluded : (k == 1 ? orec_state_selected : orec_state_idle);
+    }
+    const int32_t room = round % 4 == 0 ? static_cast<int32_t>(rng() % 6) : n;
+    std::vector<uint8_t> plain_state = state;
+    std::vector<orec_candidate> plain(static_cast<size_t>(n), {9, -1});
+    const int32_t plain_count =
+        orec_relaxed_admit_plain(signature, masks.data(), plain_state.data(), n, plain.data(), room);
+    for (int t = 0; t < orec_simd_target_count(); ++t) {
+      std::vector<uint8_t> fast_state = state;
+      std::vector<orec_candidate> fast(static_cast<size_t>(room), {9, -1});
+      const int32_t count = orec_routines_target(t).relaxed_admit(signature, masks.data(), fast_state.data(),
+                                                                  n, fast.data(), room);
+      ASSERT_EQ(count, plain_count) << orec_simd_target_name(t) << " room " << room;
+      ASSERT_EQ(fast_state, plain_state) << orec_simd_target_name(t);
+      for (int32_t k = 0; k < count; ++k) {
+        ASSERT_EQ(fast[static_cast<size_t>(k)].class_index, plain[static_cast<size_t>(k)].class_index);
+        ASSERT_EQ(fast[static_cast<size_t>(k)].distance, 0);
+      }
+    }
+  }
+}
+
 TEST(PreselectRoutines, CutOffAndFirstMinimumAndFirstBelowMatchPlainOnEveryTarget) {
   std::mt19937 rng(6);
   for (int round = 0; round < 300; ++round) {
@@ -134,6 +174,49 @@ TEST(PreselectRoutines, CutOffAndFirstMinimumAndFirstBelowMatchPlainOnEveryTarge
           ASSERT_EQ(fast[static_cast<size_t>(k)].class_index, plain[static_cast<size_t>(k)].class_index);
         }
       }
+    }
+  }
+}
+
+// The ranking of the best few: the plain routine by its definition (each of
+// the k smallest distances once, the positions in rank order), and every
+// target against it, on lists with many ties, few ties, and a distance of
+// 65535 among the smallest.
+TEST(PreselectRoutines, RankOfTheBestFewMatchesPlainOnEveryTarget) {
+  std::mt19937 rng(8);
+  for (int round = 0; round < 600; ++round) {
+    const int32_t n = 1 + static_cast<int32_t>(rng() % orec_rank_max_entries);
+    const int32_t k = 1 + static_cast<int32_t>(rng() % std::min(n, orec_rank_max_best));
+    const uint32_t spread = round % 3 == 0 ? 16 : 65536;
+    std::vector<orec_candidate> entries;
+    for (int32_t i = 0; i < n; ++i)
+      entries.push_back({static_cast<uint16_t>(rng() % spread), static_cast<int16_t>(i)});
+    if (round % 7 == 0) entries[rng() % n].distance = 0xFFFF;
+    std::vector<orec_candidate> sorted = entries;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const orec_candidate &a, const orec_candidate &b) { return a.distance < b.distance; });
+    bool distinct = true;
+    for (int32_t t = 0; t < k; ++t) {
+      const uint16_t d = sorted[static_cast<size_t>(t)].distance;
+      distinct = distinct && d != 0xFFFF &&
+                 std::count_if(entries.begin(), entries.end(), [&](const orec_candidate &e) { return e.distance == d; }) == 1;
+    }
+    std::vector<int32_t> plain_order(static_cast<size_t>(k));
+    std::vector<uint8_t> plain_selected(static_cast<size_t>(n));
+    ASSERT_EQ(orec_rank_distinct_plain(entries.data(), n, k, plain_order.data(), plain_selected.data()), distinct);
+    if (distinct)
+      for (int32_t t = 0; t < k; ++t) {
+        ASSERT_EQ(plain_order[static_cast<size_t>(t)], sorted[static_cast<size_t>(t)].class_index);
+        ASSERT_EQ(plain_selected[static_cast<size_t>(sorted[static_cast<size_t>(t)].class_index)], 1);
+      }
+    for (int t = 0; t < orec_simd_target_count(); ++t) {
+      std::vector<int32_t> order(static_cast<size_t>(k), -1);
+      std::vector<uint8_t> selected(static_cast<size_t>(n), 9);
+      ASSERT_EQ(orec_routines_target(t).rank_distinct(entries.data(), n, k, order.data(), selected.data()), distinct)
+          << orec_simd_target_name(t) << " n " << n << " k " << k;
+      if (!distinct) continue;
+      ASSERT_EQ(order, plain_order) << orec_simd_target_name(t);
+      ASSERT_EQ(selected, plain_selected) << orec_simd_target_name(t);
     }
   }
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "common/alloc.h"
 
@@ -30,6 +31,29 @@ TEST(Alloc, BlocksAreZeroFilledAfterReuse) {
       tw::mem_free(block);
     }
   }
+}
+
+// The blocks without the zero fill are counted, freed and refused by the
+// failure hook exactly as the others, in one sequence with them, so the
+// sweeps that fail the N-th allocation reach them too.
+TEST(Alloc, BlocksForOverwriteShareTheCountsAndTheHook) {
+  constexpr size_t MiB = size_t{1} << 20;
+  const long live = tw::mem_live_blocks();
+  std::vector<void *> blocks;
+  tw::mem_fail_after(3, false);
+  for (int k = 0; k < 4; ++k) {
+    void *block = k % 2 == 0 ? tw::mem_alloc_for_overwrite(MiB + 5) : tw::mem_alloc(16);
+    EXPECT_EQ(block == nullptr, k == 2) << k;
+    if (block != nullptr) blocks.push_back(block);
+  }
+  tw::mem_fail_after(0, false);
+  EXPECT_EQ(tw::mem_live_blocks(), live + 3);
+  std::memset(blocks[0], 0x5A, MiB + 5);  // the whole block is there to write
+  for (void *block : blocks) tw::mem_free(block);
+  EXPECT_EQ(tw::mem_live_blocks(), live);
+  EXPECT_EQ(tw::mem_alloc_for_overwrite(0), nullptr);
+  EXPECT_EQ(tw::mem_alloc_array_for_overwrite(SIZE_MAX / 2 + 1, 2), nullptr);
+  EXPECT_EQ(tw::mem_live_blocks(), live);
 }
 
 }  // namespace

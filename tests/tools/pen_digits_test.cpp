@@ -29,6 +29,7 @@ PenWriter writer(double pen, double fill) {
   w.wobble = 0;
   w.quirk = 0;
   w.fill = fill;
+  w.box_line = 0;
   return w;
 }
 

@@ -288,7 +288,28 @@ Glyph draw_pen_digit(int digit, const PenWriter &w, uint64_t seed) {
         for (int dx = 0; dx < size; ++dx) g.set(x + dx, y + dy);
     }
   }
-  return crop_to_ink(g);
+  g = crop_to_ink(g);
+  if (!g.empty() && rand_uniform(rng) < w.box_line) {
+    // The digit written onto the line of a form's box, most often the
+    // bottom one: the line runs through the digit's outer rows and on past it.
+    const int thick = 1 + static_cast<int>(rand_below(rng, static_cast<uint64_t>(1 + g.height / 30)));
+    const int side = static_cast<int>(rand_below(rng, 8));  // 0-3 bottom, 4 top, 5-6 left, 7 right
+    const bool across = side <= 4;
+    const int span = across ? g.width : g.height, room = 1 + span / 6;
+    const int from = -static_cast<int>(rand_below(rng, static_cast<uint64_t>(room)));
+    const int to = span + static_cast<int>(rand_below(rng, static_cast<uint64_t>(room)));
+    g = pad(g, room + thick);
+    const int inner = room + thick;
+    for (int t = 0; t < thick; ++t)
+      for (int i = from; i < to; ++i) {
+        if (side <= 3) g.set(inner + i, inner + g.height - 2 * inner - 1 + t);
+        else if (side == 4) g.set(inner + i, inner - t);
+        else if (side <= 6) g.set(inner - t, inner + i);
+        else g.set(inner + g.width - 2 * inner - 1 + t, inner + i);
+      }
+    g = crop_to_ink(g);
+  }
+  return g;
 }
 
 std::vector<Sample> pen_digit_samples(const std::vector<uint32_t> &codepoints, int writers, uint64_t seed) {

@@ -26,6 +26,7 @@ struct PenWriter {
   double nib_angle = 0;   // angle of a flat nib, radians
   double lift = 0;        // chance per stroke of a pen lift, a gap in the stroke
   bool scanned = false;   // the page is scanned: blur, threshold jitter, specks
+  double box_line = 0.1;  // chance per digit that the line of a form's box runs along one side
   double height = 40;     // digit height in pixels
   double wobble = 0.03;   // control point jitter of each writing, as a share of the height
   double quirk = 0.04;    // the writer's own fixed displacement of the control points, as a share

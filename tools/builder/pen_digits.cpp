@@ -195,6 +195,7 @@ PenWriter draw_pen_writer(uint64_t seed, uint64_t writer) {
   }
   w.lift = rand_uniform(rng) < 0.3 ? rand_range(rng, 0.05, 0.25) : 0.0;
   w.scanned = rand_uniform(rng) < 0.5;
+  w.reach = rand_uniform(rng) < 0.5 ? rand_range(rng, 0.02, 0.08) : 0.0;
   w.height = rand_range(rng, 22, 72);
   w.wobble = rand_range(rng, 0.02, 0.05);
   w.quirk = rand_range(rng, 0.02, 0.06);
@@ -229,6 +230,14 @@ Glyph draw_pen_digit(int digit, const PenWriter &w, uint64_t seed) {
       double x = (qx - 0.5) * width + w.slant * (0.5 - qy) * height + w.wobble * height * rand_normal(rng);
       double y = (qy - 0.5) * height + w.wobble * height * rand_normal(rng);
       p.push_back(Point{c * x - s * y, s * x + c * y, q.corner});
+    }
+    // Stroke ends that run on or stop short: joins that overshoot or do not meet.
+    for (int end = 0; end < 2 && w.reach > 0 && p.size() > 1; ++end) {
+      Point &tip = end == 0 ? p.front() : p.back();
+      const Point &next = end == 0 ? p[1] : p[p.size() - 2];
+      const double len = std::hypot(tip.x - next.x, tip.y - next.y);
+      const double by = std::min(w.reach * height * rand_range(rng, -1, 1), 0.4 * len);
+      if (len > 0) tip = Point{tip.x + (tip.x - next.x) / len * by, tip.y + (tip.y - next.y) / len * by, tip.corner};
     }
     std::vector<Point> path;
     size_t start = 0;

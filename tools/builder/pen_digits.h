@@ -25,6 +25,7 @@ struct PenWriter {
   double nib = 1.0;       // nib length over its thickness: above 1 a flat nib, blocky strokes
   double nib_angle = 0;   // angle of a flat nib, radians
   double lift = 0;        // chance per stroke of a pen lift, a gap in the stroke
+  double reach = 0;       // stroke ends run on or stop short by up to this share of the height
   bool scanned = false;   // the page is scanned: blur, threshold jitter, specks
   double box_line = 0.1;  // chance per digit that the line of a form's box runs along one side
   double height = 40;     // digit height in pixels

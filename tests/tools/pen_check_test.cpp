@@ -4,19 +4,13 @@
 #include <set>
 
 #include "pen_check.h"
+#include "tools/glyph_holes.h"
 
 namespace {
 
 using namespace builder;
 
-// Loops: background pieces that do not reach the border.
-int holes(const Glyph &g) {
-  Glyph inv = Glyph::blank(g.width + 2, g.height + 2);
-  for (int y = 0; y < inv.height; ++y)
-    for (int x = 0; x < inv.width; ++x)
-      if (!g.get(x - 1, y - 1)) inv.set(x, y);
-  return count_pieces(inv) - 1;
-}
+using testglyph::holes;
 
 // An upright, steady writer without habits or dirt, 6 mm at 300 dpi (71 px).
 CheckWriter steady(CheckPen pen, double width) {

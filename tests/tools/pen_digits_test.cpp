@@ -6,19 +6,13 @@
 #include <set>
 
 #include "pen_digits.h"
+#include "tools/glyph_holes.h"
 
 namespace {
 
 using namespace builder;
 
-// Loops: background pieces that do not reach the border.
-int holes(const Glyph &g) {
-  Glyph inv = Glyph::blank(g.width + 2, g.height + 2);
-  for (int y = 0; y < inv.height; ++y)
-    for (int x = 0; x < inv.width; ++x)
-      if (!g.get(x - 1, y - 1)) inv.set(x, y);
-  return count_pieces(inv) - 1;
-}
+using testglyph::holes;
 
 PenWriter writer(double pen, double fill) {
   PenWriter w;

@@ -118,7 +118,8 @@ void run(const RenderOptions &o) {
   if (o.pen_writers > 0 && o.pen_check > 0) throw CLI::ValidationError("--pen-writers and --pen-check exclude each other");
   if (o.pen_writers > 0 || o.pen_check > 0) return render_pen_digits(o, o.pen_check > 0);
   if (fonts.empty())
-    throw CLI::ValidationError("no font chosen (--font FILE, --fonts train|validation or --pen-writers N)");
+    throw CLI::ValidationError(
+        "no font chosen (--font FILE, --fonts train|validation, --pen-writers N or --pen-check N)");
   if (o.scanned && o.degraded == 0) throw CLI::ValidationError("--scanned needs --degraded N");
   builder::FontSampleOptions so;
   for (uint16_t c : codes_of_text(o.chars, 3, true)) so.codepoints.push_back(c);

@@ -75,6 +75,17 @@ TEST(PenDigits, FlatNibsAndPenLiftsShowInTheStroke) {
   EXPECT_EQ(count_pieces(draw(1, 0, 0.1)), 1);
 }
 
+TEST(PenDigits, FormBoxLinesRunThroughTheDigitsEdge) {
+  PenWriter plain = writer(0.1, 0), boxed = plain;
+  boxed.box_line = 1;
+  for (uint64_t seed = 1; seed <= 12; ++seed) {
+    const Glyph a = draw_pen_digit(0, plain, seed), b = draw_pen_digit(0, boxed, seed);
+    EXPECT_GE(ink_count(b), ink_count(a) + std::min(a.width, a.height) / 2) << seed;
+    EXPECT_GE(b.width + b.height, a.width + a.height) << seed;
+    EXPECT_EQ(count_pieces(b), 1) << seed;
+  }
+}
+
 TEST(PenDigits, WritingVariantsHaveTheirShapes) {
   struct Case {
     int digit, variant, loops;

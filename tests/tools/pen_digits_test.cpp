@@ -2,22 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "pen_digits.h"
+#include "tools/glyph_holes.h"
 
 namespace {
 
 using namespace builder;
 
-// Loops: background pieces that do not reach the border.
-int holes(const Glyph &g) {
-  Glyph inv = Glyph::blank(g.width + 2, g.height + 2);
-  for (int y = 0; y < inv.height; ++y)
-    for (int x = 0; x < inv.width; ++x)
-      if (!g.get(x - 1, y - 1)) inv.set(x, y);
-  return count_pieces(inv) - 1;
-}
+using testglyph::holes;
 
 PenWriter writer(double pen, double fill) {
   PenWriter w;
@@ -28,6 +23,7 @@ PenWriter writer(double pen, double fill) {
   w.wobble = 0;
   w.quirk = 0;
   w.fill = fill;
+  w.box_line = 0;
   return w;
 }
 
@@ -44,8 +40,10 @@ TEST(PenDigits, SameSeedSameGlyphAndWritersDiffer) {
   EXPECT_FALSE(a.slant == c.slant && a.pen == c.pen);
   for (uint64_t k = 0; k < 200; ++k) {
     PenWriter w = draw_pen_writer(7, k);
-    EXPECT_GE(w.pen, 0.12);
+    EXPECT_GE(w.pen, 0.04);
     EXPECT_LT(w.pen, 0.25);
+    EXPECT_GE(w.aspect, 2.4 * w.pen + 0.15 - 1e-9) << "a broad pen leaves the loops open";
+    EXPECT_TRUE(w.nib == 1.0 || w.pen >= 0.12) << "flat nibs are broad";
     for (int d = 0; d < 10; ++d) {
       EXPECT_GE(w.variant[d], 0);
       EXPECT_LT(w.variant[d], pen_digit_variants(d));
@@ -61,13 +59,41 @@ TEST(PenDigits, HeightAndPenWidthFollowTheWriter) {
   }
 }
 
+TEST(PenDigits, FlatNibsAndPenLiftsShowInTheStroke) {
+  // A plain upright 1 drawn with a flat nib lying across it is wide, along it narrow.
+  PenWriter flat = writer(0.2, 0);
+  flat.nib = 2.5;
+  flat.nib_angle = 0;
+  const Glyph across = draw_pen_digit(1, flat, 5);
+  flat.nib_angle = 3.14159265358979 / 2;
+  const Glyph along = draw_pen_digit(1, flat, 5);
+  EXPECT_NEAR(across.width, 60 * 0.2 * std::sqrt(2.5), 2.5);
+  EXPECT_NEAR(along.width, 60 * 0.2 / std::sqrt(2.5), 2.5);
+  PenWriter lifts = writer(0.1, 0);
+  lifts.lift = 1;
+  EXPECT_EQ(count_pieces(draw_pen_digit(1, lifts, 5)), 2);
+  EXPECT_EQ(count_pieces(draw(1, 0, 0.1)), 1);
+}
+
+TEST(PenDigits, FormBoxLinesRunThroughTheDigitsEdge) {
+  PenWriter plain = writer(0.1, 0), boxed = plain;
+  boxed.box_line = 1;
+  for (uint64_t seed = 1; seed <= 12; ++seed) {
+    const Glyph a = draw_pen_digit(0, plain, seed), b = draw_pen_digit(0, boxed, seed);
+    EXPECT_GE(ink_count(b), ink_count(a) + std::min(a.width, a.height) / 2) << seed;
+    EXPECT_GE(b.width + b.height, a.width + a.height) << seed;
+    EXPECT_EQ(count_pieces(b), 1) << seed;
+  }
+}
+
 TEST(PenDigits, WritingVariantsHaveTheirShapes) {
   struct Case {
     int digit, variant, loops;
   };
   // Thin pen, no filling: the loops of each form stay open.
   const Case cases[] = {{0, 0, 1}, {2, 0, 0}, {2, 1, 1}, {4, 0, 0}, {4, 1, 1}, {6, 0, 1},
-                        {7, 0, 0}, {8, 0, 2}, {8, 1, 2}, {9, 0, 1}, {9, 1, 1}, {1, 2, 0}};
+                        {7, 0, 0}, {8, 0, 2}, {8, 1, 2}, {9, 0, 1}, {9, 1, 1}, {1, 2, 0},
+                        {1, 3, 0}, {4, 2, 0}, {7, 3, 0}};
   for (const Case &c : cases) EXPECT_EQ(holes(draw(c.digit, c.variant)), c.loops) << c.digit << "/" << c.variant;
   // The crossed 7 carries a bar across its middle.
   EXPECT_GT(ink_count(draw(7, 1)), ink_count(draw(7, 0)) + 60);

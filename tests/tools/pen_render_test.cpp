@@ -41,6 +41,21 @@ TEST(PenRender, WritersGiveALabelledSetThatEvalReads) {
   EXPECT_NE(testcli::slurp(a), testcli::slurp(b));
 }
 
+TEST(PenRender, CheckWritersGiveTheirOwnLabelledSet) {
+  const std::string dir = testutil::temp_path("check-set"), pen = testutil::temp_path("check-pen");
+  const CliRun r = run_tarnwick("render --pen-check 4 --chars 0-9 --seed 5 -o '" + dir + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("images from 4 writers"), std::string::npos) << r.out;
+  const std::string labels = testcli::slurp(dir + "/labels.tsv");
+  EXPECT_GE(lines_of(labels), 38);
+  EXPECT_NE(labels.find("\tpen check writer 3 "), std::string::npos) << labels;
+  const CliRun ev = run_tarnwick("eval -d hw-digits '" + dir + "/labels.tsv'");
+  ASSERT_EQ(ev.status, 0) << ev.err;
+  // Not the training synthesizer's writings for the same seed.
+  ASSERT_EQ(run_tarnwick("-q render --pen-writers 4 --chars 0-9 --seed 5 -o '" + pen + "'").status, 0);
+  EXPECT_EQ(testcli::slurp(pen + "/labels.tsv").find("pen check"), std::string::npos);
+}
+
 TEST(PenRender, TrainingFromPenWritersAloneReadsOtherWriters) {
   const std::string dic = testutil::temp_path("pen-only.dic"), set = testutil::temp_path("pen-others");
   const CliRun t = run_tarnwick("train --chars 0-9 --numeral --pen-writers 40 --seed 3 -o '" + dic + "'");
@@ -62,6 +77,8 @@ TEST(PenRender, UsageErrors) {
       {"render --pen-writers 2 --chars a-z -o '" + dir + "'", "--chars has none of 0-9"},
       {"render --font '" + kFont + "' --scanned -o '" + dir + "'", "--scanned needs --degraded N"},
       {"render --pen-writers -1 -o '" + dir + "'", "--pen-writers"},
+      {"render --pen-check 2 --chars a-z -o '" + dir + "'", "--pen-check draws digits only"},
+      {"render --pen-check 2 --pen-writers 2 -o '" + dir + "'", "exclude each other"},
       {"train --chars 0-9 --pen-writers 2 --scan-share 1.5 -o '" + dir + ".dic'", "--scan-share"},
   };
   for (const auto &c : cases) {

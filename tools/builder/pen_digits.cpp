@@ -43,6 +43,8 @@ std::vector<Shape> digit_forms(int digit) {
           {{{0.15, 0.25}, corner(0.6, 0.0), {0.6, 1.0}}},
           // A flag and a base.
           {{{0.15, 0.25}, corner(0.58, 0.0), {0.58, 1.0}}, {{0.2, 1.0}, {0.95, 1.0}}},
+          // A long flag from low down.
+          {{{0.04, 0.44}, corner(0.62, 0.0), {0.6, 1.0}}},
       };
     case 2:
       return {
@@ -66,6 +68,8 @@ std::vector<Shape> digit_forms(int digit) {
           {{{0.32, 0.0}, corner(0.06, 0.66), {0.96, 0.66}}, {{0.74, 0.22}, {0.72, 1.0}}},
           // Closed: the slanted stroke starts on the upright.
           {{{0.72, 0.0}, corner(0.04, 0.68), {0.96, 0.68}}, {{0.72, 0.0}, {0.72, 1.0}}},
+          // Open at the top: an upright L, then the stem.
+          {{{0.14, 0.0}, corner(0.1, 0.6), {0.96, 0.6}}, {{0.72, 0.06}, {0.72, 1.0}}},
       };
     case 5:
       return {
@@ -91,6 +95,8 @@ std::vector<Shape> digit_forms(int digit) {
           {{{0.04, 0.02}, corner(0.96, 0.02), {0.62, 0.5}, {0.42, 1.0}}, {{0.3, 0.52}, {0.9, 0.48}}},
           // A hook at the start and a straight stem.
           {{{0.04, 0.16}, corner(0.06, 0.02), corner(0.94, 0.04), {0.3, 1.0}}},
+          // A stem bowed to the left.
+          {{{0.04, 0.04}, corner(0.96, 0.04), {0.62, 0.38}, {0.5, 0.7}, {0.46, 1.0}}},
       };
     case 8:
       return {
@@ -179,8 +185,17 @@ PenWriter draw_pen_writer(uint64_t seed, uint64_t writer) {
   std::mt19937_64 rng(fnv1a("pen writer " + std::to_string(writer), fnv1a(std::to_string(seed))));
   PenWriter w;
   w.slant = rand_range(rng, -0.12, 0.35);
-  w.aspect = rand_range(rng, 0.5, 0.85);
-  w.pen = rand_range(rng, 0.12, 0.25);
+  // A ballpoint, or a broad pen, round or flat; the broader the pen, the
+  // wider the hand, or the loops of 0 would close.
+  w.pen = rand_uniform(rng) < 0.4 ? rand_range(rng, 0.04, 0.12) : rand_range(rng, 0.12, 0.25);
+  w.aspect = rand_range(rng, std::max(0.45, 2.4 * w.pen + 0.15), 0.95);
+  if (w.pen >= 0.12 && rand_uniform(rng) < 0.4) {
+    w.nib = rand_range(rng, 1.3, 2.5);
+    w.nib_angle = rand_range(rng, -kPi / 2, kPi / 2);
+  }
+  w.lift = rand_uniform(rng) < 0.3 ? rand_range(rng, 0.05, 0.25) : 0.0;
+  w.scanned = rand_uniform(rng) < 0.5;
+  w.reach = rand_uniform(rng) < 0.5 ? rand_range(rng, 0.02, 0.08) : 0.0;
   w.height = rand_range(rng, 22, 72);
   w.wobble = rand_range(rng, 0.02, 0.05);
   w.quirk = rand_range(rng, 0.02, 0.06);
@@ -201,7 +216,7 @@ Glyph draw_pen_digit(int digit, const PenWriter &w, uint64_t seed) {
   const double width = height * w.aspect * rand_range(rng, 0.93, 1.07);
   const double turn = rand_range(rng, -3, 3) * kPi / 180;
   const double c = std::cos(turn), s = std::sin(turn);
-  const double radius = std::max(0.6, 0.5 * w.pen * height);
+  const double radius = std::max(0.75, 0.5 * w.pen * height);
 
   std::mt19937_64 quirks(w.quirks ^ static_cast<uint64_t>(digit));
   std::vector<Dot> dots;
@@ -216,6 +231,14 @@ Glyph draw_pen_digit(int digit, const PenWriter &w, uint64_t seed) {
       double y = (qy - 0.5) * height + w.wobble * height * rand_normal(rng);
       p.push_back(Point{c * x - s * y, s * x + c * y, q.corner});
     }
+    // Stroke ends that run on or stop short: joins that overshoot or do not meet.
+    for (int end = 0; end < 2 && w.reach > 0 && p.size() > 1; ++end) {
+      Point &tip = end == 0 ? p.front() : p.back();
+      const Point &next = end == 0 ? p[1] : p[p.size() - 2];
+      const double len = std::hypot(tip.x - next.x, tip.y - next.y);
+      const double by = std::min(w.reach * height * rand_range(rng, -1, 1), 0.4 * len);
+      if (len > 0) tip = Point{tip.x + (tip.x - next.x) / len * by, tip.y + (tip.y - next.y) / len * by, tip.corner};
+    }
     std::vector<Point> path;
     size_t start = 0;
     for (size_t i = 1; i < p.size(); ++i)
@@ -223,30 +246,79 @@ Glyph draw_pen_digit(int digit, const PenWriter &w, uint64_t seed) {
         sample_run(p, start, i, 0.4, path);
         start = i;
       }
-    // Pressure changes the width along the stroke.
+    // Pressure changes the width along the stroke; a pen lift leaves a gap
+    // of 3-8 % of the height between the ends of the ink.
     const double r0 = radius * rand_range(rng, 0.85, 1.1), r1 = radius * rand_range(rng, 0.85, 1.1);
+    std::vector<double> along(path.size(), 0.0);
+    for (size_t i = 1; i < path.size(); ++i)
+      along[i] = along[i - 1] + std::hypot(path[i].x - path[i - 1].x, path[i].y - path[i - 1].y);
+    double gap_from = -1, gap_to = -1;
+    if (w.lift > 0 && rand_uniform(rng) < w.lift && along.back() > 0.3 * height) {
+      gap_from = rand_range(rng, 0.25, 0.75) * along.back();
+      gap_to = gap_from + rand_range(rng, 0.03, 0.08) * height + 2.2 * std::max(r0, r1) * std::sqrt(w.nib);
+    }
     for (size_t i = 0; i < path.size(); ++i) {
+      if (along[i] >= gap_from && along[i] < gap_to) continue;
       double t = path.size() > 1 ? static_cast<double>(i) / (path.size() - 1) : 0;
       dots.push_back(Dot{path[i].x, path[i].y, r0 + (r1 - r0) * t});
     }
   }
+  // A flat nib: an ellipse of semi-axes r * sqrt(nib) and r / sqrt(nib),
+  // turned by the nib angle.
+  const double stretch = std::sqrt(w.nib), nc = std::cos(w.nib_angle), ns = std::sin(w.nib_angle);
   double minx = 1e9, miny = 1e9, maxx = -1e9, maxy = -1e9;
   for (const Dot &d : dots) {
-    minx = std::min(minx, d.x - d.r), maxx = std::max(maxx, d.x + d.r);
-    miny = std::min(miny, d.y - d.r), maxy = std::max(maxy, d.y + d.r);
+    const double reach = d.r * stretch;
+    minx = std::min(minx, d.x - reach), maxx = std::max(maxx, d.x + reach);
+    miny = std::min(miny, d.y - reach), maxy = std::max(maxy, d.y + reach);
   }
   const double ox = std::floor(minx) - 1, oy = std::floor(miny) - 1;
   Glyph g = Glyph::blank(static_cast<int>(std::ceil(maxx - ox)) + 2, static_cast<int>(std::ceil(maxy - oy)) + 2);
   for (const Dot &d : dots) {
-    const double cx = d.x - ox, cy = d.y - oy;
-    for (int y = static_cast<int>(std::floor(cy - d.r)); y <= static_cast<int>(std::ceil(cy + d.r)); ++y)
-      for (int x = static_cast<int>(std::floor(cx - d.r)); x <= static_cast<int>(std::ceil(cx + d.r)); ++x) {
+    const double cx = d.x - ox, cy = d.y - oy, reach = d.r * stretch;
+    for (int y = static_cast<int>(std::floor(cy - reach)); y <= static_cast<int>(std::ceil(cy + reach)); ++y)
+      for (int x = static_cast<int>(std::floor(cx - reach)); x <= static_cast<int>(std::ceil(cx + reach)); ++x) {
         const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
-        if (dx * dx + dy * dy <= d.r * d.r) g.set(x, y);
+        const double u = (nc * dx + ns * dy) / stretch, v = (-ns * dx + nc * dy) * stretch;
+        if (u * u + v * v <= d.r * d.r) g.set(x, y);
       }
   }
   fill_small_loops(g, w.fill * height * height);
-  return crop_to_ink(g);
+  // A scanner's blur erases lines much thinner than 2.5 pixels altogether.
+  if (w.scanned && 2 * radius >= 2.5) g = degrade(g, rng(), DegradeOptions::scan());
+  if (w.scanned && rand_uniform(rng) < 0.3) {
+    // Dust on the glass: one to three specks up to four pixels off the ink.
+    g = pad(crop_to_ink(g), 4);
+    for (int n = 1 + static_cast<int>(rand_below(rng, 3)); n > 0; --n) {
+      const int x = static_cast<int>(rand_below(rng, static_cast<uint64_t>(g.width)));
+      const int y = static_cast<int>(rand_below(rng, static_cast<uint64_t>(g.height)));
+      const int size = 1 + static_cast<int>(rand_below(rng, 2));
+      for (int dy = 0; dy < size; ++dy)
+        for (int dx = 0; dx < size; ++dx) g.set(x + dx, y + dy);
+    }
+  }
+  g = crop_to_ink(g);
+  if (!g.empty() && rand_uniform(rng) < w.box_line) {
+    // The digit written onto the line of a form's box, most often the
+    // bottom one: the line runs through the digit's outer rows and on past it.
+    const int thick = 1 + static_cast<int>(rand_below(rng, static_cast<uint64_t>(1 + g.height / 30)));
+    const int side = static_cast<int>(rand_below(rng, 8));  // 0-3 bottom, 4 top, 5-6 left, 7 right
+    const bool across = side <= 4;
+    const int span = across ? g.width : g.height, room = 1 + span / 6;
+    const int from = -static_cast<int>(rand_below(rng, static_cast<uint64_t>(room)));
+    const int to = span + static_cast<int>(rand_below(rng, static_cast<uint64_t>(room)));
+    g = pad(g, room + thick);
+    const int inner = room + thick;
+    for (int t = 0; t < thick; ++t)
+      for (int i = from; i < to; ++i) {
+        if (side <= 3) g.set(inner + i, inner + g.height - 2 * inner - 1 + t);
+        else if (side == 4) g.set(inner + i, inner - t);
+        else if (side <= 6) g.set(inner - t, inner + i);
+        else g.set(inner + g.width - 2 * inner - 1 + t, inner + i);
+      }
+    g = crop_to_ink(g);
+  }
+  return g;
 }
 
 std::vector<Sample> pen_digit_samples(const std::vector<uint32_t> &codepoints, int writers, uint64_t seed) {

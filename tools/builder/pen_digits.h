@@ -1,10 +1,11 @@
 // Handwritten-looking digits drawn with a round pen along stroke
 // trajectories: the common writing variants of each digit (crossed and
-// uncrossed 7, 1 with a flag and with or without a base, looped and plain 2,
-// open and closed 4, 9 with a straight or a curved tail, and more), a
-// writer's own slant, aspect, size and pen width (0.12-0.25 of the height),
-// loops that fill with ink, and a hand that never draws a stroke twice the
-// same way. Every number comes from std::mt19937_64 through the degrade.h
+// uncrossed 7, 1 with a short or long flag and with or without a base, looped
+// and plain 2, open and closed 4, 9 with a straight or a curved tail, and
+// more), a writer's own slant, aspect, size and pen (a thin ballpoint, or a
+// broad round or flat nib up to a quarter of the height), loops that fill
+// with ink, pen lifts, scanned pages, and a hand that never draws a stroke
+// twice the same way. Every number comes from std::mt19937_64 through the degrade.h
 // helpers, so a seed gives the same glyphs on every platform.
 #pragma once
 
@@ -21,6 +22,12 @@ struct PenWriter {
   double slant = 0;       // shear, x += slant * (height - y); right-leaning when > 0
   double aspect = 0.65;   // width of a digit's box over its height
   double pen = 0.18;      // pen width over the height
+  double nib = 1.0;       // nib length over its thickness: above 1 a flat nib, blocky strokes
+  double nib_angle = 0;   // angle of a flat nib, radians
+  double lift = 0;        // chance per stroke of a pen lift, a gap in the stroke
+  double reach = 0;       // stroke ends run on or stop short by up to this share of the height
+  bool scanned = false;   // the page is scanned: blur, threshold jitter, specks
+  double box_line = 0.1;  // chance per digit that the line of a form's box runs along one side
   double height = 40;     // digit height in pixels
   double wobble = 0.03;   // control point jitter of each writing, as a share of the height
   double quirk = 0.04;    // the writer's own fixed displacement of the control points, as a share

@@ -12,6 +12,7 @@
 #include "font_choice.h"
 #include "image_io.h"
 #include "line_render.h"
+#include "pen_check.h"
 #include "pen_digits.h"
 #include "progress.h"
 #include "render.h"
@@ -30,6 +31,7 @@ struct RenderOptions {
   bool handwriting = false;
   bool scanned = false;
   int pen_writers = 0;
+  int pen_check = 0;
   bool degraded_only = false;
   bool png = false;
   std::string line;
@@ -88,19 +90,24 @@ std::ofstream open_labels(const std::string &dir, std::string &path) {
   return labels;
 }
 
-// Synthetic handwritten digits: every writer writes each digit of --chars.
-void render_pen_digits(const RenderOptions &o) {
+// Synthetic handwritten digits: every writer writes each digit of --chars,
+// in the training synthesizer's hand (--pen-writers) or the check's.
+void render_pen_digits(const RenderOptions &o, bool check) {
   std::vector<uint32_t> cps;
   for (uint16_t c : codes_of_text(o.chars, 3, true)) cps.push_back(c);
+  const int writers = check ? o.pen_check : o.pen_writers;
+  const std::vector<builder::Sample> samples =
+      check ? builder::pen_check_samples(cps, writers, o.seed) : builder::pen_digit_samples(cps, writers, o.seed);
+  if (samples.empty())
+    throw CLI::ValidationError(std::string(check ? "--pen-check" : "--pen-writers") +
+                               " draws digits only: --chars has none of 0-9");
   std::string labels_path;
   std::ofstream labels = open_labels(o.output, labels_path);
-  const std::vector<builder::Sample> samples = builder::pen_digit_samples(cps, o.pen_writers, o.seed);
-  if (samples.empty()) throw CLI::ValidationError("--pen-writers draws digits only: --chars has none of 0-9");
   for (const builder::Sample &s : samples) write_sample(o, s, labels);
   labels.close();
   if (!labels) throw Error(labels_path + ": cannot write the label list");
   if (!quiet())
-    std::cout << o.output << ": " << samples.size() << " images from " << o.pen_writers << " writers, labels in "
+    std::cout << o.output << ": " << samples.size() << " images from " << writers << " writers, labels in "
               << labels_path << "\n";
 }
 
@@ -108,9 +115,11 @@ void run(const RenderOptions &o) {
   std::vector<FontFile> fonts = choose_fonts(o.fonts);
   if (!o.line.empty()) return render_line(o, fonts);
   if (o.output.empty()) throw CLI::ValidationError("-o DIR is required");
-  if (o.pen_writers > 0) return render_pen_digits(o);
+  if (o.pen_writers > 0 && o.pen_check > 0) throw CLI::ValidationError("--pen-writers and --pen-check exclude each other");
+  if (o.pen_writers > 0 || o.pen_check > 0) return render_pen_digits(o, o.pen_check > 0);
   if (fonts.empty())
-    throw CLI::ValidationError("no font chosen (--font FILE, --fonts train|validation or --pen-writers N)");
+    throw CLI::ValidationError(
+        "no font chosen (--font FILE, --fonts train|validation, --pen-writers N or --pen-check N)");
   if (o.scanned && o.degraded == 0) throw CLI::ValidationError("--scanned needs --degraded N");
   builder::FontSampleOptions so;
   for (uint16_t c : codes_of_text(o.chars, 3, true)) so.codepoints.push_back(c);
@@ -162,6 +171,10 @@ void add_render_command(CLI::App &app) {
   cmd->add_flag("--handwriting", o->handwriting, "Stronger, handwriting-like degradations");
   cmd->add_flag("--scanned", o->scanned, "Scan-like degraded copies (plain blur, threshold jitter, specks)");
   cmd->add_option("--pen-writers", o->pen_writers, "Synthetic handwritten digits of this many pen writers instead of fonts")
+      ->check(CLI::NonNegativeNumber);
+  cmd->add_option("--pen-check", o->pen_check,
+                  "Handwritten digits of this many writers in the check's own hand (ballpoint, felt pen, pencil; "
+                  "scanned), drawn apart from the training synthesizer")
       ->check(CLI::NonNegativeNumber);
   cmd->add_flag("--png", o->png, "Write PNG instead of PBM");
   cmd->add_option("--line", o->line, "Render this text as one line into -o FILE");

@@ -24,6 +24,9 @@ constexpr double kMinSkewConfidence = 2.0;
 constexpr int kPictureSide = 160;
 constexpr double kPictureHeights = 6.0;
 constexpr double kPictureDensity = 0.5;
+// A picture whose box is less inked than this is a border or frame, not an
+// image with light detail.
+constexpr double kSparsePicture = 0.3;
 // A band of the layout whose pieces are all lower than this share of the
 // typical height holds punctuation, not a line.
 constexpr double kLowBand = 0.6;
@@ -76,7 +79,10 @@ int find_root(std::vector<int> &parent, int i) {
 // them is small (dots, accents, broken stems), so that broken or faint text
 // lays out as well as solid text. Whole letters above each other never join,
 // so lines do not merge where descenders come close to ascenders.
-std::vector<Piece> cluster(const std::vector<Piece> &parts, int gap, double small_height) {
+// Components taller than `alone_height` (pictures, a scanner's borders,
+// whose boxes may span the page) join nothing.
+std::vector<Piece> cluster(const std::vector<Piece> &parts, int gap, double small_height,
+                           double alone_height) {
   const size_t n = parts.size();
   std::vector<int> order(n), parent(n);
   std::iota(order.begin(), order.end(), 0);
@@ -84,9 +90,11 @@ std::vector<Piece> cluster(const std::vector<Piece> &parts, int gap, double smal
   std::sort(order.begin(), order.end(), [&](int a, int b) { return parts[a].x < parts[b].x; });
   for (size_t oi = 0; oi < n; ++oi) {
     const Piece &a = parts[static_cast<size_t>(order[oi])];
+    if (a.h > alone_height) continue;
     for (size_t oj = oi + 1; oj < n; ++oj) {
       const Piece &b = parts[static_cast<size_t>(order[oj])];
       if (b.x > a.x1() + gap) break;
+      if (b.h > alone_height) continue;
       const int overlap_y = std::min(a.y1(), b.y1()) - std::max(a.y, b.y);
       const int overlap_x = std::min(a.x1(), b.x1()) - std::max(a.x, b.x);
       const bool side = overlap_y * 2 >= std::min(a.h, b.h);
@@ -585,7 +593,8 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
   const double component_height = typical_height(components, scale);
   const int gap = std::max(2, static_cast<int>(std::lround(kClusterGap * component_height)));
   const std::vector<Piece> pieces =
-      cluster(components, gap, std::max(4.0, 0.5 * component_height));
+      cluster(components, gap, std::max(4.0, 0.5 * component_height),
+              std::max<double>(kPictureSide * scale, kPictureHeights * component_height));
   const double measured = std::max(component_height, kClusterHeight * typical_height(pieces, scale));
   // Text of 12 pixels has pieces at least this tall; broken strokes measure
   // less and would make specks count as letters.
@@ -608,13 +617,21 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
   };
   // Pictures, and everything inside them.
   const double picture_side = std::max<double>(kPictureSide * scale, kPictureHeights * height);
-  std::vector<Piece> pictures;
-  for (const Piece &p : pieces) {
+  std::vector<Piece> pictures;  // those whose box holds their detail
+  std::vector<char> is_picture(pieces.size(), 0);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const Piece &p = pieces[i];
     const bool tall = p.h > picture_side;
     // A wide, dense region lower than a picture is a dark bar or image;
     // large heading letters are wide too but far less dense.
     const bool wide = p.w > 8 * height && p.w > kPictureSide * scale && p.h > 2.5 * height;
-    if (tall || (wide && density(p) >= kPictureDensity)) pictures.push_back(p);
+    if (!tall && !wide) continue;
+    const double d = density(p);
+    if (!tall && d < kPictureDensity) continue;
+    is_picture[i] = 1;
+    // A sparse one (a scanner's border along two or three sides, a frame)
+    // has text inside its box: only its own ink goes.
+    if (d >= kSparsePicture) pictures.push_back(p);
   }
   // A piece mostly within a picture's box (a little widened, for the
   // corners and edges that light detail cuts off the picture) is part of it.
@@ -632,7 +649,7 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
   std::vector<int> large, small;
   for (size_t i = 0; i < pieces.size(); ++i) {
     const Piece &p = pieces[i];
-    if (inside_picture(p)) continue;
+    if (is_picture[i] || inside_picture(p)) continue;
     const bool significant = p.h >= 0.45 * height || p.w >= 0.9 * height;
     (significant && p.h >= 3 * scale ? large : small).push_back(static_cast<int>(i));
   }

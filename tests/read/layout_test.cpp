@@ -235,6 +235,28 @@ TEST(Layout, SpecksRulesAndPicturesAreLeftOut) {
   }
 }
 
+// A scanner's black borders along two, three or four sides of the page,
+// joined at the corners: one component whose box spans the text.
+TEST(Layout, ScannerBordersAreLeftOutAndTheTextInsideStays) {
+  NEED_FONT();
+  const int em = 20, w = 700, h = 420;
+  struct Sides {
+    bool left, top, right, bottom;
+  };
+  for (const Sides s : {Sides{false, false, true, true}, Sides{true, true, false, true},
+                        Sides{true, true, true, true}}) {
+    SCOPED_TRACE(std::to_string(s.left) + std::to_string(s.top) + std::to_string(s.right) +
+                 std::to_string(s.bottom));
+    GreyPage page(w, h);
+    const std::vector<SetLine> set = set_lines(page, 60, 90, em, 30, 6);
+    if (s.left) page.rect(0, 0, 25, h, 0);
+    if (s.top) page.rect(0, 0, w, 30, 0);
+    if (s.right) page.rect(w - 30, 0, 30, h, 0);
+    if (s.bottom) page.rect(0, h - 40, w, 40, 0);
+    expect_lines(reading::analyze_page(page.image()), set, em);
+  }
+}
+
 TEST(Layout, LineCropsHoldOnlyTheirOwnInk) {
   NEED_FONT();
   // Tight leading: descenders of one line reach below the next line's top.

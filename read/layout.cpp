@@ -137,31 +137,76 @@ double typical_height(const std::vector<Piece> &pieces, int scale) {
   return h[h.size() / 2];
 }
 
+// The boxes of grids among horizontal and vertical rules: groups of rules
+// that cross (within `slack` pixels), two or more each way.
+std::vector<orec_rect_t> grids(const std::vector<Piece> &rows, const std::vector<Piece> &columns, int slack) {
+  std::vector<orec_rect_t> out;
+  if (rows.size() < 2 || columns.size() < 2) return out;
+  const size_t n = rows.size() + columns.size();
+  std::vector<int> parent(n);
+  std::iota(parent.begin(), parent.end(), 0);
+  for (size_t i = 0; i < rows.size(); ++i)
+    for (size_t j = 0; j < columns.size(); ++j) {
+      const Piece &r = rows[i], &c = columns[j];
+      if (c.x <= r.x1() + slack && r.x <= c.x1() + slack && r.y <= c.y1() + slack && c.y <= r.y1() + slack)
+        parent[static_cast<size_t>(find_root(parent, static_cast<int>(i)))] =
+            find_root(parent, static_cast<int>(rows.size() + j));
+    }
+  struct Group {
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = 0, y1 = 0, rows = 0, columns = 0;
+  };
+  std::vector<Group> groups(n);
+  for (size_t i = 0; i < n; ++i) {
+    const bool row = i < rows.size();
+    const Piece &p = row ? rows[i] : columns[i - rows.size()];
+    Group &g = groups[static_cast<size_t>(find_root(parent, static_cast<int>(i)))];
+    g.x0 = std::min(g.x0, p.x);
+    g.y0 = std::min(g.y0, p.y);
+    g.x1 = std::max(g.x1, p.x1());
+    g.y1 = std::max(g.y1, p.y1());
+    (row ? g.rows : g.columns) += 1;
+  }
+  for (const Group &g : groups)
+    if (g.rows >= 2 && g.columns >= 2) out.push_back(orec_rect_t{g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0});
+  return out;
+}
+
 // Clears long thin horizontal and vertical runs (rules, underlines, column
 // and table lines) from the page. A run must be longer than `length` and its
-// piece thinner than `thickness`. Returns whether any was cleared.
-bool remove_rules(Pix *page, int length, int thickness) {
-  bool cleared = false;
+// piece thinner than `thickness`. Returns whether any was cleared. Both
+// directions are found on the page as it came: clearing a table's rows
+// first would cut its columns' rules into pieces shorter than a rule.
+// `tables` receives the boxes of grids: two or more rules each way, each
+// crossing one of the other.
+bool remove_rules(Pix *page, int length, int thickness, std::vector<orec_rect_t> &tables) {
+  PixPtr runs[2];
   for (int vertical = 0; vertical < 2; ++vertical) {
     // Most pages and every text line have no run that long, and the opening
     // would find nothing. The composite brick's size is near `length`, not
     // exactly it: half the length is tested.
     const int least = length / 2;
     if (!(vertical ? has_column_run(page, least) : has_row_run(page, least))) continue;
-    PixPtr runs = checked_pix(vertical ? pixOpenCompBrickExtendDwa(nullptr, page, 1, length)
-                                       : pixOpenCompBrickExtendDwa(nullptr, page, length, 1),
-                              "laying out the page");
+    runs[vertical] = checked_pix(vertical ? pixOpenCompBrickExtendDwa(nullptr, page, 1, length)
+                                          : pixOpenCompBrickExtendDwa(nullptr, page, length, 1),
+                                 "laying out the page");
+  }
+  bool cleared = false;
+  std::vector<Piece> rules[2];
+  for (int vertical = 0; vertical < 2; ++vertical) {
+    if (!runs[vertical]) continue;
     Pixa *raw_pixa = nullptr;
-    BoxaPtr boxa(pixConnComp(runs.get(), &raw_pixa, 8));
+    BoxaPtr boxa(pixConnComp(runs[vertical].get(), &raw_pixa, 8));
     PixaPtr pixa(raw_pixa);
     if (!boxa) throw Error("out of memory laying out the page");
     for (const Piece &p : pieces_of(boxa.get())) {
       if ((vertical ? p.w : p.h) > thickness) continue;
       PixPtr comp(pixaGetPix(pixa.get(), p.index, L_CLONE));
       pixRasterop(page, p.x, p.y, p.w, p.h, PIX_DST & PIX_NOT(PIX_SRC), comp.get(), 0, 0);
+      rules[vertical].push_back(p);
       cleared = true;
     }
   }
+  tables = grids(rules[0], rules[1], thickness);
   return cleared;
 }
 
@@ -205,9 +250,22 @@ std::vector<std::vector<int>> split_at(const std::vector<Piece> &pieces,
 }
 
 // Recursive cuts along white space: columns first, then paragraphs.
+// A table's cells are read row by row: no column cut goes through a ruled
+// grid (`tables`) that holds members.
 void cut_blocks(const std::vector<Piece> &pieces, const std::vector<int> &members, double height,
-                std::vector<std::vector<int>> &blocks) {
+                const std::vector<orec_rect_t> &tables, std::vector<std::vector<int>> &blocks) {
   if (members.empty()) return;
+  auto through_table = [&](int x) {
+    for (const orec_rect_t &t : tables) {
+      if (x <= t.x || x >= t.x + t.width) continue;
+      for (int m : members) {
+        const Piece &p = pieces[m];
+        const double cx = p.x + p.w / 2.0;
+        if (cx > t.x && cx < t.x + t.width && p.cy() > t.y && p.cy() < t.y + t.height) return true;
+      }
+    }
+    return false;
+  };
   const auto rows = intervals(pieces, members, false);
   const auto cols = intervals(pieces, members, true);
   // A gutter between columns of several lines each is at least kGutter
@@ -237,11 +295,11 @@ void cut_blocks(const std::vector<Piece> &pieces, const std::vector<int> &member
       };
       split = column_like(left) && column_like(right);
     }
-    if (split) cuts.push_back(cols[i].first);
+    if (split && !through_table(cols[i].first)) cuts.push_back(cols[i].first);
   }
   if (!cuts.empty()) {
     for (const auto &part : split_at(pieces, members, cuts, true))
-      cut_blocks(pieces, part, height, blocks);
+      cut_blocks(pieces, part, height, tables, blocks);
     return;
   }
   if (rows.size() > 1) {
@@ -255,7 +313,7 @@ void cut_blocks(const std::vector<Piece> &pieces, const std::vector<int> &member
       if (gaps[i] > block_gap) cuts.push_back(rows[i + 1].first);
     if (!cuts.empty()) {
       for (const auto &part : split_at(pieces, members, cuts, false))
-        cut_blocks(pieces, part, height, blocks);
+        cut_blocks(pieces, part, height, tables, blocks);
       return;
     }
   }
@@ -576,11 +634,12 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     if (!boxa || !pixa) throw Error("out of memory laying out the page");
   };
   find_components();
+  std::vector<orec_rect_t> tables;
   {
     const double height = typical_height(pieces_of(boxa.get()), scale);
     // Most pages have no rules: the components found stand.
     if (height > 0 && remove_rules(page.get(), std::max(40 * scale, static_cast<int>(5 * height)),
-                                   std::max(3, static_cast<int>(0.4 * height))))
+                                   std::max(3, static_cast<int>(0.4 * height)), tables))
       find_components();
   }
   const std::vector<Piece> components = pieces_of(boxa.get());
@@ -660,7 +719,7 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     small.clear();
     if (!large.empty()) blocks.push_back(large);
   } else {
-    cut_blocks(pieces, large, height, blocks);
+    cut_blocks(pieces, large, height, tables, blocks);
   }
   std::vector<LineBox> lines;
   for (size_t b = 0; b < blocks.size(); ++b)

@@ -19,6 +19,8 @@ constexpr double kPi = 3.14159265358979323846;
 // kMinSkewConfidence for a rotation.
 constexpr double kMinSkewDegrees = 0.1;
 constexpr double kMinSkewConfidence = 2.0;
+// Skew from this on is corrected on the image before thresholding.
+constexpr double kSmoothTurnDegrees = 0.5;
 // Components taller than this (or than kPictureHeights typical heights) are
 // pictures: text of up to 100 pixels with its descenders stays below it.
 constexpr int kPictureSide = 160;
@@ -529,25 +531,28 @@ double find_skew(const Bitmap &page, Pix *pix, double max_degrees) {
     l_float32 a = 0, c = 0;
     if (pixFindSkewSweepAndSearch(pix, &a, &c, sweep_reduction, search_reduction,
                                   static_cast<l_float32>(max_degrees), 1.0f,
-                                  static_cast<l_float32>(kSkewPrecision)) != 0)
-      return 0;
-    angle = a;
-    confidence = c;
+                                  static_cast<l_float32>(kSkewPrecision)) == 0) {
+      angle = a;
+      confidence = c;
+    }
+    // Reduced, a few lines of small text may not tell: measured at full size.
+    if (confidence < kMinSkewConfidence) projection_skew(page, max_degrees, angle, confidence);
   }
   if (confidence < kMinSkewConfidence || std::fabs(angle) < kMinSkewDegrees) return 0;
   return angle;
 }
 
-// The page turned by `degrees` counter-clockwise on a canvas holding all of it.
-PixPtr rotated_pix(Pix *pix, int width, int height, double degrees) {
+// The page turned by `degrees` counter-clockwise on a canvas holding all of
+// it: by sampling (1-bit pages) or by area mapping (grey and colour).
+PixPtr rotated_pix(Pix *pix, int width, int height, double degrees, int how = L_ROTATE_SAMPLING) {
   const double r = degrees * kPi / 180;
   const int w = static_cast<int>(std::ceil(width * std::fabs(std::cos(r)) +
                                            height * std::fabs(std::sin(r))));
   const int h = static_cast<int>(std::ceil(width * std::fabs(std::sin(r)) +
                                            height * std::fabs(std::cos(r))));
   // The library turns clockwise for positive angles.
-  return checked_pix(pixRotate(pix, static_cast<l_float32>(-r), L_ROTATE_SAMPLING,
-                               L_BRING_IN_WHITE, w, h), "laying out the page");
+  return checked_pix(pixRotate(pix, static_cast<l_float32>(-r), how, L_BRING_IN_WHITE, w, h),
+                     "laying out the page");
 }
 
 }  // namespace
@@ -766,6 +771,28 @@ PageLayout analyze_page(const Image &image, const BinarizeOptions &binarize_opti
   LayoutOptions layout_at_scale = layout_options;
   layout_at_scale.scale = b.scale;
   PageLayout layout = find_layout(b.bits, layout_at_scale);
+  if (image.depth() == 1 && std::fabs(layout.skew_degrees) >= kSmoothTurnDegrees && !b.inverted &&
+      std::min(image.width(), image.height()) >= kProjectionSkewBelow) {
+    // Turned by sampling, a 1-bit page's strokes come out jagged: it is
+    // turned smoothly as grey and thresholded half way between ink and
+    // paper. (Grey pages are left as they are: thresholded turned, with the
+    // white corners brought in, they read worse; so do noisy 1-bit lines.)
+    quiet_imaging_library();
+    PixPtr grey = checked_pix(pixConvertTo8(image.pix.get(), 0), "laying out the page");
+    Image turned;
+    turned.pix = rotated_pix(grey.get(), image.width(), image.height(), -layout.skew_degrees, L_ROTATE_AREA_MAP);
+    turned.page = image.page;
+    BinarizeOptions level = options;
+    level.threshold = 128;
+    level.polarity = Polarity::dark_on_light;
+    const Binarized again = binarize(turned, level);
+    LayoutOptions as_level = layout_at_scale;
+    as_level.deskew = false;
+    as_level.scale = again.scale;
+    const double skew = layout.skew_degrees;
+    layout = find_layout(again.bits, as_level);
+    layout.skew_degrees = skew;
+  }
   layout.width = image.width();
   layout.height = image.height();
   layout.inverted = b.inverted;

@@ -17,9 +17,9 @@ const std::string kDictionary = std::string(TARNWICK_SOURCE_DIR) + "/data/ascii.
 const char *const kLines[] = {"Readers turn pages that", "came in sideways, or upside",
                               "down, before they read them,", "so does this one."};
 
-pagefix::GreyPage text_page() {
-  pagefix::GreyPage page(760, 300);
-  for (int i = 0; i < 4; ++i) page.text(pagefix::latin_font(), kLines[i], 30, 40, 70 + 55 * i);
+pagefix::GreyPage text_page(int em = 30, int height = 300) {
+  pagefix::GreyPage page(760, height);
+  for (int i = 0; i < 4; ++i) page.text(pagefix::latin_font(), kLines[i], em, 40, 70 + em * 11 / 6 * i);
   return page;
 }
 
@@ -85,6 +85,23 @@ TEST(PageRobust, APageTurnedAnyWayIsReadUprightAndSaysHowItWasTurned) {
     const reading::ReadPage kept = as_given.read_page(image);
     EXPECT_EQ(kept.rotation, 0);
     EXPECT_NE(text_of(kept), expected);
+  }
+}
+
+// A 1-bit page skewed some degrees is levelled as grey before it is
+// thresholded: turned as 1-bit, small letters come out jagged and misread.
+TEST(PageRobust, ASkewedOneBitPageReadsAsUpright) {
+  if (pagefix::latin_font().empty()) GTEST_SKIP() << "no DejaVu Sans";
+  const reading::Image grey = text_page(24, 420).image();
+  const reading::Image upright = pagefix::one_bit(grey);
+  reading::Reader reader(reading::ReaderOptions{kDictionary});
+  const std::string expected = text_of(reader.read_page(upright));
+  EXPECT_EQ(expected, std::string(kLines[0]) + "\n" + kLines[1] + "\n" + kLines[2] + "\n" + kLines[3] + "\n");
+  for (double degrees : {-6.0, 4.0, 6.0}) {
+    SCOPED_TRACE(std::to_string(degrees) + " degrees");
+    const reading::ReadPage page = reader.read_page(pagefix::one_bit(pagefix::rotated(grey, degrees)));
+    EXPECT_NEAR(page.skew_degrees, degrees, 0.3);
+    EXPECT_EQ(text_of(page), expected);
   }
 }
 

@@ -29,6 +29,9 @@ constexpr double kPictureDensity = 0.5;
 // A picture whose box is less inked than this is a border or frame, not an
 // image with light detail.
 constexpr double kSparsePicture = 0.3;
+// A wide picture at least this dense is a dark bar, which may carry light
+// text.
+constexpr double kDarkBar = 0.7;
 // A band of the layout whose pieces are all lower than this share of the
 // typical height holds punctuation, not a line.
 constexpr double kLowBand = 0.6;
@@ -139,6 +142,30 @@ double typical_height(const std::vector<Piece> &pieces, int scale) {
   return h[h.size() / 2];
 }
 
+// The components of the page wider and taller than `least` whose boxes
+// are at least kDarkBar ink: dark bars and pictures.
+std::vector<Piece> dense_components(Pix *page, int least) {
+  Pixa *raw_pixa = nullptr;
+  BoxaPtr boxa(pixConnComp(page, &raw_pixa, 8));
+  PixaPtr pixa(raw_pixa);
+  if (!boxa || !pixa) throw Error("out of memory laying out the page");
+  std::vector<Piece> out;
+  for (const Piece &p : pieces_of(boxa.get())) {
+    if (p.w <= least || p.h <= least) continue;
+    PixPtr comp(pixaGetPix(pixa.get(), p.index, L_CLONE));
+    l_int32 n = 0;
+    if (comp) pixCountPixels(comp.get(), &n, nullptr);
+    if (n >= kDarkBar * p.w * p.h) out.push_back(p);
+  }
+  return out;
+}
+
+bool within_dark_area(const std::vector<Piece> &areas, const Piece &p) {
+  return std::any_of(areas.begin(), areas.end(), [&](const Piece &a) {
+    return p.x >= a.x && p.y >= a.y && p.x1() <= a.x1() && p.y1() <= a.y1();
+  });
+}
+
 // The boxes of grids among horizontal and vertical rules: groups of rules
 // that cross (within `slack` pixels), two or more each way.
 std::vector<orec_rect_t> grids(const std::vector<Piece> &rows, const std::vector<Piece> &columns, int slack) {
@@ -173,6 +200,39 @@ std::vector<orec_rect_t> grids(const std::vector<Piece> &rows, const std::vector
   return out;
 }
 
+// The light characters on a dark bar of the page (`bar`, a cluster of one
+// dense component), as components of ink appended to `pixa` and
+// `components`, when there are some: holes of the bar, not open to its
+// box's edge, at least three of them of a character's height. The holes
+// of a dark picture without text are fewer, or specks.
+void light_text_in(Pix *page, const Piece &bar, double height, int scale, Pixa *pixa,
+                   std::vector<Piece> &components) {
+  PixPtr holes = checked_pix(pixCreate(bar.w, bar.h, 1), "laying out the page");
+  pixRasterop(holes.get(), 0, 0, bar.w, bar.h, PIX_NOT(PIX_SRC), page, bar.x, bar.y);
+  Pixa *raw_pixa = nullptr;
+  BoxaPtr boxa(pixConnComp(holes.get(), &raw_pixa, 8));
+  PixaPtr found(raw_pixa);
+  if (!boxa || !found) throw Error("out of memory laying out the page");
+  std::vector<Piece> inside;
+  int letters = 0;
+  int64_t area = 0;
+  for (const Piece &p : pieces_of(boxa.get())) {
+    if (p.x == 0 || p.y == 0 || p.x1() == bar.w || p.y1() == bar.h) continue;
+    inside.push_back(p);
+    area += int64_t{p.w} * p.h;
+    if (p.h >= std::max(3.0 * scale, 0.45 * height)) ++letters;
+  }
+  if (letters < 3 || area * 2 > int64_t{bar.w} * bar.h) return;
+  for (Piece p : inside) {
+    PixPtr ink(pixaGetPix(found.get(), p.index, L_COPY));
+    if (!ink || pixaAddPix(pixa, ink.get(), L_COPY) != 0) throw Error("out of memory laying out the page");
+    p.x += bar.x;
+    p.y += bar.y;
+    p.index = static_cast<int>(components.size());
+    components.push_back(p);
+  }
+}
+
 // Clears long thin horizontal and vertical runs (rules, underlines, column
 // and table lines) from the page. A run must be longer than `length` and its
 // piece thinner than `thickness`. Returns whether any was cleared. Both
@@ -192,6 +252,7 @@ bool remove_rules(Pix *page, int length, int thickness, std::vector<orec_rect_t>
                                           : pixOpenCompBrickExtendDwa(nullptr, page, length, 1),
                                  "laying out the page");
   }
+  const std::vector<Piece> dark_areas = runs[0] || runs[1] ? dense_components(page, 2 * thickness) : std::vector<Piece>{};
   bool cleared = false;
   std::vector<Piece> rules[2];
   for (int vertical = 0; vertical < 2; ++vertical) {
@@ -202,6 +263,9 @@ bool remove_rules(Pix *page, int length, int thickness, std::vector<orec_rect_t>
     if (!boxa) throw Error("out of memory laying out the page");
     for (const Piece &p : pieces_of(boxa.get())) {
       if ((vertical ? p.w : p.h) > thickness) continue;
+      // A strip of a dark area (between the light letters of a banner) is
+      // no rule.
+      if (within_dark_area(dark_areas, p)) continue;
       PixPtr comp(pixaGetPix(pixa.get(), p.index, L_CLONE));
       pixRasterop(page, p.x, p.y, p.w, p.h, PIX_DST & PIX_NOT(PIX_SRC), comp.get(), 0, 0);
       rules[vertical].push_back(p);
@@ -647,7 +711,7 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
                                    std::max(3, static_cast<int>(0.4 * height)), tables))
       find_components();
   }
-  const std::vector<Piece> components = pieces_of(boxa.get());
+  std::vector<Piece> components = pieces_of(boxa.get());
   if (components.empty()) {
     layout.empty_reason = "no ink";
     return layout;
@@ -656,7 +720,7 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
   // clusters where strokes are broken into small pieces.
   const double component_height = typical_height(components, scale);
   const int gap = std::max(2, static_cast<int>(std::lround(kClusterGap * component_height)));
-  const std::vector<Piece> pieces =
+  std::vector<Piece> pieces =
       cluster(components, gap, std::max(4.0, 0.5 * component_height),
               std::max<double>(kPictureSide * scale, kPictureHeights * component_height));
   const double measured = std::max(component_height, kClusterHeight * typical_height(pieces, scale));
@@ -683,6 +747,7 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
   const double picture_side = std::max<double>(kPictureSide * scale, kPictureHeights * height);
   std::vector<Piece> pictures;  // those whose box holds their detail
   std::vector<char> is_picture(pieces.size(), 0);
+  std::vector<Piece> dark_bars;
   for (size_t i = 0; i < pieces.size(); ++i) {
     const Piece &p = pieces[i];
     const bool tall = p.h > picture_side;
@@ -693,6 +758,7 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     const double d = density(p);
     if (!tall && d < kPictureDensity) continue;
     is_picture[i] = 1;
+    if (!tall && d >= kDarkBar) dark_bars.push_back(p);
     // A sparse one (a scanner's border along two or three sides, a frame)
     // has text inside its box: only its own ink goes.
     if (d >= kSparsePicture) pictures.push_back(p);
@@ -710,10 +776,21 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     return false;
   };
 
+  // Light text on a dark bar (a banner, a heading's band): the bar's
+  // holes, as ink, join the page's pieces.
+  const size_t page_pieces = pieces.size();
+  for (const Piece &bar : dark_bars) {
+    const size_t first = components.size();
+    light_text_in(page.get(), bar, height, scale, pixa.get(), components);
+    if (components.size() == first) continue;
+    const std::vector<Piece> held(components.begin() + static_cast<std::ptrdiff_t>(first), components.end());
+    for (Piece &c : cluster(held, gap, std::max(4.0, 0.5 * component_height), bar.h)) pieces.push_back(std::move(c));
+  }
+
   std::vector<int> large, small;
   for (size_t i = 0; i < pieces.size(); ++i) {
     const Piece &p = pieces[i];
-    if (is_picture[i] || inside_picture(p)) continue;
+    if (i < page_pieces && (is_picture[i] || inside_picture(p))) continue;
     const bool significant = p.h >= 0.45 * height || p.w >= 0.9 * height;
     (significant && p.h >= 3 * scale ? large : small).push_back(static_cast<int>(i));
   }

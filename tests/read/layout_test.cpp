@@ -97,6 +97,27 @@ TEST(Layout, HeadingOverSmallTextAndLightOnDark) {
   }
 }
 
+// A dark banner across a light page, its title in light letters: the title
+// is a line (the first) like the dark text below; the bar's own dark
+// strips between the letters are no rules to cut it by.
+TEST(Layout, LightTitleOnADarkBannerIsALine) {
+  NEED_FONT();
+  for (int height : {80, 120}) {
+    SCOPED_TRACE("bar height " + std::to_string(height));
+    GreyPage page(800, 360 + height);
+    page.rect(20, 20, 760, height, 0);
+    page.text(pagefix::latin_font(), "A Light Title Here", 36, 60, 20 + height / 2 + 12, 245);
+    std::vector<SetLine> set = {{60, 20 + height / 2 + 12}};
+    const std::vector<SetLine> body = set_lines(page, 40, 70 + height, 20, 30, 6);
+    set.insert(set.end(), body.begin(), body.end());
+    // 1-bit, as scanned: a local threshold hollows a grey bar.
+    const reading::PageLayout layout = reading::analyze_page(pagefix::one_bit(page.image()));
+    EXPECT_FALSE(layout.inverted);
+    expect_lines(layout, set, 36);
+    if (!layout.lines.empty()) EXPECT_GT(reading::ink_count(layout.lines[0].bits), 500);
+  }
+}
+
 TEST(Layout, TwoColumnsReadLeftColumnFirst) {
   NEED_FONT();
   // Columns of 36 characters, two ems apart, under a title across both.

@@ -29,6 +29,8 @@ constexpr double kPictureDensity = 0.5;
 // A picture whose box is less inked than this is a border or frame, not an
 // image with light detail.
 constexpr double kSparsePicture = 0.3;
+// A component this many typical heights wide is no text.
+constexpr double kStripHeights = 20.0;
 // A wide picture at least this dense is a dark bar, which may carry light
 // text.
 constexpr double kDarkBar = 0.7;
@@ -84,10 +86,11 @@ int find_root(std::vector<int> &parent, int i) {
 // them is small (dots, accents, broken stems), so that broken or faint text
 // lays out as well as solid text. Whole letters above each other never join,
 // so lines do not merge where descenders come close to ascenders.
-// Components taller than `alone_height` (pictures, a scanner's borders,
-// whose boxes may span the page) join nothing.
+// Components taller than `alone_height` or wider than `alone_width`
+// (pictures, a scanner's borders, whose boxes may span the page) join
+// nothing.
 std::vector<Piece> cluster(const std::vector<Piece> &parts, int gap, double small_height,
-                           double alone_height) {
+                           double alone_height, double alone_width) {
   const size_t n = parts.size();
   std::vector<int> order(n), parent(n);
   std::iota(order.begin(), order.end(), 0);
@@ -95,11 +98,11 @@ std::vector<Piece> cluster(const std::vector<Piece> &parts, int gap, double smal
   std::sort(order.begin(), order.end(), [&](int a, int b) { return parts[a].x < parts[b].x; });
   for (size_t oi = 0; oi < n; ++oi) {
     const Piece &a = parts[static_cast<size_t>(order[oi])];
-    if (a.h > alone_height) continue;
+    if (a.h > alone_height || a.w > alone_width) continue;
     for (size_t oj = oi + 1; oj < n; ++oj) {
       const Piece &b = parts[static_cast<size_t>(order[oj])];
       if (b.x > a.x1() + gap) break;
-      if (b.h > alone_height) continue;
+      if (b.h > alone_height || b.w > alone_width) continue;
       const int overlap_y = std::min(a.y1(), b.y1()) - std::max(a.y, b.y);
       const int overlap_x = std::min(a.x1(), b.x1()) - std::max(a.x, b.x);
       const bool side = overlap_y * 2 >= std::min(a.h, b.h);
@@ -722,7 +725,8 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
   const int gap = std::max(2, static_cast<int>(std::lround(kClusterGap * component_height)));
   std::vector<Piece> pieces =
       cluster(components, gap, std::max(4.0, 0.5 * component_height),
-              std::max<double>(kPictureSide * scale, kPictureHeights * component_height));
+              std::max<double>(kPictureSide * scale, kPictureHeights * component_height),
+              std::max<double>(kPictureSide * scale, kStripHeights * component_height));
   const double measured = std::max(component_height, kClusterHeight * typical_height(pieces, scale));
   // Text of 12 pixels has pieces at least this tall; broken strokes measure
   // less and would make specks count as letters.
@@ -754,9 +758,12 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     // A wide, dense region lower than a picture is a dark bar or image;
     // large heading letters are wide too but far less dense.
     const bool wide = p.w > 8 * height && p.w > kPictureSide * scale && p.h > 2.5 * height;
-    if (!tall && !wide) continue;
+    // One piece of ink far longer than any word is no text either, however
+    // low or sparse: a scanner's border along a side or two.
+    const bool strip = p.parts.size() == 1 && p.w > kStripHeights * height && p.w > kPictureSide * scale;
+    if (!tall && !wide && !strip) continue;
     const double d = density(p);
-    if (!tall && d < kPictureDensity) continue;
+    if (!tall && !strip && d < kPictureDensity) continue;
     is_picture[i] = 1;
     if (!tall && d >= kDarkBar) dark_bars.push_back(p);
     // A sparse one (a scanner's border along two or three sides, a frame)
@@ -784,7 +791,7 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     light_text_in(page.get(), bar, height, scale, pixa.get(), components);
     if (components.size() == first) continue;
     const std::vector<Piece> held(components.begin() + static_cast<std::ptrdiff_t>(first), components.end());
-    for (Piece &c : cluster(held, gap, std::max(4.0, 0.5 * component_height), bar.h)) pieces.push_back(std::move(c));
+    for (Piece &c : cluster(held, gap, std::max(4.0, 0.5 * component_height), bar.h, bar.w)) pieces.push_back(std::move(c));
   }
 
   std::vector<int> large, small;

@@ -265,7 +265,7 @@ TEST(Layout, ScannerBordersAreLeftOutAndTheTextInsideStays) {
     bool left, top, right, bottom;
   };
   for (const Sides s : {Sides{false, false, true, true}, Sides{true, true, false, true},
-                        Sides{true, true, true, true}}) {
+                        Sides{true, true, true, true}, Sides{false, true, false, false}}) {
     SCOPED_TRACE(std::to_string(s.left) + std::to_string(s.top) + std::to_string(s.right) +
                  std::to_string(s.bottom));
     GreyPage page(w, h);
@@ -273,6 +273,9 @@ TEST(Layout, ScannerBordersAreLeftOutAndTheTextInsideStays) {
     if (s.left) page.rect(0, 0, 25, h, 0);
     if (s.top) page.rect(0, 0, w, 30, 0);
     if (s.right) page.rect(w - 30, 0, 30, h, 0);
+    // The top border with a stub of the right one, lower than a picture:
+    // wide and sparse.
+    if (s.top && !s.right && !s.left) page.rect(w - 30, 0, 30, 120, 0);
     if (s.bottom) page.rect(0, h - 40, w, 40, 0);
     expect_lines(reading::analyze_page(page.image()), set, em);
   }

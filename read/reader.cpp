@@ -48,6 +48,9 @@ constexpr double kPoorPage = 9000;
 // mean score a turn must bring over the page as it came.
 constexpr size_t kOrientationLines = 6;
 constexpr double kTurnGain = 300;
+// An image whose lines lie within a box this many times longer than wide
+// is a line image.
+constexpr int kLineImageAspect = 4;
 
 double mean_score(const std::vector<ReadLine> &lines) {
   double sum = 0;
@@ -76,6 +79,18 @@ std::vector<size_t> longest_lines(const std::vector<TextLine> &lines, size_t cou
   }
   std::sort(order.begin(), order.end());
   return order;
+}
+
+// An image of a line or two (a line, a column) is read as it comes: the
+// turns would cost more than the line, and a few characters tell the turn
+// poorly. A page turned a quarter may lay out as a line or two as well, but
+// not as long and thin.
+bool one_line_image(const PageLayout &layout) {
+  if (layout.lines.empty() || layout.lines.size() > 2) return false;
+  orec_rect_t box{};
+  for (const TextLine &l : layout.lines) box = union_box(box, l.box);
+  const int64_t longer = std::max(box.width, box.height), shorter = std::min(box.width, box.height);
+  return longer >= kLineImageAspect * shorter;
 }
 
 std::vector<size_t> all_lines(const PageLayout &layout) {
@@ -128,7 +143,7 @@ ReadPage Reader::read_page(const Image &image, PageLayout *layout_out) {
   if (area > 0 && ink_count(layout.binary) * 100 >= area * 95)
     throw Error("the image is all black (no text to read)");
   std::vector<ReadLine> reads = read_lines(layout, all_lines(layout));
-  if (options_.orientation && mean_score(reads) < kPoorPage) {
+  if (options_.orientation && !one_line_image(layout) && mean_score(reads) < kPoorPage) {
     // Read poorly: perhaps sideways or upside down. The longest lines of
     // each turn, read, tell.
     std::vector<ReadLine> sample;

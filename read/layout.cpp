@@ -622,6 +622,55 @@ PixPtr rotated_pix(Pix *pix, int width, int height, double degrees, int how = L_
                      "laying out the page");
 }
 
+// A third or more of an outermost row or column of the grey page darker
+// than this: a scanner's border may lie there.
+constexpr int kBorderLevel = 100;
+
+bool dark_edge(Pix *grey) {
+  const int w = pixGetWidth(grey), h = pixGetHeight(grey);
+  int top = 0, bottom = 0, left = 0, right = 0;
+  l_uint32 v = 0;
+  for (int x = 0; x < w; ++x) {
+    top += pixGetPixel(grey, x, 0, &v) == 0 && v < kBorderLevel;
+    bottom += pixGetPixel(grey, x, h - 1, &v) == 0 && v < kBorderLevel;
+  }
+  for (int y = 0; y < h; ++y) {
+    left += pixGetPixel(grey, 0, y, &v) == 0 && v < kBorderLevel;
+    right += pixGetPixel(grey, w - 1, y, &v) == 0 && v < kBorderLevel;
+  }
+  return 3 * std::max(top, bottom) >= w || 3 * std::max(left, right) >= h;
+}
+
+// The mask of a grey or colour page's scanner border: dark ink that touches
+// the edge and spans a third of the page's side, widened by a few pixels
+// for its blurred rim; null when there is none, or when it covers 40% of
+// the page or more.
+PixPtr edge_border(const Image &image) {
+  PixPtr grey = checked_pix(image.depth() == 32 ? pixConvertRGBToLuminance(image.pix.get())
+                                                : pixClone(image.pix.get()),
+                            "thresholding the image");
+  if (!dark_edge(grey.get())) return nullptr;
+  PixPtr dark = checked_pix(pixThresholdToBinary(grey.get(), kBorderLevel), "thresholding the image");
+  const int w = pixGetWidth(dark.get()), h = pixGetHeight(dark.get());
+  Pixa *raw_pixa = nullptr;
+  BoxaPtr boxa(pixConnComp(dark.get(), &raw_pixa, 8));
+  PixaPtr pixa(raw_pixa);
+  if (!boxa || !pixa) throw Error("out of memory thresholding the image");
+  PixPtr mask = checked_pix(pixCreate(w, h, 1), "thresholding the image");
+  bool any = false;
+  for (const Piece &p : pieces_of(boxa.get())) {
+    const bool edge = p.x == 0 || p.y == 0 || p.x1() == w || p.y1() == h;
+    if (!edge || (3 * p.w < w && 3 * p.h < h)) continue;
+    PixPtr comp(pixaGetPix(pixa.get(), p.index, L_CLONE));
+    pixRasterop(mask.get(), p.x, p.y, p.w, p.h, PIX_SRC | PIX_DST, comp.get(), 0, 0);
+    any = true;
+  }
+  // Dark over most of the page, it is a dark page, perhaps of light text.
+  l_int32 area = 0;
+  if (!any || pixCountPixels(mask.get(), &area, nullptr) != 0 || area * 5 > int64_t{w} * h * 2) return nullptr;
+  return checked_pix(pixDilateBrick(nullptr, mask.get(), 5, 5), "thresholding the image");
+}
+
 }  // namespace
 
 double estimate_skew(const Bitmap &page, double max_degrees) {
@@ -851,7 +900,16 @@ PageLayout analyze_page(const Image &image, const BinarizeOptions &binarize_opti
   BinarizeOptions options = binarize_options;
   if (options.upsample_below == 0)
     options.upsample_below = options.dense_script ? kUpsampleDenseTextBelow : kUpsampleTextBelow;
-  Binarized b = binarize(image, options);
+  // A scanner's dark border weighs in a grey page's threshold (and thins
+  // its text, or sends it to a local threshold): it is made paper first.
+  PixPtr border = image.depth() > 1 && options.polarity != Polarity::light_on_dark ? edge_border(image) : nullptr;
+  Image papered;
+  if (border) {
+    papered.pix = checked_pix(pixCopy(nullptr, image.pix.get()), "thresholding the image");
+    papered.page = image.page;
+    pixSetMasked(papered.pix.get(), border.get(), image.depth() == 32 ? 0xffffff00u : 255u);
+  }
+  Binarized b = binarize(border ? papered : image, options);
   LayoutOptions layout_at_scale = layout_options;
   layout_at_scale.scale = b.scale;
   PageLayout layout = find_layout(b.bits, layout_at_scale);

@@ -44,6 +44,7 @@ VERTICAL_PAGE_CONDITIONS = ("clean", "gray", "jpeg")
 # Latin pages as users have them, 1-bit unless said otherwise.
 ROBUST_DESCRIPTIONS = {
     "border": "black scanner borders on two or three sides",
+    "border-gray": "scanned, 8-bit gray PNG, dark scanner borders on two or three sides",
     "picture": "a picture block (dot screen or grey) with a caption",
     "table": "a paragraph above a table ruled around every cell",
     "title": "a 40-60 px title over two columns of 20 px text, page number",
@@ -173,7 +174,9 @@ def render_set(st, txt, folder):
             draw = lambda mono: (render.draw_line(line, face, em, mono, st.vertical), line)
         clean, ref = draw(False)
         ext = ".jpg" if st.condition == "jpeg" else ".png"
-        if st.kind == "robust":
+        if st.kind == "robust" and st.condition == "border-gray":
+            data, desc = render.scan_with_border(clean, em, seed_of(txt.seed, st.name, i))
+        elif st.kind == "robust":
             desc = ROBUST_DESCRIPTIONS[st.condition]
             data = render.encode(clean if st.condition == "small" else
                                  render.clean_bitmap(clean, draw(True)[0]), "png")

@@ -233,6 +233,16 @@ def scan(img, em, seed, output, page=False):
     return encode(gray, "png"), desc
 
 
+def scan_with_border(img, em, seed):
+    """A page scanned to grey (`scan`), then dark borders on two or three
+    sides: the scanner's lid around the paper."""
+    data, desc = scan(img, em, seed, "gray", page=True)
+    rng = random.Random(seed + 1)
+    level = rng.randint(15, 60)
+    bordered = add_border(Image.open(io.BytesIO(data)), rng, level)
+    return encode(bordered, "png"), f"{desc} border {level}"
+
+
 def encode(img, kind, quality=None):
     """File bytes of an image: PNG (1-bit or 8-bit gray as given) or JPEG."""
     buf = io.BytesIO()
@@ -314,9 +324,9 @@ def draw_table(rows, face, em, mono):
     return img, "\n".join(" ".join(r) for r in rows)
 
 
-def add_border(img, rng):
-    """Black scanner borders on two or three sides, their inner edges ragged
-    and not quite straight."""
+def add_border(img, rng, level=0):
+    """Scanner borders in the grey `level` on two or three sides, their inner
+    edges ragged and not quite straight."""
     w, h = img.size
     a = np.asarray(img).copy()
     sides = rng.sample(("left", "right", "top", "bottom"), rng.choice((2, 3)))
@@ -331,17 +341,17 @@ def add_border(img, rng):
         for i in range(along):
             d = edge[i]
             if side == "left":
-                a[i, :d] = 0
+                a[i, :d] = level
             elif side == "right":
-                a[i, w - d:] = 0
+                a[i, w - d:] = level
             elif side == "top":
-                a[:d, i] = 0
+                a[:d, i] = level
             else:
-                a[h - d:, i] = 0
+                a[h - d:, i] = level
     return Image.fromarray(a)
 
 
-ROBUST_VARIANTS = ("border", "picture", "table", "title", "skew", "upside", "sideways", "banner",
+ROBUST_VARIANTS = ("border", "border-gray", "picture", "table", "title", "skew", "upside", "sideways", "banner",
                    "small", "large")
 
 
@@ -413,7 +423,7 @@ def robust_page(variant, paragraphs, face, em, seed, index, mono):
     elif variant == "sideways":
         angle = 90 if index % 2 else 270
     else:
-        angle = 0  # small text
+        angle = 0  # small text; border-gray (bordered once scanned)
     if angle:
         img = img.rotate(angle, resample=resample, expand=True, fillcolor=255)
     return img, ref

@@ -281,6 +281,30 @@ TEST(Layout, ScannerBordersAreLeftOutAndTheTextInsideStays) {
   }
 }
 
+// A grey scan with a wide dark border: the border, thresholded with the
+// page, would pull the threshold down to the text's grey and thin it. The
+// text comes out as it does without the border.
+TEST(Layout, ADarkBorderDoesNotThinTheTextOfAGreyPage) {
+  NEED_FONT();
+  auto page_of = [](bool border) {
+    GreyPage page(900, 500, 225);
+    set_lines(page, 160, 100, 24, 40, 8);
+    for (int y = 0; y < 500; ++y)
+      for (int x = 0; x < 900; ++x) {
+        uint8_t &v = page.at(x, y);
+        if (v < 225) v = static_cast<uint8_t>(110 + (v * 115) / 225);  // grey ink
+        if (border && (x < 120 || y > 440)) v = 20;
+      }
+    return reading::analyze_page(page.image());
+  };
+  const reading::PageLayout plain = page_of(false), bordered = page_of(true);
+  ASSERT_EQ(bordered.lines.size(), plain.lines.size());
+  for (size_t i = 0; i < plain.lines.size(); ++i) {
+    const double a = static_cast<double>(reading::ink_count(plain.lines[i].bits));
+    EXPECT_NEAR(static_cast<double>(reading::ink_count(bordered.lines[i].bits)), a, 0.05 * a) << "line " << i;
+  }
+}
+
 // A table ruled around every cell, under a paragraph: each row is one line
 // across all its cells (not a column of cells), without the rules' ink.
 TEST(Layout, RuledTableReadsRowByRow) {

@@ -167,12 +167,12 @@ def test_robust_pages_are_drawn_as_their_variant_says_with_the_text_in_reading_o
     assert set(got) == set(render.ROBUST_VARIANTS)
     plain = got["border"][2]
     assert plain == "\n\n".join(paras).split("\n")  # one line each at 30 em
-    for variant in ("skew", "upside", "sideways", "small"):
+    for variant in ("border-gray", "skew", "upside", "sideways", "small"):
         assert got[variant][2] == plain, variant
     (w, h), _, _ = got["upside"]
     assert got["border"][0] == (w, h) and got["sideways"][0] == (h, w)
     assert got["skew"][0][0] > w and got["skew"][0][1] > h
-    assert {v: m for v, (_, m, _) in got.items() if m != "1"} == {"small": "L"}
+    assert {v: m for v, (_, m, _) in got.items() if m != "1"} == {"small": "L", "border-gray": "L"}
     table = got["table"][2]
     assert table[:2] == [paras[0], ""] and table[2].endswith(" Count") and len(table) >= 6
     assert all(len(row.split(" ")) == 3 for row in table[2:])

@@ -19,6 +19,10 @@ constexpr double kPi = 3.14159265358979323846;
 // kMinSkewConfidence for a rotation.
 constexpr double kMinSkewDegrees = 0.1;
 constexpr double kMinSkewConfidence = 2.0;
+// Grey text laid out at twice its size whose pieces are lower than this
+// there is laid out at four times its size.
+constexpr double kQuadrupleBelow = 18;
+constexpr int kAlwaysDouble = 1 << 20;
 // Skew from this on is corrected on the image before thresholding.
 constexpr double kSmoothTurnDegrees = 0.5;
 // Components taller than this (or than kPictureHeights typical heights) are
@@ -784,6 +788,7 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     layout.empty_reason = "only specks, rules or pictures";
     return layout;
   }
+  layout.text_height = height;
 
   // Share of a cluster's box that is ink.
   auto density = [&](const Piece &p) {
@@ -913,6 +918,26 @@ PageLayout analyze_page(const Image &image, const BinarizeOptions &binarize_opti
   LayoutOptions layout_at_scale = layout_options;
   layout_at_scale.scale = b.scale;
   PageLayout layout = find_layout(b.bits, layout_at_scale);
+  if (b.scale == 2 && image.depth() > 1 && layout.text_height > 0 && layout.text_height < kQuadrupleBelow &&
+      !layout_options.single_line) {
+    // Text this small (about 12 pixels) still blurs together at twice its
+    // size: the image is doubled smoothly and thresholded at twice that.
+    const Image &source = border ? papered : image;
+    Image doubled;
+    doubled.pix = checked_pix(source.depth() == 32 ? pixScaleColorLI(source.pix.get(), 2, 2)
+                                                   : pixScaleGray2xLI(source.pix.get()),
+                              "thresholding the image");
+    doubled.page = image.page;
+    BinarizeOptions twice = options;
+    twice.upsample_below = kAlwaysDouble;
+    const Binarized quadrupled = binarize(doubled, twice);
+    if (quadrupled.scale == 2) {
+      b = quadrupled;
+      b.scale = 4;
+      layout_at_scale.scale = 4;
+      layout = find_layout(b.bits, layout_at_scale);
+    }
+  }
   if (image.depth() == 1 && std::fabs(layout.skew_degrees) >= kSmoothTurnDegrees && !b.inverted &&
       std::min(image.width(), image.height()) >= kProjectionSkewBelow) {
     // Turned by sampling, a 1-bit page's strokes come out jagged: it is

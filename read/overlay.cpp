@@ -42,6 +42,8 @@ PixPtr background(const PageLayout &layout, const Image *input) {
     PixPtr bits = to_pix(layout.binary.empty() ? Bitmap::blank(1, 1) : layout.binary);
     if (scale == 2 && !layout.binary.empty())
       bits = checked_pix(pixScaleToGray2(bits.get()), "drawing the overlay");
+    else if (scale == 4 && !layout.binary.empty())
+      bits = checked_pix(pixScaleToGray4(bits.get()), "drawing the overlay");
     base = checked_pix(pixConvertTo32(bits.get()), "drawing the overlay");
   }
   // Half way to white.

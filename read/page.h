@@ -40,6 +40,7 @@ struct PageLayout {
   // side (small grey text is thresholded at twice its size); TextLine boxes
   // are in the binarized page's pixels.
   int32_t scale = 1;
+  double text_height = 0;  // typical height of a character piece in `binary` (0: none found)
   std::vector<TextLine> lines;    // in reading order
   // Why there are no lines, for the user's message: "the image has no
   // contrast", "no ink", "only specks, rules or pictures"; empty otherwise.

@@ -194,14 +194,15 @@ TEST(Layout, SkewOfALineAgreesWithTheLibrarySearch) {
 
 TEST(Layout, BoxesMapBackToTheInput) {
   NEED_FONT();
-  // Small text is laid out at twice its size: its boxes come back too.
+  // Small text is laid out at two or four times its size: its boxes come
+  // back too.
   for (int em : {24, 14}) {
     SCOPED_TRACE("em " + std::to_string(em));
     GreyPage page(900, 400);
     set_lines(page, 60, 80, em, em * 5 / 3, 7);
     const reading::Image turned = pagefix::rotated(page.image(), 4.0);
     const reading::PageLayout layout = reading::analyze_page(turned);
-    EXPECT_EQ(layout.scale, em < 20 ? 2 : 1);
+    EXPECT_EQ(layout.scale, em < 20 ? 4 : 1);
     ASSERT_NEAR(layout.skew_degrees, 4.0, 0.25);
     const reading::Bitmap input = reading::binarize(turned).bits;
     // Single pixels of each line's ink map onto ink of the input, or next to it.

@@ -105,4 +105,20 @@ TEST(PageRobust, ASkewedOneBitPageReadsAsUpright) {
   }
 }
 
+// Grey text of 12 pixels is laid out at four times its size: at twice, its
+// small letters still blur into each other.
+TEST(PageRobust, SmallGreyTextIsReadAtFourTimesItsSize) {
+  if (pagefix::latin_font().empty()) GTEST_SKIP() << "no DejaVu Sans";
+  const reading::Image page = text_page(12, 160).image();
+  reading::Reader reader(reading::ReaderOptions{kDictionary});
+  reading::PageLayout layout;
+  const reading::ReadPage read = reader.read_page(page, &layout);
+  EXPECT_EQ(layout.scale, 4);
+  EXPECT_EQ(text_of(read), std::string(kLines[0]) + "\n" + kLines[1] + "\n" + kLines[2] + "\n" + kLines[3] + "\n");
+  // The boxes are of the page as given.
+  const orec_rect_t first = read.blocks.at(0).lines.at(0).box;
+  EXPECT_NEAR(first.x, 40, 2);
+  EXPECT_LT(first.x + first.width, page.width());
+}
+
 }  // namespace

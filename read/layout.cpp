@@ -19,11 +19,25 @@ constexpr double kPi = 3.14159265358979323846;
 // kMinSkewConfidence for a rotation.
 constexpr double kMinSkewDegrees = 0.1;
 constexpr double kMinSkewConfidence = 2.0;
+// Grey text laid out at twice its size whose pieces are lower than this
+// there is laid out at four times its size.
+constexpr double kQuadrupleBelow = 18;
+constexpr int kAlwaysDouble = 1 << 20;
+// Skew from this on is corrected on the image before thresholding.
+constexpr double kSmoothTurnDegrees = 0.5;
 // Components taller than this (or than kPictureHeights typical heights) are
 // pictures: text of up to 100 pixels with its descenders stays below it.
 constexpr int kPictureSide = 160;
 constexpr double kPictureHeights = 6.0;
 constexpr double kPictureDensity = 0.5;
+// A picture whose box is less inked than this is a border or frame, not an
+// image with light detail.
+constexpr double kSparsePicture = 0.3;
+// A component this many typical heights wide is no text.
+constexpr double kStripHeights = 20.0;
+// A wide picture at least this dense is a dark bar, which may carry light
+// text.
+constexpr double kDarkBar = 0.7;
 // A band of the layout whose pieces are all lower than this share of the
 // typical height holds punctuation, not a line.
 constexpr double kLowBand = 0.6;
@@ -76,7 +90,11 @@ int find_root(std::vector<int> &parent, int i) {
 // them is small (dots, accents, broken stems), so that broken or faint text
 // lays out as well as solid text. Whole letters above each other never join,
 // so lines do not merge where descenders come close to ascenders.
-std::vector<Piece> cluster(const std::vector<Piece> &parts, int gap, double small_height) {
+// Components taller than `alone_height` or wider than `alone_width`
+// (pictures, a scanner's borders, whose boxes may span the page) join
+// nothing.
+std::vector<Piece> cluster(const std::vector<Piece> &parts, int gap, double small_height,
+                           double alone_height, double alone_width) {
   const size_t n = parts.size();
   std::vector<int> order(n), parent(n);
   std::iota(order.begin(), order.end(), 0);
@@ -84,9 +102,11 @@ std::vector<Piece> cluster(const std::vector<Piece> &parts, int gap, double smal
   std::sort(order.begin(), order.end(), [&](int a, int b) { return parts[a].x < parts[b].x; });
   for (size_t oi = 0; oi < n; ++oi) {
     const Piece &a = parts[static_cast<size_t>(order[oi])];
+    if (a.h > alone_height || a.w > alone_width) continue;
     for (size_t oj = oi + 1; oj < n; ++oj) {
       const Piece &b = parts[static_cast<size_t>(order[oj])];
       if (b.x > a.x1() + gap) break;
+      if (b.h > alone_height || b.w > alone_width) continue;
       const int overlap_y = std::min(a.y1(), b.y1()) - std::max(a.y, b.y);
       const int overlap_x = std::min(a.x1(), b.x1()) - std::max(a.x, b.x);
       const bool side = overlap_y * 2 >= std::min(a.h, b.h);
@@ -129,31 +149,137 @@ double typical_height(const std::vector<Piece> &pieces, int scale) {
   return h[h.size() / 2];
 }
 
+// The components of the page wider and taller than `least` whose boxes
+// are at least kDarkBar ink: dark bars and pictures.
+std::vector<Piece> dense_components(Pix *page, int least) {
+  Pixa *raw_pixa = nullptr;
+  BoxaPtr boxa(pixConnComp(page, &raw_pixa, 8));
+  PixaPtr pixa(raw_pixa);
+  if (!boxa || !pixa) throw Error("out of memory laying out the page");
+  std::vector<Piece> out;
+  for (const Piece &p : pieces_of(boxa.get())) {
+    if (p.w <= least || p.h <= least) continue;
+    PixPtr comp(pixaGetPix(pixa.get(), p.index, L_CLONE));
+    l_int32 n = 0;
+    if (comp) pixCountPixels(comp.get(), &n, nullptr);
+    if (n >= kDarkBar * p.w * p.h) out.push_back(p);
+  }
+  return out;
+}
+
+bool within_dark_area(const std::vector<Piece> &areas, const Piece &p) {
+  return std::any_of(areas.begin(), areas.end(), [&](const Piece &a) {
+    return p.x >= a.x && p.y >= a.y && p.x1() <= a.x1() && p.y1() <= a.y1();
+  });
+}
+
+// The boxes of grids among horizontal and vertical rules: groups of rules
+// that cross (within `slack` pixels), two or more each way.
+std::vector<orec_rect_t> grids(const std::vector<Piece> &rows, const std::vector<Piece> &columns, int slack) {
+  std::vector<orec_rect_t> out;
+  if (rows.size() < 2 || columns.size() < 2) return out;
+  const size_t n = rows.size() + columns.size();
+  std::vector<int> parent(n);
+  std::iota(parent.begin(), parent.end(), 0);
+  for (size_t i = 0; i < rows.size(); ++i)
+    for (size_t j = 0; j < columns.size(); ++j) {
+      const Piece &r = rows[i], &c = columns[j];
+      if (c.x <= r.x1() + slack && r.x <= c.x1() + slack && r.y <= c.y1() + slack && c.y <= r.y1() + slack)
+        parent[static_cast<size_t>(find_root(parent, static_cast<int>(i)))] =
+            find_root(parent, static_cast<int>(rows.size() + j));
+    }
+  struct Group {
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = 0, y1 = 0, rows = 0, columns = 0;
+  };
+  std::vector<Group> groups(n);
+  for (size_t i = 0; i < n; ++i) {
+    const bool row = i < rows.size();
+    const Piece &p = row ? rows[i] : columns[i - rows.size()];
+    Group &g = groups[static_cast<size_t>(find_root(parent, static_cast<int>(i)))];
+    g.x0 = std::min(g.x0, p.x);
+    g.y0 = std::min(g.y0, p.y);
+    g.x1 = std::max(g.x1, p.x1());
+    g.y1 = std::max(g.y1, p.y1());
+    (row ? g.rows : g.columns) += 1;
+  }
+  for (const Group &g : groups)
+    if (g.rows >= 2 && g.columns >= 2) out.push_back(orec_rect_t{g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0});
+  return out;
+}
+
+// The light characters on a dark bar of the page (`bar`, a cluster of one
+// dense component), as components of ink appended to `pixa` and
+// `components`, when there are some: holes of the bar, not open to its
+// box's edge, at least three of them of a character's height. The holes
+// of a dark picture without text are fewer, or specks.
+void light_text_in(Pix *page, const Piece &bar, double height, int scale, Pixa *pixa,
+                   std::vector<Piece> &components) {
+  PixPtr holes = checked_pix(pixCreate(bar.w, bar.h, 1), "laying out the page");
+  pixRasterop(holes.get(), 0, 0, bar.w, bar.h, PIX_NOT(PIX_SRC), page, bar.x, bar.y);
+  Pixa *raw_pixa = nullptr;
+  BoxaPtr boxa(pixConnComp(holes.get(), &raw_pixa, 8));
+  PixaPtr found(raw_pixa);
+  if (!boxa || !found) throw Error("out of memory laying out the page");
+  std::vector<Piece> inside;
+  int letters = 0;
+  int64_t area = 0;
+  for (const Piece &p : pieces_of(boxa.get())) {
+    if (p.x == 0 || p.y == 0 || p.x1() == bar.w || p.y1() == bar.h) continue;
+    inside.push_back(p);
+    area += int64_t{p.w} * p.h;
+    if (p.h >= std::max(3.0 * scale, 0.45 * height)) ++letters;
+  }
+  if (letters < 3 || area * 2 > int64_t{bar.w} * bar.h) return;
+  for (Piece p : inside) {
+    PixPtr ink(pixaGetPix(found.get(), p.index, L_COPY));
+    if (!ink || pixaAddPix(pixa, ink.get(), L_COPY) != 0) throw Error("out of memory laying out the page");
+    p.x += bar.x;
+    p.y += bar.y;
+    p.index = static_cast<int>(components.size());
+    components.push_back(p);
+  }
+}
+
 // Clears long thin horizontal and vertical runs (rules, underlines, column
 // and table lines) from the page. A run must be longer than `length` and its
-// piece thinner than `thickness`. Returns whether any was cleared.
-bool remove_rules(Pix *page, int length, int thickness) {
-  bool cleared = false;
+// piece thinner than `thickness`. Returns whether any was cleared. Both
+// directions are found on the page as it came: clearing a table's rows
+// first would cut its columns' rules into pieces shorter than a rule.
+// `tables` receives the boxes of grids: two or more rules each way, each
+// crossing one of the other.
+bool remove_rules(Pix *page, int length, int thickness, std::vector<orec_rect_t> &tables) {
+  PixPtr runs[2];
   for (int vertical = 0; vertical < 2; ++vertical) {
     // Most pages and every text line have no run that long, and the opening
     // would find nothing. The composite brick's size is near `length`, not
     // exactly it: half the length is tested.
     const int least = length / 2;
     if (!(vertical ? has_column_run(page, least) : has_row_run(page, least))) continue;
-    PixPtr runs = checked_pix(vertical ? pixOpenCompBrickExtendDwa(nullptr, page, 1, length)
-                                       : pixOpenCompBrickExtendDwa(nullptr, page, length, 1),
-                              "laying out the page");
+    runs[vertical] = checked_pix(vertical ? pixOpenCompBrickExtendDwa(nullptr, page, 1, length)
+                                          : pixOpenCompBrickExtendDwa(nullptr, page, length, 1),
+                                 "laying out the page");
+  }
+  const std::vector<Piece> dark_areas = runs[0] || runs[1] ? dense_components(page, 2 * thickness) : std::vector<Piece>{};
+  bool cleared = false;
+  std::vector<Piece> rules[2];
+  for (int vertical = 0; vertical < 2; ++vertical) {
+    if (!runs[vertical]) continue;
     Pixa *raw_pixa = nullptr;
-    BoxaPtr boxa(pixConnComp(runs.get(), &raw_pixa, 8));
+    BoxaPtr boxa(pixConnComp(runs[vertical].get(), &raw_pixa, 8));
     PixaPtr pixa(raw_pixa);
     if (!boxa) throw Error("out of memory laying out the page");
     for (const Piece &p : pieces_of(boxa.get())) {
       if ((vertical ? p.w : p.h) > thickness) continue;
+      // A strip of a dark area (between the light letters of a banner) is
+      // no rule.
+      if (within_dark_area(dark_areas, p)) continue;
       PixPtr comp(pixaGetPix(pixa.get(), p.index, L_CLONE));
       pixRasterop(page, p.x, p.y, p.w, p.h, PIX_DST & PIX_NOT(PIX_SRC), comp.get(), 0, 0);
+      rules[vertical].push_back(p);
       cleared = true;
     }
   }
+  tables = grids(rules[0], rules[1], thickness);
   return cleared;
 }
 
@@ -197,9 +323,22 @@ std::vector<std::vector<int>> split_at(const std::vector<Piece> &pieces,
 }
 
 // Recursive cuts along white space: columns first, then paragraphs.
+// A table's cells are read row by row: no column cut goes through a ruled
+// grid (`tables`) that holds members.
 void cut_blocks(const std::vector<Piece> &pieces, const std::vector<int> &members, double height,
-                std::vector<std::vector<int>> &blocks) {
+                const std::vector<orec_rect_t> &tables, std::vector<std::vector<int>> &blocks) {
   if (members.empty()) return;
+  auto through_table = [&](int x) {
+    for (const orec_rect_t &t : tables) {
+      if (x <= t.x || x >= t.x + t.width) continue;
+      for (int m : members) {
+        const Piece &p = pieces[m];
+        const double cx = p.x + p.w / 2.0;
+        if (cx > t.x && cx < t.x + t.width && p.cy() > t.y && p.cy() < t.y + t.height) return true;
+      }
+    }
+    return false;
+  };
   const auto rows = intervals(pieces, members, false);
   const auto cols = intervals(pieces, members, true);
   // A gutter between columns of several lines each is at least kGutter
@@ -229,11 +368,11 @@ void cut_blocks(const std::vector<Piece> &pieces, const std::vector<int> &member
       };
       split = column_like(left) && column_like(right);
     }
-    if (split) cuts.push_back(cols[i].first);
+    if (split && !through_table(cols[i].first)) cuts.push_back(cols[i].first);
   }
   if (!cuts.empty()) {
     for (const auto &part : split_at(pieces, members, cuts, true))
-      cut_blocks(pieces, part, height, blocks);
+      cut_blocks(pieces, part, height, tables, blocks);
     return;
   }
   if (rows.size() > 1) {
@@ -247,7 +386,7 @@ void cut_blocks(const std::vector<Piece> &pieces, const std::vector<int> &member
       if (gaps[i] > block_gap) cuts.push_back(rows[i + 1].first);
     if (!cuts.empty()) {
       for (const auto &part : split_at(pieces, members, cuts, false))
-        cut_blocks(pieces, part, height, blocks);
+        cut_blocks(pieces, part, height, tables, blocks);
       return;
     }
   }
@@ -463,25 +602,77 @@ double find_skew(const Bitmap &page, Pix *pix, double max_degrees) {
     l_float32 a = 0, c = 0;
     if (pixFindSkewSweepAndSearch(pix, &a, &c, sweep_reduction, search_reduction,
                                   static_cast<l_float32>(max_degrees), 1.0f,
-                                  static_cast<l_float32>(kSkewPrecision)) != 0)
-      return 0;
-    angle = a;
-    confidence = c;
+                                  static_cast<l_float32>(kSkewPrecision)) == 0) {
+      angle = a;
+      confidence = c;
+    }
+    // Reduced, a few lines of small text may not tell: measured at full size.
+    if (confidence < kMinSkewConfidence) projection_skew(page, max_degrees, angle, confidence);
   }
   if (confidence < kMinSkewConfidence || std::fabs(angle) < kMinSkewDegrees) return 0;
   return angle;
 }
 
-// The page turned by `degrees` counter-clockwise on a canvas holding all of it.
-PixPtr rotated_pix(Pix *pix, int width, int height, double degrees) {
+// The page turned by `degrees` counter-clockwise on a canvas holding all of
+// it: by sampling (1-bit pages) or by area mapping (grey and colour).
+PixPtr rotated_pix(Pix *pix, int width, int height, double degrees, int how = L_ROTATE_SAMPLING) {
   const double r = degrees * kPi / 180;
   const int w = static_cast<int>(std::ceil(width * std::fabs(std::cos(r)) +
                                            height * std::fabs(std::sin(r))));
   const int h = static_cast<int>(std::ceil(width * std::fabs(std::sin(r)) +
                                            height * std::fabs(std::cos(r))));
   // The library turns clockwise for positive angles.
-  return checked_pix(pixRotate(pix, static_cast<l_float32>(-r), L_ROTATE_SAMPLING,
-                               L_BRING_IN_WHITE, w, h), "laying out the page");
+  return checked_pix(pixRotate(pix, static_cast<l_float32>(-r), how, L_BRING_IN_WHITE, w, h),
+                     "laying out the page");
+}
+
+// A third or more of an outermost row or column of the grey page darker
+// than this: a scanner's border may lie there.
+constexpr int kBorderLevel = 100;
+
+bool dark_edge(Pix *grey) {
+  const int w = pixGetWidth(grey), h = pixGetHeight(grey);
+  int top = 0, bottom = 0, left = 0, right = 0;
+  l_uint32 v = 0;
+  for (int x = 0; x < w; ++x) {
+    top += pixGetPixel(grey, x, 0, &v) == 0 && v < kBorderLevel;
+    bottom += pixGetPixel(grey, x, h - 1, &v) == 0 && v < kBorderLevel;
+  }
+  for (int y = 0; y < h; ++y) {
+    left += pixGetPixel(grey, 0, y, &v) == 0 && v < kBorderLevel;
+    right += pixGetPixel(grey, w - 1, y, &v) == 0 && v < kBorderLevel;
+  }
+  return 3 * std::max(top, bottom) >= w || 3 * std::max(left, right) >= h;
+}
+
+// The mask of a grey or colour page's scanner border: dark ink that touches
+// the edge and spans a third of the page's side, widened by a few pixels
+// for its blurred rim; null when there is none, or when it covers 40% of
+// the page or more.
+PixPtr edge_border(const Image &image) {
+  PixPtr grey = checked_pix(image.depth() == 32 ? pixConvertRGBToLuminance(image.pix.get())
+                                                : pixClone(image.pix.get()),
+                            "thresholding the image");
+  if (!dark_edge(grey.get())) return nullptr;
+  PixPtr dark = checked_pix(pixThresholdToBinary(grey.get(), kBorderLevel), "thresholding the image");
+  const int w = pixGetWidth(dark.get()), h = pixGetHeight(dark.get());
+  Pixa *raw_pixa = nullptr;
+  BoxaPtr boxa(pixConnComp(dark.get(), &raw_pixa, 8));
+  PixaPtr pixa(raw_pixa);
+  if (!boxa || !pixa) throw Error("out of memory thresholding the image");
+  PixPtr mask = checked_pix(pixCreate(w, h, 1), "thresholding the image");
+  bool any = false;
+  for (const Piece &p : pieces_of(boxa.get())) {
+    const bool edge = p.x == 0 || p.y == 0 || p.x1() == w || p.y1() == h;
+    if (!edge || (3 * p.w < w && 3 * p.h < h)) continue;
+    PixPtr comp(pixaGetPix(pixa.get(), p.index, L_CLONE));
+    pixRasterop(mask.get(), p.x, p.y, p.w, p.h, PIX_SRC | PIX_DST, comp.get(), 0, 0);
+    any = true;
+  }
+  // Dark over most of the page, it is a dark page, perhaps of light text.
+  l_int32 area = 0;
+  if (!any || pixCountPixels(mask.get(), &area, nullptr) != 0 || area * 5 > int64_t{w} * h * 2) return nullptr;
+  return checked_pix(pixDilateBrick(nullptr, mask.get(), 5, 5), "thresholding the image");
 }
 
 }  // namespace
@@ -568,14 +759,15 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     if (!boxa || !pixa) throw Error("out of memory laying out the page");
   };
   find_components();
+  std::vector<orec_rect_t> tables;
   {
     const double height = typical_height(pieces_of(boxa.get()), scale);
     // Most pages have no rules: the components found stand.
     if (height > 0 && remove_rules(page.get(), std::max(40 * scale, static_cast<int>(5 * height)),
-                                   std::max(3, static_cast<int>(0.4 * height))))
+                                   std::max(3, static_cast<int>(0.4 * height)), tables))
       find_components();
   }
-  const std::vector<Piece> components = pieces_of(boxa.get());
+  std::vector<Piece> components = pieces_of(boxa.get());
   if (components.empty()) {
     layout.empty_reason = "no ink";
     return layout;
@@ -584,8 +776,10 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
   // clusters where strokes are broken into small pieces.
   const double component_height = typical_height(components, scale);
   const int gap = std::max(2, static_cast<int>(std::lround(kClusterGap * component_height)));
-  const std::vector<Piece> pieces =
-      cluster(components, gap, std::max(4.0, 0.5 * component_height));
+  std::vector<Piece> pieces =
+      cluster(components, gap, std::max(4.0, 0.5 * component_height),
+              std::max<double>(kPictureSide * scale, kPictureHeights * component_height),
+              std::max<double>(kPictureSide * scale, kStripHeights * component_height));
   const double measured = std::max(component_height, kClusterHeight * typical_height(pieces, scale));
   // Text of 12 pixels has pieces at least this tall; broken strokes measure
   // less and would make specks count as letters.
@@ -594,6 +788,7 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     layout.empty_reason = "only specks, rules or pictures";
     return layout;
   }
+  layout.text_height = height;
 
   // Share of a cluster's box that is ink.
   auto density = [&](const Piece &p) {
@@ -608,13 +803,26 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
   };
   // Pictures, and everything inside them.
   const double picture_side = std::max<double>(kPictureSide * scale, kPictureHeights * height);
-  std::vector<Piece> pictures;
-  for (const Piece &p : pieces) {
+  std::vector<Piece> pictures;  // those whose box holds their detail
+  std::vector<char> is_picture(pieces.size(), 0);
+  std::vector<Piece> dark_bars;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const Piece &p = pieces[i];
     const bool tall = p.h > picture_side;
     // A wide, dense region lower than a picture is a dark bar or image;
     // large heading letters are wide too but far less dense.
     const bool wide = p.w > 8 * height && p.w > kPictureSide * scale && p.h > 2.5 * height;
-    if (tall || (wide && density(p) >= kPictureDensity)) pictures.push_back(p);
+    // One piece of ink far longer than any word is no text either, however
+    // low or sparse: a scanner's border along a side or two.
+    const bool strip = p.parts.size() == 1 && p.w > kStripHeights * height && p.w > kPictureSide * scale;
+    if (!tall && !wide && !strip) continue;
+    const double d = density(p);
+    if (!tall && !strip && d < kPictureDensity) continue;
+    is_picture[i] = 1;
+    if (!tall && d >= kDarkBar) dark_bars.push_back(p);
+    // A sparse one (a scanner's border along two or three sides, a frame)
+    // has text inside its box: only its own ink goes.
+    if (d >= kSparsePicture) pictures.push_back(p);
   }
   // A piece mostly within a picture's box (a little widened, for the
   // corners and edges that light detail cuts off the picture) is part of it.
@@ -629,10 +837,21 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     return false;
   };
 
+  // Light text on a dark bar (a banner, a heading's band): the bar's
+  // holes, as ink, join the page's pieces.
+  const size_t page_pieces = pieces.size();
+  for (const Piece &bar : dark_bars) {
+    const size_t first = components.size();
+    light_text_in(page.get(), bar, height, scale, pixa.get(), components);
+    if (components.size() == first) continue;
+    const std::vector<Piece> held(components.begin() + static_cast<std::ptrdiff_t>(first), components.end());
+    for (Piece &c : cluster(held, gap, std::max(4.0, 0.5 * component_height), bar.h, bar.w)) pieces.push_back(std::move(c));
+  }
+
   std::vector<int> large, small;
   for (size_t i = 0; i < pieces.size(); ++i) {
     const Piece &p = pieces[i];
-    if (inside_picture(p)) continue;
+    if (i < page_pieces && (is_picture[i] || inside_picture(p))) continue;
     const bool significant = p.h >= 0.45 * height || p.w >= 0.9 * height;
     (significant && p.h >= 3 * scale ? large : small).push_back(static_cast<int>(i));
   }
@@ -643,7 +862,7 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     small.clear();
     if (!large.empty()) blocks.push_back(large);
   } else {
-    cut_blocks(pieces, large, height, blocks);
+    cut_blocks(pieces, large, height, tables, blocks);
   }
   std::vector<LineBox> lines;
   for (size_t b = 0; b < blocks.size(); ++b)
@@ -686,10 +905,61 @@ PageLayout analyze_page(const Image &image, const BinarizeOptions &binarize_opti
   BinarizeOptions options = binarize_options;
   if (options.upsample_below == 0)
     options.upsample_below = options.dense_script ? kUpsampleDenseTextBelow : kUpsampleTextBelow;
-  Binarized b = binarize(image, options);
+  // A scanner's dark border weighs in a grey page's threshold (and thins
+  // its text, or sends it to a local threshold): it is made paper first.
+  PixPtr border = image.depth() > 1 && options.polarity != Polarity::light_on_dark ? edge_border(image) : nullptr;
+  Image papered;
+  if (border) {
+    papered.pix = checked_pix(pixCopy(nullptr, image.pix.get()), "thresholding the image");
+    papered.page = image.page;
+    pixSetMasked(papered.pix.get(), border.get(), image.depth() == 32 ? 0xffffff00u : 255u);
+  }
+  Binarized b = binarize(border ? papered : image, options);
   LayoutOptions layout_at_scale = layout_options;
   layout_at_scale.scale = b.scale;
   PageLayout layout = find_layout(b.bits, layout_at_scale);
+  if (b.scale == 2 && image.depth() > 1 && layout.text_height > 0 && layout.text_height < kQuadrupleBelow &&
+      !layout_options.single_line) {
+    // Text this small (about 12 pixels) still blurs together at twice its
+    // size: the image is doubled smoothly and thresholded at twice that.
+    const Image &source = border ? papered : image;
+    Image doubled;
+    doubled.pix = checked_pix(source.depth() == 32 ? pixScaleColorLI(source.pix.get(), 2, 2)
+                                                   : pixScaleGray2xLI(source.pix.get()),
+                              "thresholding the image");
+    doubled.page = image.page;
+    BinarizeOptions twice = options;
+    twice.upsample_below = kAlwaysDouble;
+    const Binarized quadrupled = binarize(doubled, twice);
+    if (quadrupled.scale == 2) {
+      b = quadrupled;
+      b.scale = 4;
+      layout_at_scale.scale = 4;
+      layout = find_layout(b.bits, layout_at_scale);
+    }
+  }
+  if (image.depth() == 1 && std::fabs(layout.skew_degrees) >= kSmoothTurnDegrees && !b.inverted &&
+      std::min(image.width(), image.height()) >= kProjectionSkewBelow) {
+    // Turned by sampling, a 1-bit page's strokes come out jagged: it is
+    // turned smoothly as grey and thresholded half way between ink and
+    // paper. (Grey pages are left as they are: thresholded turned, with the
+    // white corners brought in, they read worse; so do noisy 1-bit lines.)
+    quiet_imaging_library();
+    PixPtr grey = checked_pix(pixConvertTo8(image.pix.get(), 0), "laying out the page");
+    Image turned;
+    turned.pix = rotated_pix(grey.get(), image.width(), image.height(), -layout.skew_degrees, L_ROTATE_AREA_MAP);
+    turned.page = image.page;
+    BinarizeOptions level = options;
+    level.threshold = 128;
+    level.polarity = Polarity::dark_on_light;
+    const Binarized again = binarize(turned, level);
+    LayoutOptions as_level = layout_at_scale;
+    as_level.deskew = false;
+    as_level.scale = again.scale;
+    const double skew = layout.skew_degrees;
+    layout = find_layout(again.bits, as_level);
+    layout.skew_degrees = skew;
+  }
   layout.width = image.width();
   layout.height = image.height();
   layout.inverted = b.inverted;

@@ -73,7 +73,10 @@ void write_tsv(std::ostream &out, const Document &doc) {
         << '\t' << c << '\t' << box.x << '\t' << box.y << '\t' << box.width << '\t' << box.height << '\t'
         << score << '\t' << tsv_field(text) << '\t' << tsv_field(alts) << '\n';
   };
-  for (const ReadPage &p : doc.pages)
+  for (const ReadPage &p : doc.pages) {
+    // A page read turned says so in a row of its own, its text the turn.
+    if (p.rotation != 0)
+      row("page", p, 0, 0, 0, 0, {0, 0, p.width, p.height}, 0, "rotation " + std::to_string(p.rotation), "");
     for (size_t b = 0; b < p.blocks.size(); ++b)
       for (size_t l = 0; l < p.blocks[b].lines.size(); ++l) {
         const ReadLine &line = p.blocks[b].lines[l];
@@ -86,6 +89,7 @@ void write_tsv(std::ostream &out, const Document &doc) {
           }
         }
       }
+  }
 }
 
 void write_json(std::ostream &out, const Document &doc) {
@@ -93,7 +97,8 @@ void write_json(std::ostream &out, const Document &doc) {
   for (size_t pi = 0; pi < doc.pages.size(); ++pi) {
     const ReadPage &p = doc.pages[pi];
     out << (pi ? ",\n" : "\n") << "    {\"page\": " << p.number << ", \"width\": " << p.width
-        << ", \"height\": " << p.height << ", \"skew_degrees\": " << p.skew_degrees << ", \"blocks\": [";
+        << ", \"height\": " << p.height << ", \"skew_degrees\": " << p.skew_degrees << ", \"rotation\": " << p.rotation
+        << ", \"blocks\": [";
     for (size_t bi = 0; bi < p.blocks.size(); ++bi) {
       const ReadBlock &b = p.blocks[bi];
       out << (bi ? ",\n" : "\n") << "      {\"box\": " << json_box(b.box) << ", \"lines\": [";
@@ -131,7 +136,10 @@ void write_hocr(std::ostream &out, const Document &doc, int &pages) {
     const int n = ++pages;
     const std::string id = std::to_string(n);
     out << " <div class=\"ocr_page\" id=\"page_" << id << "\" title=\"image " << xml_text(json_string(doc.source))
-        << "; " << hocr_box({0, 0, p.width, p.height}) << "; ppageno " << (p.number - 1) << "\">\n";
+        << "; " << hocr_box({0, 0, p.width, p.height}) << "; ppageno " << (p.number - 1);
+    // The page as read was the image turned clockwise by this.
+    if (p.rotation != 0) out << "; textangle " << p.rotation;
+    out << "\">\n";
     for (size_t bi = 0; bi < p.blocks.size(); ++bi) {
       const ReadBlock &b = p.blocks[bi];
       const std::string bid = id + "_" + std::to_string(bi + 1);

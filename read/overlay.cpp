@@ -16,7 +16,8 @@ struct BmfDeleter {
   void operator()(L_Bmf *b) const noexcept { bmfDestroy(&b); }
 };
 
-// The background, at the input's scale: the input turned like the
+// The background, at the input's scale: the input turned (a quarter or half
+// turn when the page was read so, then by the skew) like the
 // binarized page when it matches it in size, else the binarized page
 // (reduced to grey where it was binarized at twice the size); faded so that
 // the boxes stand out.
@@ -24,19 +25,25 @@ PixPtr background(const PageLayout &layout, const Image *input) {
   const int scale = std::max(1, layout.scale);
   const int w = layout.binary.width / scale, h = layout.binary.height / scale;
   PixPtr base;
-  if (input && input->pix && input->width() == layout.width && input->height() == layout.height) {
+  if (input && input->pix) {
     PixPtr rgb = checked_pix(pixConvertTo32(input->pix.get()), "drawing the overlay");
-    if (layout.skew_degrees != 0) {
+    // A page read turned is drawn turned.
+    if (layout.rotation != 0)
+      rgb = checked_pix(pixRotateOrth(rgb.get(), layout.rotation / 90), "drawing the overlay");
+    if (pixGetWidth(rgb.get()) != layout.width || pixGetHeight(rgb.get()) != layout.height) rgb.reset();
+    if (rgb && layout.skew_degrees != 0) {
       const double r = -layout.skew_degrees * 3.14159265358979323846 / 180;
       rgb = checked_pix(pixRotate(rgb.get(), static_cast<l_float32>(-r), L_ROTATE_AREA_MAP,
                               L_BRING_IN_WHITE, w, h), "drawing the overlay");
     }
-    if (pixGetWidth(rgb.get()) == w && pixGetHeight(rgb.get()) == h) base = std::move(rgb);
+    if (rgb && pixGetWidth(rgb.get()) == w && pixGetHeight(rgb.get()) == h) base = std::move(rgb);
   }
   if (!base) {
     PixPtr bits = to_pix(layout.binary.empty() ? Bitmap::blank(1, 1) : layout.binary);
     if (scale == 2 && !layout.binary.empty())
       bits = checked_pix(pixScaleToGray2(bits.get()), "drawing the overlay");
+    else if (scale == 4 && !layout.binary.empty())
+      bits = checked_pix(pixScaleToGray4(bits.get()), "drawing the overlay");
     base = checked_pix(pixConvertTo32(bits.get()), "drawing the overlay");
   }
   // Half way to white.

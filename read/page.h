@@ -28,6 +28,10 @@ struct TextLine {
 struct PageLayout {
   int32_t width = 0, height = 0;  // of the page as loaded
   double skew_degrees = 0;        // estimated skew, corrected before cutting lines
+  // Degrees the input was turned clockwise before everything else (0, 90,
+  // 180, 270): a page found sideways or upside down; the other fields
+  // describe the turned page.
+  int32_t rotation = 0;
   bool inverted = false;          // light text on dark found (or asked) and turned
   bool vertical = false;          // lines are columns (read top to bottom, right to left)
   int32_t threshold = -1;         // global threshold used, -1 for local or 1-bit input
@@ -36,6 +40,7 @@ struct PageLayout {
   // side (small grey text is thresholded at twice its size); TextLine boxes
   // are in the binarized page's pixels.
   int32_t scale = 1;
+  double text_height = 0;  // typical height of a character piece in `binary` (0: none found)
   std::vector<TextLine> lines;    // in reading order
   // Why there are no lines, for the user's message: "the image has no
   // contrast", "no ink", "only specks, rules or pictures"; empty otherwise.
@@ -77,6 +82,7 @@ struct ReadPage {
   int32_t number = 1;  // counted from 1 (multi-page TIFF)
   int32_t width = 0, height = 0;
   double skew_degrees = 0;
+  int32_t rotation = 0;  // as PageLayout::rotation; width, height and boxes are of the turned page
   std::vector<ReadBlock> blocks;
 };
 

@@ -1,10 +1,13 @@
 #include "read/reader.h"
 
+#include <leptonica/allheaders.h>
+
 #include <algorithm>
 #include <exception>
 #include <thread>
 
 #include "read/codeset.h"
+#include "read/pix.h"
 
 namespace reading {
 
@@ -35,29 +38,94 @@ Reader::Reader(const ReaderOptions &options) : options_(options) {
     pool_->restrict_to(codes_of_characters(options.restrict_chars, language));
 }
 
-ReadPage Reader::read_page(const Image &image, PageLayout *layout_out) {
-  PageLayout layout = analyze_page_in_direction(image, options_.direction, options_.binarize, options_.layout);
-  // Ink everywhere (a 1-bit page, kept as it is) holds no text to read.
-  const int64_t area = int64_t{layout.binary.width} * layout.binary.height;
-  if (area > 0 && ink_count(layout.binary) * 100 >= area * 95)
-    throw Error("the image is all black (no text to read)");
-  ReadPage page;
-  page.number = image.page;
-  page.width = layout.width;
-  page.height = layout.height;
-  page.skew_degrees = layout.skew_degrees;
+namespace {
+
+// A page reads poorly below this mean character score (a rejected character
+// counts 0): upright pages score about 9200-9900, pages upside down or
+// sideways 6000-8600.
+constexpr double kPoorPage = 9000;
+// The lines compared in each orientation (the longest ones), and the gain in
+// mean score a turn must bring over the page as it came.
+constexpr size_t kOrientationLines = 6;
+constexpr double kTurnGain = 300;
+// An image whose lines lie within a box this many times longer than wide
+// is a line image.
+constexpr int kLineImageAspect = 4;
+
+double mean_score(const std::vector<ReadLine> &lines) {
+  double sum = 0;
+  int64_t n = 0;
+  for (const ReadLine &l : lines)
+    for (const ReadWord &w : l.words)
+      for (const ReadChar &c : w.chars) {
+        sum += c.score;
+        ++n;
+      }
+  return n ? sum / static_cast<double>(n) : 0;
+}
+
+// The indices of the `count` widest lines of a layout, in reading order.
+std::vector<size_t> longest_lines(const std::vector<TextLine> &lines, size_t count) {
+  std::vector<size_t> order(lines.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto wider = [&](size_t a, size_t b) {
+    const int32_t la = std::max(lines[a].box.width, lines[a].box.height);
+    const int32_t lb = std::max(lines[b].box.width, lines[b].box.height);
+    return la != lb ? la > lb : a < b;
+  };
+  if (order.size() > count) {
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count), order.end(), wider);
+    order.resize(count);
+  }
+  std::sort(order.begin(), order.end());
+  return order;
+}
+
+// An image of a line or two (a line, a column) is read as it comes: the
+// turns would cost more than the line, and a few characters tell the turn
+// poorly. A page turned a quarter may lay out as a line or two as well, but
+// not as long and thin.
+bool one_line_image(const PageLayout &layout) {
+  if (layout.lines.empty() || layout.lines.size() > 2) return false;
+  orec_rect_t box{};
+  for (const TextLine &l : layout.lines) box = union_box(box, l.box);
+  const int64_t longer = std::max(box.width, box.height), shorter = std::min(box.width, box.height);
+  return longer >= kLineImageAspect * shorter;
+}
+
+std::vector<size_t> all_lines(const PageLayout &layout) {
+  std::vector<size_t> out(layout.lines.size());
+  for (size_t i = 0; i < out.size(); ++i) out[i] = i;
+  return out;
+}
+
+Image turned_image(const Image &image, int32_t degrees) {
+  Image out;
+  out.pix = checked_pix(pixRotateOrth(image.pix.get(), degrees / 90), "turning the page");
+  out.page = image.page;
+  return out;
+}
+
+}  // namespace
+
+PageLayout Reader::analyze(const Image &image) const {
+  return analyze_page_in_direction(image, options_.direction, options_.binarize, options_.layout);
+}
+
+std::vector<ReadLine> Reader::read_lines(const PageLayout &layout, const std::vector<size_t> &which) {
   // The lines are read side by side, one at a time per thread, into their
   // places; a failure is reported for the first line that failed, as one
   // thread would.
-  const size_t n = layout.lines.size();
+  const size_t n = which.size();
   std::vector<ReadLine> reads(n);
   std::vector<std::exception_ptr> errors(n);
   pool_->for_each(
       n, options_.threads,
       [&](GlyphRecognizer &rec, size_t i) {
+        const TextLine &line = layout.lines[which[i]];
         try {
-          reads[i] = layout.vertical ? read_vertical_line(layout.lines[i], rec, options_.line)
-                                     : reading::read_line(layout.lines[i], rec, options_.line);
+          reads[i] = layout.vertical ? read_vertical_line(line, rec, options_.line)
+                                     : reading::read_line(line, rec, options_.line);
         } catch (...) {
           errors[i] = std::current_exception();
         }
@@ -65,8 +133,45 @@ ReadPage Reader::read_page(const Image &image, PageLayout *layout_out) {
       1);
   for (const std::exception_ptr &e : errors)
     if (e) std::rethrow_exception(e);
+  return reads;
+}
+
+ReadPage Reader::read_page(const Image &image, PageLayout *layout_out) {
+  PageLayout layout = analyze(image);
+  // Ink everywhere (a 1-bit page, kept as it is) holds no text to read.
+  const int64_t area = int64_t{layout.binary.width} * layout.binary.height;
+  if (area > 0 && ink_count(layout.binary) * 100 >= area * 95)
+    throw Error("the image is all black (no text to read)");
+  std::vector<ReadLine> reads = read_lines(layout, all_lines(layout));
+  if (options_.orientation && !one_line_image(layout) && mean_score(reads) < kPoorPage) {
+    // Read poorly: perhaps sideways or upside down. The longest lines of
+    // each turn, read, tell.
+    std::vector<ReadLine> sample;
+    for (size_t i : longest_lines(layout.lines, kOrientationLines)) sample.push_back(reads[i]);
+    double best = mean_score(sample) + kTurnGain;
+    PageLayout best_layout;
+    for (int32_t degrees : {180, 90, 270}) {
+      PageLayout turned = analyze(turned_image(image, degrees));
+      const double score = mean_score(read_lines(turned, longest_lines(turned.lines, kOrientationLines)));
+      if (score > best) {
+        best = score;
+        turned.rotation = degrees;
+        best_layout = std::move(turned);
+      }
+    }
+    if (best_layout.rotation != 0) {
+      layout = std::move(best_layout);
+      reads = read_lines(layout, all_lines(layout));
+    }
+  }
+  ReadPage page;
+  page.number = image.page;
+  page.width = layout.width;
+  page.height = layout.height;
+  page.skew_degrees = layout.skew_degrees;
+  page.rotation = layout.rotation;
   int32_t last_block = 0;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < reads.size(); ++i) {
     const TextLine &line = layout.lines[i];
     ReadLine &read = reads[i];
     if (read.words.empty()) continue;

@@ -26,6 +26,9 @@ struct ReaderOptions {
   BinarizeOptions binarize;
   LayoutOptions layout;
   TextDirection direction = TextDirection::automatic;
+  // A page that reads poorly is tried turned a half and a quarter turn each
+  // way, and read in the turn whose lines score best.
+  bool orientation = true;
   ImageLimits limits;
   // Threads reading the lines of a page, each with a recognizer of its own
   // over the shared dictionaries (0: one per core); the output is the same
@@ -61,6 +64,10 @@ class Reader {
   GlyphRecognizer &recognizer() { return pool_->single(); }
 
  private:
+  // The lines `which` of a layout read (on options.threads), in that order.
+  std::vector<ReadLine> read_lines(const PageLayout &layout, const std::vector<size_t> &which);
+  PageLayout analyze(const Image &image) const;
+
   ReaderOptions options_;
   BasePtr base_;
   UserPtr user_;

@@ -25,7 +25,7 @@ py::list candidates(const std::vector<reading::Candidate> &found) {
   return out;
 }
 
-// (source, text, pages); page: (number, width, height, skew, blocks);
+// (source, text, pages); page: (number, width, height, skew, blocks, rotation);
 // block: (box, lines); line: (box, text, words); word: (box, text, score,
 // chars); char: (box, text, score, rejected, candidates).
 py::tuple document_tuple(const reading::Document &doc) {
@@ -47,7 +47,7 @@ py::tuple document_tuple(const reading::Document &doc) {
       }
       blocks.append(py::make_tuple(box(block.box), lines));
     }
-    pages.append(py::make_tuple(page.number, page.width, page.height, page.skew_degrees, blocks));
+    pages.append(py::make_tuple(page.number, page.width, page.height, page.skew_degrees, blocks, page.rotation));
   }
   std::ostringstream text;
   {
@@ -62,7 +62,7 @@ class Reader {
   Reader(const std::string &dictionary, const std::string &user, const std::string &restrict_chars,
          int reject_below, int candidates, int threshold, std::optional<bool> invert,
          const std::string &method, bool deskew, int threads,
-         const std::string &direction) {
+         const std::string &direction, bool rotate) {
     if (threads < -1)
       raise_error(ErrorKind::generic, 0,
                   "reader: threads 0 (one per core) or a positive count, not " +
@@ -81,6 +81,7 @@ class Reader {
     if (method == "global") o.binarize.method = reading::ThresholdMethod::global;
     else if (method == "local") o.binarize.method = reading::ThresholdMethod::local;
     o.layout.deskew = deskew;
+    o.orientation = rotate;
     // -1: the command line's default.
     o.threads = threads >= 0 ? threads : reading::default_line_threads();
     reader_ = translated(ErrorKind::dictionary, [&] { return std::make_unique<reading::Reader>(o); });
@@ -135,7 +136,7 @@ void add_reader(py::module_ &m) {
   py::class_<Reader>(m, "Reader")
       .def(py::init<const std::string &, const std::string &, const std::string &, int, int, int,
                     std::optional<bool>, const std::string &, bool, int,
-                    const std::string &>())
+                    const std::string &, bool>())
       .def("read_file", &Reader::read_file)
       .def("read_array", &Reader::read_array);
 }

@@ -150,6 +150,7 @@ class Page:
     height: int
     skew_degrees: float
     blocks: list[Block]
+    rotation: int
     @property
     def lines(self) -> list[Line]: ...
 
@@ -166,7 +167,7 @@ class Reader:
                  restrict: Chars | None = ..., reject_below: int = ..., candidates: int = ...,
                  threshold: int = ..., invert: bool | None = ..., method: str = ...,
                  deskew: bool = ..., threads: int | None = ...,
-                 direction: str = ...) -> None: ...
+                 direction: str = ..., rotate: bool = ...) -> None: ...
     def read(self, image: Any, name: str = ...) -> Document: ...
 
 def read(image: Any, dic: Dictionary | str = ..., **options: Any) -> Document: ...

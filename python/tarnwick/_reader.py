@@ -61,6 +61,9 @@ class Page:
     height: int
     skew_degrees: float
     blocks: list[Block] = field(default_factory=list)
+    # Degrees the image was turned clockwise to read it (0, 90, 180, 270);
+    # width, height and boxes are of the page so turned.
+    rotation: int = 0
 
     @property
     def lines(self) -> list[Line]:
@@ -100,8 +103,8 @@ def _document(t) -> Document:
                         for cbox, ctext, cscore, rejected, alts in chars])
                     for wbox, wtext, wscore, chars in words])
                 for lbox, ltext, words in lines])
-            for bbox, lines in blocks])
-        for number, width, height, skew, blocks in pages])
+            for bbox, lines in blocks], rotation)
+        for number, width, height, skew, blocks, rotation in pages])
 
 
 class Reader:
@@ -117,7 +120,8 @@ class Reader:
     1: no other threads), the result the same for any count;
     ``direction`` is "horizontal" (lines), "vertical" (columns, top to bottom,
     right to left) or "auto" (vertical where Japanese or Chinese text runs so,
-    the default). One call at a time per reader
+    the default); ``rotate`` tries a page that reads poorly upside down and
+    sideways (Page.rotation says the turn taken). One call at a time per reader
     (others wait); it pickles by its options.
     """
 
@@ -125,7 +129,7 @@ class Reader:
                  restrict: Chars | None = None, reject_below: int = REJECT_BELOW,
                  candidates: int = 8, threshold: int = 0, invert: bool | None = None,
                  method: str = "auto", deskew: bool = True, threads: int | None = None,
-                 direction: str = "auto") -> None:
+                 direction: str = "auto", rotate: bool = True) -> None:
         if isinstance(dic, Dictionary):
             if dic.path is None:
                 raise Error("reader: the dictionary must come from a file (not from bytes)")
@@ -152,10 +156,10 @@ class Reader:
         self._options = dict(dic=dic_path, user=user_path or None, restrict=restrict,
                              reject_below=reject_below, candidates=candidates,
                              threshold=threshold, invert=invert, method=method, deskew=deskew,
-                             threads=threads, direction=direction)
+                             threads=threads, direction=direction, rotate=rotate)
         self._reader = _Reader(dic_path, user_path, _ranges_kept(chars), int(reject_below),
                                int(candidates), int(threshold), invert, method, bool(deskew),
-                               -1 if threads is None else threads, direction)
+                               -1 if threads is None else threads, direction, bool(rotate))
 
     def read(self, image: Any, name: str = "<array>") -> Document:
         """Reads an image file (every page; PNG, JPEG, TIFF, PBM/PGM/PPM, BMP)
@@ -177,7 +181,7 @@ class Reader:
         o = self._options
         return (Reader, (o["dic"], o["user"], o["restrict"], o["reject_below"], o["candidates"],
                          o["threshold"], o["invert"], o["method"], o["deskew"],
-                         o["threads"], o["direction"]))
+                         o["threads"], o["direction"], o["rotate"]))
 
 
 def _ranges_kept(chars: str) -> str:

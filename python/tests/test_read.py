@@ -81,6 +81,16 @@ def test_reader_threads_give_the_same_document(page):
             tarnwick.Reader(threads=bad)
 
 
+def test_a_page_upside_down_is_read_turned_unless_told_not_to(page):
+    path, gray = page
+    upright = tarnwick.read(gray)
+    assert upright.pages[0].rotation == 0
+    turned = tarnwick.read(np.rot90(gray, 2))
+    assert turned.text == upright.text and turned.pages[0].rotation == 180
+    kept = pickle.loads(pickle.dumps(tarnwick.Reader(rotate=False))).read(np.rot90(gray, 2))
+    assert kept.pages[0].rotation == 0 and kept.text != upright.text
+
+
 JA_FONT = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"
 COLUMN = "日本の文字"
 

@@ -41,6 +41,20 @@ PAGE_CONDITIONS = ("clean", "gray", "jpeg")
 # Vertical Japanese: single columns, read top to bottom, and pages of them.
 COLUMN_CONDITIONS = ("clean", "scan")
 VERTICAL_PAGE_CONDITIONS = ("clean", "gray", "jpeg")
+# Latin pages as users have them, 1-bit unless said otherwise.
+ROBUST_DESCRIPTIONS = {
+    "border": "black scanner borders on two or three sides",
+    "border-gray": "scanned, 8-bit gray PNG, dark scanner borders on two or three sides",
+    "picture": "a picture block (dot screen or grey) with a caption",
+    "table": "a paragraph above a table ruled around every cell",
+    "title": "a 40-60 px title over two columns of 20 px text, page number",
+    "skew": "skewed 5-7 degrees either way",
+    "upside": "turned upside down",
+    "sideways": "turned a quarter either way",
+    "banner": "light title on a dark banner above the text",
+    "small": "12 px text, anti-aliased 8-bit gray",
+    "large": "100 px text",
+}
 
 
 class Set:
@@ -48,17 +62,20 @@ class Set:
         self.script, self.kind, self.condition = script, kind, condition
         self.em, self.columns = em, columns
         middle = f"{columns}col-" if kind == "page" else "" if kind == "vpage" else f"{em}-"
-        self.name = f"{script}-{kind}-{middle}{condition}"
+        self.name = (f"robust-{condition}" if kind == "robust"
+                     else f"{script}-{kind}-{middle}{condition}")
 
     @property
     def page(self):
-        return self.kind in ("page", "vpage")
+        return self.kind in ("page", "vpage", "robust")
 
     @property
     def vertical(self):
         return self.kind in ("column", "vpage")
 
     def describe(self):
+        if self.kind == "robust":
+            return ROBUST_DESCRIPTIONS[self.condition]
         what = {"clean": "clean, 1-bit PNG", "scan": "scanned, 1-bit PNG (threshold jitter)",
                 "gray": "scanned, 8-bit gray PNG", "jpeg": "scanned, gray JPEG"}[self.condition]
         size = f"em {self.em} px" if self.em else "em 20 and 32 px"
@@ -70,6 +87,7 @@ def all_sets():
     out += [Set(s, "page", c, columns=n) for s in SCRIPTS for n in (1, 2) for c in PAGE_CONDITIONS]
     out += [Set("ja", "column", c, em=em) for em in LINE_SIZES for c in COLUMN_CONDITIONS]
     out += [Set("ja", "vpage", c, columns=1) for c in VERTICAL_PAGE_CONDITIONS]
+    out += [Set("latin", "robust", v) for v in render.ROBUST_VARIANTS]
     return out
 
 
@@ -96,7 +114,8 @@ class Texts:
         """Three or four paragraphs a column, each at most 420 characters
         (cut after a whole word)."""
         rng = random.Random(seed_of(self.seed, script, "page", index, columns))
-        count = rng.randint(3, 4) * columns
+        # Robust pages (`columns` names the variant) have four paragraphs.
+        count = 4 if isinstance(columns, str) else rng.randint(3, 4) * columns
         if script == "ja":
             return texts.ja_paragraphs(rng, count)
         if "latin" not in self._paras:
@@ -136,7 +155,12 @@ def render_set(st, txt, folder):
     order = face_order(st, txt.seed)
     for i in range(count):
         face = order[i % len(order)]
-        if st.page:
+        if st.kind == "robust":
+            em = render.robust_em(st.condition, i)
+            paras = txt.page_paragraphs(st.script, i, st.condition)
+            item_seed = seed_of(txt.seed, st.name, i)
+            draw = lambda mono: render.robust_page(st.condition, paras, face, em, item_seed, i, mono)
+        elif st.page:
             em = LINE_SIZES[i % len(LINE_SIZES)]
             paras = txt.page_paragraphs(st.script, i, st.columns)
             if st.vertical:
@@ -150,7 +174,13 @@ def render_set(st, txt, folder):
             draw = lambda mono: (render.draw_line(line, face, em, mono, st.vertical), line)
         clean, ref = draw(False)
         ext = ".jpg" if st.condition == "jpeg" else ".png"
-        if st.condition == "clean":
+        if st.kind == "robust" and st.condition == "border-gray":
+            data, desc = render.scan_with_border(clean, em, seed_of(txt.seed, st.name, i))
+        elif st.kind == "robust":
+            desc = ROBUST_DESCRIPTIONS[st.condition]
+            data = render.encode(clean if st.condition == "small" else
+                                 render.clean_bitmap(clean, draw(True)[0]), "png")
+        elif st.condition == "clean":
             data, desc = render.encode(render.clean_bitmap(clean, draw(True)[0]), "png"), "none"
         else:
             output = "bw" if st.condition == "scan" else st.condition

@@ -233,6 +233,16 @@ def scan(img, em, seed, output, page=False):
     return encode(gray, "png"), desc
 
 
+def scan_with_border(img, em, seed):
+    """A page scanned to grey (`scan`), then dark borders on two or three
+    sides: the scanner's lid around the paper."""
+    data, desc = scan(img, em, seed, "gray", page=True)
+    rng = random.Random(seed + 1)
+    level = rng.randint(15, 60)
+    bordered = add_border(Image.open(io.BytesIO(data)), rng, level)
+    return encode(bordered, "png"), f"{desc} border {level}"
+
+
 def encode(img, kind, quality=None):
     """File bytes of an image: PNG (1-bit or 8-bit gray as given) or JPEG."""
     buf = io.BytesIO()
@@ -241,3 +251,179 @@ def encode(img, kind, quality=None):
     else:
         img.save(buf, "PNG")
     return buf.getvalue()
+
+
+# ---- pages as users have them ----------------------------------------------
+
+def stack(images, gap=0):
+    """Images of one width or less stacked top to bottom on white paper."""
+    width = max(im.width for im in images)
+    img = Image.new("L", (width, sum(im.height for im in images) + gap * (len(images) - 1)), 255)
+    y = 0
+    for im in images:
+        img.paste(im, (0, y))
+        y += im.height + gap
+    return img
+
+
+def draw_block(lines, face, em, width, mono, fill=0, paper=255, centre=False):
+    """Lines one below the other on a `width` pixel canvas with a margin of
+    two ems at the sides and one above and below: ink `fill` on `paper`."""
+    font = load_font(face, em)
+    step, margin = line_height(em), 2 * em
+    img = Image.new("L", (width, step * len(lines) + em), paper)
+    draw = ImageDraw.Draw(img)
+    if mono:
+        draw.fontmode = "1"
+    ascent = font.getmetrics()[0]
+    for i, line in enumerate(lines):
+        x = (width - font.getlength(line)) / 2 if centre else margin
+        draw.text((x, em // 2 + i * step + (step - em) // 2 + em - ascent), line, font=font,
+                  fill=fill)
+    return img
+
+
+def draw_picture(rng, width, height, halftone):
+    """A picture block: a smooth photograph-like field, printed as a dot
+    screen (`halftone`) or in grey levels, with a frame of paper around it."""
+    field = 0.5 + 0.5 * _smooth_field(rng, height, width)
+    y, x = np.mgrid[0:height, 0:width].astype(np.float32)
+    field = np.clip(field + 0.25 * np.sin(x / rng.uniform(9, 30)) * np.cos(y / rng.uniform(9, 30)),
+                    0, 1)
+    if halftone:
+        cell = rng.choice((4, 5, 6))
+        u, v = (x % cell) / cell - 0.5, (y % cell) / cell - 0.5
+        dot = np.sqrt(u * u + v * v) / 0.71  # 0 at a cell's centre, 1 at its corner
+        pix = np.where(dot < field, 0, 255)
+    else:
+        pix = 255 * (1 - field)
+    return Image.fromarray(np.clip(pix, 0, 255).astype(np.uint8))
+
+
+def draw_table(rows, face, em, mono):
+    """A table with a rule around every cell; returns the image and the rows
+    as reference lines (cells parted by a space)."""
+    font = load_font(face, em)
+    pad, step = em // 2, line_height(em)
+    widths = [max(int(font.getlength(r[c])) for r in rows) + 2 * pad for c in range(len(rows[0]))]
+    margin = 2 * em
+    width, height = 2 * margin + sum(widths), em + step * len(rows)
+    img, draw = _canvas((width, height), mono)
+    ascent = font.getmetrics()[0]
+    top = em // 2
+    rule = max(1, em // 12)
+    xs = [margin + sum(widths[:c]) for c in range(len(widths) + 1)]
+    for r, row in enumerate(rows):
+        y = top + r * step
+        for c, cell in enumerate(row):
+            draw.text((xs[c] + pad, y + (step - em) // 2 + em - ascent), cell, font=font, fill=0)
+    for r in range(len(rows) + 1):
+        draw.rectangle((xs[0], top + r * step, xs[-1], top + r * step + rule - 1), fill=0)
+    for x in xs:
+        draw.rectangle((x, top, x + rule - 1, top + len(rows) * step), fill=0)
+    return img, "\n".join(" ".join(r) for r in rows)
+
+
+def add_border(img, rng, level=0):
+    """Scanner borders in the grey `level` on two or three sides, their inner
+    edges ragged and not quite straight."""
+    w, h = img.size
+    a = np.asarray(img).copy()
+    sides = rng.sample(("left", "right", "top", "bottom"), rng.choice((2, 3)))
+    for side in sides:
+        along = h if side in ("left", "right") else w
+        depth = (w if side in ("left", "right") else h) * rng.uniform(0.02, 0.06)
+        tilt = rng.uniform(-0.01, 0.01)
+        t = np.arange(along)
+        edge = depth + tilt * (t - along / 2) + np.cumsum(np.random.default_rng(
+            rng.randrange(1 << 30)).normal(0, 0.6, along))
+        edge = np.clip(edge, 2, None).astype(int)
+        for i in range(along):
+            d = edge[i]
+            if side == "left":
+                a[i, :d] = level
+            elif side == "right":
+                a[i, w - d:] = level
+            elif side == "top":
+                a[:d, i] = level
+            else:
+                a[h - d:, i] = level
+    return Image.fromarray(a)
+
+
+ROBUST_VARIANTS = ("border", "border-gray", "picture", "table", "title", "skew", "upside", "sideways", "banner",
+                   "small", "large")
+
+
+def robust_em(variant, index):
+    """The body text's em of an item of a variant: 20 and 32 px in turn,
+    12 px small text, 100 px large, 20 px under a title."""
+    return {"small": 12, "large": 100, "title": 20}.get(variant, (20, 32)[index % 2])
+
+
+def robust_page(variant, paragraphs, face, em, seed, index, mono):
+    """A page as users hand them in, in one of ROBUST_VARIANTS; the same
+    draws for the monochrome and the anti-aliased rendering. Returns the
+    gray image and the reference text."""
+    rng = random.Random(seed)
+    resample = Image.NEAREST if mono else Image.BICUBIC
+    if variant == "large":
+        p = paragraphs[0]
+        p = p[:p.rfind(" ", 0, 90)] if len(p) > 90 else p
+        return draw_page([p], face, em, 1, False, 12, mono)
+    if variant == "title":
+        words = paragraphs[0].split(" ")
+        title = ""
+        for w in words:
+            if len(title) + len(w) > 34:
+                break
+            title = f"{title} {w}".strip()
+        body, body_ref = draw_page(paragraphs[1:], face, em, 2, False, 20, mono)
+        head = draw_block([title], face, rng.randint(40, 60), body.width, mono)
+        number = str(rng.randint(2, 300))
+        foot = draw_block([number], face, em, body.width, mono, centre=True)
+        return stack([head, body, foot]), f"{title}\n\n{body_ref}\n\n{number}"
+    if variant == "table":
+        intro, intro_ref = draw_page(paragraphs[:1], face, em, 1, False, 30, mono)
+        words = [w.strip(".,()") for p in paragraphs[1:] for w in p.split(" ")]
+        words = [w for w in words if w.isalpha() and 2 < len(w) < 12] or ["none"]
+        rows = [[words[(3 * r + c) % len(words)].capitalize() if r == 0 else
+                 words[(3 * r + c) % len(words)] for c in range(2)] + [str(rng.randint(1, 9999))]
+                for r in range(rng.randint(4, 6))]
+        rows[0][2] = "Count"
+        table, table_ref = draw_table(rows, face, em, mono)
+        return stack([intro, table]), f"{intro_ref}\n\n{table_ref}"
+    if variant == "picture":
+        top, top_ref = draw_page(paragraphs[:1], face, em, 1, False, 30, mono)
+        rest, rest_ref = draw_page(paragraphs[1:3], face, em, 1, False, 30, mono)
+        w = int(top.width * rng.uniform(0.5, 0.9)) - 4 * em
+        pic = draw_picture(random.Random(seed + 1), w, 8 * line_height(em), rng.random() < 0.5)
+        frame = Image.new("L", (top.width, pic.height + em), 255)
+        frame.paste(pic, (2 * em, em // 2))
+        caption = f"Figure {rng.randint(1, 40)}. " + " ".join(paragraphs[3].split(" ")[:5])
+        cap = draw_block([caption], face, max(10, round(0.8 * em)), top.width, mono)
+        return stack([top, frame, cap, rest]), f"{top_ref}\n\n{caption}\n\n{rest_ref}"
+    if variant == "banner":
+        body, body_ref = draw_page(paragraphs[1:], face, em, 1, False, 30, mono)
+        words = paragraphs[0].split(" ")[:5]
+        title = " ".join(words).rstrip(".,")
+        big = round(1.6 * em)
+        inner = draw_block([title], face, big, body.width - 2 * em, mono, fill=255,
+                           paper=rng.randint(0, 60))
+        band = Image.new("L", (body.width, inner.height + em), 255)
+        band.paste(inner, (em, em))
+        return stack([band, body]), f"{title}\n\n{body_ref}"
+    img, ref = draw_page(paragraphs, face, em, 1, False, 30, mono)
+    if variant == "border":
+        return add_border(img, rng), ref
+    if variant == "skew":
+        angle = rng.uniform(5, 7) * (1 if index % 2 else -1)
+    elif variant == "upside":
+        angle = 180
+    elif variant == "sideways":
+        angle = 90 if index % 2 else 270
+    else:
+        angle = 0  # small text; border-gray (bordered once scanned)
+    if angle:
+        img = img.rotate(angle, resample=resample, expand=True, fillcolor=255)
+    return img, ref

@@ -97,6 +97,27 @@ TEST(Layout, HeadingOverSmallTextAndLightOnDark) {
   }
 }
 
+// A dark banner across a light page, its title in light letters: the title
+// is a line (the first) like the dark text below; the bar's own dark
+// strips between the letters are no rules to cut it by.
+TEST(Layout, LightTitleOnADarkBannerIsALine) {
+  NEED_FONT();
+  for (int height : {80, 120}) {
+    SCOPED_TRACE("bar height " + std::to_string(height));
+    GreyPage page(800, 360 + height);
+    page.rect(20, 20, 760, height, 0);
+    page.text(pagefix::latin_font(), "A Light Title Here", 36, 60, 20 + height / 2 + 12, 245);
+    std::vector<SetLine> set = {{60, 20 + height / 2 + 12}};
+    const std::vector<SetLine> body = set_lines(page, 40, 70 + height, 20, 30, 6);
+    set.insert(set.end(), body.begin(), body.end());
+    // 1-bit, as scanned: a local threshold hollows a grey bar.
+    const reading::PageLayout layout = reading::analyze_page(pagefix::one_bit(page.image()));
+    EXPECT_FALSE(layout.inverted);
+    expect_lines(layout, set, 36);
+    if (!layout.lines.empty()) EXPECT_GT(reading::ink_count(layout.lines[0].bits), 500);
+  }
+}
+
 TEST(Layout, TwoColumnsReadLeftColumnFirst) {
   NEED_FONT();
   // Columns of 36 characters, two ems apart, under a title across both.
@@ -173,14 +194,15 @@ TEST(Layout, SkewOfALineAgreesWithTheLibrarySearch) {
 
 TEST(Layout, BoxesMapBackToTheInput) {
   NEED_FONT();
-  // Small text is laid out at twice its size: its boxes come back too.
+  // Small text is laid out at two or four times its size: its boxes come
+  // back too.
   for (int em : {24, 14}) {
     SCOPED_TRACE("em " + std::to_string(em));
     GreyPage page(900, 400);
     set_lines(page, 60, 80, em, em * 5 / 3, 7);
     const reading::Image turned = pagefix::rotated(page.image(), 4.0);
     const reading::PageLayout layout = reading::analyze_page(turned);
-    EXPECT_EQ(layout.scale, em < 20 ? 2 : 1);
+    EXPECT_EQ(layout.scale, em < 20 ? 4 : 1);
     ASSERT_NEAR(layout.skew_degrees, 4.0, 0.25);
     const reading::Bitmap input = reading::binarize(turned).bits;
     // Single pixels of each line's ink map onto ink of the input, or next to it.
@@ -232,6 +254,83 @@ TEST(Layout, SpecksRulesAndPicturesAreLeftOut) {
     expect_lines(layout, set, em);
     for (size_t i = 4; i < layout.lines.size(); ++i)
       EXPECT_LT(layout.lines[i].box.x + layout.lines[i].box.width, 600);
+  }
+}
+
+// A scanner's black borders along two, three or four sides of the page,
+// joined at the corners: one component whose box spans the text.
+TEST(Layout, ScannerBordersAreLeftOutAndTheTextInsideStays) {
+  NEED_FONT();
+  const int em = 20, w = 700, h = 420;
+  struct Sides {
+    bool left, top, right, bottom;
+  };
+  for (const Sides s : {Sides{false, false, true, true}, Sides{true, true, false, true},
+                        Sides{true, true, true, true}, Sides{false, true, false, false}}) {
+    SCOPED_TRACE(std::to_string(s.left) + std::to_string(s.top) + std::to_string(s.right) +
+                 std::to_string(s.bottom));
+    GreyPage page(w, h);
+    const std::vector<SetLine> set = set_lines(page, 60, 90, em, 30, 6);
+    if (s.left) page.rect(0, 0, 25, h, 0);
+    if (s.top) page.rect(0, 0, w, 30, 0);
+    if (s.right) page.rect(w - 30, 0, 30, h, 0);
+    // The top border with a stub of the right one, lower than a picture:
+    // wide and sparse.
+    if (s.top && !s.right && !s.left) page.rect(w - 30, 0, 30, 120, 0);
+    if (s.bottom) page.rect(0, h - 40, w, 40, 0);
+    expect_lines(reading::analyze_page(page.image()), set, em);
+  }
+}
+
+// A grey scan with a wide dark border: the border, thresholded with the
+// page, would pull the threshold down to the text's grey and thin it. The
+// text comes out as it does without the border.
+TEST(Layout, ADarkBorderDoesNotThinTheTextOfAGreyPage) {
+  NEED_FONT();
+  auto page_of = [](bool border) {
+    GreyPage page(900, 500, 225);
+    set_lines(page, 160, 100, 24, 40, 8);
+    for (int y = 0; y < 500; ++y)
+      for (int x = 0; x < 900; ++x) {
+        uint8_t &v = page.at(x, y);
+        if (v < 225) v = static_cast<uint8_t>(110 + (v * 115) / 225);  // grey ink
+        if (border && (x < 120 || y > 440)) v = 20;
+      }
+    return reading::analyze_page(page.image());
+  };
+  const reading::PageLayout plain = page_of(false), bordered = page_of(true);
+  ASSERT_EQ(bordered.lines.size(), plain.lines.size());
+  for (size_t i = 0; i < plain.lines.size(); ++i) {
+    const double a = static_cast<double>(reading::ink_count(plain.lines[i].bits));
+    EXPECT_NEAR(static_cast<double>(reading::ink_count(bordered.lines[i].bits)), a, 0.05 * a) << "line " << i;
+  }
+}
+
+// A table ruled around every cell, under a paragraph: each row is one line
+// across all its cells (not a column of cells), without the rules' ink.
+TEST(Layout, RuledTableReadsRowByRow) {
+  NEED_FONT();
+  const int em = 20, step = 30, top = 140, rows = 5;
+  const int xs[] = {40, 190, 330, 430};
+  GreyPage page(520, top + rows * step + 40);
+  std::vector<SetLine> set = set_lines(page, 40, 40, em, step, 3, 0, 40);
+  const char *const cells[] = {"Name", "Value", "Size", "alpha", "quick", "2343", "beta", "brown", "7872",
+                               "gamma", "jumps", "8002", "delta", "over", "6315"};
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < 3; ++c)
+      page.text(pagefix::latin_font(), cells[3 * r + c], em, xs[c] + 10, top + r * step + 22);
+    set.push_back({xs[0] + 10, top + r * step + 22});
+  }
+  for (int r = 0; r <= rows; ++r) page.rect(xs[0], top + r * step, xs[3] - xs[0] + 1, 1, 0);
+  for (int x : xs) page.rect(x, top, 1, rows * step, 0);
+  const reading::PageLayout layout = reading::analyze_page(page.image());
+  expect_lines(layout, set, em);
+  for (size_t i = 3; i < layout.lines.size(); ++i) {
+    const reading::TextLine &l = layout.lines[i];
+    EXPECT_GT(reading::page_box(layout, l.box).x + reading::page_box(layout, l.box).width, xs[2] + 20) << "row " << i - 3 << " holds the last cell";
+    const int s = layout.scale;
+    for (int x : {xs[1], xs[2]})
+      EXPECT_EQ(pagefix::ink_in(l.bits, x * s - l.box.x, 0, s, l.bits.height), 0) << "rule in row " << i - 3;
   }
 }
 

@@ -149,3 +149,36 @@ def test_tabulate_pools_sets_of_a_kind_and_groups_failures():
     assert failures == {("x", "status 1: IMAGE: bad"): 1}
     assert len(lines) == 5 and lines[0].split("\t") == read_eval.RESULT_COLUMNS
     assert lines[2].split("\t")[-3:] == ["ab", "", "status 1: /o/a/0002.png: bad"]
+
+
+@pytest.mark.skipif(not have_faces(), reason="validation fonts not installed")
+def test_robust_pages_are_drawn_as_their_variant_says_with_the_text_in_reading_order(tmp_path):
+    txt = read_eval.Texts(seed=3, lines=1, pages=1)
+    paras = ["Pages as users hand them in come with borders and pictures.",
+             "Tables have rules around their cells, and titles span columns.",
+             "Some pages are turned a quarter, others upside down or skewed.",
+             "Text may be light on a dark banner, very small or very large."]
+    txt.page_paragraphs = lambda script, index, variant: paras
+    got = {}
+    for st in (s for s in read_eval.all_sets() if s.kind == "robust"):
+        (path, ref, _), = read_eval.render_set(st, txt, str(tmp_path / st.name))
+        with Image.open(path) as img:
+            got[st.condition] = (img.size, img.mode, ref.split("\n"))
+    assert set(got) == set(render.ROBUST_VARIANTS)
+    plain = got["border"][2]
+    assert plain == "\n\n".join(paras).split("\n")  # one line each at 30 em
+    for variant in ("border-gray", "skew", "upside", "sideways", "small"):
+        assert got[variant][2] == plain, variant
+    (w, h), _, _ = got["upside"]
+    assert got["border"][0] == (w, h) and got["sideways"][0] == (h, w)
+    assert got["skew"][0][0] > w and got["skew"][0][1] > h
+    assert {v: m for v, (_, m, _) in got.items() if m != "1"} == {"small": "L", "border-gray": "L"}
+    table = got["table"][2]
+    assert table[:2] == [paras[0], ""] and table[2].endswith(" Count") and len(table) >= 6
+    assert all(len(row.split(" ")) == 3 for row in table[2:])
+    title = got["title"][2]
+    assert paras[0].startswith(title[0]) and title[-1].isdigit() and title[-2] == ""
+    assert got["banner"][2][0] == "Pages as users hand them" and got["banner"][2][2] == paras[1]
+    picture = got["picture"][2]
+    assert picture[0] == paras[0] and picture[2].startswith("Figure ") and picture[4] == paras[1]
+    assert got["large"][2][0].startswith("Pages as users")

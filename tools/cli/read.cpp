@@ -17,7 +17,7 @@ struct ReadCommand {
   std::string dict = "ascii";
   reading::ReaderOptions reader;
   bool tsv = false, json = false, hocr = false;
-  bool invert = false, no_deskew = false, single_line = false, vertical = false, horizontal = false;
+  bool invert = false, no_deskew = false, no_rotate = false, single_line = false, vertical = false, horizontal = false;
   int threshold = 0;
   int threads = -1;  // not given: reading::default_line_threads()
   std::string overlay;
@@ -71,6 +71,7 @@ void run(ReadCommand &o) {
   if (o.threshold != 0) o.reader.binarize.threshold = o.threshold;
   if (o.invert) o.reader.binarize.polarity = reading::Polarity::light_on_dark;
   o.reader.layout.deskew = !o.no_deskew;
+  o.reader.orientation = !o.no_rotate;
   o.reader.layout.single_line = o.single_line;
   if (o.vertical) o.reader.direction = reading::TextDirection::vertical;
   if (o.horizontal) o.reader.direction = reading::TextDirection::horizontal;
@@ -113,6 +114,8 @@ void add_read_command(CLI::App &app) {
       ->check(CLI::Range(1, 255));
   cmd->add_flag("--invert", o->invert, "Light text on a dark ground");
   cmd->add_flag("--no-deskew", o->no_deskew, "Do not estimate and correct skew");
+  cmd->add_flag("--no-rotate", o->no_rotate,
+                "Do not try a page that reads poorly upside down and sideways");
   cmd->add_flag("--single-line", o->single_line, "Each image is one text line (no page layout)");
   cmd->add_flag("--vertical", o->vertical, "Text in columns, top to bottom, right to left")
       ->excludes(cmd->add_flag("--horizontal", o->horizontal,

@@ -1,7 +1,8 @@
 // Binarization: grey ink on white stays ink, light on dark is turned,
 // uneven light goes local and keeps the text, overrides are obeyed, pages
 // without contrast have no ink, small grey text is thresholded at twice its
-// size, and 1-bit input is kept as it is.
+// size, faint strokes beside heavy ones survive the local threshold, and
+// 1-bit input is kept as it is.
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
@@ -123,6 +124,28 @@ TEST(Binarize, GrainOnThePaperIsThresholdedLocally) {
   EXPECT_GT(ink_in(latin.bits, 20, 40, 500, 60), 2000);
   EXPECT_LT(ink_in(latin.bits, 0, 90, 600, 30), 20);
   EXPECT_FALSE(reading::binarize(flat.image()).local);
+}
+
+TEST(Binarize, FaintThinStrokesBesideHeavyOnesStayInk) {
+  // Blurred print, thresholded locally: a faint thin stroke (a voicing
+  // mark, a serif's hairline) just beside heavy strokes is ink, and so are
+  // the heavy ones; the grey gap left between two of them by blur is mostly
+  // paper (one window's threshold alone keeps the gap and loses the stroke).
+  GreyPage page(120, 60, 230);
+  page.rect(20, 10, 10, 40, 40);
+  page.rect(33, 10, 10, 40, 40);
+  page.rect(30, 10, 3, 40, 150);  // the filled gap
+  page.rect(46, 10, 2, 20, 180);  // the faint stroke
+  page.rect(48, 10, 1, 20, 200);
+  BinarizeOptions local;
+  local.method = reading::ThresholdMethod::local;
+  const reading::Binarized b = reading::binarize(page.image(), local);
+  ASSERT_TRUE(b.local);
+  EXPECT_EQ(ink_in(b.bits, 20, 12, 10, 36), 10 * 36);
+  EXPECT_EQ(ink_in(b.bits, 33, 12, 10, 36), 10 * 36);
+  EXPECT_LT(ink_in(b.bits, 30, 12, 3, 36), 3 * 36 / 2);
+  EXPECT_EQ(ink_in(b.bits, 46, 12, 2, 16), 2 * 16);
+  EXPECT_LT(ink_in(b.bits, 60, 0, 60, 60), 5);
 }
 
 TEST(Binarize, SmallGreyTextIsThresholdedAtTwiceItsSize) {

@@ -225,12 +225,7 @@ PixPtr threshold_local(Pix *grey, int threshold, float k, Pix *at_threshold = nu
                             : std::clamp(std::min(w, h) / 40, kLeastHalf, 40);
   PixPtr sharp = checked_pix(pixUnsharpMaskingGray(grey, kSharpenHalfWidth, kSharpenStrength),
                              "sharpening the image");
-  // Tiles keep the summed-area tables small on large pages.
-  const int nx = std::max(1, w / 2000), ny = std::max(1, h / 2000);
-  Pix *out = nullptr;
-  if (pixSauvolaBinarizeTiled(sharp.get(), half, k, nx, ny, nullptr, &out) != 0 || !out)
-    throw Error("out of memory thresholding the image locally");
-  return PixPtr(out);
+  return sauvola_binarize(sharp.get(), half, k);
 }
 
 Binarized binarize_one_bit(const Image &image, const BinarizeOptions &options, bool glyph) {

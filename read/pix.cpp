@@ -3,7 +3,9 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -158,6 +160,114 @@ PixPtr scale_grey_2x_cubic(Pix *grey) {
     for (int x = 0; x < ww; ++x) {
       SET_DATA_BYTE(top, x, upper_row[x]);
       SET_DATA_BYTE(bottom, x, lower_row[x]);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+inline int mirror_index(int i, int n) { return i < 0 ? -1 - i : i >= n ? 2 * n - 1 - i : i; }
+
+}  // namespace
+
+PixPtr sauvola_binarize(Pix *grey, int half, float k) {
+  if (pixGetDepth(grey) != 8 || pixGetColormap(grey) != nullptr)
+    throw Error("internal: an 8-bit grey image without colour map was expected");
+  const int w = pixGetWidth(grey), h = pixGetHeight(grey);
+  if (half < 2 || std::min(w, h) < 2 * half + 3)
+    throw Error("internal: the local threshold's window does not fit the image");
+  PixPtr out = checked_pix(pixCreate(w, h, 1), "thresholding the image locally");
+  const l_uint32 *src = pixGetData(grey);
+  const int swpl = pixGetWpl(grey);
+  l_uint32 *dst = pixGetData(out.get());
+  const int dwpl = pixGetWpl(out.get());
+  // Columns -half .. w - 1 + half of the mirrored image; each holds the sums
+  // of the levels and of their squares over the window's rows, and sums of
+  // those along a row give the windows'. A column's squares fit 32 bits, a
+  // large window's do not.
+  const int side = 2 * half + 1, padded = w + 2 * half;
+  std::vector<uint32_t> sums, squares, window_sum;
+  std::vector<uint64_t> window_square;
+  std::vector<uint8_t> entering, leaving;
+  try {
+    sums.assign(static_cast<size_t>(padded), 0);
+    squares.assign(static_cast<size_t>(padded), 0);
+    window_sum.resize(static_cast<size_t>(w));
+    window_square.resize(static_cast<size_t>(w));
+    entering.resize(static_cast<size_t>(padded));
+    leaving.resize(static_cast<size_t>(padded));
+  } catch (const std::bad_alloc &) {
+    throw Error("out of memory thresholding the image locally");
+  }
+  const auto unpack = [&](int y, std::vector<uint8_t> &row) {
+    const l_uint32 *line = src + static_cast<size_t>(mirror_index(y, h)) * swpl;
+    uint8_t *p = row.data() + half;
+    for (int x = 0; x < w; ++x) p[x] = static_cast<uint8_t>(GET_DATA_BYTE(line, x));
+    for (int i = 1; i <= half; ++i) {
+      p[-i] = p[i - 1];
+      p[w - 1 + i] = p[w - i];
+    }
+  };
+  for (int y = -half; y <= half; ++y) {
+    unpack(y, entering);
+    for (int i = 0; i < padded; ++i) {
+      const uint32_t v = entering[static_cast<size_t>(i)];
+      sums[static_cast<size_t>(i)] += v;
+      squares[static_cast<size_t>(i)] += v * v;
+    }
+  }
+  // The library's rounding: the mean truncated after a float product, the
+  // mean square rounded, the threshold truncated in double. Every step is
+  // monotonic, so the threshold of a window lies between that of no
+  // deviation (`least`) and its mean (the deviation stays below 128): most
+  // pixels are told by those bounds alone.
+  const float norm = 1.0f / (static_cast<float>(side) * static_cast<float>(side));
+  const auto threshold_of = [k](int mean, float deviation) {
+    return static_cast<int>(mean * (1.0 - k * (1.0 - deviation / 128.)));
+  };
+  const auto threshold = [&](int mean, uint64_t square_sum) {
+    const int mean_square = static_cast<int>(static_cast<uint32_t>(norm * static_cast<double>(square_sum) + 0.5));
+    const int variance = std::max(0, mean_square - mean * mean);
+    return threshold_of(mean, std::sqrt(static_cast<float>(variance)));
+  };
+  std::array<int, 256> least{};
+  for (int m = 0; m < 256; ++m) least[static_cast<size_t>(m)] = threshold_of(m, 0.0f);
+  for (int y = 0; y < h; ++y) {
+    if (y > 0) {
+      unpack(y + half, entering);
+      unpack(y - half - 1, leaving);
+      for (int i = 0; i < padded; ++i) {
+        const uint32_t a = entering[static_cast<size_t>(i)], b = leaving[static_cast<size_t>(i)];
+        sums[static_cast<size_t>(i)] += a - b;
+        squares[static_cast<size_t>(i)] += a * a - b * b;
+      }
+    }
+    uint32_t s = 0;
+    uint64_t q = 0;
+    for (int i = 0; i < side; ++i) {
+      s += sums[static_cast<size_t>(i)];
+      q += squares[static_cast<size_t>(i)];
+    }
+    window_sum[0] = s;
+    window_square[0] = q;
+    for (int x = 1; x < w; ++x) {
+      s += sums[static_cast<size_t>(x + side - 1)] - sums[static_cast<size_t>(x - 1)];
+      q += squares[static_cast<size_t>(x + side - 1)];
+      q -= squares[static_cast<size_t>(x - 1)];
+      window_sum[static_cast<size_t>(x)] = s;
+      window_square[static_cast<size_t>(x)] = q;
+    }
+    const l_uint32 *line = src + static_cast<size_t>(y) * swpl;
+    l_uint32 *bits = dst + static_cast<size_t>(y) * dwpl;
+    for (int x = 0; x < w; ++x) {
+      const int level = static_cast<int>(GET_DATA_BYTE(line, x));
+      const int mean = static_cast<int>(static_cast<uint32_t>(norm * static_cast<float>(window_sum[static_cast<size_t>(x)])));
+      // The threshold lies between that of no deviation and the mean.
+      if (level >= mean) continue;
+      if (level < least[static_cast<size_t>(mean)] ||
+          level < threshold(mean, window_square[static_cast<size_t>(x)]))
+        SET_DATA_BIT(bits, x);
     }
   }
   return out;

@@ -7,9 +7,11 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "read/binarize.h"
+#include "read/engine.h"
 #include "read/page_fixture.h"
 #include "read/pix.h"
 
@@ -206,6 +208,65 @@ TEST(Binarize, CubicDoublingKeepsLevelsAndEdges) {
     for (int x = 10; x < 18; ++x) EXPECT_NEAR(row[x], 200, 10) << x;
     EXPECT_EQ(row[17], 200);
   }
+}
+
+TEST(Binarize, LocalThresholdMatchesTheLibrary) {
+  // The running-sum threshold gives the library's bits on every kind of
+  // page: noise, text under grain and uneven light, flat grey, hard steps
+  // between black and white, windows that just fit, widths off the word
+  // size, a window too large for 32-bit sums of squares, and a page wide
+  // enough for the library to work in tiles.
+  const std::string font = pagefix::latin_font();
+  std::vector<GreyPage> pages;
+  uint32_t seed = 777;
+  const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  // Noise: enough windows for the rounding of the mean square to tell.
+  GreyPage noise(600, 401);
+  for (int y = 0; y < 401; ++y)
+    for (int x = 0; x < 600; ++x) noise.at(x, y) = static_cast<uint8_t>(next() % 256);
+  pages.push_back(noise);
+  GreyPage bright(310, 305);
+  for (int y = 0; y < 305; ++y)
+    for (int x = 0; x < 310; ++x)
+      bright.at(x, y) = static_cast<uint8_t>(next() % 16 ? 225 + next() % 31 : 150 + next() % 75);
+  pages.push_back(bright);
+  GreyPage text(333, 90, 220);
+  if (!font.empty()) text.text(font, "Grain, light and blur", 28, 10, 60, 40);
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 333; ++x)
+      text.at(x, y) = static_cast<uint8_t>(std::clamp(text.at(x, y) + static_cast<int>(next() % 17) - 8, 0, 255));
+  text.light(1.0, 0.5);
+  pages.push_back(text);
+  pages.emplace_back(40, 40, 128);
+  GreyPage steps(64, 21, 255);
+  for (int x = 0; x < 64; x += 8) steps.rect(x, 0, 4, 21, 0);
+  pages.push_back(steps);
+  GreyPage wide(4100, 40, 230);
+  for (int k = 0; k < 300; ++k) wide.rect(static_cast<int>(next() % 4090), static_cast<int>(next() % 30), 6, 9, 30);
+  pages.push_back(wide);
+  int compared = 0;
+  for (const GreyPage &page : pages) {
+    const reading::Image image = page.image();
+    Pix *grey = image.pix.get();
+    const int w = pixGetWidth(grey), h = pixGetHeight(grey);
+    for (int half : {2, 8, 25, 40, 150})
+      for (float k : {0.15f, 0.2f, 0.34f}) {
+        if (2 * half + 3 > std::min(w, h)) continue;
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " half " +
+                     std::to_string(half) + " k " + std::to_string(k));
+        Pix *expected = nullptr;
+        ASSERT_EQ(pixSauvolaBinarizeTiled(grey, half, k, std::max(1, w / 2000), 1, nullptr, &expected), 0);
+        reading::PixPtr owner(expected);
+        reading::PixPtr got = reading::sauvola_binarize(grey, half, k);
+        l_int32 same = 0;
+        ASSERT_EQ(pixEqual(expected, got.get(), &same), 0);
+        EXPECT_TRUE(same);
+        ++compared;
+      }
+  }
+  EXPECT_EQ(compared, 60);
+  const reading::Image small = GreyPage(20, 20).image();
+  EXPECT_THROW(reading::sauvola_binarize(small.pix.get(), 9, 0.2f), reading::Error);
 }
 
 TEST(Binarize, OverridesAreObeyed) {

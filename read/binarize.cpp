@@ -223,8 +223,7 @@ PixPtr threshold_local(Pix *grey, int threshold, float k, Pix *at_threshold = nu
   const int widest = std::max(kLeastHalf, (std::min(w, h) - 3) / 2);
   const int half = text > 0 ? std::clamp(static_cast<int>(kWindowHeights * text), kLeastHalf, widest)
                             : std::clamp(std::min(w, h) / 40, kLeastHalf, 40);
-  PixPtr sharp = checked_pix(pixUnsharpMaskingGray(grey, kSharpenHalfWidth, kSharpenStrength),
-                             "sharpening the image");
+  PixPtr sharp = unsharp_mask_grey(grey, kSharpenHalfWidth, kSharpenStrength);
   return sauvola_binarize(sharp.get(), half, k);
 }
 

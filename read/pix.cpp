@@ -171,6 +171,50 @@ inline int mirror_index(int i, int n) { return i < 0 ? -1 - i : i >= n ? 2 * n -
 
 }  // namespace
 
+PixPtr unsharp_mask_grey(Pix *grey, int half, float fract) {
+  if (pixGetDepth(grey) != 8 || pixGetColormap(grey) != nullptr)
+    throw Error("internal: an 8-bit grey image without colour map was expected");
+  if (half < 1 || half > 2) throw Error("internal: the unsharp mask takes a half width of 1 or 2");
+  PixPtr out = checked_pix(pixCopy(nullptr, grey), "sharpening the image");
+  const int w = pixGetWidth(grey), h = pixGetHeight(grey), side = 2 * half + 1;
+  if (w < side || h < side) return out;
+  const l_uint32 *src = pixGetData(grey);
+  const int swpl = pixGetWpl(grey);
+  l_uint32 *dst = pixGetData(out.get());
+  const int dwpl = pixGetWpl(out.get());
+  std::vector<uint32_t> sums;  // of each column over the window's rows
+  try {
+    sums.assign(static_cast<size_t>(w), 0);
+  } catch (const std::bad_alloc &) {
+    throw Error("out of memory sharpening the image");
+  }
+  const auto add_row = [&](int y, uint32_t sign) {
+    const l_uint32 *line = src + static_cast<size_t>(y) * swpl;
+    for (int x = 0; x < w; ++x) sums[static_cast<size_t>(x)] += sign * GET_DATA_BYTE(line, x);
+  };
+  for (int y = 0; y < side - 1; ++y) add_row(y, 1);
+  // The library's rounding: the mean as a float product, the new level
+  // rounded half up before it is clipped.
+  const float weight = 1.0f / static_cast<float>(side * side);
+  for (int y = half; y < h - half; ++y) {
+    add_row(y + half, 1);
+    if (y > half) add_row(y - half - 1, ~uint32_t{0});  // minus, wrapping back
+    const l_uint32 *line = src + static_cast<size_t>(y) * swpl;
+    l_uint32 *sharp = dst + static_cast<size_t>(y) * dwpl;
+    uint32_t s = 0;
+    for (int x = 0; x < side - 1; ++x) s += sums[static_cast<size_t>(x)];
+    for (int x = half; x < w - half; ++x) {
+      s += sums[static_cast<size_t>(x + half)];
+      const float level = static_cast<float>(GET_DATA_BYTE(line, x));
+      const float moved = level + fract * (level - weight * static_cast<float>(s));
+      const int v = static_cast<int>(static_cast<double>(moved) + 0.5);
+      SET_DATA_BYTE(sharp, x, std::clamp(v, 0, 255));
+      s -= sums[static_cast<size_t>(x - half)];
+    }
+  }
+  return out;
+}
+
 PixPtr sauvola_binarize(Pix *grey, int half, float k) {
   if (pixGetDepth(grey) != 8 || pixGetColormap(grey) != nullptr)
     throw Error("internal: an 8-bit grey image without colour map was expected");

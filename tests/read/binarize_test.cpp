@@ -210,9 +210,9 @@ TEST(Binarize, CubicDoublingKeepsLevelsAndEdges) {
   }
 }
 
-TEST(Binarize, LocalThresholdMatchesTheLibrary) {
-  // The running-sum threshold gives the library's bits on every kind of
-  // page: noise, text under grain and uneven light, flat grey, hard steps
+TEST(Binarize, LocalThresholdAndSharpeningMatchTheLibrary) {
+  // The running-sum threshold and unsharp mask give the library's bits and
+  // levels on every kind of page: noise, text under grain and uneven light, flat grey, hard steps
   // between black and white, windows that just fit, widths off the word
   // size, a window too large for 32-bit sums of squares, and a page wide
   // enough for the library to work in tiles.
@@ -249,6 +249,15 @@ TEST(Binarize, LocalThresholdMatchesTheLibrary) {
     const reading::Image image = page.image();
     Pix *grey = image.pix.get();
     const int w = pixGetWidth(grey), h = pixGetHeight(grey);
+    for (int half : {1, 2})
+      for (float fract : {0.5f, 0.3f}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " sharpened " +
+                     std::to_string(half) + " " + std::to_string(fract));
+        reading::PixPtr expected(pixUnsharpMaskingGray(grey, half, fract));
+        l_int32 same = 0;
+        ASSERT_EQ(pixEqual(expected.get(), reading::unsharp_mask_grey(grey, half, fract).get(), &same), 0);
+        EXPECT_TRUE(same);
+      }
     for (int half : {2, 8, 25, 40, 150})
       for (float k : {0.15f, 0.2f, 0.34f}) {
         if (2 * half + 3 > std::min(w, h)) continue;
@@ -267,6 +276,7 @@ TEST(Binarize, LocalThresholdMatchesTheLibrary) {
   EXPECT_EQ(compared, 60);
   const reading::Image small = GreyPage(20, 20).image();
   EXPECT_THROW(reading::sauvola_binarize(small.pix.get(), 9, 0.2f), reading::Error);
+  EXPECT_THROW(reading::unsharp_mask_grey(small.pix.get(), 3, 0.5f), reading::Error);
 }
 
 TEST(Binarize, OverridesAreObeyed) {

@@ -171,6 +171,20 @@ inline int mirror_index(int i, int n) { return i < 0 ? -1 - i : i >= n ? 2 * n -
 
 }  // namespace
 
+namespace {
+
+// An 8-bit row of the library's image as bytes in pixel order (whole words,
+// `bytes` holds 4 * words-per-line), and back.
+void unpack_grey_row(const l_uint32 *line, int wpl, uint8_t *bytes) {
+  for (int i = 0; i < wpl; ++i) bytes_of_word(line[i], bytes + 4 * i);
+}
+
+void pack_grey_row(const uint8_t *bytes, int wpl, l_uint32 *line) {
+  for (int i = 0; i < wpl; ++i) line[i] = word_of_bytes(bytes + 4 * i);
+}
+
+}  // namespace
+
 PixPtr unsharp_mask_grey(Pix *grey, int half, float fract) {
   if (pixGetDepth(grey) != 8 || pixGetColormap(grey) != nullptr)
     throw Error("internal: an 8-bit grey image without colour map was expected");
@@ -179,38 +193,51 @@ PixPtr unsharp_mask_grey(Pix *grey, int half, float fract) {
   const int w = pixGetWidth(grey), h = pixGetHeight(grey), side = 2 * half + 1;
   if (w < side || h < side) return out;
   const l_uint32 *src = pixGetData(grey);
-  const int swpl = pixGetWpl(grey);
+  const int wpl = pixGetWpl(grey);
   l_uint32 *dst = pixGetData(out.get());
-  const int dwpl = pixGetWpl(out.get());
+  const size_t row_bytes = static_cast<size_t>(4) * static_cast<size_t>(wpl);
   std::vector<uint32_t> sums;  // of each column over the window's rows
+  std::vector<uint8_t> entering, leaving, level, moved;
   try {
     sums.assign(static_cast<size_t>(w), 0);
+    entering.resize(row_bytes);
+    leaving.resize(row_bytes);
+    level.resize(row_bytes);
+    moved.resize(row_bytes);
   } catch (const std::bad_alloc &) {
     throw Error("out of memory sharpening the image");
   }
-  const auto add_row = [&](int y, uint32_t sign) {
-    const l_uint32 *line = src + static_cast<size_t>(y) * swpl;
-    for (int x = 0; x < w; ++x) sums[static_cast<size_t>(x)] += sign * GET_DATA_BYTE(line, x);
-  };
-  for (int y = 0; y < side - 1; ++y) add_row(y, 1);
+  const auto row = [&](int y) { return src + static_cast<size_t>(y) * wpl; };
+  for (int y = 0; y < side - 1; ++y) {
+    unpack_grey_row(row(y), wpl, entering.data());
+    for (int x = 0; x < w; ++x) sums[static_cast<size_t>(x)] += entering[static_cast<size_t>(x)];
+  }
   // The library's rounding: the mean as a float product, the new level
   // rounded half up before it is clipped.
   const float weight = 1.0f / static_cast<float>(side * side);
   for (int y = half; y < h - half; ++y) {
-    add_row(y + half, 1);
-    if (y > half) add_row(y - half - 1, ~uint32_t{0});  // minus, wrapping back
-    const l_uint32 *line = src + static_cast<size_t>(y) * swpl;
-    l_uint32 *sharp = dst + static_cast<size_t>(y) * dwpl;
-    uint32_t s = 0;
-    for (int x = 0; x < side - 1; ++x) s += sums[static_cast<size_t>(x)];
-    for (int x = half; x < w - half; ++x) {
-      s += sums[static_cast<size_t>(x + half)];
-      const float level = static_cast<float>(GET_DATA_BYTE(line, x));
-      const float moved = level + fract * (level - weight * static_cast<float>(s));
-      const int v = static_cast<int>(static_cast<double>(moved) + 0.5);
-      SET_DATA_BYTE(sharp, x, std::clamp(v, 0, 255));
-      s -= sums[static_cast<size_t>(x - half)];
+    unpack_grey_row(row(y + half), wpl, entering.data());
+    if (y > half) {
+      unpack_grey_row(row(y - half - 1), wpl, leaving.data());
+      for (int x = 0; x < w; ++x)
+        sums[static_cast<size_t>(x)] += static_cast<uint32_t>(entering[static_cast<size_t>(x)]) -
+                                        leaving[static_cast<size_t>(x)];  // wraps back exactly
+    } else {
+      for (int x = 0; x < w; ++x) sums[static_cast<size_t>(x)] += entering[static_cast<size_t>(x)];
     }
+    unpack_grey_row(row(y), wpl, level.data());
+    moved = level;
+    // Signed sums and levels: the conversions to float vectorize.
+    const int32_t *column = reinterpret_cast<const int32_t *>(sums.data());
+    for (int x = half; x < w - half; ++x) {
+      int32_t s = column[x - 1] + column[x] + column[x + 1];
+      if (half == 2) s += column[x - 2] + column[x + 2];
+      const float v = static_cast<float>(static_cast<int32_t>(level[static_cast<size_t>(x)]));
+      const float m = v + fract * (v - weight * static_cast<float>(s));
+      moved[static_cast<size_t>(x)] =
+          static_cast<uint8_t>(std::clamp(static_cast<int>(static_cast<double>(m) + 0.5), 0, 255));
+    }
+    pack_grey_row(moved.data(), wpl, dst + static_cast<size_t>(y) * wpl);
   }
   return out;
 }
@@ -232,22 +259,26 @@ PixPtr sauvola_binarize(Pix *grey, int half, float k) {
   // large window's do not.
   const int side = 2 * half + 1, padded = w + 2 * half;
   std::vector<uint32_t> sums, squares, window_sum;
+  std::vector<int32_t> means;
   std::vector<uint64_t> window_square;
-  std::vector<uint8_t> entering, leaving;
+  std::vector<uint8_t> entering, leaving, levels;
+  const size_t row_bytes = static_cast<size_t>(4) * static_cast<size_t>(swpl);
   try {
     sums.assign(static_cast<size_t>(padded), 0);
     squares.assign(static_cast<size_t>(padded), 0);
     window_sum.resize(static_cast<size_t>(w));
     window_square.resize(static_cast<size_t>(w));
-    entering.resize(static_cast<size_t>(padded));
-    leaving.resize(static_cast<size_t>(padded));
+    means.resize(static_cast<size_t>(w));
+    entering.resize(std::max(static_cast<size_t>(padded), half + row_bytes));
+    leaving.resize(entering.size());
+    levels.resize(row_bytes);
   } catch (const std::bad_alloc &) {
     throw Error("out of memory thresholding the image locally");
   }
   const auto unpack = [&](int y, std::vector<uint8_t> &row) {
     const l_uint32 *line = src + static_cast<size_t>(mirror_index(y, h)) * swpl;
     uint8_t *p = row.data() + half;
-    for (int x = 0; x < w; ++x) p[x] = static_cast<uint8_t>(GET_DATA_BYTE(line, x));
+    unpack_grey_row(line, swpl, p);
     for (int i = 1; i <= half; ++i) {
       p[-i] = p[i - 1];
       p[w - 1 + i] = p[w - i];
@@ -302,11 +333,15 @@ PixPtr sauvola_binarize(Pix *grey, int half, float k) {
       window_sum[static_cast<size_t>(x)] = s;
       window_square[static_cast<size_t>(x)] = q;
     }
-    const l_uint32 *line = src + static_cast<size_t>(y) * swpl;
+    // Signed: the conversions vectorize (sums stay below 2^31).
+    for (int x = 0; x < w; ++x)
+      means[static_cast<size_t>(x)] = static_cast<int32_t>(
+          norm * static_cast<float>(static_cast<int32_t>(window_sum[static_cast<size_t>(x)])));
+    unpack_grey_row(src + static_cast<size_t>(y) * swpl, swpl, levels.data());
     l_uint32 *bits = dst + static_cast<size_t>(y) * dwpl;
     for (int x = 0; x < w; ++x) {
-      const int level = static_cast<int>(GET_DATA_BYTE(line, x));
-      const int mean = static_cast<int>(static_cast<uint32_t>(norm * static_cast<float>(window_sum[static_cast<size_t>(x)])));
+      const int level = levels[static_cast<size_t>(x)];
+      const int mean = means[static_cast<size_t>(x)];
       // The threshold lies between that of no deviation and the mean.
       if (level >= mean) continue;
       if (level < least[static_cast<size_t>(mean)] ||

@@ -39,6 +39,12 @@ constexpr float kSauvolaK = 0.15f;
 // than those of dense characters). Doubled small Latin text reads better
 // with one threshold.
 constexpr float kSauvolaGrainLatinK = 0.2f;
+// The local threshold sees the image sharpened (unsharp mask of this half
+// width and strength): the faint thin strokes of blurred text (voicing
+// marks, serifed hairlines) next to heavy ones come out darker than the
+// window's mean, and the blurred gaps between heavy strokes lighter.
+constexpr int kSharpenHalfWidth = 2;
+constexpr float kSharpenStrength = 0.5f;
 // The window's half side, in heights of the text: about a character, so
 // that the strokes of dense characters part where blur fills the gaps
 // between them, while a window of paper and ink still holds both.
@@ -217,12 +223,8 @@ PixPtr threshold_local(Pix *grey, int threshold, float k, Pix *at_threshold = nu
   const int widest = std::max(kLeastHalf, (std::min(w, h) - 3) / 2);
   const int half = text > 0 ? std::clamp(static_cast<int>(kWindowHeights * text), kLeastHalf, widest)
                             : std::clamp(std::min(w, h) / 40, kLeastHalf, 40);
-  // Tiles keep the summed-area tables small on large pages.
-  const int nx = std::max(1, w / 2000), ny = std::max(1, h / 2000);
-  Pix *out = nullptr;
-  if (pixSauvolaBinarizeTiled(grey, half, k, nx, ny, nullptr, &out) != 0 || !out)
-    throw Error("out of memory thresholding the image locally");
-  return PixPtr(out);
+  PixPtr sharp = unsharp_mask_grey(grey, kSharpenHalfWidth, kSharpenStrength);
+  return sauvola_binarize(sharp.get(), half, k);
 }
 
 Binarized binarize_one_bit(const Image &image, const BinarizeOptions &options, bool glyph) {

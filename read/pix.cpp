@@ -3,7 +3,9 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -158,6 +160,193 @@ PixPtr scale_grey_2x_cubic(Pix *grey) {
     for (int x = 0; x < ww; ++x) {
       SET_DATA_BYTE(top, x, upper_row[x]);
       SET_DATA_BYTE(bottom, x, lower_row[x]);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+inline int mirror_index(int i, int n) { return i < 0 ? -1 - i : i >= n ? 2 * n - 1 - i : i; }
+
+}  // namespace
+
+namespace {
+
+// An 8-bit row of the library's image as bytes in pixel order (whole words,
+// `bytes` holds 4 * words-per-line), and back.
+void unpack_grey_row(const l_uint32 *line, int wpl, uint8_t *bytes) {
+  for (int i = 0; i < wpl; ++i) bytes_of_word(line[i], bytes + 4 * i);
+}
+
+void pack_grey_row(const uint8_t *bytes, int wpl, l_uint32 *line) {
+  for (int i = 0; i < wpl; ++i) line[i] = word_of_bytes(bytes + 4 * i);
+}
+
+}  // namespace
+
+PixPtr unsharp_mask_grey(Pix *grey, int half, float fract) {
+  if (pixGetDepth(grey) != 8 || pixGetColormap(grey) != nullptr)
+    throw Error("internal: an 8-bit grey image without colour map was expected");
+  if (half < 1 || half > 2) throw Error("internal: the unsharp mask takes a half width of 1 or 2");
+  PixPtr out = checked_pix(pixCopy(nullptr, grey), "sharpening the image");
+  const int w = pixGetWidth(grey), h = pixGetHeight(grey), side = 2 * half + 1;
+  if (w < side || h < side) return out;
+  const l_uint32 *src = pixGetData(grey);
+  const int wpl = pixGetWpl(grey);
+  l_uint32 *dst = pixGetData(out.get());
+  const size_t row_bytes = static_cast<size_t>(4) * static_cast<size_t>(wpl);
+  std::vector<uint32_t> sums;  // of each column over the window's rows
+  std::vector<uint8_t> entering, leaving, level, moved;
+  try {
+    sums.assign(static_cast<size_t>(w), 0);
+    entering.resize(row_bytes);
+    leaving.resize(row_bytes);
+    level.resize(row_bytes);
+    moved.resize(row_bytes);
+  } catch (const std::bad_alloc &) {
+    throw Error("out of memory sharpening the image");
+  }
+  const auto row = [&](int y) { return src + static_cast<size_t>(y) * wpl; };
+  for (int y = 0; y < side - 1; ++y) {
+    unpack_grey_row(row(y), wpl, entering.data());
+    for (int x = 0; x < w; ++x) sums[static_cast<size_t>(x)] += entering[static_cast<size_t>(x)];
+  }
+  // The library's rounding: the mean as a float product, the new level
+  // rounded half up before it is clipped.
+  const float weight = 1.0f / static_cast<float>(side * side);
+  for (int y = half; y < h - half; ++y) {
+    unpack_grey_row(row(y + half), wpl, entering.data());
+    if (y > half) {
+      unpack_grey_row(row(y - half - 1), wpl, leaving.data());
+      for (int x = 0; x < w; ++x)
+        sums[static_cast<size_t>(x)] += static_cast<uint32_t>(entering[static_cast<size_t>(x)]) -
+                                        leaving[static_cast<size_t>(x)];  // wraps back exactly
+    } else {
+      for (int x = 0; x < w; ++x) sums[static_cast<size_t>(x)] += entering[static_cast<size_t>(x)];
+    }
+    unpack_grey_row(row(y), wpl, level.data());
+    moved = level;
+    // Signed sums and levels: the conversions to float vectorize.
+    const int32_t *column = reinterpret_cast<const int32_t *>(sums.data());
+    for (int x = half; x < w - half; ++x) {
+      int32_t s = column[x - 1] + column[x] + column[x + 1];
+      if (half == 2) s += column[x - 2] + column[x + 2];
+      const float v = static_cast<float>(static_cast<int32_t>(level[static_cast<size_t>(x)]));
+      const float m = v + fract * (v - weight * static_cast<float>(s));
+      moved[static_cast<size_t>(x)] =
+          static_cast<uint8_t>(std::clamp(static_cast<int>(static_cast<double>(m) + 0.5), 0, 255));
+    }
+    pack_grey_row(moved.data(), wpl, dst + static_cast<size_t>(y) * wpl);
+  }
+  return out;
+}
+
+PixPtr sauvola_binarize(Pix *grey, int half, float k) {
+  if (pixGetDepth(grey) != 8 || pixGetColormap(grey) != nullptr)
+    throw Error("internal: an 8-bit grey image without colour map was expected");
+  const int w = pixGetWidth(grey), h = pixGetHeight(grey);
+  if (half < 2 || std::min(w, h) < 2 * half + 3)
+    throw Error("internal: the local threshold's window does not fit the image");
+  PixPtr out = checked_pix(pixCreate(w, h, 1), "thresholding the image locally");
+  const l_uint32 *src = pixGetData(grey);
+  const int swpl = pixGetWpl(grey);
+  l_uint32 *dst = pixGetData(out.get());
+  const int dwpl = pixGetWpl(out.get());
+  // Columns -half .. w - 1 + half of the mirrored image; each holds the sums
+  // of the levels and of their squares over the window's rows, and sums of
+  // those along a row give the windows'. A column's squares fit 32 bits, a
+  // large window's do not.
+  const int side = 2 * half + 1, padded = w + 2 * half;
+  std::vector<uint32_t> sums, squares, window_sum;
+  std::vector<int32_t> means;
+  std::vector<uint64_t> window_square;
+  std::vector<uint8_t> entering, leaving, levels;
+  const size_t row_bytes = static_cast<size_t>(4) * static_cast<size_t>(swpl);
+  try {
+    sums.assign(static_cast<size_t>(padded), 0);
+    squares.assign(static_cast<size_t>(padded), 0);
+    window_sum.resize(static_cast<size_t>(w));
+    window_square.resize(static_cast<size_t>(w));
+    means.resize(static_cast<size_t>(w));
+    entering.resize(std::max(static_cast<size_t>(padded), half + row_bytes));
+    leaving.resize(entering.size());
+    levels.resize(row_bytes);
+  } catch (const std::bad_alloc &) {
+    throw Error("out of memory thresholding the image locally");
+  }
+  const auto unpack = [&](int y, std::vector<uint8_t> &row) {
+    const l_uint32 *line = src + static_cast<size_t>(mirror_index(y, h)) * swpl;
+    uint8_t *p = row.data() + half;
+    unpack_grey_row(line, swpl, p);
+    for (int i = 1; i <= half; ++i) {
+      p[-i] = p[i - 1];
+      p[w - 1 + i] = p[w - i];
+    }
+  };
+  for (int y = -half; y <= half; ++y) {
+    unpack(y, entering);
+    for (int i = 0; i < padded; ++i) {
+      const uint32_t v = entering[static_cast<size_t>(i)];
+      sums[static_cast<size_t>(i)] += v;
+      squares[static_cast<size_t>(i)] += v * v;
+    }
+  }
+  // The library's rounding: the mean truncated after a float product, the
+  // mean square rounded, the threshold truncated in double. Every step is
+  // monotonic, so the threshold of a window lies between that of no
+  // deviation (`least`) and its mean (the deviation stays below 128): most
+  // pixels are told by those bounds alone.
+  const float norm = 1.0f / (static_cast<float>(side) * static_cast<float>(side));
+  const auto threshold_of = [k](int mean, float deviation) {
+    return static_cast<int>(mean * (1.0 - k * (1.0 - deviation / 128.)));
+  };
+  const auto threshold = [&](int mean, uint64_t square_sum) {
+    const int mean_square = static_cast<int>(static_cast<uint32_t>(norm * static_cast<double>(square_sum) + 0.5));
+    const int variance = std::max(0, mean_square - mean * mean);
+    return threshold_of(mean, std::sqrt(static_cast<float>(variance)));
+  };
+  std::array<int, 256> least{};
+  for (int m = 0; m < 256; ++m) least[static_cast<size_t>(m)] = threshold_of(m, 0.0f);
+  for (int y = 0; y < h; ++y) {
+    if (y > 0) {
+      unpack(y + half, entering);
+      unpack(y - half - 1, leaving);
+      for (int i = 0; i < padded; ++i) {
+        const uint32_t a = entering[static_cast<size_t>(i)], b = leaving[static_cast<size_t>(i)];
+        sums[static_cast<size_t>(i)] += a - b;
+        squares[static_cast<size_t>(i)] += a * a - b * b;
+      }
+    }
+    uint32_t s = 0;
+    uint64_t q = 0;
+    for (int i = 0; i < side; ++i) {
+      s += sums[static_cast<size_t>(i)];
+      q += squares[static_cast<size_t>(i)];
+    }
+    window_sum[0] = s;
+    window_square[0] = q;
+    for (int x = 1; x < w; ++x) {
+      s += sums[static_cast<size_t>(x + side - 1)] - sums[static_cast<size_t>(x - 1)];
+      q += squares[static_cast<size_t>(x + side - 1)];
+      q -= squares[static_cast<size_t>(x - 1)];
+      window_sum[static_cast<size_t>(x)] = s;
+      window_square[static_cast<size_t>(x)] = q;
+    }
+    // Signed: the conversions vectorize (sums stay below 2^31).
+    for (int x = 0; x < w; ++x)
+      means[static_cast<size_t>(x)] = static_cast<int32_t>(
+          norm * static_cast<float>(static_cast<int32_t>(window_sum[static_cast<size_t>(x)])));
+    unpack_grey_row(src + static_cast<size_t>(y) * swpl, swpl, levels.data());
+    l_uint32 *bits = dst + static_cast<size_t>(y) * dwpl;
+    for (int x = 0; x < w; ++x) {
+      const int level = levels[static_cast<size_t>(x)];
+      const int mean = means[static_cast<size_t>(x)];
+      // The threshold lies between that of no deviation and the mean.
+      if (level >= mean) continue;
+      if (level < least[static_cast<size_t>(mean)] ||
+          level < threshold(mean, window_square[static_cast<size_t>(x)]))
+        SET_DATA_BIT(bits, x);
     }
   }
   return out;

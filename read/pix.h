@@ -46,6 +46,22 @@ Bitmap to_bitmap(Pix *pix);
 // when memory runs out.
 PixPtr scale_grey_2x_cubic(Pix *grey);
 
+// An 8-bit grey image sharpened by an unsharp mask: each pixel moved
+// `fract` of its difference from the mean of the (2 half + 1)-pixel square
+// around it, pixels within `half` of the edge kept. The levels are those of
+// the library's pixUnsharpMaskingGray (same rounding), from running sums.
+// Half is 1 or 2; throws reading::Error otherwise or when memory runs out.
+PixPtr unsharp_mask_grey(Pix *grey, int half, float fract);
+
+// Sauvola's local threshold of an 8-bit grey image without colour map: a
+// pixel is ink when darker than m * (1 - k * (1 - s / 128)), m and s the mean
+// and standard deviation of the (2 half + 1)-pixel square around it, the
+// image mirrored at its edges. The bits are those of the library's
+// pixSauvolaBinarize (same rounding), from running sums over a few rows
+// instead of whole-image tables. Needs 2 <= half and 2 half + 3 pixels on
+// each side; throws reading::Error otherwise or when memory runs out.
+PixPtr sauvola_binarize(Pix *grey, int half, float k);
+
 // Whether some row of a 1-bit image holds a run of at least `length` set
 // pixels; `length` must be at least 32 (whole words are scanned).
 bool has_row_run(Pix *pix, int length);

@@ -1,14 +1,17 @@
 // Binarization: grey ink on white stays ink, light on dark is turned,
 // uneven light goes local and keeps the text, overrides are obeyed, pages
 // without contrast have no ink, small grey text is thresholded at twice its
-// size, and 1-bit input is kept as it is.
+// size, faint strokes beside heavy ones survive the local threshold, and
+// 1-bit input is kept as it is.
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "read/binarize.h"
+#include "read/engine.h"
 #include "read/page_fixture.h"
 #include "read/pix.h"
 
@@ -125,6 +128,28 @@ TEST(Binarize, GrainOnThePaperIsThresholdedLocally) {
   EXPECT_FALSE(reading::binarize(flat.image()).local);
 }
 
+TEST(Binarize, FaintThinStrokesBesideHeavyOnesStayInk) {
+  // Blurred print, thresholded locally: a faint thin stroke (a voicing
+  // mark, a serif's hairline) just beside heavy strokes is ink, and so are
+  // the heavy ones; the grey gap left between two of them by blur is mostly
+  // paper (one window's threshold alone keeps the gap and loses the stroke).
+  GreyPage page(120, 60, 230);
+  page.rect(20, 10, 10, 40, 40);
+  page.rect(33, 10, 10, 40, 40);
+  page.rect(30, 10, 3, 40, 150);  // the filled gap
+  page.rect(46, 10, 2, 20, 180);  // the faint stroke
+  page.rect(48, 10, 1, 20, 200);
+  BinarizeOptions local;
+  local.method = reading::ThresholdMethod::local;
+  const reading::Binarized b = reading::binarize(page.image(), local);
+  ASSERT_TRUE(b.local);
+  EXPECT_EQ(ink_in(b.bits, 20, 12, 10, 36), 10 * 36);
+  EXPECT_EQ(ink_in(b.bits, 33, 12, 10, 36), 10 * 36);
+  EXPECT_LT(ink_in(b.bits, 30, 12, 3, 36), 3 * 36 / 2);
+  EXPECT_EQ(ink_in(b.bits, 46, 12, 2, 16), 2 * 16);
+  EXPECT_LT(ink_in(b.bits, 60, 0, 60, 60), 5);
+}
+
 TEST(Binarize, SmallGreyTextIsThresholdedAtTwiceItsSize) {
   const std::string font = pagefix::latin_font();
   if (font.empty()) GTEST_SKIP() << "DejaVu Sans not installed";
@@ -183,6 +208,75 @@ TEST(Binarize, CubicDoublingKeepsLevelsAndEdges) {
     for (int x = 10; x < 18; ++x) EXPECT_NEAR(row[x], 200, 10) << x;
     EXPECT_EQ(row[17], 200);
   }
+}
+
+TEST(Binarize, LocalThresholdAndSharpeningMatchTheLibrary) {
+  // The running-sum threshold and unsharp mask give the library's bits and
+  // levels on every kind of page: noise, text under grain and uneven light, flat grey, hard steps
+  // between black and white, windows that just fit, widths off the word
+  // size, a window too large for 32-bit sums of squares, and a page wide
+  // enough for the library to work in tiles.
+  const std::string font = pagefix::latin_font();
+  std::vector<GreyPage> pages;
+  uint32_t seed = 777;
+  const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  // Noise: enough windows for the rounding of the mean square to tell.
+  GreyPage noise(600, 401);
+  for (int y = 0; y < 401; ++y)
+    for (int x = 0; x < 600; ++x) noise.at(x, y) = static_cast<uint8_t>(next() % 256);
+  pages.push_back(noise);
+  GreyPage bright(310, 305);
+  for (int y = 0; y < 305; ++y)
+    for (int x = 0; x < 310; ++x)
+      bright.at(x, y) = static_cast<uint8_t>(next() % 16 ? 225 + next() % 31 : 150 + next() % 75);
+  pages.push_back(bright);
+  GreyPage text(333, 90, 220);
+  if (!font.empty()) text.text(font, "Grain, light and blur", 28, 10, 60, 40);
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 333; ++x)
+      text.at(x, y) = static_cast<uint8_t>(std::clamp(text.at(x, y) + static_cast<int>(next() % 17) - 8, 0, 255));
+  text.light(1.0, 0.5);
+  pages.push_back(text);
+  pages.emplace_back(40, 40, 128);
+  GreyPage steps(64, 21, 255);
+  for (int x = 0; x < 64; x += 8) steps.rect(x, 0, 4, 21, 0);
+  pages.push_back(steps);
+  GreyPage wide(4100, 40, 230);
+  for (int k = 0; k < 300; ++k) wide.rect(static_cast<int>(next() % 4090), static_cast<int>(next() % 30), 6, 9, 30);
+  pages.push_back(wide);
+  int compared = 0;
+  for (const GreyPage &page : pages) {
+    const reading::Image image = page.image();
+    Pix *grey = image.pix.get();
+    const int w = pixGetWidth(grey), h = pixGetHeight(grey);
+    for (int half : {1, 2})
+      for (float fract : {0.5f, 0.3f}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " sharpened " +
+                     std::to_string(half) + " " + std::to_string(fract));
+        reading::PixPtr expected(pixUnsharpMaskingGray(grey, half, fract));
+        l_int32 same = 0;
+        ASSERT_EQ(pixEqual(expected.get(), reading::unsharp_mask_grey(grey, half, fract).get(), &same), 0);
+        EXPECT_TRUE(same);
+      }
+    for (int half : {2, 8, 25, 40, 150})
+      for (float k : {0.15f, 0.2f, 0.34f}) {
+        if (2 * half + 3 > std::min(w, h)) continue;
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " half " +
+                     std::to_string(half) + " k " + std::to_string(k));
+        Pix *expected = nullptr;
+        ASSERT_EQ(pixSauvolaBinarizeTiled(grey, half, k, std::max(1, w / 2000), 1, nullptr, &expected), 0);
+        reading::PixPtr owner(expected);
+        reading::PixPtr got = reading::sauvola_binarize(grey, half, k);
+        l_int32 same = 0;
+        ASSERT_EQ(pixEqual(expected, got.get(), &same), 0);
+        EXPECT_TRUE(same);
+        ++compared;
+      }
+  }
+  EXPECT_EQ(compared, 60);
+  const reading::Image small = GreyPage(20, 20).image();
+  EXPECT_THROW(reading::sauvola_binarize(small.pix.get(), 9, 0.2f), reading::Error);
+  EXPECT_THROW(reading::unsharp_mask_grey(small.pix.get(), 3, 0.5f), reading::Error);
 }
 
 TEST(Binarize, OverridesAreObeyed) {

@@ -268,6 +268,29 @@ std::pair<uint32_t, int> voicing_of(uint32_t cp) {
 
 }  // namespace
 
+namespace {
+
+// Whether a fifth or more of the columns of the cell's top right quarter
+// cross its ink twice: voicing marks joined to the body lie beside or over a
+// stroke there, where a plain kana's stroke crosses these columns once.
+bool layered_top_right(const Bitmap &cell) {
+  const int32_t w = cell.width, h = cell.height;
+  int32_t layered = 0;
+  for (int32_t x = w / 2; x < w; ++x) {
+    int32_t runs = 0;
+    bool before = false;
+    for (int32_t y = 0; y * 2 < h; ++y) {
+      const bool ink = cell.get(x, y);
+      runs += ink && !before;
+      before = ink;
+    }
+    layered += runs >= 2;
+  }
+  return layered * 5 >= w - w / 2;
+}
+
+}  // namespace
+
 int voicing_marks_seen(const Bitmap &bm, const orec_rect_t &box) {
   const Bitmap cell = crop(bm, box);
   const int32_t w = cell.width, h = cell.height;
@@ -287,14 +310,23 @@ int voicing_marks_seen(const Bitmap &bm, const orec_rect_t &box) {
   }
   if (ring) return 2;
   if (marks >= 2) return 1;
-  if (marks == 0) return 0;
+  if (marks == 0) return layered_top_right(cell) ? 0 : -2;
   return dot ? 3 : -1;
 }
 
 uint32_t settle_voicing(uint32_t cp, const std::vector<Candidate> &cand, int seen) {
   const auto [plain, kind] = voicing_of(cp);
+  if (plain == 0 || kind == seen) return cp;
+  // The engine scores the plain and voiced forms alike where no marks can
+  // lie: the plain form.
+  if (seen == -2) {
+    const int32_t first = cand.empty() ? 0 : cand.front().score;
+    for (const Candidate &k : cand)
+      if (k.cp == plain && k.score >= first) return plain;
+    return cp;
+  }
   // Blur joins the marks to the body: no marks seen is no evidence.
-  if (plain == 0 || seen <= 0 || kind == seen) return cp;
+  if (seen <= 0) return cp;
   if (seen == 3) {  // voiced, the dots or the ring: the better ranked
     if (kind != 0) return cp;
     const int32_t first = cand.empty() ? 0 : cand.front().score;

@@ -62,12 +62,14 @@ uint32_t in_cjk_script(const std::vector<Candidate> &candidates);
 // The voicing marks that the ink inside `box` of the line shows as pieces
 // of their own in the top right corner: 0 none, 1 the two dots, 2 the ring,
 // 3 one dot at the very corner (dots or ring, the other part joined to the
-// body), -1 not told (one piece without a hole further in).
+// body), -1 not told (one piece without a hole further in), -2 none where
+// they could be joined to the body either (the columns of the top right
+// quarter cross the ink once at most).
 int voicing_marks_seen(const Bitmap &line, const orec_rect_t &box);
 
 // A kana with voiced forms (て で, ハ バ パ) in the form that the marks
-// `seen` show, where the engine ranks that form nearly as well; any other
-// character as it is.
+// `seen` show, where the engine ranks that form nearly as well (the plain
+// form where none can be, only on a tie); any other character as it is.
 uint32_t settle_voicing(uint32_t cp, const std::vector<Candidate> &candidates, int seen);
 
 // Whether the character is one that the upright strokes of a broken

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <climits>
+#include <cmath>
 #include <map>
 
 #include "read/codeset.h"
@@ -419,21 +420,66 @@ void settle_latin_words(std::vector<std::pair<uint32_t, int32_t>> &out) {
   }
 }
 
+// How far the line moves across per pixel along it, where the image is not
+// level: the median slope between the centres of its pieces that are about
+// as tall as a character (not marks or small kana, which sit unevenly), a
+// character or more apart.
+double line_drift(const std::vector<InkPiece> &pieces, const Axis &axis) {
+  auto extent = [&](const InkPiece &p) { return axis.across_hi(p) - axis.across_lo(p) + 1; };
+  std::vector<int32_t> extents;
+  for (const InkPiece &p : pieces) extents.push_back(extent(p));
+  if (extents.empty()) return 0;
+  std::sort(extents.begin(), extents.end());
+  const int32_t full = extents[extents.size() * 9 / 10];
+  std::vector<std::pair<double, double>> centres;  // along, across
+  for (const InkPiece &p : pieces)
+    if (extent(p) * 10 >= full * 7)
+      centres.push_back({(axis.lo(p) + axis.hi(p)) / 2.0, (axis.across_lo(p) + axis.across_hi(p)) / 2.0});
+  std::sort(centres.begin(), centres.end());
+  std::vector<double> slopes;
+  for (size_t a = 0; a < centres.size(); ++a)
+    for (size_t b = a + 1; b < centres.size(); ++b) {
+      const double along = centres[b].first - centres[a].first;
+      if (along >= full) slopes.push_back((centres[b].second - centres[a].second) / along);
+    }
+  if (slopes.size() < 3) return 0;
+  std::nth_element(slopes.begin(), slopes.begin() + static_cast<std::ptrdiff_t>(slopes.size() / 2), slopes.end());
+  const double drift = slopes[slopes.size() / 2];
+  // A drift of less than a quarter of a character over the line, or one
+  // that most pairs of pieces do not share, is none; so is any in a line of
+  // a few characters.
+  const double length = centres.back().first - centres.front().first;
+  const auto agree = std::count_if(slopes.begin(), slopes.end(), [&](double k) { return k * drift > 0; });
+  const bool shared = agree * 3 >= static_cast<std::ptrdiff_t>(slopes.size()) * 2;
+  return std::abs(drift * length) * 4 >= full && length >= 5.0 * full && shared ? drift : 0;
+}
+
+// Across coordinates of pieces as if the line were level.
+struct Levelled {
+  Axis axis;
+  double drift = 0;
+  int32_t shift(const InkPiece &p) const {
+    return static_cast<int32_t>(std::lround(drift * (axis.lo(p) + axis.hi(p)) / 2.0));
+  }
+  int32_t lo(const InkPiece &p) const { return axis.across_lo(p) - shift(p); }
+  int32_t hi(const InkPiece &p) const { return axis.across_hi(p) - shift(p); }
+};
+
 // Specks: pieces no larger than a stroke or two that lie beside the band of
 // the line's larger pieces (above or below a line, left or right of a
 // column), or inside it with less ink than a dot.
-std::vector<InkPiece> drop_cjk_specks(std::vector<InkPiece> pieces, const Bitmap &bm, const Axis &axis) {
+std::vector<InkPiece> drop_cjk_specks(std::vector<InkPiece> pieces, const Bitmap &bm, const Levelled &level) {
   const LineMetrics m = measure_line(bm, pieces);
   const int32_t s = m.stroke;
   auto small = [&](const InkPiece &p) { return p.width() * 2 <= 3 * s + 2 && p.height() * 2 <= 3 * s + 2; };
   int32_t top = INT32_MAX, bottom = INT32_MIN;
   for (const InkPiece &p : pieces)
-    if (!small(p)) top = std::min(top, axis.across_lo(p)), bottom = std::max(bottom, axis.across_hi(p));
+    if (!small(p)) top = std::min(top, level.lo(p)), bottom = std::max(bottom, level.hi(p));
   if (top > bottom) return pieces;
   std::vector<InkPiece> kept;
   for (InkPiece &p : pieces) {
     const auto n = static_cast<int32_t>(p.pixels.size());
-    const bool outside = axis.across_hi(p) < top || axis.across_lo(p) > bottom;
+    const bool outside = level.hi(p) < top || level.lo(p) > bottom;
     if (small(p) && (outside || n * 2 < s * s || n <= 1)) continue;
     kept.push_back(std::move(p));
   }
@@ -481,13 +527,17 @@ std::vector<InkPiece> split_touching(std::vector<InkPiece> pieces, const Axis &a
 
 CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical) {
   const Axis axis{vertical};
-  std::vector<InkPiece> pieces = drop_cjk_specks(ink_pieces(bm), bm, axis);
+  // Across the line, pieces are measured as if it were level.
+  std::vector<InkPiece> found = ink_pieces(bm);
+  const double drift = line_drift(found, axis);
+  const Levelled level{axis, drift};
+  std::vector<InkPiece> pieces = drop_cjk_specks(std::move(found), bm, level);
   std::vector<Cell> cells;
   if (pieces.empty()) return {};
-  int32_t top = axis.across_lo(pieces[0]), bottom = axis.across_hi(pieces[0]);
-  for (const InkPiece &p : pieces)
-    top = std::min(top, axis.across_lo(p)), bottom = std::max(bottom, axis.across_hi(p));
+  int32_t top = INT32_MAX, bottom = INT32_MIN;
+  for (const InkPiece &p : pieces) top = std::min(top, level.lo(p)), bottom = std::max(bottom, level.hi(p));
   const int32_t H = bottom - top + 1;
+  auto top_at = [&](int32_t along) { return top + static_cast<int32_t>(std::lround(drift * along)); };
 
   std::vector<InkPiece> g = axis_groups(split_touching(std::move(pieces), axis, H), axis);
 
@@ -518,7 +568,8 @@ CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical
       if (j > i && square) {
         uint32_t cp = c.cp();
         bool low_mark = false;
-        for (size_t k = i; k <= j && !low_mark; ++k) low_mark = stop_mark_piece(g[k], top, H, axis);
+        for (size_t k = i; k <= j && !low_mark; ++k)
+          low_mark = stop_mark_piece(g[k], top_at((axis.lo(g[k]) + axis.hi(g[k])) / 2), H, axis);
         if (western_letter(cp) || low_mark) square = false;
       }
       const int64_t value = static_cast<int64_t>(j - i + 1) * (c.best() + (square ? kSquareBonus : 0)) - kCellCost;
@@ -575,14 +626,19 @@ CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical
   for (const CjkCell &c : cells) sizes.push_back(std::max(c.box.width, c.box.height));
   std::sort(sizes.begin(), sizes.end());
   const int32_t usual = sizes.empty() ? 1 : std::max(1, sizes[sizes.size() / 2]);
-  return {std::move(cells), H, top, usual};
+  return {std::move(cells), H, top, drift, usual, vertical};
+}
+
+int32_t CjkCells::across_at(const orec_rect_t &box) const {
+  const double along = vertical ? box.y + box.height / 2.0 : box.x + box.width / 2.0;
+  return across + static_cast<int32_t>(std::lround(drift * along));
 }
 
 std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
   const int32_t language = rec.dictionary().code_language;
   CjkCells segmented = segment_cjk_cells(rec, bm, false);
   std::vector<Cell> &cells = segmented.cells;
-  const int32_t H = segmented.thickness, top = segmented.across, usual = segmented.usual;
+  const int32_t H = segmented.thickness, usual = segmented.usual;
   // The size of a full-width cell: where Latin letters are most of the line,
   // the usual size is theirs, but the line's height still shows the square.
   const int32_t full = std::max(usual, H * 8 / 10);
@@ -647,7 +703,7 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
         }
     // Small marks: the candidate whose place in the line fits the box.
     if (c.box.height * 10 < H * 5 && c.box.width * 10 < H * 5) {
-      CellPlace seen = observed_cell_place(c.box, top, H);
+      CellPlace seen = observed_cell_place(c.box, segmented.across_at(c.box), H);
       if (expected_cell_place(cp) != CellPlace::any && expected_cell_place(cp) != seen) {
         for (size_t k = 1; k < cps.size(); ++k)
           if (expected_cell_place(cps[k]) == seen) {
@@ -676,7 +732,7 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
       }
     }
     cp = settle_voicing(cp, cand, voicing_marks_seen(bm, c.box));
-    cp = settle_kana_size(cp, c.box, usual, (c.box.y - top) * 100 >= H * 15);
+    cp = settle_kana_size(cp, c.box, usual, (c.box.y - segmented.across_at(c.box)) * 100 >= H * 15);
     if (half && fullwidth_ascii(cp)) cp = cp - 0xFF01 + 0x21;
     // Spaces part Latin words from each other and from the rest; the gaps
     // that ideographic punctuation leaves in its cell are no spaces.

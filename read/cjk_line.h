@@ -38,8 +38,12 @@ struct CjkCell {
 struct CjkCells {
   std::vector<CjkCell> cells;
   int32_t thickness = 0;  // extent of the ink across the line
-  int32_t across = 0;     // where that begins: the line's top, the column's left
+  int32_t across = 0;     // where that begins: the line's top, the column's left, at its start
+  double drift = 0;       // how far that moves across per pixel along the line (an image not level)
   int32_t usual = 1;      // usual character size: the median of the cells' larger sides
+  bool vertical = false;  // a column
+  // Where the line begins across at the middle of `box`.
+  int32_t across_at(const orec_rect_t &box) const;
 };
 CjkCells segment_cjk_cells(GlyphRecognizer &recognizer, const Bitmap &line, bool vertical);
 

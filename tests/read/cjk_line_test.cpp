@@ -1,14 +1,17 @@
-// Rules of the Japanese line reader that need no recognition: katakana and
-// the hiragana or kanji that share their glyphs, settled by their neighbours;
-// readings in other scripts giving way to close kana and ideographs; the
-// voicing marks told from the ink.
+// Rules of the Japanese line reader: katakana and the hiragana or kanji that
+// share their glyphs, settled by their neighbours; readings in other scripts
+// giving way to close kana and ideographs; the voicing marks told from the
+// ink; a line image that is not level measured as if it were.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "read/binarize.h"
 #include "read/cjk_line.h"
 #include "read/codeset.h"
+#include "read/page_fixture.h"
+#include "read/reader.h"
 
 namespace {
 
@@ -126,6 +129,25 @@ TEST(CjkLine, VoicingMarksSeenApartPickTheVoicedForm) {
   for (const auto &c : cases) EXPECT_EQ(reading::settle_voicing(c.cp, c.candidates, c.seen), c.want) << c.cp;
   // Far behind the engine's first, the marks do not decide.
   EXPECT_EQ(reading::settle_voicing(0x3066, {{0, 0x3066, 9900}, {0, 0x3067, 7000}}, 1), 0x3066u);
+}
+
+// A line of text turned a few degrees: its thickness is the characters'
+// height, not that plus the rise over its length (the size that the cells
+// and marks are judged by).
+TEST(CjkLine, LineNotLevelIsMeasuredAsIfLevel) {
+  if (pagefix::japanese_font().empty()) GTEST_SKIP() << "no IPA Gothic";
+  const std::string text = "天気がいいので公園まで歩いて行った";
+  const int em = 24;
+  pagefix::GreyPage page(20 * em, 4 * em);
+  page.text(pagefix::japanese_font(), text, em, em / 2, em * 5 / 2);
+  const reading::Bitmap line = reading::binarize(pagefix::rotated(page.image(), 4)).bits;
+  const std::string dic = std::string(TARNWICK_SOURCE_DIR) + "/data/ja.dic";
+  reading::BasePtr base = reading::load_base(dic);
+  reading::GlyphRecognizer rec(base.get(), nullptr, dic);
+  const reading::CjkCells cells = reading::segment_cjk_cells(rec, line, false);
+  EXPECT_LE(cells.thickness, em * 5 / 4);
+  EXPECT_NEAR(cells.drift, -0.07, 0.015);  // turned counter-clockwise: rising to the right
+  EXPECT_EQ(cells.cells.size(), code_points(text).size());
 }
 
 }  // namespace

@@ -42,6 +42,14 @@ constexpr int32_t kVoicingMargin = 2000;
 // One dot seen apart (the other joined to the body) picks a voiced form only
 // this close to the engine's first.
 constexpr int32_t kDotMargin = 300;
+// Characters follow at about the pitch of the line's thickness: a run with
+// less room than this share of it (percent) between the groups beside it
+// broke from a character (in 1-bit scans the thin strokes that join the
+// radicals vanish), and costs this much per piece unless it reads as Latin
+// within kLatinMargin (set at its own, narrower pitch).
+constexpr int32_t kCrampedShare = 75;
+constexpr int64_t kCrampedCost = 2000;
+constexpr int32_t kLatinMargin = 1000;
 
 
 // The direction in which the characters follow each other: x in a
@@ -366,6 +374,16 @@ bool stem_like(uint32_t cp) {
 bool ascii_letter(uint32_t cp) { return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z'); }
 bool ascii_alnum(uint32_t cp) { return ascii_letter(cp) || (cp >= '0' && cp <= '9'); }
 
+// Whether a Latin letter or digit (half or full width) scores within
+// kLatinMargin of the first candidate.
+bool reads_as_latin(const std::vector<Candidate> &cand) {
+  for (const Candidate &k : cand) {
+    if (k.score + kLatinMargin < cand.front().score) break;
+    if (ascii_alnum(k.cp) || (fullwidth_ascii(k.cp) && ascii_alnum(k.cp - 0xFF01 + 0x21))) return true;
+  }
+  return false;
+}
+
 // Letters whose small and capital forms differ in size alone.
 bool case_by_size(uint32_t cp) { return cp != 0 && cp < 0x80 && std::strchr("cosuvwxzCOSUVWXZ", static_cast<int>(cp)); }
 
@@ -549,6 +567,7 @@ CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical
     size_t first, last;
     int64_t value;
     bool narrow;
+    bool cramped;
   };
   const size_t m = g.size();
   std::vector<Run> options;  // by first group
@@ -573,7 +592,13 @@ CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical
         if (western_letter(cp) || low_mark) square = false;
       }
       const int64_t value = static_cast<int64_t>(j - i + 1) * (c.best() + (square ? kSquareBonus : 0)) - kCellCost;
-      options.push_back({i, j, value, along * 100 < H * 45});
+      // The room between the groups beside the run: a character of the line
+      // has about a pitch of its own, the parts of a broken one share it.
+      // At the line's ends, where brackets and stops leave part of their
+      // cell white, it is not judged.
+      const bool cramped =
+          i > 0 && j + 1 < m && (axis.lo(g[j + 1]) - axis.hi(g[i - 1]) - 1) * 100 < H * kCrampedShare;
+      options.push_back({i, j, value, along * 100 < H * 45, cramped});
       tried[{i, j}] = std::move(c);
     }
   }
@@ -588,6 +613,8 @@ CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical
       int64_t value = r.value;
       const uint32_t cp = tried[{r.first, r.last}].cp();
       if (r.narrow && fragment(cp)) value -= static_cast<int64_t>(r.last - r.first + 1) * kFragmentCost;
+      if (r.cramped && !reads_as_latin(tried[{r.first, r.last}].candidates))
+        value -= static_cast<int64_t>(r.last - r.first + 1) * kCrampedCost;
       if (!cjk_text_char(cp) && !vertical)
         value -= static_cast<int64_t>(r.last - r.first + 1) * kForeignCost;
       if (best[r.first] + value > best[r.last + 1]) {

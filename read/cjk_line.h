@@ -33,8 +33,10 @@ struct CjkCell {
 // bottom). Pieces whose spans along the line overlap belong to one
 // character; runs of neighbouring pieces that stay within the square cell
 // of the line's thickness are tried as one character, and the split that
-// the recognition scores best wins, with a bonus for square cells and a cost
-// for narrow ones read as a lone stroke.
+// the recognition scores best wins, with a bonus for square cells, a cost
+// for narrow ones read as a lone stroke and one for runs with less room
+// than a character's pitch between the pieces beside them (the parts of a
+// character whose joining strokes are lost).
 struct CjkCells {
   std::vector<CjkCell> cells;
   int32_t thickness = 0;  // extent of the ink across the line

@@ -1,7 +1,8 @@
 // Rules of the Japanese line reader: katakana and the hiragana or kanji that
 // share their glyphs, settled by their neighbours; readings in other scripts
 // giving way to close kana and ideographs; the voicing marks told from the
-// ink; a line image that is not level measured as if it were.
+// ink; a line image that is not level measured as if it were; the parts of
+// a character that lost its joining strokes kept together by the pitch.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -148,6 +149,29 @@ TEST(CjkLine, LineNotLevelIsMeasuredAsIfLevel) {
   EXPECT_LE(cells.thickness, em * 5 / 4);
   EXPECT_NEAR(cells.drift, -0.07, 0.015);  // turned counter-clockwise: rising to the right
   EXPECT_EQ(cells.cells.size(), code_points(text).size());
+}
+
+// Characters whose thin horizontal strokes are lost, as in a light 1-bit
+// scan: the upright parts left of each are read as one cell, not as strokes
+// and small kana of their own.
+TEST(CjkLine, PartsOfABrokenCharacterShareItsPitch) {
+  if (pagefix::japanese_font().empty()) GTEST_SKIP() << "no IPA Gothic";
+  const std::string dic = std::string(TARNWICK_SOURCE_DIR) + "/data/ja.dic";
+  reading::BasePtr base = reading::load_base(dic);
+  reading::GlyphRecognizer rec(base.get(), nullptr, dic);
+  for (const std::string text : {"土手で元気に走り", "電車の中では"}) {
+    const int em = 20;
+    pagefix::GreyPage page(12 * em, 2 * em);
+    page.text(pagefix::japanese_font(), text, em, em / 2, em * 3 / 2);
+    const reading::Bitmap line = reading::binarize(page.image()).bits;
+    // Ink one pixel high is a flat stroke: gone.
+    reading::Bitmap broken = line;
+    for (int x = 0; x < line.width; ++x)
+      for (int y = 0; y < line.height; ++y)
+        if (line.get(x, y) && (y == 0 || !line.get(x, y - 1)) && (y + 1 == line.height || !line.get(x, y + 1)))
+          broken.clear(x, y);
+    EXPECT_EQ(reading::segment_cjk_cells(rec, broken, false).cells.size(), code_points(text).size()) << text;
+  }
 }
 
 }  // namespace

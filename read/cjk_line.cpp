@@ -334,6 +334,14 @@ uint32_t settle_voicing(uint32_t cp, const std::vector<Candidate> &cand, int see
       if (k.cp == plain && k.score >= first) return plain;
     return cp;
   }
+  // One piece without a hole where the ring would be is the dots joined,
+  // where the engine scores both forms alike.
+  if (seen == -1 && kind == 2) {
+    const int32_t first = cand.empty() ? 0 : cand.front().score;
+    for (const Candidate &k : cand)
+      if (k.cp == plain + 1 && k.score >= first) return plain + 1;
+    return cp;
+  }
   // Blur joins the marks to the body: no marks seen is no evidence.
   if (seen <= 0) return cp;
   if (seen == 3) {  // voiced, the dots or the ring: the better ranked

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <climits>
+#include <cmath>
 #include <map>
 
 #include "read/codeset.h"
@@ -41,6 +42,14 @@ constexpr int32_t kVoicingMargin = 2000;
 // One dot seen apart (the other joined to the body) picks a voiced form only
 // this close to the engine's first.
 constexpr int32_t kDotMargin = 300;
+// Characters follow at about the pitch of the line's thickness: a run with
+// less room than this share of it (percent) between the groups beside it
+// broke from a character (in 1-bit scans the thin strokes that join the
+// radicals vanish), and costs this much per piece unless it reads as Latin
+// within kLatinMargin (set at its own, narrower pitch).
+constexpr int32_t kCrampedShare = 75;
+constexpr int64_t kCrampedCost = 2000;
+constexpr int32_t kLatinMargin = 1000;
 
 
 // The direction in which the characters follow each other: x in a
@@ -268,6 +277,29 @@ std::pair<uint32_t, int> voicing_of(uint32_t cp) {
 
 }  // namespace
 
+namespace {
+
+// Whether a fifth or more of the columns of the cell's top right quarter
+// cross its ink twice: voicing marks joined to the body lie beside or over a
+// stroke there, where a plain kana's stroke crosses these columns once.
+bool layered_top_right(const Bitmap &cell) {
+  const int32_t w = cell.width, h = cell.height;
+  int32_t layered = 0;
+  for (int32_t x = w / 2; x < w; ++x) {
+    int32_t runs = 0;
+    bool before = false;
+    for (int32_t y = 0; y * 2 < h; ++y) {
+      const bool ink = cell.get(x, y);
+      runs += ink && !before;
+      before = ink;
+    }
+    layered += runs >= 2;
+  }
+  return layered * 5 >= w - w / 2;
+}
+
+}  // namespace
+
 int voicing_marks_seen(const Bitmap &bm, const orec_rect_t &box) {
   const Bitmap cell = crop(bm, box);
   const int32_t w = cell.width, h = cell.height;
@@ -287,14 +319,31 @@ int voicing_marks_seen(const Bitmap &bm, const orec_rect_t &box) {
   }
   if (ring) return 2;
   if (marks >= 2) return 1;
-  if (marks == 0) return 0;
+  if (marks == 0) return layered_top_right(cell) ? 0 : -2;
   return dot ? 3 : -1;
 }
 
 uint32_t settle_voicing(uint32_t cp, const std::vector<Candidate> &cand, int seen) {
   const auto [plain, kind] = voicing_of(cp);
+  if (plain == 0 || kind == seen) return cp;
+  // The engine scores the plain and voiced forms alike where no marks can
+  // lie: the plain form.
+  if (seen == -2) {
+    const int32_t first = cand.empty() ? 0 : cand.front().score;
+    for (const Candidate &k : cand)
+      if (k.cp == plain && k.score >= first) return plain;
+    return cp;
+  }
+  // One piece without a hole where the ring would be is the dots joined,
+  // where the engine scores both forms alike.
+  if (seen == -1 && kind == 2) {
+    const int32_t first = cand.empty() ? 0 : cand.front().score;
+    for (const Candidate &k : cand)
+      if (k.cp == plain + 1 && k.score >= first) return plain + 1;
+    return cp;
+  }
   // Blur joins the marks to the body: no marks seen is no evidence.
-  if (plain == 0 || seen <= 0 || kind == seen) return cp;
+  if (seen <= 0) return cp;
   if (seen == 3) {  // voiced, the dots or the ring: the better ranked
     if (kind != 0) return cp;
     const int32_t first = cand.empty() ? 0 : cand.front().score;
@@ -332,6 +381,16 @@ bool stem_like(uint32_t cp) {
 
 bool ascii_letter(uint32_t cp) { return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z'); }
 bool ascii_alnum(uint32_t cp) { return ascii_letter(cp) || (cp >= '0' && cp <= '9'); }
+
+// Whether a Latin letter or digit (half or full width) scores within
+// kLatinMargin of the first candidate.
+bool reads_as_latin(const std::vector<Candidate> &cand) {
+  for (const Candidate &k : cand) {
+    if (k.score + kLatinMargin < cand.front().score) break;
+    if (ascii_alnum(k.cp) || (fullwidth_ascii(k.cp) && ascii_alnum(k.cp - 0xFF01 + 0x21))) return true;
+  }
+  return false;
+}
 
 // Letters whose small and capital forms differ in size alone.
 bool case_by_size(uint32_t cp) { return cp != 0 && cp < 0x80 && std::strchr("cosuvwxzCOSUVWXZ", static_cast<int>(cp)); }
@@ -387,21 +446,66 @@ void settle_latin_words(std::vector<std::pair<uint32_t, int32_t>> &out) {
   }
 }
 
+// How far the line moves across per pixel along it, where the image is not
+// level: the median slope between the centres of its pieces that are about
+// as tall as a character (not marks or small kana, which sit unevenly), a
+// character or more apart.
+double line_drift(const std::vector<InkPiece> &pieces, const Axis &axis) {
+  auto extent = [&](const InkPiece &p) { return axis.across_hi(p) - axis.across_lo(p) + 1; };
+  std::vector<int32_t> extents;
+  for (const InkPiece &p : pieces) extents.push_back(extent(p));
+  if (extents.empty()) return 0;
+  std::sort(extents.begin(), extents.end());
+  const int32_t full = extents[extents.size() * 9 / 10];
+  std::vector<std::pair<double, double>> centres;  // along, across
+  for (const InkPiece &p : pieces)
+    if (extent(p) * 10 >= full * 7)
+      centres.push_back({(axis.lo(p) + axis.hi(p)) / 2.0, (axis.across_lo(p) + axis.across_hi(p)) / 2.0});
+  std::sort(centres.begin(), centres.end());
+  std::vector<double> slopes;
+  for (size_t a = 0; a < centres.size(); ++a)
+    for (size_t b = a + 1; b < centres.size(); ++b) {
+      const double along = centres[b].first - centres[a].first;
+      if (along >= full) slopes.push_back((centres[b].second - centres[a].second) / along);
+    }
+  if (slopes.size() < 3) return 0;
+  std::nth_element(slopes.begin(), slopes.begin() + static_cast<std::ptrdiff_t>(slopes.size() / 2), slopes.end());
+  const double drift = slopes[slopes.size() / 2];
+  // A drift of less than a quarter of a character over the line, or one
+  // that most pairs of pieces do not share, is none; so is any in a line of
+  // a few characters.
+  const double length = centres.back().first - centres.front().first;
+  const auto agree = std::count_if(slopes.begin(), slopes.end(), [&](double k) { return k * drift > 0; });
+  const bool shared = agree * 3 >= static_cast<std::ptrdiff_t>(slopes.size()) * 2;
+  return std::abs(drift * length) * 4 >= full && length >= 5.0 * full && shared ? drift : 0;
+}
+
+// Across coordinates of pieces as if the line were level.
+struct Levelled {
+  Axis axis;
+  double drift = 0;
+  int32_t shift(const InkPiece &p) const {
+    return static_cast<int32_t>(std::lround(drift * (axis.lo(p) + axis.hi(p)) / 2.0));
+  }
+  int32_t lo(const InkPiece &p) const { return axis.across_lo(p) - shift(p); }
+  int32_t hi(const InkPiece &p) const { return axis.across_hi(p) - shift(p); }
+};
+
 // Specks: pieces no larger than a stroke or two that lie beside the band of
 // the line's larger pieces (above or below a line, left or right of a
 // column), or inside it with less ink than a dot.
-std::vector<InkPiece> drop_cjk_specks(std::vector<InkPiece> pieces, const Bitmap &bm, const Axis &axis) {
+std::vector<InkPiece> drop_cjk_specks(std::vector<InkPiece> pieces, const Bitmap &bm, const Levelled &level) {
   const LineMetrics m = measure_line(bm, pieces);
   const int32_t s = m.stroke;
   auto small = [&](const InkPiece &p) { return p.width() * 2 <= 3 * s + 2 && p.height() * 2 <= 3 * s + 2; };
   int32_t top = INT32_MAX, bottom = INT32_MIN;
   for (const InkPiece &p : pieces)
-    if (!small(p)) top = std::min(top, axis.across_lo(p)), bottom = std::max(bottom, axis.across_hi(p));
+    if (!small(p)) top = std::min(top, level.lo(p)), bottom = std::max(bottom, level.hi(p));
   if (top > bottom) return pieces;
   std::vector<InkPiece> kept;
   for (InkPiece &p : pieces) {
     const auto n = static_cast<int32_t>(p.pixels.size());
-    const bool outside = axis.across_hi(p) < top || axis.across_lo(p) > bottom;
+    const bool outside = level.hi(p) < top || level.lo(p) > bottom;
     if (small(p) && (outside || n * 2 < s * s || n <= 1)) continue;
     kept.push_back(std::move(p));
   }
@@ -449,13 +553,17 @@ std::vector<InkPiece> split_touching(std::vector<InkPiece> pieces, const Axis &a
 
 CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical) {
   const Axis axis{vertical};
-  std::vector<InkPiece> pieces = drop_cjk_specks(ink_pieces(bm), bm, axis);
+  // Across the line, pieces are measured as if it were level.
+  std::vector<InkPiece> found = ink_pieces(bm);
+  const double drift = line_drift(found, axis);
+  const Levelled level{axis, drift};
+  std::vector<InkPiece> pieces = drop_cjk_specks(std::move(found), bm, level);
   std::vector<Cell> cells;
   if (pieces.empty()) return {};
-  int32_t top = axis.across_lo(pieces[0]), bottom = axis.across_hi(pieces[0]);
-  for (const InkPiece &p : pieces)
-    top = std::min(top, axis.across_lo(p)), bottom = std::max(bottom, axis.across_hi(p));
+  int32_t top = INT32_MAX, bottom = INT32_MIN;
+  for (const InkPiece &p : pieces) top = std::min(top, level.lo(p)), bottom = std::max(bottom, level.hi(p));
   const int32_t H = bottom - top + 1;
+  auto top_at = [&](int32_t along) { return top + static_cast<int32_t>(std::lround(drift * along)); };
 
   std::vector<InkPiece> g = axis_groups(split_touching(std::move(pieces), axis, H), axis);
 
@@ -467,6 +575,7 @@ CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical
     size_t first, last;
     int64_t value;
     bool narrow;
+    bool cramped;
   };
   const size_t m = g.size();
   std::vector<Run> options;  // by first group
@@ -486,11 +595,18 @@ CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical
       if (j > i && square) {
         uint32_t cp = c.cp();
         bool low_mark = false;
-        for (size_t k = i; k <= j && !low_mark; ++k) low_mark = stop_mark_piece(g[k], top, H, axis);
+        for (size_t k = i; k <= j && !low_mark; ++k)
+          low_mark = stop_mark_piece(g[k], top_at((axis.lo(g[k]) + axis.hi(g[k])) / 2), H, axis);
         if (western_letter(cp) || low_mark) square = false;
       }
       const int64_t value = static_cast<int64_t>(j - i + 1) * (c.best() + (square ? kSquareBonus : 0)) - kCellCost;
-      options.push_back({i, j, value, along * 100 < H * 45});
+      // The room between the groups beside the run: a character of the line
+      // has about a pitch of its own, the parts of a broken one share it.
+      // At the line's ends, where brackets and stops leave part of their
+      // cell white, it is not judged.
+      const bool cramped =
+          i > 0 && j + 1 < m && (axis.lo(g[j + 1]) - axis.hi(g[i - 1]) - 1) * 100 < H * kCrampedShare;
+      options.push_back({i, j, value, along * 100 < H * 45, cramped});
       tried[{i, j}] = std::move(c);
     }
   }
@@ -505,6 +621,8 @@ CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical
       int64_t value = r.value;
       const uint32_t cp = tried[{r.first, r.last}].cp();
       if (r.narrow && fragment(cp)) value -= static_cast<int64_t>(r.last - r.first + 1) * kFragmentCost;
+      if (r.cramped && !reads_as_latin(tried[{r.first, r.last}].candidates))
+        value -= static_cast<int64_t>(r.last - r.first + 1) * kCrampedCost;
       if (!cjk_text_char(cp) && !vertical)
         value -= static_cast<int64_t>(r.last - r.first + 1) * kForeignCost;
       if (best[r.first] + value > best[r.last + 1]) {
@@ -543,14 +661,19 @@ CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical
   for (const CjkCell &c : cells) sizes.push_back(std::max(c.box.width, c.box.height));
   std::sort(sizes.begin(), sizes.end());
   const int32_t usual = sizes.empty() ? 1 : std::max(1, sizes[sizes.size() / 2]);
-  return {std::move(cells), H, top, usual};
+  return {std::move(cells), H, top, drift, usual, vertical};
+}
+
+int32_t CjkCells::across_at(const orec_rect_t &box) const {
+  const double along = vertical ? box.y + box.height / 2.0 : box.x + box.width / 2.0;
+  return across + static_cast<int32_t>(std::lround(drift * along));
 }
 
 std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
   const int32_t language = rec.dictionary().code_language;
   CjkCells segmented = segment_cjk_cells(rec, bm, false);
   std::vector<Cell> &cells = segmented.cells;
-  const int32_t H = segmented.thickness, top = segmented.across, usual = segmented.usual;
+  const int32_t H = segmented.thickness, usual = segmented.usual;
   // The size of a full-width cell: where Latin letters are most of the line,
   // the usual size is theirs, but the line's height still shows the square.
   const int32_t full = std::max(usual, H * 8 / 10);
@@ -615,7 +738,7 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
         }
     // Small marks: the candidate whose place in the line fits the box.
     if (c.box.height * 10 < H * 5 && c.box.width * 10 < H * 5) {
-      CellPlace seen = observed_cell_place(c.box, top, H);
+      CellPlace seen = observed_cell_place(c.box, segmented.across_at(c.box), H);
       if (expected_cell_place(cp) != CellPlace::any && expected_cell_place(cp) != seen) {
         for (size_t k = 1; k < cps.size(); ++k)
           if (expected_cell_place(cps[k]) == seen) {
@@ -644,7 +767,7 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
       }
     }
     cp = settle_voicing(cp, cand, voicing_marks_seen(bm, c.box));
-    cp = settle_kana_size(cp, c.box, usual, (c.box.y - top) * 100 >= H * 15);
+    cp = settle_kana_size(cp, c.box, usual, (c.box.y - segmented.across_at(c.box)) * 100 >= H * 15);
     if (half && fullwidth_ascii(cp)) cp = cp - 0xFF01 + 0x21;
     // Spaces part Latin words from each other and from the rest; the gaps
     // that ideographic punctuation leaves in its cell are no spaces.

@@ -33,13 +33,19 @@ struct CjkCell {
 // bottom). Pieces whose spans along the line overlap belong to one
 // character; runs of neighbouring pieces that stay within the square cell
 // of the line's thickness are tried as one character, and the split that
-// the recognition scores best wins, with a bonus for square cells and a cost
-// for narrow ones read as a lone stroke.
+// the recognition scores best wins, with a bonus for square cells, a cost
+// for narrow ones read as a lone stroke and one for runs with less room
+// than a character's pitch between the pieces beside them (the parts of a
+// character whose joining strokes are lost).
 struct CjkCells {
   std::vector<CjkCell> cells;
   int32_t thickness = 0;  // extent of the ink across the line
-  int32_t across = 0;     // where that begins: the line's top, the column's left
+  int32_t across = 0;     // where that begins: the line's top, the column's left, at its start
+  double drift = 0;       // how far that moves across per pixel along the line (an image not level)
   int32_t usual = 1;      // usual character size: the median of the cells' larger sides
+  bool vertical = false;  // a column
+  // Where the line begins across at the middle of `box`.
+  int32_t across_at(const orec_rect_t &box) const;
 };
 CjkCells segment_cjk_cells(GlyphRecognizer &recognizer, const Bitmap &line, bool vertical);
 
@@ -62,12 +68,15 @@ uint32_t in_cjk_script(const std::vector<Candidate> &candidates);
 // The voicing marks that the ink inside `box` of the line shows as pieces
 // of their own in the top right corner: 0 none, 1 the two dots, 2 the ring,
 // 3 one dot at the very corner (dots or ring, the other part joined to the
-// body), -1 not told (one piece without a hole further in).
+// body), -1 not told (one piece without a hole further in), -2 none where
+// they could be joined to the body either (the columns of the top right
+// quarter cross the ink once at most).
 int voicing_marks_seen(const Bitmap &line, const orec_rect_t &box);
 
 // A kana with voiced forms (て で, ハ バ パ) in the form that the marks
-// `seen` show, where the engine ranks that form nearly as well; any other
-// character as it is.
+// `seen` show, where the engine ranks that form nearly as well (the plain
+// form where none can be, and the dots for one piece without a hole, only on
+// a tie); any other character as it is.
 uint32_t settle_voicing(uint32_t cp, const std::vector<Candidate> &candidates, int seen);
 
 // Whether the character is one that the upright strokes of a broken

@@ -164,7 +164,7 @@ std::vector<LineChar> read_vertical_chars(GlyphRecognizer &rec, const Bitmap &co
   const int32_t language = rec.dictionary().code_language;
   CjkCells line = segment_cjk_cells(rec, column, true);
   std::vector<CjkCell> &cells = line.cells;
-  const int32_t W = line.thickness, left = line.across, usual = line.usual;
+  const int32_t W = line.thickness, usual = line.usual;
 
   std::vector<LineChar> chars;
   for (size_t i = 0; i < cells.size(); ++i) {
@@ -191,6 +191,7 @@ std::vector<LineChar> read_vertical_chars(GlyphRecognizer &rec, const Bitmap &co
     if (cp == 0) continue;
     // The full stop and comma sit small at the top right of their cell.
     const bool small = c.box.width * 10 < W * 5 && c.box.height * 10 < W * 5;
+    const int32_t left = line.across_at(c.box);
     const bool right = (c.box.x - left) * 2 + c.box.width > W;
     if (small && right) {
       cp = stop_mark_of(cp);

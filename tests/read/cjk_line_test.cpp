@@ -1,14 +1,18 @@
-// Rules of the Japanese line reader that need no recognition: katakana and
-// the hiragana or kanji that share their glyphs, settled by their neighbours;
-// readings in other scripts giving way to close kana and ideographs; the
-// voicing marks told from the ink.
+// Rules of the Japanese line reader: katakana and the hiragana or kanji that
+// share their glyphs, settled by their neighbours; readings in other scripts
+// giving way to close kana and ideographs; the voicing marks told from the
+// ink; a line image that is not level measured as if it were; the parts of
+// a character that lost its joining strokes kept together by the pitch.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "read/binarize.h"
 #include "read/cjk_line.h"
 #include "read/codeset.h"
+#include "read/page_fixture.h"
+#include "read/reader.h"
 
 namespace {
 
@@ -64,9 +68,12 @@ TEST(CjkLine, OtherScriptsGiveWayToCloseKanaAndIdeographs) {
   EXPECT_EQ(reading::in_cjk_script({}), 0u);
 }
 
+enum class Corner { none, dots, ring, corner_dot, blob, stroke, joined_dots };
+
 // A 20 x 20 cell: a body in the lower left, and in the top right corner two
-// dots, a ring, a dot at the very corner, a blob further in or nothing.
-reading::Bitmap voiced_cell(int marks) {
+// dots, a ring, a dot at the very corner, a blob further in, nothing, a
+// stroke across the top, or that stroke with two dots joined to it.
+reading::Bitmap voiced_cell(Corner marks) {
   reading::Bitmap b = reading::Bitmap::blank(20, 20);
   for (int y = 8; y < 20; ++y)
     for (int x = 0; x < 12; ++x)
@@ -75,19 +82,30 @@ reading::Bitmap voiced_cell(int marks) {
     for (int y = y0; y < y0 + h; ++y)
       for (int x = x0; x < x0 + w; ++x) b.set(x, y);
   };
-  if (marks == 1) block(14, 0, 2, 4), block(17, 1, 2, 4);
-  if (marks == 2) block(15, 0, 4, 4), b.clear(16, 1), b.clear(17, 1), b.clear(16, 2), b.clear(17, 2);
-  if (marks == -1) block(12, 3, 4, 4);
-  if (marks == 3) block(17, 0, 2, 3);
+  if (marks == Corner::dots) block(14, 0, 2, 4), block(17, 1, 2, 4);
+  if (marks == Corner::ring) block(15, 0, 4, 4), b.clear(16, 1), b.clear(17, 1), b.clear(16, 2), b.clear(17, 2);
+  if (marks == Corner::blob) block(12, 3, 4, 4);
+  if (marks == Corner::corner_dot) block(17, 0, 2, 3);
+  if (marks == Corner::stroke || marks == Corner::joined_dots) block(0, 7, 20, 2);
+  // Blur joins the dots to each other and to the stroke's end.
+  if (marks == Corner::joined_dots) block(13, 1, 2, 4), block(16, 2, 2, 4), block(15, 3, 1, 1), block(18, 5, 1, 2);
   return b;
 }
 
 TEST(CjkLine, VoicingMarksSeenApartPickTheVoicedForm) {
-  for (int marks : {0, 1, 2, 3, -1})
-    EXPECT_EQ(reading::voicing_marks_seen(voiced_cell(marks), orec_rect_t{0, 0, 20, 20}), marks) << marks;
+  const std::pair<Corner, int> seen[] = {{Corner::dots, 1},       {Corner::ring, 2},   {Corner::corner_dot, 3},
+                                         {Corner::blob, -1},      {Corner::none, -2},  {Corner::stroke, -2},
+                                         {Corner::joined_dots, 0}};
+  for (auto [marks, want] : seen)
+    EXPECT_EQ(reading::voicing_marks_seen(voiced_cell(marks), orec_rect_t{0, 0, 20, 20}), want) << want;
   using C = reading::Candidate;
   const std::vector<C> te = {{0, 0x3066, 9400}, {0, 0x3067, 9000}};  // て で
   const std::vector<C> te_tied = {{0, 0x3066, 9400}, {0, 0x3067, 9200}};
+  const std::vector<C> te_even = {{0, 0x3067, 10000}, {0, 0x3066, 10000}};
+  const std::vector<C> de_ahead = {{0, 0x3067, 9400}, {0, 0x3066, 9000}};
+  const std::vector<C> pa_even = {{0, 0x30D1, 9500}, {0, 0x30D0, 9500}};
+  const std::vector<C> pa_ahead = {{0, 0x30D1, 9500}, {0, 0x30D0, 9000}};
+  const std::vector<C> ha_even = {{0, 0x30D1, 9500}, {0, 0x30CF, 9500}, {0, 0x30D0, 9000}};
   const std::vector<C> ha = {{0, 0x30CF, 9000}, {0, 0x30D0, 8800}, {0, 0x30D1, 8000}};  // ハ バ パ
   const struct {
     uint32_t cp;
@@ -107,10 +125,57 @@ TEST(CjkLine, VoicingMarksSeenApartPickTheVoicedForm) {
       {0x30CF, ha, 3, 0x30D0},
       {0x3066, te_tied, 3, 0x3067},
       {0x3067, te, 3, 0x3067},
+      {0x3067, te_even, -2, 0x3066},   // none can be there: the plain form on a tie
+      {0x3067, de_ahead, -2, 0x3067},  // but not against the engine
+      {0x30D1, ha_even, -2, 0x30CF},
+      {0x30D1, pa_even, -1, 0x30D0},  // one piece without a hole: the dots joined, on a tie
+      {0x30D1, pa_ahead, -1, 0x30D1},
   };
   for (const auto &c : cases) EXPECT_EQ(reading::settle_voicing(c.cp, c.candidates, c.seen), c.want) << c.cp;
   // Far behind the engine's first, the marks do not decide.
   EXPECT_EQ(reading::settle_voicing(0x3066, {{0, 0x3066, 9900}, {0, 0x3067, 7000}}, 1), 0x3066u);
+}
+
+// A line of text turned a few degrees: its thickness is the characters'
+// height, not that plus the rise over its length (the size that the cells
+// and marks are judged by).
+TEST(CjkLine, LineNotLevelIsMeasuredAsIfLevel) {
+  if (pagefix::japanese_font().empty()) GTEST_SKIP() << "no IPA Gothic";
+  const std::string text = "天気がいいので公園まで歩いて行った";
+  const int em = 24;
+  pagefix::GreyPage page(20 * em, 4 * em);
+  page.text(pagefix::japanese_font(), text, em, em / 2, em * 5 / 2);
+  const reading::Bitmap line = reading::binarize(pagefix::rotated(page.image(), 4)).bits;
+  const std::string dic = std::string(TARNWICK_SOURCE_DIR) + "/data/ja.dic";
+  reading::BasePtr base = reading::load_base(dic);
+  reading::GlyphRecognizer rec(base.get(), nullptr, dic);
+  const reading::CjkCells cells = reading::segment_cjk_cells(rec, line, false);
+  EXPECT_LE(cells.thickness, em * 5 / 4);
+  EXPECT_NEAR(cells.drift, -0.07, 0.015);  // turned counter-clockwise: rising to the right
+  EXPECT_EQ(cells.cells.size(), code_points(text).size());
+}
+
+// Characters whose thin horizontal strokes are lost, as in a light 1-bit
+// scan: the upright parts left of each are read as one cell, not as strokes
+// and small kana of their own.
+TEST(CjkLine, PartsOfABrokenCharacterShareItsPitch) {
+  if (pagefix::japanese_font().empty()) GTEST_SKIP() << "no IPA Gothic";
+  const std::string dic = std::string(TARNWICK_SOURCE_DIR) + "/data/ja.dic";
+  reading::BasePtr base = reading::load_base(dic);
+  reading::GlyphRecognizer rec(base.get(), nullptr, dic);
+  for (const std::string text : {"土手で元気に走り", "電車の中では"}) {
+    const int em = 20;
+    pagefix::GreyPage page(12 * em, 2 * em);
+    page.text(pagefix::japanese_font(), text, em, em / 2, em * 3 / 2);
+    const reading::Bitmap line = reading::binarize(page.image()).bits;
+    // Ink one pixel high is a flat stroke: gone.
+    reading::Bitmap broken = line;
+    for (int x = 0; x < line.width; ++x)
+      for (int y = 0; y < line.height; ++y)
+        if (line.get(x, y) && (y == 0 || !line.get(x, y - 1)) && (y + 1 == line.height || !line.get(x, y + 1)))
+          broken.clear(x, y);
+    EXPECT_EQ(reading::segment_cjk_cells(rec, broken, false).cells.size(), code_points(text).size()) << text;
+  }
 }
 
 }  // namespace

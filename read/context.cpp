@@ -14,7 +14,6 @@ bool is_digit(uint32_t cp) { return cp >= '0' && cp <= '9'; }
 bool is_upper(uint32_t cp) { return cp >= 'A' && cp <= 'Z'; }
 bool is_lower(uint32_t cp) { return cp >= 'a' && cp <= 'z'; }
 bool is_letter(uint32_t cp) { return is_upper(cp) || is_lower(cp); }
-bool is_bracket(uint32_t cp) { return cp == '(' || cp == ')' || cp == '[' || cp == ']' || cp == '{' || cp == '}'; }
 
 // Where each member of a look-alike set belongs in the line.
 struct LookAlike {

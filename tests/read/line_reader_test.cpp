@@ -222,6 +222,38 @@ TEST(LineCutting, ALineOfFewAscendersKeepsItsXHeight) {
   EXPECT_EQ(m.cap_height, 20);
 }
 
+TEST(LineCutting, ALetterFarWiderThanTheLinesOwnIsTakenForTwo) {
+  // Readings scored as sure give their letters' widths (two at least), an
+  // n, h or u the width of an n for wide letters the line has not shown.
+  auto sure = [](uint32_t cp, int32_t width, uint16_t score = 9500) {
+    reading::CutChar c;
+    c.box = {0, 0, width, 12};
+    c.candidates = {{static_cast<uint16_t>(cp), cp, score}};
+    return c;
+  };
+  struct Case {
+    const char *what;
+    std::vector<reading::CutChar> line;
+    uint32_t cp;
+    int32_t width;
+    bool penalized;
+  } cases[] = {
+      {"m wider than the line's m", {sure('m', 19), sure('m', 19), sure('m', 23)}, 'm', 23, true},
+      {"m a pixel over the line's m", {sure('m', 19), sure('m', 19)}, 'm', 20, false},
+      {"m from the n's width", {sure('n', 12), sure('h', 12), sure('u', 13)}, 'm', 24, true},
+      {"m an n's width allows", {sure('n', 12), sure('h', 12)}, 'm', 22, false},
+      {"one m alone tells nothing", {sure('m', 23)}, 'm', 23, false},
+      {"unsure readings tell nothing", {sure('n', 9, 6000), sure('n', 9, 6000)}, 'n', 14, false},
+      {"h wider than the n", {sure('n', 11)}, 'h', 17, true},
+      {"narrow letters are not judged", {sure('e', 10), sure('e', 10)}, 'e', 16, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const reading::LetterWidths widths = reading::letter_widths(c.line);
+    EXPECT_EQ(reading::width_penalty(c.cp, c.width, widths) > 0, c.penalized);
+  }
+}
+
 TEST(LineContext, WordSpacesFromTheLinesOwnGaps) {
   const LineMetrics m = metrics();
   struct Case {

@@ -1,6 +1,7 @@
 #include "read/context.h"
 
 #include <algorithm>
+#include <climits>
 #include <iterator>
 #include <string_view>
 
@@ -179,13 +180,34 @@ void settle_words(std::vector<LineChar> &chars, const LineMetrics &m, int32_t la
 
 }  // namespace
 
-void mark_word_spaces(std::vector<LineChar> &chars, const LineMetrics &m) {
+namespace {
+
+// How far the ink of a character's top reaches right of its lower part
+// (the arm of an f or r over the white after it).
+int32_t overhang(const orec_rect_t &box, const Bitmap &bits, const LineMetrics &m) {
+  const int32_t from = std::max(box.y, m.x_top() + m.x_height / 3);
+  const int32_t to = std::min(box.y + box.height - 1, m.baseline);
+  int32_t last = INT32_MIN;
+  for (int32_t y = from; y <= to; ++y)
+    for (int32_t x = box.x + box.width - 1; x > last && x >= box.x; --x)
+      if (bits.get(x, y)) last = x;
+  return last == INT32_MIN ? 0 : box.x + box.width - 1 - last;
+}
+
+}  // namespace
+
+void mark_word_spaces(std::vector<LineChar> &chars, const Bitmap &bits, const LineMetrics &m) {
   if (chars.size() < 2) return;
+  // Gaps in quarter pixels. The arm of an f or r reaches over the white
+  // after it, which leaves a word space there narrower than the others: a
+  // quarter of the arm's reach is added to the gap after it.
+  auto arm = [&](const LineChar &c) { return c.best() == 'f' || c.best() == 'r' ? overhang(c.box, bits, m) : 0; };
   std::vector<int32_t> gaps;
-  int32_t right = chars[0].box.x + chars[0].box.width - 1;
+  int32_t right = chars[0].box.x + chars[0].box.width - 1, reach = arm(chars[0]);
   for (size_t i = 1; i < chars.size(); ++i) {
-    gaps.push_back(std::max(0, chars[i].box.x - right - 1));
-    right = std::max(right, chars[i].box.x + chars[i].box.width - 1);
+    gaps.push_back(std::max(0, chars[i].box.x - right - 1) * 4 + reach);
+    const int32_t r = chars[i].box.x + chars[i].box.width - 1;
+    if (r >= right) right = r, reach = arm(chars[i]);
   }
   // Otsu's split of the sorted gaps.
   std::vector<int32_t> sorted = gaps;
@@ -202,7 +224,7 @@ void mark_word_spaces(std::vector<LineChar> &chars, const LineMetrics &m) {
     const double between = w0 * w1 * (mu1 - mu0) * (mu1 - mu0);
     if (between > best) best = between, split = (sorted[k - 1] + sorted[k]) / 2.0, apart = mu1 - mu0;
   }
-  const double xh = std::max(1, m.x_height);
+  const double xh = 4.0 * std::max(1, m.x_height);  // in quarter pixels too
   // Clusters closer than a fifth of the x-height are one: all word spaces
   // or none, by their size against the x-height.
   if (apart < 0.2 * xh) split = 0.45 * xh;

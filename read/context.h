@@ -27,7 +27,8 @@ struct LineChar {
 // (within words, between words); the split is chosen on the line's own
 // gaps and kept between fixed shares of the x-height, so that a line of
 // one word gets no space and a line of tightly set words still gets them.
-void mark_word_spaces(std::vector<LineChar> &chars, const LineMetrics &m);
+// `bits` is the line the boxes lie in (the arms of f and r are measured).
+void mark_word_spaces(std::vector<LineChar> &chars, const Bitmap &bits, const LineMetrics &m);
 
 // Case and look-alikes that the crop cannot tell (c/C, o/O/0, s/S, x/X,
 // p/P, comma/apostrophe, hyphen/underscore) settled by the place in the

@@ -55,7 +55,7 @@ std::vector<LineChar> read_latin_chars(const Bitmap &bits, GlyphRecognizer &reco
                                             std::clamp(options.candidates, 1, 64));
   std::vector<LineChar> chars;
   for (CutChar &c : cut) chars.push_back({c.box, std::move(c.candidates), false});
-  mark_word_spaces(chars, m);
+  mark_word_spaces(chars, bits, m);
   const int32_t language = recognizer.dictionary().code_language;
   if (recognizer.dictionary().has_bigrams) rerank_by_bigrams(chars, recognizer.handle());
   settle_by_context(chars, m, language);

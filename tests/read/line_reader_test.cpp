@@ -273,9 +273,23 @@ TEST(LineContext, WordSpacesFromTheLinesOwnGaps) {
       x += 10 + g;
       chars.push_back(ch({'a'}, {x, 26, 10, 14}));
     }
-    reading::mark_word_spaces(chars, m);
+    reading::mark_word_spaces(chars, Bitmap::blank(x + 10, 50), m);
     EXPECT_EQ(best_text(chars), c.expect);
   }
+  // The arm of an f reaches over the white after it: the space after it is
+  // narrower than the others by the arm's reach, and still a space.
+  Bitmap b = Bitmap::blank(120, 50);
+  std::vector<LineChar> chars;
+  int x = 0;
+  for (int g : {0, 1, 2, 4, 1, 8, 1, 2}) {
+    x += g;
+    const bool f = chars.size() == 2;
+    chars.push_back(ch({f ? uint32_t{'f'} : uint32_t{'a'}}, {x, f ? 20 : 26, 10, f ? 21 : 15}));
+    if (f) fill(b, x, 20, 3, 21), fill(b, x, 20, 10, 3);
+    x += 10;
+  }
+  reading::mark_word_spaces(chars, b, m);
+  EXPECT_EQ(best_text(chars), "aaf aa aaa");
 }
 
 TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {

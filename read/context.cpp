@@ -51,6 +51,21 @@ const LookAlike (*set_of(uint32_t cp))[3] {
 void settle_by_place(LineChar &c, const LineMetrics &m, int32_t language) {
   const uint32_t cp = c.best();
   const Place seen = observed_place(c.box, m);
+  // A stem read as j that stops at the baseline is an i; one read as l, I
+  // or 1 only as tall as the small letters is a small letter ranked nearly
+  // as well (an r that lost its arm), or else an i that lost its dot.
+  const bool stem = cp == 'j' || cp == 'l' || cp == 'I' || cp == '1' || cp == '|';
+  if (stem && out_of_place(cp, c.box, m) && (cp == 'j' || seen == Place::small)) {
+    uint32_t letter = 'i';
+    for (const Candidate &k : c.candidates)
+      if (cp != 'j' && k.cp != cp && is_letter(k.cp) && k.score + 1500 >= c.candidates.front().score &&
+          !out_of_place(k.cp, c.box, m) && set_of(k.cp) == nullptr) {
+        letter = k.cp;
+        break;
+      }
+    prefer(c, letter, language);
+    return;
+  }
   // A mark as tall as a letter is the letter or bracket ranked nearly as
   // well that fits there (the stroke of l read as an apostrophe).
   const Place expected = expected_place(cp);

@@ -243,6 +243,8 @@ bool out_of_place(uint32_t cp, const orec_rect_t &box, const LineMetrics &m) {
     if (cp != 0 && cp < 0x80 && std::strchr("bdhiklt", static_cast<int>(cp)) &&
         (box.y + box.height - 1 - m.baseline) * 4 > m.x_height)
       return true;
+    // A j reaches below the baseline.
+    if (cp == 'j' && (box.y + box.height - 1 - m.baseline) * 8 <= m.x_height) return true;
     return ((cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || std::strchr("bdhkl", static_cast<int>(cp))) &&
            cp != 0 && cp < 0x80 && (seen == Place::small || seen == Place::high || seen == Place::middle);
   }

@@ -327,6 +327,11 @@ TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {
       // A t reaching below the baseline is the bracket the engine ties it with.
       {{{'t', '('}, {'s'}}, {bracket, small}, "(s"},
       {{{'\'', 't', 'i', '('}, {'s'}}, {bracket, small}, "(s"},
+      // A stem as j standing on the baseline is an i; as l only as tall as
+      // the small letters, a small letter ranked nearly as well, or an i.
+      {{{'d'}, {'j', 'l'}, {'n'}}, {tall, tall, small}, "din"},
+      {{{'a'}, {'l', '['}, {'m'}}, {small, small, small}, "aim"},
+      {{{'o'}, {'I', 'r'}}, {small, small}, "or"},
   };
   for (const Case &c : cases) {
     std::vector<LineChar> chars;

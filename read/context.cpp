@@ -335,6 +335,78 @@ void capital_i_before_consonants(std::vector<LineChar> &chars, int32_t language)
   }
 }
 
+// The smaller side of the dots apart above the stems read as i on the
+// line (0: none): specks are smaller.
+int32_t usual_dot(const std::vector<LineChar> &chars, const Bitmap &bits, const LineMetrics &m) {
+  std::vector<int32_t> sides;
+  for (const LineChar &c : chars) {
+    if (c.best() != 'i') continue;
+    for (const InkPiece &p : ink_pieces(crop(bits, c.box)))
+      if (p.y1 + c.box.y < m.x_top()) sides.push_back(std::min(p.width(), p.height()));
+  }
+  if (sides.empty()) return 0;
+  std::sort(sides.begin(), sides.end());
+  return sides[sides.size() / 2];
+}
+
+// An h or n whose right stem has a dot above it: an f, t or r whose arm
+// has joined the i after it (fi, ti, ri), at the dot (the stem apart) or
+// at the stem (the dot apart). Returns the column where the i begins, or
+// -1. `dot_side` is the line's usual dot side (0: unknown: a stroke).
+int32_t dotted_stem_at_right(const LineChar &c, const Bitmap &bits, const LineMetrics &m, int32_t dot_side) {
+  const std::vector<InkPiece> pieces = ink_pieces(crop(bits, c.box));
+  if (pieces.size() < 2) return -1;
+  const int32_t s = m.stroke, right = c.box.width - 1, x_top = m.x_top() - c.box.y;
+  for (const InkPiece &dot : pieces) {
+    const int32_t side = std::min(dot.width(), dot.height());
+    const bool small = dot.width() * 2 <= 5 * s + 2 && dot.height() * 2 <= 5 * s + 2;
+    const bool dot_sized = dot_side > 0 ? side * 10 >= dot_side * 7 : side >= s;
+    if (small && dot_sized && dot.y1 < x_top && dot.x0 * 3 >= c.box.width * 2)
+      return c.box.x + std::max(1, dot.x0 - s);
+  }
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    const InkPiece &stem = pieces[k];
+    const bool upright = stem.x1 >= right - s && stem.width() * 2 <= 5 * s + 2 &&
+                         std::abs(stem.y0 - x_top) <= std::max(s, m.x_height / 4) &&
+                         stem.y1 + c.box.y >= m.baseline - s;
+    if (!upright) continue;
+    // Ink of another piece over the stem's columns, above the small
+    // letters (an h's ascender stands left of them).
+    for (size_t j = 0; j < pieces.size(); ++j)
+      for (auto [x, y] : pieces[j].pixels)
+        if (j != k && y < stem.y0 - 1 && y < x_top - s && x >= stem.x0 && x <= stem.x1 + s / 2)
+          return c.box.x + stem.x0;
+  }
+  return -1;
+}
+
+// Splits each h or n that is an arm joined to a dotted i (see above) into
+// the two letters.
+void split_joined_dotted_stems(std::vector<LineChar> &chars, const Bitmap &bits, const LineMetrics &m,
+                               int32_t language) {
+  const int32_t dot_side = usual_dot(chars, bits, m);
+  for (size_t k = 0; k < chars.size(); ++k) {
+    const uint32_t cp = chars[k].best();
+    if (cp != 'h' && cp != 'n') continue;
+    const int32_t at = dotted_stem_at_right(chars[k], bits, m, dot_side);
+    if (at <= chars[k].box.x) continue;
+    LineChar left = chars[k], dot = chars[k];
+    left.box.width = at - left.box.x;
+    left.space_after = false;
+    dot.box.width -= left.box.width;
+    dot.box.x = at;
+    // An n is an r joined to the i; an h an f or a t by its height.
+    const int32_t above = m.x_top() - left.box.y;
+    const uint32_t arm = cp == 'n' ? 'r' : above * 4 > (m.cap_height - m.x_height) * 3 ? 'f' : 't';
+    const uint16_t score = chars[k].candidates.front().score;
+    left.candidates = {Candidate{unicode_to_code(arm, language), arm, score}};
+    dot.candidates = {Candidate{unicode_to_code('i', language), 'i', score}};
+    chars[k] = std::move(left);
+    chars.insert(chars.begin() + static_cast<std::ptrdiff_t>(k) + 1, std::move(dot));
+    ++k;
+  }
+}
+
 }  // namespace
 
 // Small letters at least this tall set the dot of i apart from its stem
@@ -342,6 +414,7 @@ void capital_i_before_consonants(std::vector<LineChar> &chars, int32_t language)
 constexpr int32_t kDotsApart = 14;
 
 void settle_by_shape(std::vector<LineChar> &chars, const Bitmap &bits, const LineMetrics &m, int32_t language) {
+  split_joined_dotted_stems(chars, bits, m, language);
   const int32_t reach = std::max(1, m.stroke / 2);
   for (LineChar &c : chars) {
     const uint32_t cp = c.best();

@@ -37,7 +37,8 @@ void mark_word_spaces(std::vector<LineChar> &chars, const Bitmap &bits, const Li
 // language; only Latin characters are touched.
 void settle_by_context(std::vector<LineChar> &chars, const LineMetrics &m, int32_t language);
 
-// What the shape still shows of pairs that the engine scores alike: a
+// What the shape still shows of pairs that the engine scores alike: an h
+// or n with a dot over its right stem is an arm joined to an i (fi, ri); a
 // straight stem along the right side, into its corner, makes an o an a; a
 // stem with a dot above it is an i; a dot that does
 // not reach below the baseline is a period, not a comma. `bits` is the line

@@ -445,6 +445,42 @@ TEST(LineContext, ShapeAndRanksSettleWhatTheEngineTies) {
   EXPECT_EQ(best_text(chars), "i");
 }
 
+TEST(LineContext, AnArmJoinedToTheDotOfAnIIsTwoLetters) {
+  // Read as one h or n: an f whose bar joins the stem of an i under a dot
+  // apart; an r whose arm reaches the dot over a stem apart. A plain h
+  // stays, and so does one under a speck smaller than the line's dots.
+  const LineMetrics m = metrics();
+  struct Case {
+    const char *what;
+    void (*draw)(Bitmap &);
+    uint32_t read_as;
+    std::string expect;
+  } cases[] = {
+      {"fi, the dot apart", [](Bitmap &b) { fill(b, 2, 21, 3, 20), fill(b, 2, 21, 7, 3), fill(b, 0, 27, 15, 3),
+                                            fill(b, 12, 27, 3, 14), fill(b, 12, 22, 3, 3); },
+       'h', "fi"},
+      {"ri, the stem apart", [](Bitmap &b) { fill(b, 2, 27, 3, 14), fill(b, 2, 27, 8, 3), fill(b, 9, 23, 2, 4),
+                                             fill(b, 10, 22, 4, 3), fill(b, 11, 28, 3, 13); },
+       'n', "ri"},
+      {"a plain h", [](Bitmap &b) { fill(b, 2, 21, 3, 20), fill(b, 2, 27, 13, 3), fill(b, 12, 27, 3, 14); },
+       'h', "h"},
+      {"an h under a speck", [](Bitmap &b) { fill(b, 2, 21, 3, 20), fill(b, 2, 27, 13, 3), fill(b, 12, 27, 3, 14),
+                                             b.set(13, 23); },
+       'h', "h"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bitmap b = Bitmap::blank(40, 50);
+    c.draw(b);
+    // An i beside it with the line's usual dot.
+    fill(b, 30, 27, 3, 14), fill(b, 30, 22, 3, 3);
+    std::vector<LineChar> chars = {scored({0, 21, 15, 20}, {{c.read_as, 9000}}),
+                                   scored({30, 22, 3, 19}, {{'i', 9000}})};
+    reading::settle_by_shape(chars, b, m, kUnicode);
+    EXPECT_EQ(best_text(chars), c.expect + "i");
+  }
+}
+
 TEST(LineContext, AStemThatStopsAboveTheBowlsBottomStillMakesAnA) {
   // A single-story a whose bowl rounds off below the stem (its bottom
   // right corner is white), beside a ring of the same size: both read as

@@ -329,6 +329,7 @@ LineMetrics measure_line(const Bitmap &bm, const std::vector<InkPiece> &pieces) 
     for (int32_t h : standing)
       if (h * 100 >= usual * 125) taller.push_back(h);
     if (!taller.empty()) m.x_height = usual, m.cap_height = median(taller);
+    m.one_height = taller.empty();
   }
   // Stroke: the usual length of the horizontal runs of ink.
   std::vector<int32_t> runs;
@@ -345,6 +346,16 @@ LineMetrics measure_line(const Bitmap &bm, const std::vector<InkPiece> &pieces) 
   }
   m.stroke = std::max(1, median(runs));
   return m;
+}
+
+LineMetrics as_small_letters(const LineMetrics &m) {
+  LineMetrics out = m;
+  out.one_height = false;
+  // The usual height of the line's letters; small letters are about two
+  // thirds of the capitals' height.
+  out.x_height = m.cap_height;
+  out.cap_height = std::max(m.cap_height + 1, m.cap_height * 100 / 68);
+  return out;
 }
 
 namespace {

@@ -36,8 +36,16 @@ struct LineMetrics {
   int32_t x_height = 1;         // height of the small letters without ascenders
   int32_t cap_height = 1;       // height of capitals and ascenders
   int32_t stroke = 1;           // usual stroke width
+  // No letter stands clearly taller than the others: a line of small
+  // letters only or of capitals only, which its heights cannot tell; the
+  // heights above are then those of capitals.
+  bool one_height = false;
   int32_t x_top() const { return baseline - x_height + 1; }
 };
+
+// The metrics of a line of one height taken as small letters only: the
+// x-height is their height, the capitals' a usual share taller.
+LineMetrics as_small_letters(const LineMetrics &m);
 
 // Where a box sits in the line.
 enum class Place {

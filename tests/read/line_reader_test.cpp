@@ -220,6 +220,17 @@ TEST(LineCutting, ALineOfFewAscendersKeepsItsXHeight) {
   EXPECT_EQ(m.baseline, 40);
   EXPECT_EQ(m.x_height, 14);
   EXPECT_EQ(m.cap_height, 20);
+  EXPECT_FALSE(m.one_height);
+  // Without the ascender the heights cannot tell small letters from
+  // capitals; taken as small letters, 14 rows are their x-height.
+  Bitmap flat = Bitmap::blank(200, 50);
+  for (int k = 0; k < 12; ++k) fill(flat, 2 + k * 14, 27, 10, 14);
+  const LineMetrics one = reading::measure_line(flat, reading::ink_pieces(flat));
+  EXPECT_TRUE(one.one_height);
+  const LineMetrics small = reading::as_small_letters(one);
+  EXPECT_EQ(small.x_height, 14);
+  EXPECT_GT(small.cap_height, 14);
+  EXPECT_EQ(small.x_top(), 27);
 }
 
 TEST(LineCutting, ALetterFarWiderThanTheLinesOwnIsTakenForTwo) {
@@ -663,6 +674,14 @@ TEST(Reader, ADotAfterAWordSpaceIsASpeckAPeriodClosingAWordStays) {
   const auto result = reader.read_page(page.image());
   ASSERT_EQ(result.blocks.size(), 1u);
   EXPECT_EQ(result.blocks[0].lines.at(0).text(), "the end.");
+}
+
+TEST(Reader, ALineOfSmallLettersOnlyIsNoLineOfCapitals) {
+  if (pagefix::latin_font().empty()) GTEST_SKIP() << "no DejaVu Sans";
+  pagefix::GreyPage page(500, 100);
+  page.text(pagefix::latin_font(), "user namespace", 30, 20, 60);
+  reading::Reader reader(reading::ReaderOptions{ascii_dictionary()});
+  EXPECT_EQ(reader.read_page(page.image()).blocks.at(0).lines.at(0).text(), "user namespace");
 }
 
 TEST(Reader, RestrictionAndBadInputs) {

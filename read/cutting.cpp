@@ -185,6 +185,17 @@ std::vector<std::pair<int32_t, int32_t>> cut_columns(const InkPiece &g, const Li
     if (apart) out.push_back({c, minimum.first});
     if (out.size() == kMostCuts) break;
   }
+  // The thinnest column of a thin arm lies inside it; where it meets the
+  // next letter (the r of "re", "ra") is the last column right of it
+  // before the ink rises by half a stroke: tried too.
+  const size_t thinnest = out.size();
+  for (size_t k = 0; k < thinnest; ++k) {
+    int32_t c = out[k].first;
+    const int32_t most = out[k].second + m.stroke / 2;
+    while (c + 1 + margin < g.width() && ink[static_cast<size_t>(c + 1)] <= most) ++c;
+    if (std::all_of(out.begin(), out.end(), [&](const auto &o) { return std::abs(o.first - c) >= 2; }))
+      out.push_back({c, ink[static_cast<size_t>(c)]});
+  }
   std::sort(out.begin(), out.end());
   // A cut that crosses the ink more than once goes through a closed or
   // forked shape (the middle of an o), which no touching pair has: it is

@@ -1,6 +1,7 @@
 #include "read/context.h"
 
 #include <algorithm>
+#include <climits>
 #include <iterator>
 #include <string_view>
 
@@ -14,7 +15,6 @@ bool is_digit(uint32_t cp) { return cp >= '0' && cp <= '9'; }
 bool is_upper(uint32_t cp) { return cp >= 'A' && cp <= 'Z'; }
 bool is_lower(uint32_t cp) { return cp >= 'a' && cp <= 'z'; }
 bool is_letter(uint32_t cp) { return is_upper(cp) || is_lower(cp); }
-bool is_bracket(uint32_t cp) { return cp == '(' || cp == ')' || cp == '[' || cp == ']' || cp == '{' || cp == '}'; }
 
 // Where each member of a look-alike set belongs in the line.
 struct LookAlike {
@@ -51,6 +51,21 @@ const LookAlike (*set_of(uint32_t cp))[3] {
 void settle_by_place(LineChar &c, const LineMetrics &m, int32_t language) {
   const uint32_t cp = c.best();
   const Place seen = observed_place(c.box, m);
+  // A stem read as j that stops at the baseline is an i; one read as l, I
+  // or 1 only as tall as the small letters is a small letter ranked nearly
+  // as well (an r that lost its arm), or else an i that lost its dot.
+  const bool stem = cp == 'j' || cp == 'l' || cp == 'I' || cp == '1' || cp == '|';
+  if (stem && out_of_place(cp, c.box, m) && (cp == 'j' || seen == Place::small)) {
+    uint32_t letter = 'i';
+    for (const Candidate &k : c.candidates)
+      if (cp != 'j' && k.cp != cp && is_letter(k.cp) && k.score + 1500 >= c.candidates.front().score &&
+          !out_of_place(k.cp, c.box, m) && set_of(k.cp) == nullptr) {
+        letter = k.cp;
+        break;
+      }
+    prefer(c, letter, language);
+    return;
+  }
   // A mark as tall as a letter is the letter or bracket ranked nearly as
   // well that fits there (the stroke of l read as an apostrophe).
   const Place expected = expected_place(cp);
@@ -180,13 +195,34 @@ void settle_words(std::vector<LineChar> &chars, const LineMetrics &m, int32_t la
 
 }  // namespace
 
-void mark_word_spaces(std::vector<LineChar> &chars, const LineMetrics &m) {
+namespace {
+
+// How far the ink of a character's top reaches right of its lower part
+// (the arm of an f or r over the white after it).
+int32_t overhang(const orec_rect_t &box, const Bitmap &bits, const LineMetrics &m) {
+  const int32_t from = std::max(box.y, m.x_top() + m.x_height / 3);
+  const int32_t to = std::min(box.y + box.height - 1, m.baseline);
+  int32_t last = INT32_MIN;
+  for (int32_t y = from; y <= to; ++y)
+    for (int32_t x = box.x + box.width - 1; x > last && x >= box.x; --x)
+      if (bits.get(x, y)) last = x;
+  return last == INT32_MIN ? 0 : box.x + box.width - 1 - last;
+}
+
+}  // namespace
+
+void mark_word_spaces(std::vector<LineChar> &chars, const Bitmap &bits, const LineMetrics &m) {
   if (chars.size() < 2) return;
+  // Gaps in quarter pixels. The arm of an f or r reaches over the white
+  // after it, which leaves a word space there narrower than the others: a
+  // quarter of the arm's reach is added to the gap after it.
+  auto arm = [&](const LineChar &c) { return c.best() == 'f' || c.best() == 'r' ? overhang(c.box, bits, m) : 0; };
   std::vector<int32_t> gaps;
-  int32_t right = chars[0].box.x + chars[0].box.width - 1;
+  int32_t right = chars[0].box.x + chars[0].box.width - 1, reach = arm(chars[0]);
   for (size_t i = 1; i < chars.size(); ++i) {
-    gaps.push_back(std::max(0, chars[i].box.x - right - 1));
-    right = std::max(right, chars[i].box.x + chars[i].box.width - 1);
+    gaps.push_back(std::max(0, chars[i].box.x - right - 1) * 4 + reach);
+    const int32_t r = chars[i].box.x + chars[i].box.width - 1;
+    if (r >= right) right = r, reach = arm(chars[i]);
   }
   // Otsu's split of the sorted gaps.
   std::vector<int32_t> sorted = gaps;
@@ -203,7 +239,7 @@ void mark_word_spaces(std::vector<LineChar> &chars, const LineMetrics &m) {
     const double between = w0 * w1 * (mu1 - mu0) * (mu1 - mu0);
     if (between > best) best = between, split = (sorted[k - 1] + sorted[k]) / 2.0, apart = mu1 - mu0;
   }
-  const double xh = std::max(1, m.x_height);
+  const double xh = 4.0 * std::max(1, m.x_height);  // in quarter pixels too
   // Clusters closer than a fifth of the x-height are one: all word spaces
   // or none, by their size against the x-height.
   if (apart < 0.2 * xh) split = 0.45 * xh;
@@ -299,6 +335,78 @@ void capital_i_before_consonants(std::vector<LineChar> &chars, int32_t language)
   }
 }
 
+// The smaller side of the dots apart above the stems read as i on the
+// line (0: none): specks are smaller.
+int32_t usual_dot(const std::vector<LineChar> &chars, const Bitmap &bits, const LineMetrics &m) {
+  std::vector<int32_t> sides;
+  for (const LineChar &c : chars) {
+    if (c.best() != 'i') continue;
+    for (const InkPiece &p : ink_pieces(crop(bits, c.box)))
+      if (p.y1 + c.box.y < m.x_top()) sides.push_back(std::min(p.width(), p.height()));
+  }
+  if (sides.empty()) return 0;
+  std::sort(sides.begin(), sides.end());
+  return sides[sides.size() / 2];
+}
+
+// An h or n whose right stem has a dot above it: an f, t or r whose arm
+// has joined the i after it (fi, ti, ri), at the dot (the stem apart) or
+// at the stem (the dot apart). Returns the column where the i begins, or
+// -1. `dot_side` is the line's usual dot side (0: unknown: a stroke).
+int32_t dotted_stem_at_right(const LineChar &c, const Bitmap &bits, const LineMetrics &m, int32_t dot_side) {
+  const std::vector<InkPiece> pieces = ink_pieces(crop(bits, c.box));
+  if (pieces.size() < 2) return -1;
+  const int32_t s = m.stroke, right = c.box.width - 1, x_top = m.x_top() - c.box.y;
+  for (const InkPiece &dot : pieces) {
+    const int32_t side = std::min(dot.width(), dot.height());
+    const bool small = dot.width() * 2 <= 5 * s + 2 && dot.height() * 2 <= 5 * s + 2;
+    const bool dot_sized = dot_side > 0 ? side * 10 >= dot_side * 7 : side >= s;
+    if (small && dot_sized && dot.y1 < x_top && dot.x0 * 3 >= c.box.width * 2)
+      return c.box.x + std::max(1, dot.x0 - s);
+  }
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    const InkPiece &stem = pieces[k];
+    const bool upright = stem.x1 >= right - s && stem.width() * 2 <= 5 * s + 2 &&
+                         std::abs(stem.y0 - x_top) <= std::max(s, m.x_height / 4) &&
+                         stem.y1 + c.box.y >= m.baseline - s;
+    if (!upright) continue;
+    // Ink of another piece over the stem's columns, above the small
+    // letters (an h's ascender stands left of them).
+    for (size_t j = 0; j < pieces.size(); ++j)
+      for (auto [x, y] : pieces[j].pixels)
+        if (j != k && y < stem.y0 - 1 && y < x_top - s && x >= stem.x0 && x <= stem.x1 + s / 2)
+          return c.box.x + stem.x0;
+  }
+  return -1;
+}
+
+// Splits each h or n that is an arm joined to a dotted i (see above) into
+// the two letters.
+void split_joined_dotted_stems(std::vector<LineChar> &chars, const Bitmap &bits, const LineMetrics &m,
+                               int32_t language) {
+  const int32_t dot_side = usual_dot(chars, bits, m);
+  for (size_t k = 0; k < chars.size(); ++k) {
+    const uint32_t cp = chars[k].best();
+    if (cp != 'h' && cp != 'n') continue;
+    const int32_t at = dotted_stem_at_right(chars[k], bits, m, dot_side);
+    if (at <= chars[k].box.x) continue;
+    LineChar left = chars[k], dot = chars[k];
+    left.box.width = at - left.box.x;
+    left.space_after = false;
+    dot.box.width -= left.box.width;
+    dot.box.x = at;
+    // An n is an r joined to the i; an h an f or a t by its height.
+    const int32_t above = m.x_top() - left.box.y;
+    const uint32_t arm = cp == 'n' ? 'r' : above * 4 > (m.cap_height - m.x_height) * 3 ? 'f' : 't';
+    const uint16_t score = chars[k].candidates.front().score;
+    left.candidates = {Candidate{unicode_to_code(arm, language), arm, score}};
+    dot.candidates = {Candidate{unicode_to_code('i', language), 'i', score}};
+    chars[k] = std::move(left);
+    chars.insert(chars.begin() + static_cast<std::ptrdiff_t>(k) + 1, std::move(dot));
+    ++k;
+  }
+}
+
 }  // namespace
 
 // Small letters at least this tall set the dot of i apart from its stem
@@ -306,6 +414,7 @@ void capital_i_before_consonants(std::vector<LineChar> &chars, int32_t language)
 constexpr int32_t kDotsApart = 14;
 
 void settle_by_shape(std::vector<LineChar> &chars, const Bitmap &bits, const LineMetrics &m, int32_t language) {
+  split_joined_dotted_stems(chars, bits, m, language);
   const int32_t reach = std::max(1, m.stroke / 2);
   for (LineChar &c : chars) {
     const uint32_t cp = c.best();

@@ -27,7 +27,8 @@ struct LineChar {
 // (within words, between words); the split is chosen on the line's own
 // gaps and kept between fixed shares of the x-height, so that a line of
 // one word gets no space and a line of tightly set words still gets them.
-void mark_word_spaces(std::vector<LineChar> &chars, const LineMetrics &m);
+// `bits` is the line the boxes lie in (the arms of f and r are measured).
+void mark_word_spaces(std::vector<LineChar> &chars, const Bitmap &bits, const LineMetrics &m);
 
 // Case and look-alikes that the crop cannot tell (c/C, o/O/0, s/S, x/X,
 // p/P, comma/apostrophe, hyphen/underscore) settled by the place in the
@@ -36,7 +37,8 @@ void mark_word_spaces(std::vector<LineChar> &chars, const LineMetrics &m);
 // language; only Latin characters are touched.
 void settle_by_context(std::vector<LineChar> &chars, const LineMetrics &m, int32_t language);
 
-// What the shape still shows of pairs that the engine scores alike: a
+// What the shape still shows of pairs that the engine scores alike: an h
+// or n with a dot over its right stem is an arm joined to an i (fi, ri); a
 // straight stem along the right side, into its corner, makes an o an a; a
 // stem with a dot above it is an i; a dot that does
 // not reach below the baseline is a period, not a comma. `bits` is the line

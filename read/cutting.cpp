@@ -36,6 +36,15 @@ constexpr int32_t kPlacePenalty = 2500;
 constexpr int32_t kAlike = 2000;
 // Score taken off a sign that text seldom holds, against letters.
 constexpr int32_t kRarePenalty = 1500;
+// Score taken off a bracket read from a slice of a group: the side of a c
+// or an o cut off reads as one, and brackets seldom touch letters.
+constexpr int32_t kSlicedBracketPenalty = 2000;
+// Readings scored at least this well give the widths of their letters.
+constexpr int32_t kSureOfWidth = 8500;
+// How much wider than usual, in hundredths, a letter may be read (at
+// least a pixel), and the score taken off per usual width of excess.
+constexpr int32_t kWidthSlack = 10;
+constexpr int32_t kWidePenalty = 8000;
 
 int32_t median(std::vector<int32_t> v) {
   if (v.empty()) return 0;
@@ -119,7 +128,7 @@ bool look_alike(uint32_t a, uint32_t b) {
 // sign text seldom holds, a mark read from a slice of a group (marks do not
 // touch letters). Look-alikes often score alike, so one nearly as good that
 // fits (o where 0 stands at the x-height) counts instead of the first.
-int32_t fitting_score(const CutChar &c, const LineMetrics &m, bool sliced) {
+int32_t fitting_score(const CutChar &c, const LineMetrics &m, bool sliced, const LetterWidths *widths) {
   int32_t best = c.candidates.empty() ? 0 : INT32_MIN;
   const uint32_t first = c.candidates.empty() ? 0 : c.candidates.front().cp;
   for (const Candidate &k : c.candidates) {
@@ -128,8 +137,10 @@ int32_t fitting_score(const CutChar &c, const LineMetrics &m, bool sliced) {
     int32_t score = k.score;
     if (out_of_place(k.cp, c.box, m)) score -= kPlacePenalty;
     if (rare_in_text(k.cp)) score -= kRarePenalty;
+    if (widths != nullptr) score -= width_penalty(k.cp, c.box.width, *widths);
     const Place want = expected_place(k.cp);
     if (sliced && (want == Place::high || want == Place::middle || want == Place::low)) score -= kPlacePenalty;
+    if (sliced && is_bracket(k.cp)) score -= kSlicedBracketPenalty;
     best = std::max(best, score);
   }
   return best;
@@ -154,7 +165,9 @@ int32_t cut_penalty(int32_t ink, const LineMetrics &m) {
 // from the edges, thinnest first, kept apart from each other.
 std::vector<std::pair<int32_t, int32_t>> cut_columns(const InkPiece &g, const LineMetrics &m) {
   std::vector<std::pair<int32_t, int32_t>> out;  // (column, ink)
-  if (g.width() * 100 <= m.x_height * 115) return out;
+  // Touching pairs little wider than the x-height (ri, rt, ll) are tried
+  // cut too.
+  if (g.width() <= m.x_height) return out;
   std::vector<int32_t> ink(static_cast<size_t>(g.width()), 0);
   for (auto [x, y] : g.pixels) ++ink[static_cast<size_t>(x - g.x0)];
   const int32_t margin = std::max(2, m.x_height / 4);
@@ -171,6 +184,17 @@ std::vector<std::pair<int32_t, int32_t>> cut_columns(const InkPiece &g, const Li
     bool apart = std::all_of(out.begin(), out.end(), [&](const auto &o) { return std::abs(o.first - c) >= margin; });
     if (apart) out.push_back({c, minimum.first});
     if (out.size() == kMostCuts) break;
+  }
+  // The thinnest column of a thin arm lies inside it; where it meets the
+  // next letter (the r of "re", "ra") is the last column right of it
+  // before the ink rises by half a stroke: tried too.
+  const size_t thinnest = out.size();
+  for (size_t k = 0; k < thinnest; ++k) {
+    int32_t c = out[k].first;
+    const int32_t most = out[k].second + m.stroke / 2;
+    while (c + 1 + margin < g.width() && ink[static_cast<size_t>(c + 1)] <= most) ++c;
+    if (std::all_of(out.begin(), out.end(), [&](const auto &o) { return std::abs(o.first - c) >= 2; }))
+      out.push_back({c, ink[static_cast<size_t>(c)]});
   }
   std::sort(out.begin(), out.end());
   // A cut that crosses the ink more than once goes through a closed or
@@ -203,6 +227,8 @@ Place observed_place(const orec_rect_t &box, const LineMetrics &m) {
   return Place::small;
 }
 
+bool is_bracket(uint32_t cp) { return cp != 0 && cp < 0x80 && std::strchr("()[]{}", static_cast<int>(cp)); }
+
 Place expected_place(uint32_t cp) {
   if (cp >= 0x80 || cp == 0) return Place::tall;
   const char ch = static_cast<char>(cp);
@@ -228,6 +254,8 @@ bool out_of_place(uint32_t cp, const orec_rect_t &box, const LineMetrics &m) {
     if (cp != 0 && cp < 0x80 && std::strchr("bdhiklt", static_cast<int>(cp)) &&
         (box.y + box.height - 1 - m.baseline) * 4 > m.x_height)
       return true;
+    // A j reaches below the baseline.
+    if (cp == 'j' && (box.y + box.height - 1 - m.baseline) * 8 <= m.x_height) return true;
     return ((cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || std::strchr("bdhkl", static_cast<int>(cp))) &&
            cp != 0 && cp < 0x80 && (seen == Place::small || seen == Place::high || seen == Place::middle);
   }
@@ -312,6 +340,7 @@ LineMetrics measure_line(const Bitmap &bm, const std::vector<InkPiece> &pieces) 
     for (int32_t h : standing)
       if (h * 100 >= usual * 125) taller.push_back(h);
     if (!taller.empty()) m.x_height = usual, m.cap_height = median(taller);
+    m.one_height = taller.empty();
   }
   // Stroke: the usual length of the horizontal runs of ink.
   std::vector<int32_t> runs;
@@ -328,6 +357,16 @@ LineMetrics measure_line(const Bitmap &bm, const std::vector<InkPiece> &pieces) 
   }
   m.stroke = std::max(1, median(runs));
   return m;
+}
+
+LineMetrics as_small_letters(const LineMetrics &m) {
+  LineMetrics out = m;
+  out.one_height = false;
+  // The usual height of the line's letters; small letters are about two
+  // thirds of the capitals' height.
+  out.x_height = m.cap_height;
+  out.cap_height = std::max(m.cap_height + 1, m.cap_height * 100 / 68);
+  return out;
 }
 
 namespace {
@@ -418,6 +457,61 @@ std::vector<InkPiece> join_by_geometry(std::vector<InkPiece> p, const LineMetric
   return p;
 }
 
+namespace {
+
+// The widest letters touching pairs read as (rn as m, fi as h, rt as d),
+// and the most each is wide against an n in the proportional faces of the
+// training set, in hundredths.
+struct WideLetter {
+  char cp;
+  int32_t of_n;
+};
+constexpr WideLetter kWideLetters[] = {{'m', 172}, {'w', 183}, {'n', 100}, {'h', 104}, {'u', 105},
+                                       {'d', 120}, {'b', 114}, {'k', 118}, {'M', 0},   {'W', 0},
+                                       {'H', 0},   {'N', 0},   {'U', 0}};
+
+int32_t lower_median(std::vector<int32_t> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[(v.size() - 1) / 2];
+}
+
+}  // namespace
+
+LetterWidths letter_widths(const std::vector<CutChar> &chars) {
+  LetterWidths out;
+  std::array<std::vector<int32_t>, 128> seen;
+  std::vector<int32_t> n_like;
+  for (const CutChar &c : chars) {
+    if (c.candidates.empty() || c.score() < kSureOfWidth || c.candidates.front().cp >= 128) continue;
+    const uint32_t cp = c.candidates.front().cp;
+    seen[cp].push_back(c.box.width);
+    if (cp == 'n' || cp == 'h' || cp == 'u') n_like.push_back(c.box.width);
+  }
+  for (size_t cp = 0; cp < seen.size(); ++cp)
+    if (seen[cp].size() >= 2) out.usual[cp] = lower_median(seen[cp]);
+  out.n_width = lower_median(n_like);
+  return out;
+}
+
+int32_t LetterWidths::widest(uint32_t cp) const {
+  for (const WideLetter &w : kWideLetters) {
+    if (static_cast<uint32_t>(w.cp) != cp) continue;
+    if (usual[cp] > 0) return usual[cp] + std::max(1, usual[cp] * kWidthSlack / 100);
+    if (n_width > 0 && w.of_n > 0) {
+      const int32_t expected = n_width * w.of_n / 100;
+      return expected + std::max(1, expected * kWidthSlack / 100);
+    }
+    return 0;
+  }
+  return 0;
+}
+
+int32_t width_penalty(uint32_t cp, int32_t width, const LetterWidths &widths) {
+  const int32_t most = widths.widest(cp);
+  if (most <= 0 || width <= most) return 0;
+  return static_cast<int32_t>(int64_t{kWidePenalty} * (width - most) / most);
+}
+
 std::vector<Candidate> recognize_pieces(GlyphRecognizer &recognizer,
                                         const std::vector<const InkPiece *> &pieces,
                                         const std::vector<std::pair<int32_t, int32_t>> &columns,
@@ -478,56 +572,69 @@ std::vector<CutChar> cut_characters(const std::vector<InkPiece> &groups, const L
   auto group_end = [&](size_t j) { return j + 1 == n || units[j + 1].starts_group; };
 
   // best[k]: the best value of units 0..k-1 cut into characters.
-  std::vector<int64_t> best(n + 1, INT64_MIN);
+  std::vector<int64_t> best(n + 1);
   std::vector<size_t> from(n + 1, 0);
-  best[0] = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (best[i] == INT64_MIN) continue;
-    size_t group_count = 1;
-    for (size_t j = i; j < n && j < i + kMostUnits; ++j) {
-      if (j > i && units[j].starts_group) {
-        // Across white, only pieces close together (a broken stroke).
-        const InkPiece &a = groups[units[j - 1].group], &b = groups[units[j].group];
-        if (++group_count > kMostGroups || b.x0 - a.x1 - 1 > std::max(1, m.stroke / 2)) break;
-      }
-      const bool one_group = group_count == 1 && units[i].starts_group && group_end(j);
-      if (!one_group && units[j].to - units[i].from + 1 > widest) {
-        if (group_count > 1) break;
-        continue;
-      }
-      auto key = std::make_pair(i, j);
-      auto it = tried.find(key);
-      if (it == tried.end()) {
-        std::vector<size_t> group_of;
-        std::vector<std::pair<int32_t, int32_t>> columns;
-        for (size_t k = i; k <= j; ++k) {
-          group_of.push_back(units[k].group);
-          columns.push_back({units[k].from, units[k].to});
+  auto search = [&](const LetterWidths *widths) {
+    std::fill(best.begin(), best.end(), INT64_MIN);
+    best[0] = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (best[i] == INT64_MIN) continue;
+      size_t group_count = 1;
+      for (size_t j = i; j < n && j < i + kMostUnits; ++j) {
+        if (j > i && units[j].starts_group) {
+          // Across white, only pieces close together (a broken stroke).
+          const InkPiece &a = groups[units[j - 1].group], &b = groups[units[j].group];
+          if (++group_count > kMostGroups || b.x0 - a.x1 - 1 > std::max(1, m.stroke / 2)) break;
         }
-        it = tried.emplace(key, recognize(group_of, columns)).first;
-      }
-      const bool sliced = !units[i].starts_group || !group_end(j);
-      int32_t score = fitting_score(it->second, m, sliced);
-      // A cut costs once, as a character does, not by the width of the
-      // slices beside it: two letters that read well apart beat one that
-      // reads only a little better whole.
-      const int64_t cut_cost = group_end(j) ? 0 : int64_t{cut_penalty(units[j].ink_after, m)} * m.x_height / 2;
-      if (group_count > 1) score -= kJoinPenalty * static_cast<int32_t>(group_count - 1);
-      const int64_t weight = std::max(1, boundary(j + 1) - boundary(i));
-      const int64_t value = best[i] + weight * score - kCharCost * m.x_height - cut_cost;
-      if (value > best[j + 1]) {
-        best[j + 1] = value;
-        from[j + 1] = i;
+        const bool one_group = group_count == 1 && units[i].starts_group && group_end(j);
+        if (!one_group && units[j].to - units[i].from + 1 > widest) {
+          if (group_count > 1) break;
+          continue;
+        }
+        auto key = std::make_pair(i, j);
+        auto it = tried.find(key);
+        if (it == tried.end()) {
+          std::vector<size_t> group_of;
+          std::vector<std::pair<int32_t, int32_t>> columns;
+          for (size_t k = i; k <= j; ++k) {
+            group_of.push_back(units[k].group);
+            columns.push_back({units[k].from, units[k].to});
+          }
+          it = tried.emplace(key, recognize(group_of, columns)).first;
+        }
+        const bool sliced = !units[i].starts_group || !group_end(j);
+        int32_t score = fitting_score(it->second, m, sliced, widths);
+        // A cut costs once, as a character does, not by the width of the
+        // slices beside it: two letters that read well apart beat one that
+        // reads only a little better whole.
+        const int64_t cut_cost = group_end(j) ? 0 : int64_t{cut_penalty(units[j].ink_after, m)} * m.x_height / 2;
+        if (group_count > 1) score -= kJoinPenalty * static_cast<int32_t>(group_count - 1);
+        const int64_t weight = std::max(1, boundary(j + 1) - boundary(i));
+        const int64_t value = best[i] + weight * score - kCharCost * m.x_height - cut_cost;
+        if (value > best[j + 1]) {
+          best[j + 1] = value;
+          from[j + 1] = i;
+        }
       }
     }
-  }
-  std::vector<CutChar> out;
-  for (size_t j = n; j > 0; j = from[j]) {
-    CutChar &c = tried[{from[j], j - 1}];
-    if (c.box.width > 0) out.push_back(std::move(c));
-  }
-  std::reverse(out.begin(), out.end());
-  return out;
+  };
+  auto chosen = [&] {
+    std::vector<CutChar> out;
+    for (size_t j = n; j > 0; j = from[j]) {
+      const CutChar &c = tried[{from[j], j - 1}];
+      if (c.box.width > 0) out.push_back(c);
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+  };
+  // Searched twice: the letters the first search reads with confidence
+  // tell how wide each letter is on this line, and the second takes a
+  // reading far wider than its letter for the touching pair it is (rn
+  // read as an m wider than the line's m). Every reading is cached.
+  search(nullptr);
+  const LetterWidths widths = letter_widths(chosen());
+  search(&widths);
+  return chosen();
 }
 
 }  // namespace reading

@@ -5,6 +5,7 @@
 // characters at the thin columns between them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -35,8 +36,16 @@ struct LineMetrics {
   int32_t x_height = 1;         // height of the small letters without ascenders
   int32_t cap_height = 1;       // height of capitals and ascenders
   int32_t stroke = 1;           // usual stroke width
+  // No letter stands clearly taller than the others: a line of small
+  // letters only or of capitals only, which its heights cannot tell; the
+  // heights above are then those of capitals.
+  bool one_height = false;
   int32_t x_top() const { return baseline - x_height + 1; }
 };
+
+// The metrics of a line of one height taken as small letters only: the
+// x-height is their height, the capitals' a usual share taller.
+LineMetrics as_small_letters(const LineMetrics &m);
 
 // Where a box sits in the line.
 enum class Place {
@@ -48,6 +57,8 @@ enum class Place {
   low,     // at the baseline only (., ,, _)
 };
 Place observed_place(const orec_rect_t &box, const LineMetrics &m);
+
+bool is_bracket(uint32_t cp);
 
 // Where a Latin letter, digit or mark belongs, when its place tells it
 // apart (x-height letters, capitals and ascenders, descenders, marks);
@@ -79,6 +90,22 @@ struct CutChar {
   std::vector<Candidate> candidates;
   int32_t score() const { return candidates.empty() ? 0 : candidates.front().score; }
 };
+
+// How wide letters are on a line, from the characters a first reading of
+// it read with confidence: each letter's own usual width, and that of an n
+// (n, h and u are about as wide in nearly every face) for letters not seen.
+struct LetterWidths {
+  std::array<int32_t, 128> usual{};  // 0: seen fewer than twice
+  int32_t n_width = 0;               // 0: unknown
+  // The widest a reading of `cp` may be on this line before it is taken
+  // for two letters touching; 0 where the line tells nothing.
+  int32_t widest(uint32_t cp) const;
+};
+LetterWidths letter_widths(const std::vector<CutChar> &chars);
+
+// Score taken off a reading of `cp` as wide as `width`: none up to the
+// widest the line allows it, then growing with the excess.
+int32_t width_penalty(uint32_t cp, int32_t width, const LetterWidths &widths);
 
 // The characters of the line, left to right. Each group of `groups` (from
 // join_by_geometry) is a character, or several when it is wide and cutting

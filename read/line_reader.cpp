@@ -1,6 +1,7 @@
 #include "read/line_reader.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "read/cjk_line.h"
 #include "read/codeset.h"
@@ -42,6 +43,20 @@ bool stray_dot(const std::vector<LineChar> &chars, size_t i, const LineMetrics &
   return !dot_beside && !digit_after && chars[i].box.width <= limit && chars[i].box.height <= limit;
 }
 
+// Whether the engine reads a line of one height mostly as small letters
+// that no capital resembles (a, e, n, r) rather than capitals that no small
+// letter resembles (A, E, N, R).
+bool reads_as_small_letters(const std::vector<CutChar> &cut) {
+  int32_t small = 0, capitals = 0;
+  for (const CutChar &c : cut) {
+    const uint32_t cp = c.candidates.empty() ? 0 : c.candidates.front().cp;
+    if (cp == 0 || cp >= 0x80) continue;
+    small += std::strchr("abdefghijklmnqrty", static_cast<int>(cp)) != nullptr;
+    capitals += std::strchr("ABDEFGHIJKLMNQRTY", static_cast<int>(cp)) != nullptr;
+  }
+  return small > capitals;
+}
+
 std::vector<LineChar> read_latin_chars(const Bitmap &bits, GlyphRecognizer &recognizer,
                                        const LineReadOptions &options) {
   std::vector<InkPiece> pieces = ink_pieces(bits);
@@ -51,11 +66,17 @@ std::vector<LineChar> read_latin_chars(const Bitmap &bits, GlyphRecognizer &reco
   m = measure_line(bits, pieces);
   // Nothing as tall as the smallest legible capitals: specks, not text.
   if (m.cap_height < kSmallestCapitals) return {};
-  std::vector<CutChar> cut = cut_characters(join_by_geometry(std::move(pieces), m), m, recognizer,
-                                            std::clamp(options.candidates, 1, 64));
+  const int32_t count = std::clamp(options.candidates, 1, 64);
+  std::vector<CutChar> cut = cut_characters(join_by_geometry(pieces, m), m, recognizer, count);
+  // A line of one height read as small letters is searched again with
+  // their metrics (otherwise every letter stands as tall as a capital).
+  if (m.one_height && reads_as_small_letters(cut)) {
+    m = as_small_letters(m);
+    cut = cut_characters(join_by_geometry(std::move(pieces), m), m, recognizer, count);
+  }
   std::vector<LineChar> chars;
   for (CutChar &c : cut) chars.push_back({c.box, std::move(c.candidates), false});
-  mark_word_spaces(chars, m);
+  mark_word_spaces(chars, bits, m);
   const int32_t language = recognizer.dictionary().code_language;
   if (recognizer.dictionary().has_bigrams) rerank_by_bigrams(chars, recognizer.handle());
   settle_by_context(chars, m, language);

@@ -220,6 +220,49 @@ TEST(LineCutting, ALineOfFewAscendersKeepsItsXHeight) {
   EXPECT_EQ(m.baseline, 40);
   EXPECT_EQ(m.x_height, 14);
   EXPECT_EQ(m.cap_height, 20);
+  EXPECT_FALSE(m.one_height);
+  // Without the ascender the heights cannot tell small letters from
+  // capitals; taken as small letters, 14 rows are their x-height.
+  Bitmap flat = Bitmap::blank(200, 50);
+  for (int k = 0; k < 12; ++k) fill(flat, 2 + k * 14, 27, 10, 14);
+  const LineMetrics one = reading::measure_line(flat, reading::ink_pieces(flat));
+  EXPECT_TRUE(one.one_height);
+  const LineMetrics small = reading::as_small_letters(one);
+  EXPECT_EQ(small.x_height, 14);
+  EXPECT_GT(small.cap_height, 14);
+  EXPECT_EQ(small.x_top(), 27);
+}
+
+TEST(LineCutting, ALetterFarWiderThanTheLinesOwnIsTakenForTwo) {
+  // Readings scored as sure give their letters' widths (two at least), an
+  // n, h or u the width of an n for wide letters the line has not shown.
+  auto sure = [](uint32_t cp, int32_t width, uint16_t score = 9500) {
+    reading::CutChar c;
+    c.box = {0, 0, width, 12};
+    c.candidates = {{static_cast<uint16_t>(cp), cp, score}};
+    return c;
+  };
+  struct Case {
+    const char *what;
+    std::vector<reading::CutChar> line;
+    uint32_t cp;
+    int32_t width;
+    bool penalized;
+  } cases[] = {
+      {"m wider than the line's m", {sure('m', 19), sure('m', 19), sure('m', 23)}, 'm', 23, true},
+      {"m a pixel over the line's m", {sure('m', 19), sure('m', 19)}, 'm', 20, false},
+      {"m from the n's width", {sure('n', 12), sure('h', 12), sure('u', 13)}, 'm', 24, true},
+      {"m an n's width allows", {sure('n', 12), sure('h', 12)}, 'm', 22, false},
+      {"one m alone tells nothing", {sure('m', 23)}, 'm', 23, false},
+      {"unsure readings tell nothing", {sure('n', 9, 6000), sure('n', 9, 6000)}, 'n', 14, false},
+      {"h wider than the n", {sure('n', 11)}, 'h', 17, true},
+      {"narrow letters are not judged", {sure('e', 10), sure('e', 10)}, 'e', 16, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const reading::LetterWidths widths = reading::letter_widths(c.line);
+    EXPECT_EQ(reading::width_penalty(c.cp, c.width, widths) > 0, c.penalized);
+  }
 }
 
 TEST(LineContext, WordSpacesFromTheLinesOwnGaps) {
@@ -241,9 +284,23 @@ TEST(LineContext, WordSpacesFromTheLinesOwnGaps) {
       x += 10 + g;
       chars.push_back(ch({'a'}, {x, 26, 10, 14}));
     }
-    reading::mark_word_spaces(chars, m);
+    reading::mark_word_spaces(chars, Bitmap::blank(x + 10, 50), m);
     EXPECT_EQ(best_text(chars), c.expect);
   }
+  // The arm of an f reaches over the white after it: the space after it is
+  // narrower than the others by the arm's reach, and still a space.
+  Bitmap b = Bitmap::blank(120, 50);
+  std::vector<LineChar> chars;
+  int x = 0;
+  for (int g : {0, 1, 2, 4, 1, 8, 1, 2}) {
+    x += g;
+    const bool f = chars.size() == 2;
+    chars.push_back(ch({f ? uint32_t{'f'} : uint32_t{'a'}}, {x, f ? 20 : 26, 10, f ? 21 : 15}));
+    if (f) fill(b, x, 20, 3, 21), fill(b, x, 20, 10, 3);
+    x += 10;
+  }
+  reading::mark_word_spaces(chars, b, m);
+  EXPECT_EQ(best_text(chars), "aaf aa aaa");
 }
 
 TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {
@@ -281,6 +338,11 @@ TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {
       // A t reaching below the baseline is the bracket the engine ties it with.
       {{{'t', '('}, {'s'}}, {bracket, small}, "(s"},
       {{{'\'', 't', 'i', '('}, {'s'}}, {bracket, small}, "(s"},
+      // A stem as j standing on the baseline is an i; as l only as tall as
+      // the small letters, a small letter ranked nearly as well, or an i.
+      {{{'d'}, {'j', 'l'}, {'n'}}, {tall, tall, small}, "din"},
+      {{{'a'}, {'l', '['}, {'m'}}, {small, small, small}, "aim"},
+      {{{'o'}, {'I', 'r'}}, {small, small}, "or"},
   };
   for (const Case &c : cases) {
     std::vector<LineChar> chars;
@@ -392,6 +454,42 @@ TEST(LineContext, ShapeAndRanksSettleWhatTheEngineTies) {
   std::vector<LineChar> chars = {scored({2, 19, 5, 22}, {{'i', 10000}, {'l', 10000}})};
   reading::settle_by_shape(chars, b, heavy, kUnicode);
   EXPECT_EQ(best_text(chars), "i");
+}
+
+TEST(LineContext, AnArmJoinedToTheDotOfAnIIsTwoLetters) {
+  // Read as one h or n: an f whose bar joins the stem of an i under a dot
+  // apart; an r whose arm reaches the dot over a stem apart. A plain h
+  // stays, and so does one under a speck smaller than the line's dots.
+  const LineMetrics m = metrics();
+  struct Case {
+    const char *what;
+    void (*draw)(Bitmap &);
+    uint32_t read_as;
+    std::string expect;
+  } cases[] = {
+      {"fi, the dot apart", [](Bitmap &b) { fill(b, 2, 21, 3, 20), fill(b, 2, 21, 7, 3), fill(b, 0, 27, 15, 3),
+                                            fill(b, 12, 27, 3, 14), fill(b, 12, 22, 3, 3); },
+       'h', "fi"},
+      {"ri, the stem apart", [](Bitmap &b) { fill(b, 2, 27, 3, 14), fill(b, 2, 27, 8, 3), fill(b, 9, 23, 2, 4),
+                                             fill(b, 10, 22, 4, 3), fill(b, 11, 28, 3, 13); },
+       'n', "ri"},
+      {"a plain h", [](Bitmap &b) { fill(b, 2, 21, 3, 20), fill(b, 2, 27, 13, 3), fill(b, 12, 27, 3, 14); },
+       'h', "h"},
+      {"an h under a speck", [](Bitmap &b) { fill(b, 2, 21, 3, 20), fill(b, 2, 27, 13, 3), fill(b, 12, 27, 3, 14),
+                                             b.set(13, 23); },
+       'h', "h"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bitmap b = Bitmap::blank(40, 50);
+    c.draw(b);
+    // An i beside it with the line's usual dot.
+    fill(b, 30, 27, 3, 14), fill(b, 30, 22, 3, 3);
+    std::vector<LineChar> chars = {scored({0, 21, 15, 20}, {{c.read_as, 9000}}),
+                                   scored({30, 22, 3, 19}, {{'i', 9000}})};
+    reading::settle_by_shape(chars, b, m, kUnicode);
+    EXPECT_EQ(best_text(chars), c.expect + "i");
+  }
 }
 
 TEST(LineContext, AStemThatStopsAboveTheBowlsBottomStillMakesAnA) {
@@ -576,6 +674,14 @@ TEST(Reader, ADotAfterAWordSpaceIsASpeckAPeriodClosingAWordStays) {
   const auto result = reader.read_page(page.image());
   ASSERT_EQ(result.blocks.size(), 1u);
   EXPECT_EQ(result.blocks[0].lines.at(0).text(), "the end.");
+}
+
+TEST(Reader, ALineOfSmallLettersOnlyIsNoLineOfCapitals) {
+  if (pagefix::latin_font().empty()) GTEST_SKIP() << "no DejaVu Sans";
+  pagefix::GreyPage page(500, 100);
+  page.text(pagefix::latin_font(), "user namespace", 30, 20, 60);
+  reading::Reader reader(reading::ReaderOptions{ascii_dictionary()});
+  EXPECT_EQ(reader.read_page(page.image()).blocks.at(0).lines.at(0).text(), "user namespace");
 }
 
 TEST(Reader, RestrictionAndBadInputs) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/heap_select.h"
+#include "common/simd_choice.h"
 #include "rec/distance_routines.h"
 #include "rec/fine.h"
 #include "rec/rec_fixture.h"
@@ -90,7 +91,7 @@ TEST(Output, RanksAsTheHeapSelection) {
   ASSERT_TRUE(s.ok());
   std::mt19937 rng(11);
   for (bool plain : {true, false}) {
-    orec_force_plain_routines(plain);
+    tw::simd_force(plain ? tw::simd_plain : tw::simd_best);
     orec_processor_check();
     for (int round = 0; round < 400; ++round) {
       const int32_t N = 1 + static_cast<int32_t>(rng() % 300);
@@ -124,7 +125,7 @@ TEST(Output, RanksAsTheHeapSelection) {
       ASSERT_EQ(after, entries);
     }
   }
-  orec_force_plain_routines(false);
+  tw::simd_force(tw::simd_best);
 }
 
 TEST(Output, UserSlotsAnswerWithUserCodes) {

@@ -25,7 +25,11 @@ words=/usr/share/dict/american-english
 # digits: the full mesh 7 with a 160-value projection, eight degraded copies
 # at eight sizes from 20 px, three quarters of them degraded like scans,
 # strokes thickened or thinned in half of them each, a quarter given a
-# synthetic style (slant, width, stroke contrast).
+# synthetic style (slant, width, stroke contrast). (2000 pen writers would
+# read handwriting far better, the pen check 88.1 -> 95.9 % at the same
+# speed, but scanned 24 px print worse: 92.45 -> 91.63 %, and 92.61 -> 90.97
+# with seed 2; three designs per digit keep the print and gain 8 points,
+# at a third more instructions per glyph.)
 "$tool" train --fonts train --font-list "$fonts" --chars '!-~' --tag BET --words "$words" \
   --degraded 2 --stroke-prob 0.4 --feature-type 1 --mesh 6 -K 16 --subclasses 8 \
   --groups "$root/data/ambiguity-groups.txt" --learn-biases --seed 1 -o "$root/data/ascii.dic"

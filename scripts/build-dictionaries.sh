@@ -28,8 +28,8 @@ words=/usr/share/dict/american-english
 # synthetic style (slant, width, stroke contrast). (2000 pen writers would
 # read handwriting far better, the pen check 88.1 -> 95.9 % at the same
 # speed, but scanned 24 px print worse: 92.45 -> 91.63 %, and 92.61 -> 90.97
-# with seed 2; three designs per digit keep the print and gain 8 points,
-# at a third more instructions per glyph.)
+# with seed 2; with three designs per digit as well the print holds (92.12 %)
+# and the pen check gains 7.8 points, at a third more instructions per glyph.)
 "$tool" train --fonts train --font-list "$fonts" --chars '!-~' --tag BET --words "$words" \
   --degraded 2 --stroke-prob 0.4 --feature-type 1 --mesh 6 -K 16 --subclasses 8 \
   --groups "$root/data/ambiguity-groups.txt" --learn-biases --seed 1 -o "$root/data/ascii.dic"

@@ -31,7 +31,11 @@ words=/usr/share/dict/american-english
 # synthetic style (slant, width, stroke contrast). (Four light copies a
 # glyph read 24 px scanned digits about half a point better on three seeds,
 # but handwriting-like and pen digits a quarter and a half point worse; four
-# designs a digit cost 60 % more instructions.)
+# designs a digit cost 60 % more instructions.) (2000 pen writers would
+# read handwriting far better, the pen check 88.1 -> 95.9 % at the same
+# speed, but scanned 24 px print worse: 92.45 -> 91.63 %, and 92.61 -> 90.97
+# with seed 2; with three designs per digit as well the print holds (92.12 %)
+# and the pen check gains 7.8 points, at a third more instructions per glyph.)
 "$tool" train --fonts train --font-list "$fonts" --chars '!-~' --tag BET --words "$words" \
   --degraded 2 --stroke-prob 0.4 --feature-type 1 --mesh 6 -K 16 --subclasses 8 \
   --upright-italics ag --moved-tails OQ \

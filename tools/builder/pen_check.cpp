@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <random>
 #include <string>
 
 #include "degrade.h"
+#include "pen_samples.h"
 
 namespace builder {
 
@@ -460,23 +460,17 @@ Glyph draw_check_digit(int digit, const CheckWriter &w, uint64_t seed) {
   return crop_to_ink(boxed);
 }
 
+std::vector<Sample> pen_check_writer_samples(const std::vector<uint32_t> &codepoints, int writer, uint64_t seed) {
+  const CheckWriter w = draw_check_writer(seed, static_cast<uint64_t>(writer));
+  const std::string who = "pen check writer " + std::to_string(writer) + " " + pen_name(w.pen);
+  return drawn_digit_samples(codepoints, who, w.height_mm / 25.4 * w.dpi, [&](int digit, uint32_t cp) {
+    return draw_check_digit(digit, w, fnv1a("check writing " + std::to_string(cp) + " by " + std::to_string(writer),
+                                            fnv1a("check seed " + std::to_string(seed))));
+  });
+}
+
 std::vector<Sample> pen_check_samples(const std::vector<uint32_t> &codepoints, int writers, uint64_t seed) {
-  std::vector<Sample> out;
-  for (int k = 0; k < writers; ++k) {
-    const CheckWriter w = draw_check_writer(seed, static_cast<uint64_t>(k));
-    for (uint32_t cp : codepoints) {
-      if (cp < '0' || cp > '9') continue;
-      const uint64_t writing = fnv1a("check writing " + std::to_string(cp) + " by " + std::to_string(k),
-                                     fnv1a("check seed " + std::to_string(seed)));
-      Glyph g = draw_check_digit(static_cast<int>(cp - '0'), w, writing);
-      if (!recognizable_size(g)) continue;
-      char tag[48];
-      std::snprintf(tag, sizeof tag, ":U+%04X@%d", static_cast<unsigned>(cp),
-                    static_cast<int>(std::lround(w.height_mm / 25.4 * w.dpi)));
-      out.push_back(Sample{cp, std::move(g), "pen check writer " + std::to_string(k) + " " + pen_name(w.pen) + tag});
-    }
-  }
-  return out;
+  return writers_samples(writers, [&](int k) { return pen_check_writer_samples(codepoints, k, seed); });
 }
 
 }  // namespace builder

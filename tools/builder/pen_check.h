@@ -58,5 +58,7 @@ Glyph draw_check_digit(int digit, const CheckWriter &w, uint64_t seed);
 // once; the source reads "pen check writer N PEN:U+XXXX@HEIGHT" (PEN as
 // pen_name, HEIGHT in scan pixels), so that label lists split by pen. Code points other than '0'-'9' are ignored.
 std::vector<Sample> pen_check_samples(const std::vector<uint32_t> &codepoints, int writers, uint64_t seed);
+// The samples of writer `writer` (0-based) alone.
+std::vector<Sample> pen_check_writer_samples(const std::vector<uint32_t> &codepoints, int writer, uint64_t seed);
 
 }  // namespace builder

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <random>
 #include <string>
 
 #include "degrade.h"
+#include "pen_samples.h"
 
 namespace builder {
 
@@ -321,21 +321,15 @@ Glyph draw_pen_digit(int digit, const PenWriter &w, uint64_t seed) {
   return g;
 }
 
+std::vector<Sample> pen_digit_writer_samples(const std::vector<uint32_t> &codepoints, int writer, uint64_t seed) {
+  const PenWriter w = draw_pen_writer(seed, static_cast<uint64_t>(writer));
+  return drawn_digit_samples(codepoints, "pen writer " + std::to_string(writer), w.height, [&](int digit, uint32_t cp) {
+    return draw_pen_digit(digit, w, fnv1a("pen " + std::to_string(writer) + "/" + std::to_string(cp), fnv1a(std::to_string(seed))));
+  });
+}
+
 std::vector<Sample> pen_digit_samples(const std::vector<uint32_t> &codepoints, int writers, uint64_t seed) {
-  std::vector<Sample> out;
-  for (int k = 0; k < writers; ++k) {
-    const PenWriter w = draw_pen_writer(seed, static_cast<uint64_t>(k));
-    for (uint32_t cp : codepoints) {
-      if (cp < '0' || cp > '9') continue;
-      Glyph g = draw_pen_digit(static_cast<int>(cp - '0'), w,
-                               fnv1a("pen " + std::to_string(k) + "/" + std::to_string(cp), fnv1a(std::to_string(seed))));
-      if (!recognizable_size(g)) continue;
-      char tag[48];
-      std::snprintf(tag, sizeof tag, ":U+%04X@%d", static_cast<unsigned>(cp), static_cast<int>(std::lround(w.height)));
-      out.push_back(Sample{cp, std::move(g), "pen writer " + std::to_string(k) + tag});
-    }
-  }
-  return out;
+  return writers_samples(writers, [&](int k) { return pen_digit_writer_samples(codepoints, k, seed); });
 }
 
 }  // namespace builder

@@ -51,5 +51,7 @@ Glyph draw_pen_digit(int digit, const PenWriter &w, uint64_t seed);
 // once; the source reads "pen writer N:U+XXXX@HEIGHT". Code points other than
 // '0'-'9' are ignored.
 std::vector<Sample> pen_digit_samples(const std::vector<uint32_t> &codepoints, int writers, uint64_t seed);
+// The samples of writer `writer` (0-based) alone.
+std::vector<Sample> pen_digit_writer_samples(const std::vector<uint32_t> &codepoints, int writer, uint64_t seed);
 
 }  // namespace builder

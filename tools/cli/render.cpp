@@ -2,6 +2,7 @@
 // single lines of text.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -95,19 +96,27 @@ std::ofstream open_labels(const std::string &dir, std::string &path) {
 void render_pen_digits(const RenderOptions &o, bool check) {
   std::vector<uint32_t> cps;
   for (uint16_t c : codes_of_text(o.chars, 3, true)) cps.push_back(c);
-  const int writers = check ? o.pen_check : o.pen_writers;
-  const std::vector<builder::Sample> samples =
-      check ? builder::pen_check_samples(cps, writers, o.seed) : builder::pen_digit_samples(cps, writers, o.seed);
-  if (samples.empty())
+  if (std::none_of(cps.begin(), cps.end(), [](uint32_t c) { return c >= '0' && c <= '9'; }))
     throw CLI::ValidationError(std::string(check ? "--pen-check" : "--pen-writers") +
                                " draws digits only: --chars has none of 0-9");
+  const int writers = check ? o.pen_check : o.pen_writers;
   std::string labels_path;
   std::ofstream labels = open_labels(o.output, labels_path);
-  for (const builder::Sample &s : samples) write_sample(o, s, labels);
+  long written = 0;
+  Progress bar("render: writers", static_cast<size_t>(writers));
+  for (int k = 0; k < writers; ++k) {
+    for (const builder::Sample &s : check ? builder::pen_check_writer_samples(cps, k, o.seed)
+                                          : builder::pen_digit_writer_samples(cps, k, o.seed)) {
+      write_sample(o, s, labels);
+      ++written;
+    }
+    bar.update(static_cast<size_t>(k) + 1);
+  }
+  bar.finish();
   labels.close();
   if (!labels) throw Error(labels_path + ": cannot write the label list");
   if (!quiet())
-    std::cout << o.output << ": " << samples.size() << " images from " << writers << " writers, labels in "
+    std::cout << o.output << ": " << written << " images from " << writers << " writers, labels in "
               << labels_path << "\n";
 }
 

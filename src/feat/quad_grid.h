@@ -81,11 +81,11 @@ void ofeat_count_bands_bits(const ofeat_bit_row *rows, int bands, const int *col
                             const int *col_end, const int *row_start, const int *row_end,
                             int16_t (*cells)[4]) noexcept;
 
-// For tests and benchmarks: the compiled copies of the band counter (0
-// portable, 1 with the popcount instruction, 2 with vector popcounts; the
-// ones a build has not compiled fall back to the one below). Runs copy
-// `copy` and returns true, or false (nothing written) when this processor
-// cannot run it. ofeat_count_bands_bits runs the best one.
+// For tests and benchmarks: the copies of the band counter (0 portable, 1
+// with the popcount instruction, 2 with vector popcounts, both on x86 only).
+// Runs copy `copy` and returns true, or false (nothing written) when the
+// build has not compiled it or this processor cannot run it.
+// ofeat_count_bands_bits runs the best one.
 inline constexpr int ofeat_count_bands_copies = 3;
 bool ofeat_count_bands_copy(int copy, const ofeat_bit_row *rows, int bands, const int *col_start,
                             const int *col_end, const int *row_start, const int *row_end,

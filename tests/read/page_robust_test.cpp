@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -17,9 +18,9 @@ const std::string kDictionary = std::string(TARNWICK_SOURCE_DIR) + "/data/ascii.
 const char *const kLines[] = {"Readers turn pages that", "came in sideways, or upside",
                               "down, before they read them,", "so does this one."};
 
-pagefix::GreyPage text_page(int em = 30, int height = 300) {
+pagefix::GreyPage text_page(int em = 30, int height = 300, const std::string &font = pagefix::latin_font()) {
   pagefix::GreyPage page(760, height);
-  for (int i = 0; i < 4; ++i) page.text(pagefix::latin_font(), kLines[i], em, 40, 70 + em * 11 / 6 * i);
+  for (int i = 0; i < 4; ++i) page.text(font, kLines[i], em, 40, 70 + em * 11 / 6 * i);
   return page;
 }
 
@@ -86,6 +87,19 @@ TEST(PageRobust, APageTurnedAnyWayIsReadUprightAndSaysHowItWasTurned) {
     EXPECT_EQ(kept.rotation, 0);
     EXPECT_NE(text_of(kept), expected);
   }
+}
+
+// Upside down, a heavy oblique face still reads with fair scores: the ink
+// below the lines' middles rather than above them tells.
+TEST(PageRobust, AnUpsideDownPageThatReadsFairlyIsTurnedAsWell) {
+  const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-BoldOblique.ttf";
+  if (!std::ifstream(font)) GTEST_SKIP() << "no " << font;
+  const reading::Image upright = text_page(24, 300, font).image();
+  reading::Reader reader(reading::ReaderOptions{kDictionary});
+  const std::string expected = text_of(reader.read_page(upright));
+  const reading::ReadPage page = reader.read_page(turned(upright, 180));
+  EXPECT_EQ(page.rotation, 180);
+  EXPECT_EQ(text_of(page), expected);
 }
 
 // A 1-bit page skewed some degrees is levelled as grey before it is

@@ -49,6 +49,10 @@ constexpr double kPoorPage = 9000;
 // mean score a turn must bring over the page as it came.
 constexpr size_t kOrientationLines = 6;
 constexpr double kTurnGain = 300;
+// A page read poorly is tried with its skew searched this far either way
+// (the usual search ends at LayoutOptions::max_skew_degrees): with the
+// quarter turns, text at any angle is found.
+constexpr double kWideSkewDegrees = 45;
 // A page of horizontal lines with less than this share of the ink outside
 // their middle bands above them may be upside down (upright Latin pages
 // measure 0.59-0.93, upside down 0.16-0.27); and the least ink to tell.
@@ -145,8 +149,10 @@ Image turned_image(const Image &image, int32_t degrees) {
 
 }  // namespace
 
-PageLayout Reader::analyze(const Image &image) const {
-  return analyze_page_in_direction(image, options_.direction, options_.binarize, options_.layout);
+PageLayout Reader::analyze(const Image &image, bool wide_skew) const {
+  LayoutOptions layout = options_.layout;
+  if (wide_skew) layout.max_skew_degrees = std::max(layout.max_skew_degrees, kWideSkewDegrees);
+  return analyze_page_in_direction(image, options_.direction, options_.binarize, layout);
 }
 
 std::vector<ReadLine> Reader::read_lines(const PageLayout &layout, const std::vector<size_t> &which) {
@@ -186,22 +192,26 @@ ReadPage Reader::read_page(const Image &image, PageLayout *layout_out) {
                       return share >= 0 && share < kUpsideDownShare;
                     }());
   if (options_.orientation && !one_line_image(layout) && poor) {
-    // Read poorly: perhaps sideways or upside down. The longest lines of
-    // each turn, read, tell.
+    // Read poorly: perhaps sideways, upside down or skewed far. The longest
+    // lines of each turn, read, tell.
     std::vector<ReadLine> sample;
     for (size_t i : longest_lines(layout.lines, kOrientationLines)) sample.push_back(reads[i]);
     double best = mean_score(sample) + kTurnGain;
     PageLayout best_layout;
-    for (int32_t degrees : {180, 90, 270}) {
-      PageLayout turned = analyze(turned_image(image, degrees));
+    bool turn = false;
+    for (int32_t degrees : {0, 180, 90, 270}) {
+      if (degrees == 0 && !options_.layout.deskew) continue;
+      PageLayout turned = degrees == 0 ? analyze(image, true)
+                                       : analyze(turned_image(image, degrees), options_.layout.deskew);
       const double score = mean_score(read_lines(turned, longest_lines(turned.lines, kOrientationLines)));
       if (score > best) {
         best = score;
         turned.rotation = degrees;
         best_layout = std::move(turned);
+        turn = true;
       }
     }
-    if (best_layout.rotation != 0) {
+    if (turn) {
       layout = std::move(best_layout);
       reads = read_lines(layout, all_lines(layout));
     }

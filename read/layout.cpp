@@ -52,6 +52,7 @@ constexpr double kGutter = 1.5;
 constexpr double kWideGap = 3.0;
 constexpr double kWideRowGap = 2.5;
 constexpr double kColumnHeights = 3.0;
+constexpr double kWordSpaceHeights = 0.8;
 
 // A connected component of ink, or a cluster of nearby ones.
 struct Piece {
@@ -322,12 +323,12 @@ std::vector<std::vector<int>> split_at(const std::vector<Piece> &pieces,
   return parts;
 }
 
-// Recursive cuts along white space: columns first, then paragraphs.
-// A table's cells are read row by row: no column cut goes through a ruled
-// grid (`tables`) that holds members.
-void cut_blocks(const std::vector<Piece> &pieces, const std::vector<int> &members, double height,
-                const std::vector<orec_rect_t> &tables, std::vector<std::vector<int>> &blocks) {
-  if (members.empty()) return;
+// Where the members part into columns: the starts of the columns after the
+// first, left to right; none when they do not. A table's cells are read row
+// by row: no column cut goes through a ruled grid (`tables`) that holds
+// members.
+std::vector<int> column_cuts(const std::vector<Piece> &pieces, const std::vector<int> &members, double height,
+                             const std::vector<orec_rect_t> &tables) {
   auto through_table = [&](int x) {
     for (const orec_rect_t &t : tables) {
       if (x <= t.x || x >= t.x + t.width) continue;
@@ -349,10 +350,26 @@ void cut_blocks(const std::vector<Piece> &pieces, const std::vector<int> &member
   int tallest_row = 0;
   for (const auto &row : rows) tallest_row = std::max(tallest_row, row.second - row.first);
   const double wide_gap = std::max(kWideGap * height, kWideRowGap * tallest_row);
+  // A gap that a line's characters, side by side across it, are at least
+  // this many times taller than is a word space of large text (a title
+  // across the columns), not a gutter.
+  auto word_space = [&](int left_end, int right_start, int gap) {
+    for (int a : members) {
+      const Piece &l = pieces[a];
+      if (l.x1() != left_end) continue;
+      for (int b : members) {
+        const Piece &r = pieces[b];
+        if (r.x != right_start) continue;
+        const int overlap = std::min(l.y1(), r.y1()) - std::max(l.y, r.y);
+        if (overlap * 2 >= std::min(l.h, r.h) && gap < kWordSpaceHeights * std::max(l.h, r.h)) return true;
+      }
+    }
+    return false;
+  };
   std::vector<int> cuts;
   for (size_t i = 1; i < cols.size(); ++i) {
     const int gap = cols[i].first - cols[i - 1].second;
-    if (gap < kGutter * height) continue;
+    if (gap < kGutter * height || word_space(cols[i - 1].second, cols[i].first, gap)) continue;
     bool split = gap >= wide_gap;
     if (!split) {
       std::vector<int> left, right;
@@ -370,11 +387,29 @@ void cut_blocks(const std::vector<Piece> &pieces, const std::vector<int> &member
     }
     if (split && !through_table(cols[i].first)) cuts.push_back(cols[i].first);
   }
+  return cuts;
+}
+
+// Whether two parts stacked one above the other part into the same columns
+// (as many, each starting within a typical height of the other's).
+bool same_columns(const std::vector<int> &a, const std::vector<int> &b, double height) {
+  if (a.empty() || a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::abs(a[i] - b[i]) > height) return false;
+  return true;
+}
+
+// Recursive cuts along white space: columns first, then paragraphs.
+void cut_blocks(const std::vector<Piece> &pieces, const std::vector<int> &members, double height,
+                const std::vector<orec_rect_t> &tables, std::vector<std::vector<int>> &blocks) {
+  if (members.empty()) return;
+  std::vector<int> cuts = column_cuts(pieces, members, height, tables);
   if (!cuts.empty()) {
     for (const auto &part : split_at(pieces, members, cuts, true))
       cut_blocks(pieces, part, height, tables, blocks);
     return;
   }
+  const auto rows = intervals(pieces, members, false);
   if (rows.size() > 1) {
     std::vector<int> gaps;
     for (size_t i = 1; i < rows.size(); ++i) gaps.push_back(rows[i].first - rows[i - 1].second);
@@ -385,8 +420,25 @@ void cut_blocks(const std::vector<Piece> &pieces, const std::vector<int> &member
     for (size_t i = 0; i < gaps.size(); ++i)
       if (gaps[i] > block_gap) cuts.push_back(rows[i + 1].first);
     if (!cuts.empty()) {
-      for (const auto &part : split_at(pieces, members, cuts, false))
-        cut_blocks(pieces, part, height, tables, blocks);
+      // Paragraph gaps of neighbouring columns that happen to line up cut
+      // across both (a title above them keeps the columns from being cut
+      // first): stacked parts in the same columns are one region again,
+      // cut into its columns before its paragraphs.
+      std::vector<std::vector<int>> parts;
+      std::vector<int> part_cuts;
+      for (auto &part : split_at(pieces, members, cuts, false)) {
+        if (part.empty()) continue;
+        std::vector<int> c = column_cuts(pieces, part, height, tables);
+        if (!parts.empty() && same_columns(part_cuts, c, height)) {
+          parts.back().insert(parts.back().end(), part.begin(), part.end());
+        } else {
+          parts.push_back(std::move(part));
+          part_cuts = std::move(c);
+        }
+      }
+      // All one region again: its columns could not be cut, its paragraphs are.
+      if (parts.size() == 1) parts = split_at(pieces, members, cuts, false);
+      for (const auto &part : parts) cut_blocks(pieces, part, height, tables, blocks);
       return;
     }
   }

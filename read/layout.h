@@ -1,12 +1,15 @@
 // Page layout: skew found and corrected, rules (long thin lines), pictures
-// (large dense regions) and specks left out, text lines found in reading
-// order. Blocks come from recursive cuts along white space: a wide vertical
-// gap splits columns (read left to right), a vertical gap clearly larger than
-// the line spacing splits paragraphs (read top to bottom); within a block,
-// lines are the bands where the middle halves of the characters lie. Small
-// pieces (dots, accents, punctuation) join the nearest line, or are specks
-// and dropped. The layout sees horizontal lines; vertical text is laid out
-// by turning the page a quarter turn first (read/vertical_line.h).
+// (large dense regions), a scanner's borders and specks left out, text lines
+// found in reading order. Light letters on a dark bar are text like the
+// rest; a ruled table is read row by row. Blocks come from recursive cuts
+// along white space: a wide vertical gap splits columns (read left to
+// right), a vertical gap clearly larger than the line spacing splits
+// paragraphs (read top to bottom); within a block, lines are the bands where
+// the middle halves of the characters lie. Small pieces (dots, accents,
+// punctuation) join the nearest line, or are specks and dropped. The layout
+// sees horizontal lines; vertical text is laid out by turning the page a
+// quarter turn first (read/vertical_line.h), pages upside down or sideways
+// are turned by the reader (read/reader.h).
 #pragma once
 
 #include "read/binarize.h"
@@ -60,7 +63,10 @@ PageLayout find_layout(const Bitmap &page, const LayoutOptions &options = {});
 constexpr int kUpsampleTextBelow = 18;
 constexpr int kUpsampleDenseTextBelow = 22;
 
-// Binarization and layout of one page image.
+// Binarization and layout of one page image. A grey page's dark scanner
+// border is made paper before thresholding; grey text of about 12 pixels
+// is laid out at four times its size; a skewed 1-bit page is levelled as
+// grey and thresholded again.
 PageLayout analyze_page(const Image &image, const BinarizeOptions &binarize_options = {},
                         const LayoutOptions &layout_options = {});
 

@@ -3,6 +3,7 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <bit>
 #include <exception>
 #include <thread>
 
@@ -48,6 +49,15 @@ constexpr double kPoorPage = 9000;
 // mean score a turn must bring over the page as it came.
 constexpr size_t kOrientationLines = 6;
 constexpr double kTurnGain = 300;
+// A page read poorly is tried with its skew searched this far either way
+// (the usual search ends at LayoutOptions::max_skew_degrees): with the
+// quarter turns, text at any angle is found.
+constexpr double kWideSkewDegrees = 45;
+// A page of horizontal lines with less than this share of the ink outside
+// their middle bands above them may be upside down (upright Latin pages
+// measure 0.59-0.93, upside down 0.16-0.27); and the least ink to tell.
+constexpr double kUpsideDownShare = 0.42;
+constexpr int64_t kLeastOutsideInk = 500;
 // An image whose lines lie within a box this many times longer than wide
 // is a line image.
 constexpr int kLineImageAspect = 4;
@@ -93,6 +103,37 @@ bool one_line_image(const PageLayout &layout) {
   return longer >= kLineImageAspect * shorter;
 }
 
+// The share of the ink of horizontal lines, outside their middle band
+// (the rows at least half as inked as the most inked), that lies above it.
+// Latin text has more ascenders and capitals than descenders: upright well
+// above one half, upside down well below. -1 when there is too little to
+// tell.
+double ink_above_share(const PageLayout &layout) {
+  int64_t above = 0, below = 0;
+  std::vector<int> rows;
+  for (const TextLine &l : layout.lines) {
+    const Bitmap &b = l.bits;
+    if (b.empty()) continue;
+    rows.assign(static_cast<size_t>(b.height), 0);
+    const uint8_t last = static_cast<uint8_t>(0xFFu << ((8 - b.width % 8) % 8));
+    int most = 0;
+    for (int y = 0; y < b.height; ++y) {
+      const uint8_t *row = b.bits.data() + static_cast<size_t>(y) * b.bytes_per_row;
+      int n = 0;
+      for (int c = 0; c + 1 < b.bytes_per_row; ++c) n += std::popcount(row[c]);
+      n += std::popcount(static_cast<uint8_t>(row[b.bytes_per_row - 1] & last));
+      rows[static_cast<size_t>(y)] = n;
+      most = std::max(most, n);
+    }
+    int top = 0, bottom = b.height - 1;
+    while (top < b.height && 2 * rows[static_cast<size_t>(top)] < most) ++top;
+    while (bottom > top && 2 * rows[static_cast<size_t>(bottom)] < most) --bottom;
+    for (int y = 0; y < top; ++y) above += rows[static_cast<size_t>(y)];
+    for (int y = bottom + 1; y < b.height; ++y) below += rows[static_cast<size_t>(y)];
+  }
+  return above + below >= kLeastOutsideInk ? static_cast<double>(above) / static_cast<double>(above + below) : -1;
+}
+
 std::vector<size_t> all_lines(const PageLayout &layout) {
   std::vector<size_t> out(layout.lines.size());
   for (size_t i = 0; i < out.size(); ++i) out[i] = i;
@@ -108,8 +149,10 @@ Image turned_image(const Image &image, int32_t degrees) {
 
 }  // namespace
 
-PageLayout Reader::analyze(const Image &image) const {
-  return analyze_page_in_direction(image, options_.direction, options_.binarize, options_.layout);
+PageLayout Reader::analyze(const Image &image, bool wide_skew) const {
+  LayoutOptions layout = options_.layout;
+  if (wide_skew) layout.max_skew_degrees = std::max(layout.max_skew_degrees, kWideSkewDegrees);
+  return analyze_page_in_direction(image, options_.direction, options_.binarize, layout);
 }
 
 std::vector<ReadLine> Reader::read_lines(const PageLayout &layout, const std::vector<size_t> &which) {
@@ -143,23 +186,32 @@ ReadPage Reader::read_page(const Image &image, PageLayout *layout_out) {
   if (area > 0 && ink_count(layout.binary) * 100 >= area * 95)
     throw Error("the image is all black (no text to read)");
   std::vector<ReadLine> reads = read_lines(layout, all_lines(layout));
-  if (options_.orientation && !one_line_image(layout) && mean_score(reads) < kPoorPage) {
-    // Read poorly: perhaps sideways or upside down. The longest lines of
-    // each turn, read, tell.
+  const bool poor = mean_score(reads) < kPoorPage ||
+                    (!layout.vertical && !options_.binarize.dense_script && [&] {
+                      const double share = ink_above_share(layout);
+                      return share >= 0 && share < kUpsideDownShare;
+                    }());
+  if (options_.orientation && !one_line_image(layout) && poor) {
+    // Read poorly: perhaps sideways, upside down or skewed far. The longest
+    // lines of each turn, read, tell.
     std::vector<ReadLine> sample;
     for (size_t i : longest_lines(layout.lines, kOrientationLines)) sample.push_back(reads[i]);
     double best = mean_score(sample) + kTurnGain;
     PageLayout best_layout;
-    for (int32_t degrees : {180, 90, 270}) {
-      PageLayout turned = analyze(turned_image(image, degrees));
+    bool turn = false;
+    for (int32_t degrees : {0, 180, 90, 270}) {
+      if (degrees == 0 && !options_.layout.deskew) continue;
+      PageLayout turned = degrees == 0 ? analyze(image, true)
+                                       : analyze(turned_image(image, degrees), options_.layout.deskew);
       const double score = mean_score(read_lines(turned, longest_lines(turned.lines, kOrientationLines)));
       if (score > best) {
         best = score;
         turned.rotation = degrees;
         best_layout = std::move(turned);
+        turn = true;
       }
     }
-    if (best_layout.rotation != 0) {
+    if (turn) {
       layout = std::move(best_layout);
       reads = read_lines(layout, all_lines(layout));
     }

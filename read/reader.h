@@ -66,7 +66,8 @@ class Reader {
  private:
   // The lines `which` of a layout read (on options.threads), in that order.
   std::vector<ReadLine> read_lines(const PageLayout &layout, const std::vector<size_t> &which);
-  PageLayout analyze(const Image &image) const;
+  // The layout, its skew searched over kWideSkewDegrees when `wide_skew`.
+  PageLayout analyze(const Image &image, bool wide_skew = false) const;
 
   ReaderOptions options_;
   BasePtr base_;

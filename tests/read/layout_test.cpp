@@ -143,6 +143,24 @@ TEST(Layout, TwoColumnsReadLeftColumnFirst) {
   }
 }
 
+// Under a title across both, two columns whose paragraph gaps lie at the
+// same height: the left column is read whole before the right one. The
+// title's word space over the gutter does not cut it.
+TEST(Layout, ColumnsWithParagraphGapsLinedUpReadLeftColumnFirst) {
+  NEED_FONT();
+  const int em = 20, leading = 30, column = em * 36 * 6 / 10, title = 44;
+  GreyPage page(2 * column + 6 * em, 12 * leading + 4 * title);
+  std::vector<SetLine> set = {{2 * em, 2 * title}};
+  page.text(pagefix::latin_font(), "A title across both columns", title, 2 * em, 2 * title);
+  const int top = 2 * title + 2 * leading, second = top + 5 * leading;
+  for (const int x : {2 * em, 4 * em + column}) {
+    for (const auto &lines : {set_lines(page, x, top, em, leading, 3, 0, 36),
+                              set_lines(page, x, second, em, leading, 4, 3, 36)})
+      set.insert(set.end(), lines.begin(), lines.end());
+  }
+  expect_lines(reading::analyze_page(page.image()), set, title);
+}
+
 TEST(Layout, SkewIsFoundAndCorrected) {
   NEED_FONT();
   for (double skew : {-8.0, -5.0, -2.0, 0.7, 3.0, 5.0, 8.0}) {

@@ -34,17 +34,20 @@ constexpr int kGrain = 2;
 // Sauvola's k: lower than the usual 0.34 so that grey ink on white (170 on
 // 255) stays ink and thin strokes of blurred text stay whole.
 constexpr float kSauvolaK = 0.15f;
-// Latin text on grainy, evenly lit paper: a little higher, so that blurred
-// letters that touch under one threshold part (their strokes are thicker
-// than those of dense characters). Doubled small Latin text reads better
-// with one threshold.
-constexpr float kSauvolaGrainLatinK = 0.2f;
+// Latin text on grainy, evenly lit paper: higher, so that blurred letters
+// that touch under one threshold part (their strokes are thicker than those
+// of dense characters, and sharpening keeps their hairlines). Doubled small
+// Latin text reads better with one threshold.
+constexpr float kSauvolaGrainLatinK = 0.25f;
 // The local threshold sees the image sharpened (unsharp mask of this half
 // width and strength): the faint thin strokes of blurred text (voicing
 // marks, serifed hairlines) next to heavy ones come out darker than the
 // window's mean, and the blurred gaps between heavy strokes lighter.
 constexpr int kSharpenHalfWidth = 2;
 constexpr float kSharpenStrength = 0.5f;
+// Doubled text under one threshold is sharpened too, less (its gaps are
+// twice as wide; 0.5 read worse).
+constexpr float kSharpenDoubledStrength = 0.3f;
 // The window's half side, in heights of the text: about a character, so
 // that the strokes of dense characters part where blur fills the gaps
 // between them, while a window of paper and ink still holds both.
@@ -328,6 +331,7 @@ Binarized binarize_any(const Image &image, const BinarizeOptions &options, bool 
         const double ink = r.inverted ? 255 - split.light_mean : split.dark_mean;
         threshold = static_cast<int>(threshold - kDoubledTowardsInk * (threshold - ink));
       }
+      if (!local) grey = unsharp_mask_grey(grey.get(), kSharpenHalfWidth, kSharpenDoubledStrength);
       bits = local ? threshold_local(grey.get(), threshold, k)
                    : threshold_global(grey.get(), threshold);
       r.scale = 2;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -34,17 +35,20 @@ constexpr int kGrain = 2;
 // Sauvola's k: lower than the usual 0.34 so that grey ink on white (170 on
 // 255) stays ink and thin strokes of blurred text stay whole.
 constexpr float kSauvolaK = 0.15f;
-// Latin text on grainy, evenly lit paper: a little higher, so that blurred
-// letters that touch under one threshold part (their strokes are thicker
-// than those of dense characters). Doubled small Latin text reads better
-// with one threshold.
-constexpr float kSauvolaGrainLatinK = 0.2f;
+// Latin text on grainy, evenly lit paper: higher, so that blurred letters
+// that touch under one threshold part (their strokes are thicker than those
+// of dense characters, and sharpening keeps their hairlines). Doubled small
+// Latin text reads better with one threshold.
+constexpr float kSauvolaGrainLatinK = 0.25f;
 // The local threshold sees the image sharpened (unsharp mask of this half
 // width and strength): the faint thin strokes of blurred text (voicing
 // marks, serifed hairlines) next to heavy ones come out darker than the
 // window's mean, and the blurred gaps between heavy strokes lighter.
 constexpr int kSharpenHalfWidth = 2;
 constexpr float kSharpenStrength = 0.5f;
+// Doubled text under one threshold is sharpened too, less (its gaps are
+// twice as wide; 0.5 read worse).
+constexpr float kSharpenDoubledStrength = 0.3f;
 // The window's half side, in heights of the text: about a character, so
 // that the strokes of dense characters part where blur fills the gaps
 // between them, while a window of paper and ink still holds both.
@@ -188,38 +192,47 @@ PixPtr threshold_global(Pix *grey, int threshold) {
   return checked_pix(pixThresholdToBinary(grey, threshold), "thresholding the image");
 }
 
-// The height below which the given share of the pieces of ink at least 4
-// pixels tall lie; 0 when there are none.
-int piece_height(Pix *bits, double fraction) {
-  BoxaPtr boxa(pixConnCompBB(bits, 8));
-  if (!boxa) throw Error("out of memory thresholding the image");
-  std::vector<int> heights;
-  for (int i = 0; i < boxaGetCount(boxa.get()); ++i) {
-    l_int32 x = 0, y = 0, bw = 0, bh = 0;
-    boxaGetBoxGeometry(boxa.get(), i, &x, &y, &bw, &bh);
-    if (bh >= 4) heights.push_back(bh);
+// The heights of the pieces of ink at least 4 pixels tall of a 1-bit image,
+// found once for every share asked of them.
+class PieceHeights {
+ public:
+  explicit PieceHeights(Pix *bits) {
+    BoxaPtr boxa(pixConnCompBB(bits, 8));
+    if (!boxa) throw Error("out of memory thresholding the image");
+    for (int i = 0; i < boxaGetCount(boxa.get()); ++i) {
+      l_int32 x = 0, y = 0, bw = 0, bh = 0;
+      boxaGetBoxGeometry(boxa.get(), i, &x, &y, &bw, &bh);
+      if (bh >= 4) heights_.push_back(bh);
+    }
   }
-  if (heights.empty()) return 0;
-  const auto at = heights.begin() + static_cast<std::ptrdiff_t>(fraction * (heights.size() - 1));
-  std::nth_element(heights.begin(), at, heights.end());
-  return *at;
-}
+  // The height below which the given share of the pieces lie; 0 when there
+  // are none.
+  int below(double fraction) {
+    if (heights_.empty()) return 0;
+    const auto at = heights_.begin() + static_cast<std::ptrdiff_t>(fraction * (heights_.size() - 1));
+    std::nth_element(heights_.begin(), at, heights_.end());
+    return *at;
+  }
+
+ private:
+  std::vector<int> heights_;
+};
 
 // Median height of the pieces under the global threshold: the size of the
 // text; 0 when there are none.
 int text_height(Pix *grey, int threshold) {
   PixPtr bits = checked_pix(pixThresholdToBinary(grey, threshold), "thresholding the image");
-  return piece_height(bits.get(), 0.5);
+  return PieceHeights(bits.get()).below(0.5);
 }
 
 // The smallest half side of the local window, and the image side it needs.
 constexpr int kLeastHalf = 8;
 constexpr int kLeastLocalSide = 2 * kLeastHalf + 3;
 
-// `at_threshold`, when given, is `grey` under `threshold` already.
-PixPtr threshold_local(Pix *grey, int threshold, float k, Pix *at_threshold = nullptr) {
+// `at_threshold`, when given, holds the pieces of `grey` under `threshold`.
+PixPtr threshold_local(Pix *grey, int threshold, float k, PieceHeights *at_threshold = nullptr) {
   const int w = pixGetWidth(grey), h = pixGetHeight(grey);
-  const int text = at_threshold ? piece_height(at_threshold, 0.5) : text_height(grey, threshold);
+  const int text = at_threshold ? at_threshold->below(0.5) : text_height(grey, threshold);
   const int widest = std::max(kLeastHalf, (std::min(w, h) - 3) / 2);
   const int half = text > 0 ? std::clamp(static_cast<int>(kWindowHeights * text), kLeastHalf, widest)
                             : std::clamp(std::min(w, h) / 40, kLeastHalf, 40);
@@ -306,21 +319,26 @@ Binarized binarize_any(const Image &image, const BinarizeOptions &options, bool 
   // A local pass at the image's size, only to measure text that will be
   // doubled anyway, is skipped where one threshold measures it surely.
   bool sure_doubled = false;
+  std::optional<PieceHeights> trial_pieces;
+  if (trial && local) trial_pieces.emplace(trial.get());
   if (local && may_double) {
-    if (!trial) trial = threshold_global(grey.get(), threshold);
-    const int text = piece_height(trial.get(), kTextPieces);
+    if (!trial) {
+      trial = threshold_global(grey.get(), threshold);
+      trial_pieces.emplace(trial.get());
+    }
+    const int text = trial_pieces->below(kTextPieces);
     sure_doubled = 2 * text >= options.upsample_below &&
                    text + kSureBelowMargin <= options.upsample_below &&
                    text >= kLeastUpsampledText;
   }
   PixPtr bits = sure_doubled ? nullptr
-                : local      ? threshold_local(grey.get(), threshold, k, trial.get())
+                : local      ? threshold_local(grey.get(), threshold, k, trial_pieces ? &*trial_pieces : nullptr)
                 : trial      ? std::move(trial)
                              : threshold_global(grey.get(), threshold);
   // Small text: thresholded again at twice the size. The size is that of
   // the taller pieces, which broken strokes of light text do not shrink.
   if (may_double) {
-    const int text = sure_doubled ? 0 : piece_height(bits.get(), kTextPieces);
+    const int text = sure_doubled ? 0 : PieceHeights(bits.get()).below(kTextPieces);
     if (sure_doubled || (text >= kLeastUpsampledText && text < options.upsample_below)) {
       grey = scale_grey_2x_cubic(grey.get());
       if (latin_grain) local = false;
@@ -328,6 +346,7 @@ Binarized binarize_any(const Image &image, const BinarizeOptions &options, bool 
         const double ink = r.inverted ? 255 - split.light_mean : split.dark_mean;
         threshold = static_cast<int>(threshold - kDoubledTowardsInk * (threshold - ink));
       }
+      if (!local) grey = unsharp_mask_grey(grey.get(), kSharpenHalfWidth, kSharpenDoubledStrength);
       bits = local ? threshold_local(grey.get(), threshold, k)
                    : threshold_global(grey.get(), threshold);
       r.scale = 2;

@@ -92,6 +92,20 @@ Bitmap to_bitmap(Pix *pix) {
 
 namespace {
 
+// An 8-bit row of the library's image as bytes in pixel order (whole words,
+// `bytes` holds 4 * words-per-line), and back.
+void unpack_grey_row(const l_uint32 *line, int wpl, uint8_t *bytes) {
+  for (int i = 0; i < wpl; ++i) bytes_of_word(line[i], bytes + 4 * i);
+}
+
+void pack_grey_row(const uint8_t *bytes, int wpl, l_uint32 *line) {
+  for (int i = 0; i < wpl; ++i) line[i] = word_of_bytes(bytes + 4 * i);
+}
+
+}  // namespace
+
+namespace {
+
 // Weights in 128ths of the four neighbours x-1 .. x+2 for a sample a quarter
 // pixel right of x (and, mirrored, a quarter left): both halves of each
 // doubled pixel, aligned on pixel centres.
@@ -114,11 +128,12 @@ PixPtr scale_grey_2x_cubic(Pix *grey) {
   // doubled across at a time, in slots by row number, keep memory small.
   const int ww = 2 * w;
   std::vector<int32_t> slots, padded;
-  std::vector<uint8_t> out_rows;  // the two output rows, in pixel order
+  std::vector<uint8_t> out_rows, row_bytes;  // the two output rows, an input row, in pixel order
   try {
     slots.resize(static_cast<size_t>(5) * ww);
     padded.resize(static_cast<size_t>(w) + 4);
-    out_rows.resize(static_cast<size_t>(2) * ww);
+    out_rows.resize(static_cast<size_t>(8) * dwpl);  // whole words
+    row_bytes.resize(static_cast<size_t>(4) * swpl);
   } catch (const std::bad_alloc &) {
     throw Error("out of memory scaling the image");
   }
@@ -129,9 +144,11 @@ PixPtr scale_grey_2x_cubic(Pix *grey) {
     held[y % 5] = y;
     // The row unpacked, two clamped pixels added at each end, so that the
     // loop below runs without index checks.
-    const l_uint32 *line = src + static_cast<size_t>(y) * swpl;
+    unpack_grey_row(src + static_cast<size_t>(y) * swpl, swpl, row_bytes.data());
     int32_t *p = padded.data();
-    for (int x = -2; x < w + 2; ++x) p[x + 2] = GET_DATA_BYTE(line, clamp_index(x, w));
+    for (int x = 0; x < w; ++x) p[x + 2] = row_bytes[static_cast<size_t>(x)];
+    p[0] = p[1] = p[2];
+    p[w + 2] = p[w + 3] = p[w + 1];
     for (int x = 0; x < w; ++x) {
       const int32_t *q = p + x;  // pixels x-2 .. x+2
       row[2 * x] = kCubicQuarter[3] * q[0] + kCubicQuarter[2] * q[1] + kCubicQuarter[1] * q[2] +
@@ -147,7 +164,7 @@ PixPtr scale_grey_2x_cubic(Pix *grey) {
     for (int k = 0; k < 5; ++k) r[k] = across(clamp_index(y - 2 + k, h));
     l_uint32 *top = dst + static_cast<size_t>(2 * y) * dwpl;
     l_uint32 *bottom = top + dwpl;
-    uint8_t *upper_row = out_rows.data(), *lower_row = upper_row + ww;
+    uint8_t *upper_row = out_rows.data(), *lower_row = upper_row + static_cast<size_t>(4) * dwpl;
     for (int x = 0; x < ww; ++x) {
       const int upper = kCubicQuarter[3] * r[0][x] + kCubicQuarter[2] * r[1][x] +
                         kCubicQuarter[1] * r[2][x] + kCubicQuarter[0] * r[3][x];
@@ -157,10 +174,8 @@ PixPtr scale_grey_2x_cubic(Pix *grey) {
       upper_row[x] = static_cast<uint8_t>(std::clamp((upper + 8192) >> 14, 0, 255));
       lower_row[x] = static_cast<uint8_t>(std::clamp((lower + 8192) >> 14, 0, 255));
     }
-    for (int x = 0; x < ww; ++x) {
-      SET_DATA_BYTE(top, x, upper_row[x]);
-      SET_DATA_BYTE(bottom, x, lower_row[x]);
-    }
+    pack_grey_row(upper_row, dwpl, top);
+    pack_grey_row(lower_row, dwpl, bottom);
   }
   return out;
 }
@@ -168,20 +183,6 @@ PixPtr scale_grey_2x_cubic(Pix *grey) {
 namespace {
 
 inline int mirror_index(int i, int n) { return i < 0 ? -1 - i : i >= n ? 2 * n - 1 - i : i; }
-
-}  // namespace
-
-namespace {
-
-// An 8-bit row of the library's image as bytes in pixel order (whole words,
-// `bytes` holds 4 * words-per-line), and back.
-void unpack_grey_row(const l_uint32 *line, int wpl, uint8_t *bytes) {
-  for (int i = 0; i < wpl; ++i) bytes_of_word(line[i], bytes + 4 * i);
-}
-
-void pack_grey_row(const uint8_t *bytes, int wpl, l_uint32 *line) {
-  for (int i = 0; i < wpl; ++i) line[i] = word_of_bytes(bytes + 4 * i);
-}
 
 }  // namespace
 

@@ -46,6 +46,12 @@ PageLayout analyze_page_in_direction(const Image &image, TextDirection direction
                                      const BinarizeOptions &binarize_options = {},
                                      const LayoutOptions &layout_options = {});
 
+// The character of a cell read upright in a column: as in a line, readings
+// in other scripts give way to close kana and ideographs (also for cells read
+// turned back); brackets, which a column holds turned, give way to the kana
+// or ideograph they look like upright (く 〈) where that scores nearly as well.
+uint32_t upright_in_column(const std::vector<Candidate> &candidates);
+
 // The characters of one column, top to bottom. Throws Error for engine
 // failures other than a rectangle without a result.
 std::vector<LineChar> read_vertical_chars(GlyphRecognizer &recognizer, const Bitmap &column);

@@ -179,4 +179,21 @@ TEST(Vertical, TurnedFormsAreReadTurnedBack) {
   EXPECT_NE(horizontal.read_line(column).text(), text);
 }
 
+// Upright in a column, く looks like an angle bracket, which a column holds
+// turned, and 3 like Cyrillic з.
+TEST(Vertical, UprightReadingsTakeTheKanaTheyLookLike) {
+  using C = reading::Candidate;
+  const struct {
+    std::vector<C> candidates;
+    uint32_t want;
+  } cases[] = {
+      {{{0, 0x3008, 9104}, {0, 0x304F, 9080}, {0, 0x226A, 7709}}, 0x304F},  // 〈 く: く
+      {{{0, 0x3008, 9104}, {0, 0x226A, 7709}}, 0x3008},                     // nothing close
+      {{{0, 0x3008, 9500}, {0, 0x304F, 8000}}, 0x3008},                     // too far behind
+      {{{0, 0x0437, 7718}, {0, 0x0417, 7697}, {0, 0xFF13, 7477}}, 0xFF13},  // з З ３: ３
+      {{{0, 0x306E, 9000}, {0, 0x3008, 8990}}, 0x306E},
+  };
+  for (const auto &c : cases) EXPECT_EQ(reading::upright_in_column(c.candidates), c.want) << c.want;
+}
+
 }  // namespace

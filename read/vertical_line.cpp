@@ -23,6 +23,9 @@ constexpr double kLeastWhiteShare = 0.2;
 constexpr int32_t kLineAspect = 3;
 // A bracket read upright in a column gives way to a character this close.
 constexpr int32_t kUprightMargin = 1000;
+// A turned form this close to the turned reading's first, or to an upright
+// reading that is no kana or ideograph, is what was printed.
+constexpr int32_t kTurnedMargin = 1000;
 
 // Characters whose vertical forms are their horizontal ones turned a
 // quarter clockwise: brackets, dashes, the long vowel mark, the ellipsis.
@@ -32,6 +35,11 @@ bool turned_in_columns(uint32_t cp) {
                                          0x2212, 0x30FC, 0xFF08, 0xFF09, 0xFF0D, 0xFF1D, 0xFF3B, 0xFF3D, 0xFF5B,
                                          0xFF5D, 0xFF5E, 0x4E00};
   return std::find(std::begin(kTurned), std::end(kTurned), cp) != std::end(kTurned);
+}
+
+bool latin_letter(uint32_t cp) {
+  return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= 0xFF21 && cp <= 0xFF3A) ||
+         (cp >= 0xFF41 && cp <= 0xFF5A);
 }
 
 // Opening and closing brackets, angle, corner, lenticular and tortoise-shell
@@ -169,6 +177,25 @@ PageLayout analyze_page_in_direction(const Image &image, TextDirection direction
   return layout;
 }
 
+bool take_turned_form(const std::vector<Candidate> &upright, std::vector<Candidate> &turned) {
+  if (upright.empty() || turned.empty()) return false;
+  // The turned form: the first reading, or behind a box drawing or a sign
+  // of another script (┌ for 「), the first form close to it.
+  auto form = std::find_if(turned.begin(), turned.end(), [&](const Candidate &k) {
+    return turned_in_columns(k.cp) && k.score + kTurnedMargin >= turned.front().score;
+  });
+  if (form != turned.begin() && in_cjk_script(turned) == turned.front().cp) form = turned.end();
+  // Upright, such a sign or a Latin letter (¬ for 「, Ｌ for 」) yields as
+  // well; digits stand upright in columns.
+  const uint32_t up = upright.front().cp;
+  const bool weak = (up >= 0x80 && up < 0x3000) || latin_letter(up);
+  if (form == turned.end() || form->score + (weak ? kTurnedMargin : 0) < upright.front().score) return false;
+  std::rotate(turned.begin(), form, form + 1);
+  // The kanji one turned is the long vowel mark of a column.
+  if (turned.front().cp == 0x4E00) turned.front().cp = 0x30FC;
+  return true;
+}
+
 uint32_t upright_in_column(const std::vector<Candidate> &candidates) {
   const uint32_t cp = in_cjk_script(candidates);
   if (bracket(cp))
@@ -192,9 +219,7 @@ std::vector<LineChar> read_vertical_chars(GlyphRecognizer &rec, const Bitmap &co
     const bool oblong = c.box.width * 10 < c.box.height * 7 || c.box.height * 10 < c.box.width * 7;
     if (oblong && c.box.width > 0) {
       std::vector<Candidate> turned = read_turned(rec, column, c.box);
-      if (!turned.empty() && turned_in_columns(turned.front().cp) && turned.front().score >= c.best()) {
-        // The kanji one turned is the long vowel mark of a column.
-        if (turned.front().cp == 0x4E00) turned.front().cp = 0x30FC;
+      if (take_turned_form(c.candidates, turned)) {
         c.candidates = std::move(turned);
         read_turned_back[i] = true;
       }

@@ -42,6 +42,9 @@ constexpr int32_t kVoicingMargin = 2000;
 // One dot seen apart (the other joined to the body) picks a voiced form only
 // this close to the engine's first.
 constexpr int32_t kDotMargin = 300;
+// The dots joined into one piece without a hole pick the dots form over the
+// ring form this close to it.
+constexpr int32_t kJoinedDotsMargin = 1000;
 // Characters follow at about the pitch of the line's thickness: a run with
 // less room than this share of it (percent) between the groups beside it
 // broke from a character (in 1-bit scans the thin strokes that join the
@@ -335,11 +338,11 @@ uint32_t settle_voicing(uint32_t cp, const std::vector<Candidate> &cand, int see
     return cp;
   }
   // One piece without a hole where the ring would be is the dots joined,
-  // where the engine scores both forms alike.
+  // where the engine scores that form nearly as well.
   if (seen == -1 && kind == 2) {
     const int32_t first = cand.empty() ? 0 : cand.front().score;
     for (const Candidate &k : cand)
-      if (k.cp == plain + 1 && k.score >= first) return plain + 1;
+      if (k.cp == plain + 1 && k.score + kJoinedDotsMargin >= first) return plain + 1;
     return cp;
   }
   // Blur joins the marks to the body: no marks seen is no evidence.

@@ -75,8 +75,7 @@ int voicing_marks_seen(const Bitmap &line, const orec_rect_t &box);
 
 // A kana with voiced forms (て で, ハ バ パ) in the form that the marks
 // `seen` show, where the engine ranks that form nearly as well (the plain
-// form where none can be, and the dots for one piece without a hole, only on
-// a tie); any other character as it is.
+// form where none can be only on a tie); any other character as it is.
 uint32_t settle_voicing(uint32_t cp, const std::vector<Candidate> &candidates, int seen);
 
 // Whether the character is one that the upright strokes of a broken

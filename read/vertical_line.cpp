@@ -21,6 +21,11 @@ constexpr double kLeastWhiteShare = 0.2;
 // times wider than tall one line); so is one less than two and a half
 // pieces thick.
 constexpr int32_t kLineAspect = 3;
+// A bracket read upright in a column gives way to a character this close.
+constexpr int32_t kUprightMargin = 1000;
+// A turned form this close to the turned reading's first, or to an upright
+// reading that is no kana or ideograph, is what was printed.
+constexpr int32_t kTurnedMargin = 1000;
 
 // Characters whose vertical forms are their horizontal ones turned a
 // quarter clockwise: brackets, dashes, the long vowel mark, the ellipsis.
@@ -30,6 +35,18 @@ bool turned_in_columns(uint32_t cp) {
                                          0x2212, 0x30FC, 0xFF08, 0xFF09, 0xFF0D, 0xFF1D, 0xFF3B, 0xFF3D, 0xFF5B,
                                          0xFF5D, 0xFF5E, 0x4E00};
   return std::find(std::begin(kTurned), std::end(kTurned), cp) != std::end(kTurned);
+}
+
+bool latin_letter(uint32_t cp) {
+  return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= 0xFF21 && cp <= 0xFF3A) ||
+         (cp >= 0xFF41 && cp <= 0xFF5A);
+}
+
+// Opening and closing brackets, angle, corner, lenticular and tortoise-shell
+// ones, full-width parentheses, square brackets and braces.
+bool bracket(uint32_t cp) {
+  return (cp >= 0x3008 && cp <= 0x3011) || cp == 0x3014 || cp == 0x3015 || cp == 0xFF08 || cp == 0xFF09 ||
+         cp == 0xFF3B || cp == 0xFF3D || cp == 0xFF5B || cp == 0xFF5D;
 }
 
 // The rows of the ink's extent that hold no more ink than a speck or two,
@@ -160,6 +177,33 @@ PageLayout analyze_page_in_direction(const Image &image, TextDirection direction
   return layout;
 }
 
+bool take_turned_form(const std::vector<Candidate> &upright, std::vector<Candidate> &turned) {
+  if (upright.empty() || turned.empty()) return false;
+  // The turned form: the first reading, or behind a box drawing or a sign
+  // of another script (┌ for 「), the first form close to it.
+  auto form = std::find_if(turned.begin(), turned.end(), [&](const Candidate &k) {
+    return turned_in_columns(k.cp) && k.score + kTurnedMargin >= turned.front().score;
+  });
+  if (form != turned.begin() && in_cjk_script(turned) == turned.front().cp) form = turned.end();
+  // Upright, such a sign or a Latin letter (¬ for 「, Ｌ for 」) yields as
+  // well; digits stand upright in columns.
+  const uint32_t up = upright.front().cp;
+  const bool weak = (up >= 0x80 && up < 0x3000) || latin_letter(up);
+  if (form == turned.end() || form->score + (weak ? kTurnedMargin : 0) < upright.front().score) return false;
+  std::rotate(turned.begin(), form, form + 1);
+  // The kanji one turned is the long vowel mark of a column.
+  if (turned.front().cp == 0x4E00) turned.front().cp = 0x30FC;
+  return true;
+}
+
+uint32_t upright_in_column(const std::vector<Candidate> &candidates) {
+  const uint32_t cp = in_cjk_script(candidates);
+  if (bracket(cp))
+    for (const Candidate &k : candidates)
+      if (!turned_in_columns(k.cp) && k.score + kUprightMargin >= candidates.front().score) return k.cp;
+  return cp;
+}
+
 std::vector<LineChar> read_vertical_chars(GlyphRecognizer &rec, const Bitmap &column) {
   const int32_t language = rec.dictionary().code_language;
   CjkCells line = segment_cjk_cells(rec, column, true);
@@ -167,6 +211,7 @@ std::vector<LineChar> read_vertical_chars(GlyphRecognizer &rec, const Bitmap &co
   const int32_t W = line.thickness, usual = line.usual;
 
   std::vector<LineChar> chars;
+  std::vector<bool> read_turned_back(cells.size(), false);
   for (size_t i = 0; i < cells.size(); ++i) {
     CjkCell &c = cells[i];
     // Far from square, a cell may hold a turned form: read turned back, a
@@ -174,10 +219,9 @@ std::vector<LineChar> read_vertical_chars(GlyphRecognizer &rec, const Bitmap &co
     const bool oblong = c.box.width * 10 < c.box.height * 7 || c.box.height * 10 < c.box.width * 7;
     if (oblong && c.box.width > 0) {
       std::vector<Candidate> turned = read_turned(rec, column, c.box);
-      if (!turned.empty() && turned_in_columns(turned.front().cp) && turned.front().score >= c.best()) {
-        // The kanji one turned is the long vowel mark of a column.
-        if (turned.front().cp == 0x4E00) turned.front().cp = 0x30FC;
+      if (take_turned_form(c.candidates, turned)) {
         c.candidates = std::move(turned);
+        read_turned_back[i] = true;
       }
     }
     const bool parted = i + 1 < cells.size() && cells[i + 1].gap_before > usual;
@@ -187,7 +231,7 @@ std::vector<LineChar> read_vertical_chars(GlyphRecognizer &rec, const Bitmap &co
 
   for (size_t i = 0; i < chars.size(); ++i) {
     LineChar &c = chars[i];
-    uint32_t cp = c.best();
+    uint32_t cp = read_turned_back[i] ? in_cjk_script(c.candidates) : upright_in_column(c.candidates);
     if (cp == 0) continue;
     // The full stop and comma sit small at the top right of their cell.
     const bool small = c.box.width * 10 < W * 5 && c.box.height * 10 < W * 5;

@@ -46,6 +46,20 @@ PageLayout analyze_page_in_direction(const Image &image, TextDirection direction
                                      const BinarizeOptions &binarize_options = {},
                                      const LayoutOptions &layout_options = {});
 
+// Whether a cell far from square holds a turned form (a bracket, dash or
+// the long vowel mark), given its readings upright and turned back: the
+// turned one's first, or one close behind a box drawing or sign that it
+// reads as, scoring as well as the upright reading, or nearly where that is
+// a sign or Latin letter. If so, that form is put first in `turned` (the
+// kanji one as the long vowel mark).
+bool take_turned_form(const std::vector<Candidate> &upright, std::vector<Candidate> &turned);
+
+// The character of a cell read upright in a column: as in a line, readings
+// in other scripts give way to close kana and ideographs (also for cells read
+// turned back); brackets, which a column holds turned, give way to the kana
+// or ideograph they look like upright (く 〈) where that scores nearly as well.
+uint32_t upright_in_column(const std::vector<Candidate> &candidates);
+
 // The characters of one column, top to bottom. Throws Error for engine
 // failures other than a rectangle without a result.
 std::vector<LineChar> read_vertical_chars(GlyphRecognizer &recognizer, const Bitmap &column);

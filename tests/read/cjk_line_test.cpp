@@ -103,8 +103,8 @@ TEST(CjkLine, VoicingMarksSeenApartPickTheVoicedForm) {
   const std::vector<C> te_tied = {{0, 0x3066, 9400}, {0, 0x3067, 9200}};
   const std::vector<C> te_even = {{0, 0x3067, 10000}, {0, 0x3066, 10000}};
   const std::vector<C> de_ahead = {{0, 0x3067, 9400}, {0, 0x3066, 9000}};
-  const std::vector<C> pa_even = {{0, 0x30D1, 9500}, {0, 0x30D0, 9500}};
-  const std::vector<C> pa_ahead = {{0, 0x30D1, 9500}, {0, 0x30D0, 9000}};
+  const std::vector<C> pa_close = {{0, 0x30D1, 10000}, {0, 0x30D0, 9641}};
+  const std::vector<C> pa_ahead = {{0, 0x30D1, 9500}, {0, 0x30D0, 8000}};
   const std::vector<C> ha_even = {{0, 0x30D1, 9500}, {0, 0x30CF, 9500}, {0, 0x30D0, 9000}};
   const std::vector<C> ha = {{0, 0x30CF, 9000}, {0, 0x30D0, 8800}, {0, 0x30D1, 8000}};  // ハ バ パ
   const struct {
@@ -128,8 +128,8 @@ TEST(CjkLine, VoicingMarksSeenApartPickTheVoicedForm) {
       {0x3067, te_even, -2, 0x3066},   // none can be there: the plain form on a tie
       {0x3067, de_ahead, -2, 0x3067},  // but not against the engine
       {0x30D1, ha_even, -2, 0x30CF},
-      {0x30D1, pa_even, -1, 0x30D0},  // one piece without a hole: the dots joined, on a tie
-      {0x30D1, pa_ahead, -1, 0x30D1},
+      {0x30D1, pa_close, -1, 0x30D0},  // one piece without a hole: the dots joined
+      {0x30D1, pa_ahead, -1, 0x30D1},  // unless far behind
   };
   for (const auto &c : cases) EXPECT_EQ(reading::settle_voicing(c.cp, c.candidates, c.seen), c.want) << c.cp;
   // Far behind the engine's first, the marks do not decide.

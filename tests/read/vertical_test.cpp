@@ -179,4 +179,43 @@ TEST(Vertical, TurnedFormsAreReadTurnedBack) {
   EXPECT_NE(horizontal.read_line(column).text(), text);
 }
 
+// Upright in a column, く looks like an angle bracket, which a column holds
+// turned, and 3 like Cyrillic з.
+TEST(Vertical, UprightReadingsTakeTheKanaTheyLookLike) {
+  using C = reading::Candidate;
+  const struct {
+    std::vector<C> candidates;
+    uint32_t want;
+  } cases[] = {
+      {{{0, 0x3008, 9104}, {0, 0x304F, 9080}, {0, 0x226A, 7709}}, 0x304F},  // 〈 く: く
+      {{{0, 0x3008, 9104}, {0, 0x226A, 7709}}, 0x3008},                     // nothing close
+      {{{0, 0x3008, 9500}, {0, 0x304F, 8000}}, 0x3008},                     // too far behind
+      {{{0, 0x0437, 7718}, {0, 0x0417, 7697}, {0, 0xFF13, 7477}}, 0xFF13},  // з З ３: ３
+      {{{0, 0x306E, 9000}, {0, 0x3008, 8990}}, 0x306E},
+  };
+  for (const auto &c : cases) EXPECT_EQ(reading::upright_in_column(c.candidates), c.want) << c.want;
+}
+
+// The readings of an oblong cell upright and turned back: which holds the
+// turned form that was printed.
+TEST(Vertical, TurnedFormsWinOverSignsAndLatinLettersUpright) {
+  using C = reading::Candidate;
+  const struct {
+    std::vector<C> upright, turned;
+    uint32_t want;  // first turned candidate afterwards, 0: the upright reading stays
+  } cases[] = {
+      {{{0, 0x00AC, 10000}}, {{0, 0x250C, 10000}, {0, 0x300C, 9500}}, 0x300C},  // ¬ | ┌ 「: 「
+      {{{0, 0xFF2C, 10000}}, {{0, 0x300D, 9400}}, 0x300D},                     // Ｌ | 」 close behind
+      {{{0, 0x304F, 10000}}, {{0, 0x300D, 9400}}, 0},                          // く stands
+      {{{0, 0xFF11, 10000}}, {{0, 0x4E00, 9800}}, 0},                          // so does １
+      {{{0, 0xFF29, 9000}}, {{0, 0x4E00, 9000}}, 0x30FC},                      // Ｉ | 一: the long vowel mark
+      {{{0, 0x00AC, 10000}}, {{0, 0x250C, 10000}, {0, 0x300C, 8000}}, 0},      // 「 too far behind ┌
+  };
+  for (const auto &c : cases) {
+    std::vector<C> turned = c.turned;
+    const bool taken = reading::take_turned_form(c.upright, turned);
+    EXPECT_EQ(taken ? turned.front().cp : 0u, c.want) << c.upright.front().cp;
+  }
+}
+
 }  // namespace

@@ -727,6 +727,61 @@ PixPtr edge_border(const Image &image) {
   return checked_pix(pixDilateBrick(nullptr, mask.get(), 5, 5), "thresholding the image");
 }
 
+// Dark bars of a grey page (a banner, a heading's band), which a local
+// threshold hollows: boxes, in the image's pixels, of regions of an
+// eighth-size copy darker than kBorderLevel, at least kBarCells wide and 3
+// high, off the page's edge.
+constexpr int kBarCells = 8;
+
+std::vector<orec_rect_t> dark_bars_of(Pix *grey) {
+  std::vector<orec_rect_t> out;
+  PixPtr small = checked_pix(pixScaleAreaMap(grey, 0.125f, 0.125f), "thresholding the image");
+  PixPtr dark = checked_pix(pixThresholdToBinary(small.get(), kBorderLevel), "thresholding the image");
+  const int w = pixGetWidth(dark.get()), h = pixGetHeight(dark.get());
+  Pixa *raw_pixa = nullptr;
+  BoxaPtr boxa(pixConnComp(dark.get(), &raw_pixa, 8));
+  PixaPtr pixa(raw_pixa);
+  if (!boxa || !pixa) throw Error("out of memory thresholding the image");
+  for (const Piece &p : pieces_of(boxa.get())) {
+    if (p.w < kBarCells || p.h < 3 || p.x == 0 || p.y == 0 || p.x1() == w || p.y1() == h) continue;
+    PixPtr comp(pixaGetPix(pixa.get(), p.index, L_CLONE));
+    l_int32 n = 0;
+    // Half dark at least: the light letters lighten the cells they cross.
+    if (!comp || pixCountPixels(comp.get(), &n, nullptr) != 0 || 2 * n < p.w * p.h) continue;
+    // A cell beyond, for the bar's rim.
+    out.push_back(orec_rect_t{8 * (p.x - 1), 8 * (p.y - 1), 8 * (p.w + 2), 8 * (p.h + 2)});
+  }
+  return out;
+}
+
+// The bars of `grey` thresholded each on its own (Otsu on the bar's
+// levels: the bar ink, its light letters paper) into `bits`, whose pixels
+// are `scale` of the image's.
+void threshold_bars(Pix *grey, const std::vector<orec_rect_t> &bars, int scale, Bitmap &bits) {
+  PixPtr page = to_pix(bits);
+  for (const orec_rect_t &r : bars) {
+    Box *box = boxCreate(r.x, r.y, r.width, r.height);
+    if (!box) throw Error("out of memory thresholding the image");
+    Box *clipped = nullptr;
+    Pix *raw = pixClipRectangle(grey, box, &clipped);
+    boxDestroy(&box);
+    PixPtr crop = checked_pix(raw, "thresholding the image");
+    l_int32 x = 0, y = 0, cw = 0, ch = 0;
+    boxGetGeometry(clipped, &x, &y, &cw, &ch);
+    boxDestroy(&clipped);
+    Numa *histogram = pixGetGrayHistogram(crop.get(), 1);
+    if (!histogram) throw Error("out of memory thresholding the image");
+    l_int32 split = 0;
+    const l_ok failed = numaSplitDistribution(histogram, 0.0f, &split, nullptr, nullptr, nullptr, nullptr, nullptr);
+    numaDestroy(&histogram);
+    if (failed) continue;
+    PixPtr ink = checked_pix(pixThresholdToBinary(crop.get(), split + 1), "thresholding the image");
+    if (scale > 1) ink = checked_pix(pixExpandReplicate(ink.get(), scale), "thresholding the image");
+    pixRasterop(page.get(), x * scale, y * scale, cw * scale, ch * scale, PIX_SRC, ink.get(), 0, 0);
+  }
+  bits = to_bitmap(page.get());
+}
+
 }  // namespace
 
 double estimate_skew(const Bitmap &page, double max_degrees) {
@@ -967,6 +1022,15 @@ PageLayout analyze_page(const Image &image, const BinarizeOptions &binarize_opti
     pixSetMasked(papered.pix.get(), border.get(), image.depth() == 32 ? 0xffffff00u : 255u);
   }
   Binarized b = binarize(border ? papered : image, options);
+  // A local threshold hollows a dark bar, and its light letters go with it:
+  // the bars are thresholded on their own.
+  if (b.local && image.depth() > 1 && !b.inverted) {
+    PixPtr grey = checked_pix(image.depth() == 32 ? pixConvertRGBToLuminance(image.pix.get())
+                                                  : pixClone(image.pix.get()),
+                              "thresholding the image");
+    const std::vector<orec_rect_t> bars = dark_bars_of(grey.get());
+    if (!bars.empty()) threshold_bars(grey.get(), bars, b.scale, b.bits);
+  }
   LayoutOptions layout_at_scale = layout_options;
   layout_at_scale.scale = b.scale;
   PageLayout layout = find_layout(b.bits, layout_at_scale);

@@ -77,6 +77,19 @@ std::vector<Piece> pieces_of(Boxa *boxa) {
   return out;
 }
 
+// The 8-connected components of a 1-bit pix: their boxes and images.
+struct Components {
+  BoxaPtr boxa;
+  PixaPtr pixa;
+};
+
+Components components_of(Pix *bits, const char *doing) {
+  Pixa *raw_pixa = nullptr;
+  Components c{BoxaPtr(pixConnComp(bits, &raw_pixa, 8)), PixaPtr(raw_pixa)};
+  if (!c.boxa || !c.pixa) throw Error(std::string("out of memory ") + doing);
+  return c;
+}
+
 int find_root(std::vector<int> &parent, int i) {
   while (parent[static_cast<size_t>(i)] != i) {
     parent[static_cast<size_t>(i)] = parent[static_cast<size_t>(parent[static_cast<size_t>(i)])];
@@ -153,10 +166,7 @@ double typical_height(const std::vector<Piece> &pieces, int scale) {
 // The components of the page wider and taller than `least` whose boxes
 // are at least kDarkBar ink: dark bars and pictures.
 std::vector<Piece> dense_components(Pix *page, int least) {
-  Pixa *raw_pixa = nullptr;
-  BoxaPtr boxa(pixConnComp(page, &raw_pixa, 8));
-  PixaPtr pixa(raw_pixa);
-  if (!boxa || !pixa) throw Error("out of memory laying out the page");
+  auto [boxa, pixa] = components_of(page, "laying out the page");
   std::vector<Piece> out;
   for (const Piece &p : pieces_of(boxa.get())) {
     if (p.w <= least || p.h <= least) continue;
@@ -217,10 +227,7 @@ void light_text_in(Pix *page, const Piece &bar, double height, int scale, Pixa *
                    std::vector<Piece> &components) {
   PixPtr holes = checked_pix(pixCreate(bar.w, bar.h, 1), "laying out the page");
   pixRasterop(holes.get(), 0, 0, bar.w, bar.h, PIX_NOT(PIX_SRC), page, bar.x, bar.y);
-  Pixa *raw_pixa = nullptr;
-  BoxaPtr boxa(pixConnComp(holes.get(), &raw_pixa, 8));
-  PixaPtr found(raw_pixa);
-  if (!boxa || !found) throw Error("out of memory laying out the page");
+  auto [boxa, found] = components_of(holes.get(), "laying out the page");
   std::vector<Piece> inside;
   int letters = 0;
   int64_t area = 0;
@@ -265,10 +272,7 @@ bool remove_rules(Pix *page, int length, int thickness, std::vector<orec_rect_t>
   std::vector<Piece> rules[2];
   for (int vertical = 0; vertical < 2; ++vertical) {
     if (!runs[vertical]) continue;
-    Pixa *raw_pixa = nullptr;
-    BoxaPtr boxa(pixConnComp(runs[vertical].get(), &raw_pixa, 8));
-    PixaPtr pixa(raw_pixa);
-    if (!boxa) throw Error("out of memory laying out the page");
+    auto [boxa, pixa] = components_of(runs[vertical].get(), "laying out the page");
     for (const Piece &p : pieces_of(boxa.get())) {
       if ((vertical ? p.w : p.h) > thickness) continue;
       // A strip of a dark area (between the light letters of a banner) is
@@ -682,6 +686,12 @@ PixPtr rotated_pix(Pix *pix, int width, int height, double degrees, int how = L_
 // than this: a scanner's border may lie there.
 constexpr int kBorderLevel = 100;
 
+// A grey or colour page as 8-bit grey.
+PixPtr grey_of(const Image &image) {
+  return checked_pix(image.depth() == 32 ? pixConvertRGBToLuminance(image.pix.get()) : pixClone(image.pix.get()),
+                     "thresholding the image");
+}
+
 bool dark_edge(Pix *grey) {
   const int w = pixGetWidth(grey), h = pixGetHeight(grey);
   int top = 0, bottom = 0, left = 0, right = 0;
@@ -702,16 +712,11 @@ bool dark_edge(Pix *grey) {
 // for its blurred rim; null when there is none, or when it covers 40% of
 // the page or more.
 PixPtr edge_border(const Image &image) {
-  PixPtr grey = checked_pix(image.depth() == 32 ? pixConvertRGBToLuminance(image.pix.get())
-                                                : pixClone(image.pix.get()),
-                            "thresholding the image");
+  PixPtr grey = grey_of(image);
   if (!dark_edge(grey.get())) return nullptr;
   PixPtr dark = checked_pix(pixThresholdToBinary(grey.get(), kBorderLevel), "thresholding the image");
   const int w = pixGetWidth(dark.get()), h = pixGetHeight(dark.get());
-  Pixa *raw_pixa = nullptr;
-  BoxaPtr boxa(pixConnComp(dark.get(), &raw_pixa, 8));
-  PixaPtr pixa(raw_pixa);
-  if (!boxa || !pixa) throw Error("out of memory thresholding the image");
+  auto [boxa, pixa] = components_of(dark.get(), "thresholding the image");
   PixPtr mask = checked_pix(pixCreate(w, h, 1), "thresholding the image");
   bool any = false;
   for (const Piece &p : pieces_of(boxa.get())) {
@@ -725,6 +730,58 @@ PixPtr edge_border(const Image &image) {
   l_int32 area = 0;
   if (!any || pixCountPixels(mask.get(), &area, nullptr) != 0 || area * 5 > int64_t{w} * h * 2) return nullptr;
   return checked_pix(pixDilateBrick(nullptr, mask.get(), 5, 5), "thresholding the image");
+}
+
+// Dark bars of a grey page (a banner, a heading's band), which a local
+// threshold hollows: boxes, in the image's pixels, of regions of an
+// eighth-size copy darker than kBorderLevel, at least kBarCells wide and 3
+// high, off the page's edge.
+constexpr int kBarCells = 8;
+
+std::vector<orec_rect_t> dark_bars_of(Pix *grey) {
+  std::vector<orec_rect_t> out;
+  PixPtr small = checked_pix(pixScaleAreaMap(grey, 0.125f, 0.125f), "thresholding the image");
+  PixPtr dark = checked_pix(pixThresholdToBinary(small.get(), kBorderLevel), "thresholding the image");
+  const int w = pixGetWidth(dark.get()), h = pixGetHeight(dark.get());
+  auto [boxa, pixa] = components_of(dark.get(), "thresholding the image");
+  for (const Piece &p : pieces_of(boxa.get())) {
+    if (p.w < kBarCells || p.h < 3 || p.x == 0 || p.y == 0 || p.x1() == w || p.y1() == h) continue;
+    PixPtr comp(pixaGetPix(pixa.get(), p.index, L_CLONE));
+    l_int32 n = 0;
+    // Half dark at least: the light letters lighten the cells they cross.
+    if (!comp || pixCountPixels(comp.get(), &n, nullptr) != 0 || 2 * n < p.w * p.h) continue;
+    // A cell beyond, for the bar's rim.
+    out.push_back(orec_rect_t{8 * (p.x - 1), 8 * (p.y - 1), 8 * (p.w + 2), 8 * (p.h + 2)});
+  }
+  return out;
+}
+
+// The bars of `grey` thresholded each on its own (Otsu on the bar's
+// levels: the bar ink, its light letters paper) into `bits`, whose pixels
+// are `scale` of the image's.
+void threshold_bars(Pix *grey, const std::vector<orec_rect_t> &bars, int scale, Bitmap &bits) {
+  PixPtr page = to_pix(bits);
+  for (const orec_rect_t &r : bars) {
+    Box *box = boxCreate(r.x, r.y, r.width, r.height);
+    if (!box) throw Error("out of memory thresholding the image");
+    Box *clipped = nullptr;
+    Pix *raw = pixClipRectangle(grey, box, &clipped);
+    boxDestroy(&box);
+    PixPtr crop = checked_pix(raw, "thresholding the image");
+    l_int32 x = 0, y = 0, cw = 0, ch = 0;
+    boxGetGeometry(clipped, &x, &y, &cw, &ch);
+    boxDestroy(&clipped);
+    Numa *histogram = pixGetGrayHistogram(crop.get(), 1);
+    if (!histogram) throw Error("out of memory thresholding the image");
+    l_int32 split = 0;
+    const l_ok failed = numaSplitDistribution(histogram, 0.0f, &split, nullptr, nullptr, nullptr, nullptr, nullptr);
+    numaDestroy(&histogram);
+    if (failed) continue;
+    PixPtr ink = checked_pix(pixThresholdToBinary(crop.get(), split + 1), "thresholding the image");
+    if (scale > 1) ink = checked_pix(pixExpandReplicate(ink.get(), scale), "thresholding the image");
+    pixRasterop(page.get(), x * scale, y * scale, cw * scale, ch * scale, PIX_SRC, ink.get(), 0, 0);
+  }
+  bits = to_bitmap(page.get());
 }
 
 }  // namespace
@@ -805,10 +862,9 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
   BoxaPtr boxa;
   PixaPtr pixa;
   const auto find_components = [&] {
-    Pixa *raw_pixa = nullptr;
-    boxa.reset(pixConnComp(page.get(), &raw_pixa, 8));
-    pixa.reset(raw_pixa);
-    if (!boxa || !pixa) throw Error("out of memory laying out the page");
+    Components found = components_of(page.get(), "laying out the page");
+    boxa = std::move(found.boxa);
+    pixa = std::move(found.pixa);
   };
   find_components();
   std::vector<orec_rect_t> tables;
@@ -967,6 +1023,13 @@ PageLayout analyze_page(const Image &image, const BinarizeOptions &binarize_opti
     pixSetMasked(papered.pix.get(), border.get(), image.depth() == 32 ? 0xffffff00u : 255u);
   }
   Binarized b = binarize(border ? papered : image, options);
+  // A local threshold hollows a dark bar, and its light letters go with it:
+  // the bars are thresholded on their own.
+  if (b.local && image.depth() > 1 && !b.inverted) {
+    PixPtr grey = grey_of(image);
+    const std::vector<orec_rect_t> bars = dark_bars_of(grey.get());
+    if (!bars.empty()) threshold_bars(grey.get(), bars, b.scale, b.bits);
+  }
   LayoutOptions layout_at_scale = layout_options;
   layout_at_scale.scale = b.scale;
   PageLayout layout = find_layout(b.bits, layout_at_scale);

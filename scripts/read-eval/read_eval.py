@@ -52,6 +52,7 @@ ROBUST_DESCRIPTIONS = {
     "upside": "turned upside down",
     "sideways": "turned a quarter either way",
     "banner": "light title on a dark banner above the text",
+    "banner-gray": "scanned, 8-bit gray PNG, light title on a dark banner above the text",
     "small": "12 px text, anti-aliased 8-bit gray",
     "large": "100 px text",
 }
@@ -176,6 +177,8 @@ def render_set(st, txt, folder):
         ext = ".jpg" if st.condition == "jpeg" else ".png"
         if st.kind == "robust" and st.condition == "border-gray":
             data, desc = render.scan_with_border(clean, em, seed_of(txt.seed, st.name, i))
+        elif st.kind == "robust" and st.condition == "banner-gray":
+            data, desc = render.scan(clean, em, seed_of(txt.seed, st.name, i), "gray", True)
         elif st.kind == "robust":
             desc = ROBUST_DESCRIPTIONS[st.condition]
             data = render.encode(clean if st.condition == "small" else

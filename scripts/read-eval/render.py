@@ -352,6 +352,7 @@ def add_border(img, rng, level=0):
 
 
 ROBUST_VARIANTS = ("border", "border-gray", "picture", "table", "title", "skew", "upside", "sideways", "banner",
+                   "banner-gray",
                    "small", "large")
 
 
@@ -403,7 +404,7 @@ def robust_page(variant, paragraphs, face, em, seed, index, mono):
         caption = f"Figure {rng.randint(1, 40)}. " + " ".join(paragraphs[3].split(" ")[:5])
         cap = draw_block([caption], face, max(10, round(0.8 * em)), top.width, mono)
         return stack([top, frame, cap, rest]), f"{top_ref}\n\n{caption}\n\n{rest_ref}"
-    if variant == "banner":
+    if variant in ("banner", "banner-gray"):
         body, body_ref = draw_page(paragraphs[1:], face, em, 1, False, 30, mono)
         words = paragraphs[0].split(" ")[:5]
         title = " ".join(words).rstrip(".,")

@@ -110,11 +110,16 @@ TEST(Layout, LightTitleOnADarkBannerIsALine) {
     std::vector<SetLine> set = {{60, 20 + height / 2 + 12}};
     const std::vector<SetLine> body = set_lines(page, 40, 70 + height, 20, 30, 6);
     set.insert(set.end(), body.begin(), body.end());
-    // 1-bit, as scanned: a local threshold hollows a grey bar.
-    const reading::PageLayout layout = reading::analyze_page(pagefix::one_bit(page.image()));
-    EXPECT_FALSE(layout.inverted);
-    expect_lines(layout, set, 36);
-    if (!layout.lines.empty()) EXPECT_GT(reading::ink_count(layout.lines[0].bits), 500);
+    // 1-bit as scanned, and grey thresholded locally (which hollows the
+    // bar: it is thresholded on its own).
+    reading::BinarizeOptions local;
+    local.method = reading::ThresholdMethod::local;
+    for (const reading::PageLayout &layout :
+         {reading::analyze_page(pagefix::one_bit(page.image())), reading::analyze_page(page.image(), local)}) {
+      EXPECT_FALSE(layout.inverted);
+      expect_lines(layout, set, 36);
+      if (!layout.lines.empty()) EXPECT_GT(reading::ink_count(layout.lines[0].bits), 500);
+    }
   }
 }
 

@@ -172,13 +172,15 @@ def test_robust_pages_are_drawn_as_their_variant_says_with_the_text_in_reading_o
     (w, h), _, _ = got["upside"]
     assert got["border"][0] == (w, h) and got["sideways"][0] == (h, w)
     assert got["skew"][0][0] > w and got["skew"][0][1] > h
-    assert {v: m for v, (_, m, _) in got.items() if m != "1"} == {"small": "L", "border-gray": "L"}
+    assert {v: m for v, (_, m, _) in got.items() if m != "1"} == {
+        "small": "L", "border-gray": "L", "banner-gray": "L"}
     table = got["table"][2]
     assert table[:2] == [paras[0], ""] and table[2].endswith(" Count") and len(table) >= 6
     assert all(len(row.split(" ")) == 3 for row in table[2:])
     title = got["title"][2]
     assert paras[0].startswith(title[0]) and title[-1].isdigit() and title[-2] == ""
     assert got["banner"][2][0] == "Pages as users hand them" and got["banner"][2][2] == paras[1]
+    assert got["banner-gray"][2] == got["banner"][2]
     picture = got["picture"][2]
     assert picture[0] == paras[0] and picture[2].startswith("Figure ") and picture[4] == paras[1]
     assert got["large"][2][0].startswith("Pages as users")

@@ -92,6 +92,11 @@ Bitmap to_bitmap(Pix *pix) {
 
 namespace {
 
+void require_grey(Pix *grey) {
+  if (pixGetDepth(grey) != 8 || pixGetColormap(grey) != nullptr)
+    throw Error("internal: an 8-bit grey image without colour map was expected");
+}
+
 // An 8-bit row of the library's image as bytes in pixel order (whole words,
 // `bytes` holds 4 * words-per-line), and back.
 void unpack_grey_row(const l_uint32 *line, int wpl, uint8_t *bytes) {
@@ -116,8 +121,7 @@ inline int clamp_index(int i, int n) { return i < 0 ? 0 : i >= n ? n - 1 : i; }
 }  // namespace
 
 PixPtr scale_grey_2x_cubic(Pix *grey) {
-  if (pixGetDepth(grey) != 8 || pixGetColormap(grey) != nullptr)
-    throw Error("internal: an 8-bit grey image without colour map was expected");
+  require_grey(grey);
   const int w = pixGetWidth(grey), h = pixGetHeight(grey);
   PixPtr out = checked_pix(pixCreate(2 * w, 2 * h, 8), "scaling the image");
   const l_uint32 *src = pixGetData(grey);
@@ -187,8 +191,7 @@ inline int mirror_index(int i, int n) { return i < 0 ? -1 - i : i >= n ? 2 * n -
 }  // namespace
 
 PixPtr unsharp_mask_grey(Pix *grey, int half, float fract) {
-  if (pixGetDepth(grey) != 8 || pixGetColormap(grey) != nullptr)
-    throw Error("internal: an 8-bit grey image without colour map was expected");
+  require_grey(grey);
   if (half < 1 || half > 2) throw Error("internal: the unsharp mask takes a half width of 1 or 2");
   PixPtr out = checked_pix(pixCopy(nullptr, grey), "sharpening the image");
   const int w = pixGetWidth(grey), h = pixGetHeight(grey), side = 2 * half + 1;
@@ -244,8 +247,7 @@ PixPtr unsharp_mask_grey(Pix *grey, int half, float fract) {
 }
 
 PixPtr sauvola_binarize(Pix *grey, int half, float k) {
-  if (pixGetDepth(grey) != 8 || pixGetColormap(grey) != nullptr)
-    throw Error("internal: an 8-bit grey image without colour map was expected");
+  require_grey(grey);
   const int w = pixGetWidth(grey), h = pixGetHeight(grey);
   if (half < 2 || std::min(w, h) < 2 * half + 3)
     throw Error("internal: the local threshold's window does not fit the image");

@@ -309,6 +309,7 @@ PixPtr sauvola_binarize(Pix *grey, int half, float k) {
     const int variance = std::max(0, mean_square - mean * mean);
     return threshold_of(mean, std::sqrt(static_cast<float>(variance)));
   };
+  const bool signed_sums = static_cast<uint64_t>(side) * static_cast<uint64_t>(side) * 255 < (uint64_t{1} << 31);
   std::array<int, 256> least{};
   for (int m = 0; m < 256; ++m) least[static_cast<size_t>(m)] = threshold_of(m, 0.0f);
   for (int y = 0; y < h; ++y) {
@@ -336,15 +337,22 @@ PixPtr sauvola_binarize(Pix *grey, int half, float k) {
       window_sum[static_cast<size_t>(x)] = s;
       window_square[static_cast<size_t>(x)] = q;
     }
-    // Signed: the conversions vectorize (sums stay below 2^31).
-    for (int x = 0; x < w; ++x)
-      means[static_cast<size_t>(x)] = static_cast<int32_t>(
-          norm * static_cast<float>(static_cast<int32_t>(window_sum[static_cast<size_t>(x)])));
+    // Signed where the sums stay below 2^31, so that the conversions
+    // vectorize; the library's unsigned sums (wrapping as its do) for
+    // windows of more than 2902 pixels a side.
+    if (signed_sums)
+      for (int x = 0; x < w; ++x)
+        means[static_cast<size_t>(x)] = static_cast<int32_t>(
+            norm * static_cast<float>(static_cast<int32_t>(window_sum[static_cast<size_t>(x)])));
+    else
+      for (int x = 0; x < w; ++x)
+        means[static_cast<size_t>(x)] = static_cast<int32_t>(
+            static_cast<uint32_t>(norm * static_cast<float>(window_sum[static_cast<size_t>(x)])));
     unpack_grey_row(src + static_cast<size_t>(y) * swpl, swpl, levels.data());
     l_uint32 *bits = dst + static_cast<size_t>(y) * dwpl;
     for (int x = 0; x < w; ++x) {
       const int level = levels[static_cast<size_t>(x)];
-      const int mean = means[static_cast<size_t>(x)];
+      const int mean = std::min(means[static_cast<size_t>(x)], 255);  // it is at most 255
       // The threshold lies between that of no deviation and the mean.
       if (level >= mean) continue;
       if (level < least[static_cast<size_t>(mean)] ||

@@ -3,8 +3,9 @@
 // grey page of 1400 x 1000 pixels: strokes of text on grainy paper under an
 // uneven light, as a small grey page doubled for binarization.
 //
-// BM_LocalThreshold/library, /own: Sauvola's threshold, a window of 51
-// pixels, k 0.15. BM_UnsharpMask/library, /own: half width 2, strength 0.5.
+// BM_Filter/threshold_library, /threshold_own: Sauvola's threshold, a window
+// of 51 pixels, k 0.15. BM_Filter/mask_library, /mask_own: the unsharp mask,
+// half width 2, strength 0.5.
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 
@@ -31,40 +32,27 @@ reading::PixPtr grainy_page() {
   return pix;
 }
 
-void BM_LocalThreshold(benchmark::State &state, bool own) {
-  const reading::PixPtr page = grainy_page();
-  for (auto _ : state) {
-    if (own) {
-      reading::PixPtr bits = reading::sauvola_binarize(page.get(), 25, 0.15f);
-      benchmark::DoNotOptimize(bits.get());
-    } else {
-      Pix *bits = nullptr;
-      pixSauvolaBinarizeTiled(page.get(), 25, 0.15f, 1, 1, nullptr, &bits);
-      benchmark::DoNotOptimize(bits);
-      pixDestroy(&bits);
-    }
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1400 * 1000);
+Pix *library_threshold(Pix *page) {
+  Pix *bits = nullptr;
+  pixSauvolaBinarizeTiled(page, 25, 0.15f, 1, 1, nullptr, &bits);
+  return bits;
 }
+Pix *own_threshold(Pix *page) { return reading::sauvola_binarize(page, 25, 0.15f).release(); }
+Pix *library_mask(Pix *page) { return pixUnsharpMaskingGray(page, 2, 0.5f); }
+Pix *own_mask(Pix *page) { return reading::unsharp_mask_grey(page, 2, 0.5f).release(); }
 
-void BM_UnsharpMask(benchmark::State &state, bool own) {
+void BM_Filter(benchmark::State &state, Pix *(*filter)(Pix *)) {
   const reading::PixPtr page = grainy_page();
   for (auto _ : state) {
-    if (own) {
-      reading::PixPtr sharp = reading::unsharp_mask_grey(page.get(), 2, 0.5f);
-      benchmark::DoNotOptimize(sharp.get());
-    } else {
-      Pix *sharp = pixUnsharpMaskingGray(page.get(), 2, 0.5f);
-      benchmark::DoNotOptimize(sharp);
-      pixDestroy(&sharp);
-    }
+    reading::PixPtr out(filter(page.get()));
+    benchmark::DoNotOptimize(out.get());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1400 * 1000);
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_LocalThreshold, library, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LocalThreshold, own, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_UnsharpMask, library, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_UnsharpMask, own, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Filter, threshold_library, library_threshold)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Filter, threshold_own, own_threshold)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Filter, mask_library, library_mask)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Filter, mask_own, own_mask)->Unit(benchmark::kMillisecond);

@@ -92,6 +92,11 @@ Bitmap to_bitmap(Pix *pix) {
 
 namespace {
 
+void require_grey(Pix *grey) {
+  if (pixGetDepth(grey) != 8 || pixGetColormap(grey) != nullptr)
+    throw Error("internal: an 8-bit grey image without colour map was expected");
+}
+
 // An 8-bit row of the library's image as bytes in pixel order (whole words,
 // `bytes` holds 4 * words-per-line), and back.
 void unpack_grey_row(const l_uint32 *line, int wpl, uint8_t *bytes) {
@@ -116,8 +121,7 @@ inline int clamp_index(int i, int n) { return i < 0 ? 0 : i >= n ? n - 1 : i; }
 }  // namespace
 
 PixPtr scale_grey_2x_cubic(Pix *grey) {
-  if (pixGetDepth(grey) != 8 || pixGetColormap(grey) != nullptr)
-    throw Error("internal: an 8-bit grey image without colour map was expected");
+  require_grey(grey);
   const int w = pixGetWidth(grey), h = pixGetHeight(grey);
   PixPtr out = checked_pix(pixCreate(2 * w, 2 * h, 8), "scaling the image");
   const l_uint32 *src = pixGetData(grey);
@@ -187,8 +191,7 @@ inline int mirror_index(int i, int n) { return i < 0 ? -1 - i : i >= n ? 2 * n -
 }  // namespace
 
 PixPtr unsharp_mask_grey(Pix *grey, int half, float fract) {
-  if (pixGetDepth(grey) != 8 || pixGetColormap(grey) != nullptr)
-    throw Error("internal: an 8-bit grey image without colour map was expected");
+  require_grey(grey);
   if (half < 1 || half > 2) throw Error("internal: the unsharp mask takes a half width of 1 or 2");
   PixPtr out = checked_pix(pixCopy(nullptr, grey), "sharpening the image");
   const int w = pixGetWidth(grey), h = pixGetHeight(grey), side = 2 * half + 1;
@@ -244,8 +247,7 @@ PixPtr unsharp_mask_grey(Pix *grey, int half, float fract) {
 }
 
 PixPtr sauvola_binarize(Pix *grey, int half, float k) {
-  if (pixGetDepth(grey) != 8 || pixGetColormap(grey) != nullptr)
-    throw Error("internal: an 8-bit grey image without colour map was expected");
+  require_grey(grey);
   const int w = pixGetWidth(grey), h = pixGetHeight(grey);
   if (half < 2 || std::min(w, h) < 2 * half + 3)
     throw Error("internal: the local threshold's window does not fit the image");
@@ -307,6 +309,7 @@ PixPtr sauvola_binarize(Pix *grey, int half, float k) {
     const int variance = std::max(0, mean_square - mean * mean);
     return threshold_of(mean, std::sqrt(static_cast<float>(variance)));
   };
+  const bool signed_sums = static_cast<uint64_t>(side) * static_cast<uint64_t>(side) * 255 < (uint64_t{1} << 31);
   std::array<int, 256> least{};
   for (int m = 0; m < 256; ++m) least[static_cast<size_t>(m)] = threshold_of(m, 0.0f);
   for (int y = 0; y < h; ++y) {
@@ -334,15 +337,22 @@ PixPtr sauvola_binarize(Pix *grey, int half, float k) {
       window_sum[static_cast<size_t>(x)] = s;
       window_square[static_cast<size_t>(x)] = q;
     }
-    // Signed: the conversions vectorize (sums stay below 2^31).
-    for (int x = 0; x < w; ++x)
-      means[static_cast<size_t>(x)] = static_cast<int32_t>(
-          norm * static_cast<float>(static_cast<int32_t>(window_sum[static_cast<size_t>(x)])));
+    // Signed where the sums stay below 2^31, so that the conversions
+    // vectorize; the library's unsigned sums (wrapping as its do) for
+    // windows of more than 2902 pixels a side.
+    if (signed_sums)
+      for (int x = 0; x < w; ++x)
+        means[static_cast<size_t>(x)] = static_cast<int32_t>(
+            norm * static_cast<float>(static_cast<int32_t>(window_sum[static_cast<size_t>(x)])));
+    else
+      for (int x = 0; x < w; ++x)
+        means[static_cast<size_t>(x)] = static_cast<int32_t>(
+            static_cast<uint32_t>(norm * static_cast<float>(window_sum[static_cast<size_t>(x)])));
     unpack_grey_row(src + static_cast<size_t>(y) * swpl, swpl, levels.data());
     l_uint32 *bits = dst + static_cast<size_t>(y) * dwpl;
     for (int x = 0; x < w; ++x) {
       const int level = levels[static_cast<size_t>(x)];
-      const int mean = means[static_cast<size_t>(x)];
+      const int mean = std::min(means[static_cast<size_t>(x)], 255);  // it is at most 255
       // The threshold lies between that of no deviation and the mean.
       if (level >= mean) continue;
       if (level < least[static_cast<size_t>(mean)] ||

@@ -421,6 +421,16 @@ void settle_latin_words(std::vector<std::pair<uint32_t, int32_t>> &out) {
     size_t b = a;
     bool digits = false;  // other than 0
     for (; b < out.size() && ascii_alnum(out[b].first); ++b) digits |= out[b].first >= '1' && out[b].first <= '9';
+    // Digits with only the letters that look like 1 and 0 among them are a
+    // number ("l5" is 15, "2O19" 2019).
+    bool number = false, other_letter = false;
+    for (size_t k = a; k < b; ++k) {
+      number |= out[k].first >= '0' && out[k].first <= '9';
+      other_letter |= ascii_letter(out[k].first) && !std::strchr("lIOo", static_cast<int>(out[k].first));
+    }
+    if (number && !other_letter)
+      for (size_t k = a; k < b; ++k)
+        if (ascii_letter(out[k].first)) out[k].first = out[k].first == 'l' || out[k].first == 'I' ? '1' : '0';
     // The height of capitals: the tallest capital, digit or small letter
     // with an ascender; without one, that of the small letters without
     // ascender or descender.
@@ -672,8 +682,21 @@ int32_t CjkCells::across_at(const orec_rect_t &box) const {
   return across + static_cast<int32_t>(std::lround(drift * along));
 }
 
+uint32_t settle_chinese_stop(uint32_t cp, const Bitmap &line, const orec_rect_t &box, bool latin) {
+  if (latin) return cp;
+  if (cp == 0x3001 || cp == 0xFF0C) return box.height * 10 >= box.width * 13 ? 0xFF0C : 0x3001;
+  const bool ring_read = cp == 'o' || cp == 'O' || cp == '0' || cp == 0xFF4F || cp == 0xFF2F || cp == 0xFF10 ||
+                         cp == 0x00B0 || cp == 0x00B7 || cp == 0x30FB || cp == 0x25CB || cp == 0x3007 ||
+                         cp == 0x25CE || cp == 0x2299 || cp == 0x043E || cp == 0x041E || cp == 0x03BF ||
+                         cp == 0x039F || cp == 0x309C || cp == 0xFF0E;
+  const bool square = box.width * 4 >= box.height * 3 && box.height * 4 >= box.width * 3;
+  if (ring_read && square && box.width >= 4 && box.height >= 4 && has_hole(line, box)) return 0x3002;
+  return cp;
+}
+
 std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
   const int32_t language = rec.dictionary().code_language;
+  const bool chinese = language == 1 || language == 2;
   CjkCells segmented = segment_cjk_cells(rec, bm, false);
   std::vector<Cell> &cells = segmented.cells;
   const int32_t H = segmented.thickness, usual = segmented.usual;
@@ -715,8 +738,13 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
     // is well below the usual character size; alone, its ink is narrow.
     double pitch = 0;
     int near = 0;
-    if (i > 0 && !spaced(i)) pitch += centre(c) - centre(cells[i - 1]), ++near;
-    if (i + 1 < cells.size() && !spaced(i + 1)) pitch += centre(cells[i + 1]) - centre(c), ++near;
+    // Chinese stops and commas sit at one side of their cells: their ink
+    // shows no pitch.
+    auto mark_cell = [&](size_t k) {
+      return chinese && cells[k].box.height * 10 < H * 5 && cells[k].box.width * 10 < H * 5;
+    };
+    if (i > 0 && !spaced(i) && !mark_cell(i - 1)) pitch += centre(c) - centre(cells[i - 1]), ++near;
+    if (i + 1 < cells.size() && !spaced(i + 1) && !mark_cell(i + 1)) pitch += centre(cells[i + 1]) - centre(c), ++near;
     bool half = near > 0 ? pitch / near < 0.9 * full : c.box.width * 10 < full * 6;
     uint32_t cp = in_cjk_script(cand);
     // Look-alikes of another script (Greek and Cyrillic capitals, full-width
@@ -767,6 +795,13 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
         // reading stands.
         if (!latin && i + 1 < cells.size() && c.box.width >= 4 && c.box.height >= 4) stop = has_hole(bm, c.box);
         cp = latin ? (stop ? 0xFF0E : 0xFF0C) : (stop ? 0x3002 : 0x3001);
+      }
+      if (chinese) {
+        auto alnum = [](uint32_t k) { return k < 0x80 && std::isalnum(static_cast<int>(k)); };
+        const uint32_t next = i + 1 < cells.size() ? chars[i + 1].best() : 0;
+        const bool latin = alnum(last) || alnum(next) || (fullwidth_ascii(next) && alnum(next - 0xFF01 + 0x21));
+        cp = settle_chinese_stop(cp, bm, c.box, latin);
+        if (!latin && cp == 0xFF0C) half = false;  // the ideographic comma, not a Latin one
       }
     }
     cp = settle_voicing(cp, cand, voicing_marks_seen(bm, c.box));

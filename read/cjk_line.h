@@ -91,6 +91,14 @@ bool has_hole(const Bitmap &line, const orec_rect_t &box);
 // the kanji one are not among them).
 bool dash_like(uint32_t cp);
 
+// A small mark inside `box` of a Chinese line as its shape shows it: the
+// comma ，(a dot with a tail, taller than wide) and the enumeration comma 、
+// (a tick about as wide as tall), which the engine scores alike, and the
+// full stop, a ring that traditional faces set in the middle of the cell,
+// where the engine reads a letter o or a middle dot. `latin`: a Latin
+// letter or digit stands beside it, and `cp` stays.
+uint32_t settle_chinese_stop(uint32_t cp, const Bitmap &line, const orec_rect_t &box, bool latin);
+
 // The glyph crop hides the size that tells ゃ from や: `cp` in the form
 // (small or large kana) that the box shows beside the usual character size.
 // `set_off`: the box starts well inside its cell (below the line's top, right

@@ -42,6 +42,9 @@ if ! $demo; then
     # Japanese validation faces; the Japanese faces the line-reading tests render.
     python3-levenshtein tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn manpages man-db
     tesseract-ocr-jpn-vert  # vertical columns measured against its vertical model (no test needs it)
+    # Chinese sets: the peer's models, the prose texts and the validation face AR PL UKai
+    # (Noto Serif CJK is in fonts-noto-cjk); no test needs them.
+    tesseract-ocr-chi-sim tesseract-ocr-chi-tra manpages-zh fonts-arphic-ukai
     fonts-noto-cjk fonts-motoya-l-maruberi fonts-ipafont-gothic fonts-ipafont-mincho
   )
   for arch in arm64 i386; do

@@ -33,7 +33,7 @@ import render  # noqa: E402
 import scoring  # noqa: E402
 import texts  # noqa: E402
 
-SCRIPTS = ("latin", "ja")
+SCRIPTS = ("latin", "ja", "zh-hans", "zh-hant")
 LINE_SIZES = (20, 32)
 LINE_CONDITIONS = ("clean", "scan", "gray", "jpeg")
 PAGE_LAYOUTS = ("1col", "2col")
@@ -108,7 +108,7 @@ class Texts:
         if script not in self._lines:
             s = seed_of(self.seed, script, "lines")
             self._lines[script] = (texts.latin_lines(s, self.n_lines) if script == "latin"
-                                   else texts.ja_lines(s, self.n_lines))
+                                   else texts.cjk_lines(script, s, self.n_lines))
         return self._lines[script]
 
     def page_paragraphs(self, script, index, columns):
@@ -117,8 +117,8 @@ class Texts:
         rng = random.Random(seed_of(self.seed, script, "page", index, columns))
         # Robust pages (`columns` names the variant) have four paragraphs.
         count = 4 if isinstance(columns, str) else rng.randint(3, 4) * columns
-        if script == "ja":
-            return texts.ja_paragraphs(rng, count)
+        if script != "latin":
+            return texts.cjk_paragraphs(script, rng, count)
         if "latin" not in self._paras:
             self._paras["latin"] = texts.latin_paragraphs(
                 random.Random(seed_of(self.seed, "latin", "paragraphs")), 80)
@@ -138,7 +138,7 @@ def face_order(st, seed):
     face draws an equal share of the items. Sizes and conditions of a kind
     share the order (the same item, drawn otherwise); one- and two-column
     pages do not."""
-    order = list(render.LATIN_FACES if st.script == "latin" else render.JA_FACES)
+    order = list(render.FACES[st.script])
     random.Random(seed_of(seed, st.script, st.kind, st.columns)).shuffle(order)
     return order
 
@@ -167,7 +167,7 @@ def render_set(st, txt, folder):
             if st.vertical:
                 draw = lambda mono: render.draw_vertical_page(paras, face, em, 30, mono)
             else:
-                draw = lambda mono: render.draw_page(paras, face, em, st.columns, st.script == "ja",
+                draw = lambda mono: render.draw_page(paras, face, em, st.columns, st.script != "latin",
                                                      30 if st.columns == 1 else 20, mono)
         else:
             em = st.em
@@ -270,6 +270,10 @@ def main(argv=None):
                     help="the tarnwick command (default build/release/tarnwick)")
     ap.add_argument("--latin-dict", default="ascii", help="tarnwick dictionary for Latin (ascii)")
     ap.add_argument("--ja-dict", default="ja", help="tarnwick dictionary for Japanese (ja)")
+    ap.add_argument("--zh-hans-dict", default="zh-hans",
+                    help="tarnwick dictionary for simplified Chinese (zh-hans)")
+    ap.add_argument("--zh-hant-dict", default="zh-hant",
+                    help="tarnwick dictionary for traditional Chinese (zh-hant)")
     ap.add_argument("--tarnwick-args", default="",
                     help="more options for tarnwick read, as one quoted string")
     ap.add_argument("--engines", default="tarnwick,tesseract",
@@ -304,7 +308,9 @@ def main(argv=None):
         if name == "tarnwick":
             if not os.access(a.tarnwick, os.X_OK):
                 ap.error(f"{a.tarnwick}: not an executable (build it or give --tarnwick)")
-            engines.append(scoring.Tarnwick(a.tarnwick, {"latin": a.latin_dict, "ja": a.ja_dict},
+            dictionaries = {"latin": a.latin_dict, "ja": a.ja_dict, "zh-hans": a.zh_hans_dict,
+                            "zh-hant": a.zh_hant_dict}
+            engines.append(scoring.Tarnwick(a.tarnwick, dictionaries,
                                             shlex.split(a.tarnwick_args)))
         elif name == "tesseract":
             engines.append(scoring.Tesseract())

@@ -12,7 +12,8 @@ from PIL import Image, ImageDraw, ImageFilter, ImageFont
 
 # The validation faces: families kept out of every dictionary's training.
 # Latin: Comic Neue, DejaVu, Quicksand (all 31 text faces; the DejaVu math
-# face is not text). Japanese: Noto Serif CJK JP and MotoyaLMaru.
+# face is not text). Japanese: Noto Serif CJK JP and MotoyaLMaru. Chinese:
+# Noto Serif CJK SC or TC and AR PL UKai CN or TW.
 _OT, _TT = "/usr/share/fonts/opentype", "/usr/share/fonts/truetype"
 LATIN_FACES = [f"{_OT}/comic-neue/ComicNeue-{s}.otf" for s in
                ("Bold", "BoldItalic", "Italic", "Light", "LightItalic", "Regular")] + \
@@ -25,8 +26,13 @@ LATIN_FACES = [f"{_OT}/comic-neue/ComicNeue-{s}.otf" for s in
     [f"{_TT}/quicksand/Quicksand-{s}.ttf" for s in ("Bold", "Light", "Medium", "Regular")]
 JA_FACES = [f"{_OT}/noto/NotoSerifCJK-Regular.ttc:0", f"{_OT}/noto/NotoSerifCJK-Bold.ttc:0",
             f"{_TT}/motoya-l-maruberi/MTLmr3m.ttf"]
+ZH_HANS_FACES = [f"{_OT}/noto/NotoSerifCJK-Regular.ttc:2", f"{_OT}/noto/NotoSerifCJK-Bold.ttc:2",
+                 f"{_TT}/arphic/ukai.ttc:0"]
+ZH_HANT_FACES = [f"{_OT}/noto/NotoSerifCJK-Regular.ttc:3", f"{_OT}/noto/NotoSerifCJK-Bold.ttc:3",
+                 f"{_TT}/arphic/ukai.ttc:2"]
+FACES = {"latin": LATIN_FACES, "ja": JA_FACES, "zh-hans": ZH_HANS_FACES, "zh-hant": ZH_HANT_FACES}
 FACE_PACKAGES = "fonts-comic-neue fonts-dejavu-core fonts-dejavu-extra fonts-quicksand " \
-    "fonts-noto-cjk fonts-motoya-l-maruberi"
+    "fonts-noto-cjk fonts-motoya-l-maruberi fonts-arphic-ukai"
 
 
 class RenderError(Exception):
@@ -82,14 +88,14 @@ def draw_line(text, face, em, mono=False, vertical=False):
 
 def wrap(text, font, width, cjk, vertical=False):
     """Greedy line breaking to `width` pixels (the height of a `vertical`
-    column): at spaces for Latin, between any characters for Japanese
+    column): at spaces for Latin, between any characters for Japanese and Chinese
     (never starting a line with closing punctuation)."""
     lines, cur = [], ""
     tokens = list(text) if cjk else text.split(" ")
     direction = "ttb" if vertical else None
     for t in tokens:
         cand = cur + t if cjk else (f"{cur} {t}" if cur else t)
-        if cur and font.getlength(cand, direction=direction) > width and not (cjk and t in "、。」）"):
+        if cur and font.getlength(cand, direction=direction) > width and not (cjk and t in "、。」），：；！？"):
             lines.append(cur)
             cur = t
         else:

@@ -16,9 +16,9 @@ def normalize(text, script):
     """NFKC (full-width Latin and digits as ASCII), then whitespace: Latin
     runs of whitespace (line breaks included) become one space and the ends
     are dropped; Japanese drops every space, since engines differ in the
-    spaces they put between characters."""
+    spaces they put between characters, and so does Chinese."""
     text = unicodedata.normalize("NFKC", text)
-    if script == "ja":
+    if script != "latin":
         return "".join(text.split())
     return " ".join(text.split())
 
@@ -96,7 +96,8 @@ class Tarnwick(Engine):
 
     def __init__(self, tool, dictionaries=None, extra=()):
         self.tool = tool
-        self.dictionaries = dict({"latin": "ascii", "ja": "ja"}, **(dictionaries or {}))
+        self.dictionaries = dict({"latin": "ascii", "ja": "ja", "zh-hans": "zh-hans", "zh-hant": "zh-hant"},
+                                 **(dictionaries or {}))
         self.extra = list(extra)
 
     def command(self, image, script, page, vertical=False):
@@ -112,7 +113,7 @@ class Tesseract(Engine):
     vertical Japanese model) for columns, automatic page segmentation for
     pages; one thread, like the other engine."""
     name = "tesseract"
-    LANGUAGE = {"latin": "eng", "ja": "jpn"}
+    LANGUAGE = {"latin": "eng", "ja": "jpn", "zh-hans": "chi_sim", "zh-hant": "chi_tra"}
     VERTICAL = {"ja": "jpn_vert"}
 
     def language(self, script, vertical):

@@ -1,5 +1,6 @@
 """Texts of the evaluation sets: prose paragraphs of the English manual pages
-(Debian package manpages) and the Japanese sentences of ja-prose.txt."""
+(Debian package manpages) and the Japanese and Chinese sentences of
+ja-prose.txt, zh-hans-prose.txt and zh-hant-prose.txt."""
 
 import os
 import random
@@ -7,7 +8,16 @@ import re
 import subprocess
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-JA_PROSE = os.path.join(HERE, "ja-prose.txt")
+# The sentence file of each script read in square cells, and the test of a
+# character its dictionary's code set holds (two bytes in the legacy encoding;
+# for Big5, the symbols and level 1 alone).
+PROSE = {script: os.path.join(HERE, f"{script}-prose.txt") for script in ("ja", "zh-hans", "zh-hant")}
+CODE_SETS = {
+    "ja": ("JIS X 0208", lambda c: len(c.encode("euc_jp", errors="replace")) == 2),
+    "zh-hans": ("GB2312", lambda c: len(c.encode("gb2312", errors="replace")) == 2),
+    "zh-hant": ("Big5 level 1", lambda c: len(c.encode("big5", errors="replace")) == 2
+                and c.encode("big5") <= b"\xc6\x7e"),
+}
 
 
 class TextError(Exception):
@@ -126,20 +136,22 @@ def latin_lines(seed, count, per_page=6):
     raise TextError(f"the manual pages give only {len(out)} lines; ask for fewer")
 
 
-def ja_sentences():
-    with open(JA_PROSE, encoding="utf-8") as f:
+def cjk_sentences(script):
+    path = PROSE[script]
+    with open(path, encoding="utf-8") as f:
         out = [s.strip() for s in f if s.strip() and not s.startswith("#")]
+    code_set, holds = CODE_SETS[script]
     for s in out:
         for c in s:
-            if len(c.encode("euc_jp", errors="replace")) != 2 and not c.isascii():
-                raise TextError(f"{JA_PROSE}: {c!r} is outside JIS X 0208")
+            if not c.isascii() and not holds(c):
+                raise TextError(f"{path}: {c!r} is outside {code_set}")
     return out
 
 
-def ja_lines(seed, count):
+def cjk_lines(script, seed, count):
     """Sentences, one a line; repeated in new orders when more are asked for."""
     rng = random.Random(seed)
-    base, out = ja_sentences(), []
+    base, out = cjk_sentences(script), []
     while len(out) < count:
         batch = base[:]
         rng.shuffle(batch)
@@ -147,8 +159,8 @@ def ja_lines(seed, count):
     return out[:count]
 
 
-def ja_paragraphs(rng, count, shortest=2, longest=5):
-    base, out = ja_sentences(), []
+def cjk_paragraphs(script, rng, count, shortest=2, longest=5):
+    base, out = cjk_sentences(script), []
     while len(out) < count:
         start = rng.randrange(len(base))
         n = rng.randint(shortest, longest)

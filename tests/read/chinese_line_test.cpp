@@ -1,0 +1,91 @@
+// Chinese lines: the comma, enumeration comma and full stop told by their
+// ink, wherever the face sets them in the cell; digits beside the stops
+// keep their own width.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "read/binarize.h"
+#include "read/cjk_line.h"
+#include "read/codeset.h"
+#include "read/page_fixture.h"
+
+namespace {
+
+// A w x h box at (1, 1) of a bitmap two pixels larger, inked as `rows`
+// draws it ('#' ink).
+struct Mark {
+  reading::Bitmap bits;
+  orec_rect_t box;
+};
+Mark mark(const std::vector<std::string> &rows) {
+  const int h = static_cast<int>(rows.size()), w = static_cast<int>(rows[0].size());
+  Mark m{reading::Bitmap::blank(w + 2, h + 2), orec_rect_t{1, 1, w, h}};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (rows[static_cast<size_t>(y)][static_cast<size_t>(x)] == '#') m.bits.set(x + 1, y + 1);
+  return m;
+}
+
+TEST(ChineseLine, StopMarksAreToldByTheirInk) {
+  const Mark comma = mark({".##.", "####", "####", ".###", "...#", "..#.", ".#.."});
+  const Mark tick = mark({"#.....", ".###..", "..###.", "...###", "....##"});
+  const Mark ring = mark({"..####..", ".##..##.", "#......#", "#......#", "#......#", "#......#", ".##..##.",
+                          "..####.."});
+  const Mark dot = mark({".##.", "####", "####", ".##."});
+  const Mark zero = mark({".##.", "#..#", "#..#", "#..#", "#..#", "#..#", ".##."});
+  const struct {
+    const Mark &m;
+    uint32_t read;
+    bool latin;
+    uint32_t want;
+  } cases[] = {
+      {comma, 0x3001, false, 0xFF0C},  // 、 read for the comma's dot and tail
+      {tick, 0xFF0C, false, 0x3001},   // ，read for the tick
+      {tick, 0x3001, false, 0x3001},
+      {ring, 0xFF4F, false, 0x3002},   // ｏ: a ring in the middle of the cell
+      {ring, 0x30FB, false, 0x3002},   // ・
+      {ring, 'o', true, 'o'},          // in a Latin word
+      {dot, 0x30FB, false, 0x30FB},    // a solid dot is no ring
+      {zero, '0', false, '0'},         // nor is a digit taller than wide
+      {ring, 0x53E3, false, 0x53E3},   // nor an ideograph
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(reading::settle_chinese_stop(c.read, c.m.bits, c.m.box, c.latin), c.want)
+        << std::hex << c.read << " -> " << c.want;
+}
+
+TEST(ChineseLine, CommasStopsAndDigitsInALine) {
+  const std::string font = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+  if (!std::filesystem::exists(font)) GTEST_SKIP() << "no Noto Sans CJK";
+  const std::string text = "我们，你们、他们。今天9点15分到了。";
+  for (const char *name : {"zh-hans", "zh-hant"}) {
+    const std::string dic = std::string(TARNWICK_SOURCE_DIR) + "/data/" + name + ".dic";
+    reading::BasePtr base = reading::load_base(dic);
+    reading::GlyphRecognizer rec(base.get(), nullptr, dic);
+    for (int em : {20, 32}) {
+      pagefix::GreyPage page(20 * em, 2 * em);
+      page.text(font, text, em, em / 2, em * 3 / 2);
+      std::string got;
+      for (const reading::LineChar &c : reading::read_cjk_chars(rec, reading::binarize(page.image()).bits))
+        got += reading::encode_utf8(c.best());
+      // The traditional set reads 们 as 們 and 点 as 點 or a look-alike:
+      // only the marks and digits are compared there.
+      if (std::string(name) == "zh-hans") {
+        EXPECT_EQ(got, text) << name << " em " << em;
+      } else {
+        std::vector<uint32_t> marks;
+        size_t pos = 0;
+        uint32_t cp = 0;
+        while (reading::decode_utf8(got, pos, cp))
+          if (cp < 0x80 || cp == 0xFF0C || cp == 0x3001 || cp == 0x3002) marks.push_back(cp);
+        EXPECT_EQ(marks, (std::vector<uint32_t>{0xFF0C, 0x3001, 0x3002, '9', '1', '5', 0x3002}))
+            << name << " em " << em << ": " << got;
+      }
+    }
+  }
+}
+
+}  // namespace

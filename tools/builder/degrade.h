@@ -63,6 +63,16 @@ struct DegradeOptions {
     return o;
   }
 
+  // scanned() for print of 16-28 px: a scanner's blur of 0.3-1.2 px and
+  // the wider threshold range of its 1-bit output (+-0.15), at which thin
+  // strokes vanish or break and close ones merge.
+  DegradeOptions small_scanned() const {
+    DegradeOptions o = scanned();
+    o.blur_min = 0.3;
+    o.threshold_jitter = 0.15;
+    return o;
+  }
+
   // These options with a slant of up to +-0.3, width +-25 % and a stroke
   // contrast change in half of the copies.
   DegradeOptions styled() const {

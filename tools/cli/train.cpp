@@ -38,6 +38,8 @@ struct TrainCliOptions {
   int degraded = 2;
   bool handwriting = false;
   int handwriting_copies = 0;
+  int small_scans = 0;
+  std::vector<int> small_scan_ems = {16, 20, 24, 28};
   double stroke_prob = -1;  // chance of thickening and of thinning a degraded copy; < 0: the preset's
   double scan_share = 0;
   double calibration_scan_share = -1;  // < 0: as scan_share
@@ -76,19 +78,46 @@ std::vector<uint32_t> character_set(const std::string &chars) {
   return out;
 }
 
+// The kinds of samples rendered from each face: the plain ones with their
+// degraded copies, then, without clean renderings and with seeds of their
+// own, handwriting-like copies and scan-like copies at small sizes (print
+// of 16-28 px as a scanner gives it: a wider threshold range, strokes that
+// vanish or merge).
+std::vector<builder::FontSampleOptions> sample_kinds(const builder::FontSampleOptions &so, int handwriting_copies,
+                                                     int small_scans, const std::vector<int> &small_scan_ems) {
+  std::vector<builder::FontSampleOptions> kinds{so};
+  auto extra = [&](int copies, const builder::DegradeOptions &degrade, uint64_t seed) {
+    builder::FontSampleOptions o = so;
+    o.clean = false;
+    o.degraded = copies;
+    o.degrade = degrade;
+    o.seed = seed;
+    return o;
+  };
+  if (handwriting_copies > 0)
+    kinds.push_back(extra(handwriting_copies, builder::DegradeOptions::handwriting(), so.seed * 31 + 7));
+  if (small_scans > 0) {
+    builder::FontSampleOptions o = extra(small_scans, so.degrade.small_scanned(), so.seed * 31 + 11);
+    o.em_sizes = small_scan_ems;
+    o.light_copies = 0;
+    o.upright_italics.clear();
+    o.moved_tails.clear();
+    kinds.push_back(std::move(o));
+  }
+  return kinds;
+}
+
 // The samples of every face, rendered on `threads` threads in parts (a face,
-// a run of its characters, plain or handwriting-like copies) and joined in
-// the order of a single pass: per face its plain samples, then its
-// handwriting-like ones, each in character order. Each glyph's degradations
-// are seeded by its face, character and size, so any thread count gives the
-// same samples.
+// a run of its characters, one of `kinds`) and joined in the order of a
+// single pass: per face its samples of each kind in turn, each in character
+// order. Each glyph's degradations are seeded by its face, character and
+// size, so any thread count gives the same samples.
 std::vector<builder::Sample> font_samples(const std::vector<FontFile> &faces,
-                                          const builder::FontSampleOptions &so,
-                                          int handwriting_copies, int threads) {
+                                          const std::vector<builder::FontSampleOptions> &kinds, int threads) {
   constexpr size_t kCharsPerPart = 256;
-  const size_t runs = std::max<size_t>(1, (so.codepoints.size() + kCharsPerPart - 1) / kCharsPerPart);
-  const size_t kinds = handwriting_copies > 0 ? 2 : 1;
-  const size_t parts_per_face = runs * kinds;
+  const std::vector<uint32_t> &codepoints = kinds.front().codepoints;
+  const size_t runs = std::max<size_t>(1, (codepoints.size() + kCharsPerPart - 1) / kCharsPerPart);
+  const size_t parts_per_face = runs * kinds.size();
   std::vector<std::vector<builder::Sample>> per_part(faces.size() * parts_per_face);
   // Rendering takes most of a small training: show it on a terminal.
   Progress bar("train: rendering", per_part.size());
@@ -97,18 +126,11 @@ std::vector<builder::Sample> font_samples(const std::vector<FontFile> &faces,
   builder::parallel_for(per_part.size(), builder::thread_count(threads), [&](size_t i, int) {
     const FontFile &face = faces[i / parts_per_face];
     const size_t run = i % parts_per_face % runs;
-    builder::FontSampleOptions o = so;
-    if (i % parts_per_face >= runs) {
-      // Handwriting-like copies on top, with seeds of their own.
-      o.clean = false;
-      o.degraded = handwriting_copies;
-      o.degrade = builder::DegradeOptions::handwriting();
-      o.seed = so.seed * 31 + 7;
-    }
-    const size_t first = std::min(so.codepoints.size(), run * kCharsPerPart);
-    const size_t last = std::min(so.codepoints.size(), first + kCharsPerPart);
-    o.codepoints.assign(so.codepoints.begin() + static_cast<std::ptrdiff_t>(first),
-                        so.codepoints.begin() + static_cast<std::ptrdiff_t>(last));
+    builder::FontSampleOptions o = kinds[i % parts_per_face / runs];
+    const size_t first = std::min(codepoints.size(), run * kCharsPerPart);
+    const size_t last = std::min(codepoints.size(), first + kCharsPerPart);
+    o.codepoints.assign(codepoints.begin() + static_cast<std::ptrdiff_t>(first),
+                        codepoints.begin() + static_cast<std::ptrdiff_t>(last));
     per_part[i] = builder::render_samples({face}, o);
     const std::lock_guard<std::mutex> hold(bar_lock);
     bar.update(++parts_done);
@@ -194,11 +216,14 @@ void run(TrainCliOptions &o) {
     calibrate.insert(calibrate.end(), more.begin(), more.end());
   }
 
-  std::vector<builder::Sample> train = font_samples(fit, so, o.handwriting_copies, o.train.threads);
+  std::vector<builder::Sample> train =
+      font_samples(fit, sample_kinds(so, o.handwriting_copies, o.small_scans, o.small_scan_ems), o.train.threads);
   builder::FontSampleOptions vso = so;
   vso.seed = so.seed ^ 0x5DEECE66Dull;
   if (o.calibration_scan_share >= 0) vso.degrade.scan_share = o.calibration_scan_share;
-  std::vector<builder::Sample> validation = font_samples(calibrate, vso, o.handwriting_copies, o.train.threads);
+  // No small scans here: they would widen the preselection that these set.
+  std::vector<builder::Sample> validation =
+      font_samples(calibrate, sample_kinds(vso, o.handwriting_copies, 0, {}), o.train.threads);
   for (builder::Sample &s : builder::pen_digit_samples(so.codepoints, o.pen_writers, so.seed)) train.push_back(std::move(s));
   for (builder::Sample &s : builder::pen_digit_samples(so.codepoints, o.pen_writers / 4, vso.seed))
     validation.push_back(std::move(s));
@@ -278,6 +303,15 @@ void add_train_command(CLI::App &app) {
   cmd->add_flag("--handwriting", o->handwriting, "Stronger, handwriting-like degradations");
   cmd->add_option("--handwriting-copies", o->handwriting_copies,
                   "Handwriting-like degraded copies per clean glyph, besides --degraded")
+      ->capture_default_str();
+  cmd->add_option("--small-scans", o->small_scans,
+                  "Scan-like copies per glyph at each --small-scan-em size, without their clean renderings "
+                  "(training faces only)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  cmd->add_option("--small-scan-em", o->small_scan_ems, "Em sizes in pixels of the --small-scans copies, 4..1000")
+      ->delimiter(',')
+      ->check(CLI::Range(4, 1000))
       ->capture_default_str();
   cmd->add_option("--stroke-prob", o->stroke_prob,
                   "Chance of thickening and, separately, of thinning the strokes of a degraded copy (at most 0.5)");

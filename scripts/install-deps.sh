@@ -43,6 +43,9 @@ if ! $demo; then
     python3-levenshtein tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn manpages man-db
     tesseract-ocr-jpn-vert  # vertical columns measured against its vertical model (no test needs it)
     fonts-noto-cjk fonts-motoya-l-maruberi fonts-ipafont-gothic fonts-ipafont-mincho
+    # Faces for measuring only (read_eval.py --faces unseen), never for training.
+    fonts-urw-base35 fonts-freefont-ttf fonts-lato fonts-crosextra-carlito fonts-roboto-unhinted
+    fonts-vlgothic fonts-mplus fonts-sawarabi-mincho
   )
   for arch in arm64 i386; do
     packages+=("libhwy-dev:$arch" "libgtest-dev:$arch" "libgmock-dev:$arch"

@@ -133,17 +133,20 @@ class Texts:
         return out
 
 
-def face_order(st, seed):
-    """The faces of a set's script in a seeded order, taken in turn so each
-    face draws an equal share of the items. Sizes and conditions of a kind
-    share the order (the same item, drawn otherwise); one- and two-column
-    pages do not."""
-    order = list(render.FACES[st.script])
+def face_order(st, seed, faces="validation"):
+    """The faces of a set's script (from render.FACE_SETS[faces]) in a seeded
+    order, taken in turn so each face draws an equal share of the items.
+    Sizes and conditions of a kind share the order (the same item, drawn
+    otherwise); one- and two-column pages do not."""
+    by_script, _ = render.FACE_SETS[faces]
+    if st.script not in by_script:
+        raise render.RenderError(f"{st.name}: no {faces} faces for {st.script}")
+    order = list(by_script[st.script])
     random.Random(seed_of(seed, st.script, st.kind, st.columns)).shuffle(order)
     return order
 
 
-def render_set(st, txt, folder):
+def render_set(st, txt, folder, faces="validation"):
     """Writes the images, NNNN.txt references and manifest.tsv of one set;
     returns [(image path, reference, face name)]."""
     os.makedirs(folder, exist_ok=True)
@@ -153,7 +156,7 @@ def render_set(st, txt, folder):
             os.remove(os.path.join(folder, f))
     items, manifest = [], ["file\tface\tem\tdegradation"]
     count = txt.n_pages if st.page else txt.n_lines
-    order = face_order(st, txt.seed)
+    order = face_order(st, txt.seed, faces)
     for i in range(count):
         face = order[i % len(order)]
         if st.kind == "robust":
@@ -284,6 +287,9 @@ def main(argv=None):
     ap.add_argument("--timeout", type=float, default=120,
                     help="seconds a reading may take before it counts as failed (default 120)")
     ap.add_argument("--seed", type=int, default=1, help="seed of texts, faces and degradations")
+    ap.add_argument("--faces", choices=sorted(render.FACE_SETS), default="validation",
+                    help="faces to render in: validation (default) or unseen, faces used for "
+                    "measurement only")
     ap.add_argument("--by-face", action="store_true", help="add a table by face (sets pooled)")
     ap.add_argument("--render-only", action="store_true", help="render the sets, read nothing")
     ap.add_argument("--list", action="store_true", help="list the sets and exit")
@@ -329,7 +335,7 @@ def main(argv=None):
     rendered = {}
     try:
         for st in chosen:
-            rendered[st.name] = render_set(st, txt, os.path.join(a.out, "sets", st.name))
+            rendered[st.name] = render_set(st, txt, os.path.join(a.out, "sets", st.name), a.faces)
             print(f"rendered {st.name}: {len(rendered[st.name])} images", file=sys.stderr)
     except (texts.TextError, render.RenderError, OSError) as e:
         print(f"read_eval: {e}", file=sys.stderr)

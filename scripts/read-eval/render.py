@@ -34,6 +34,34 @@ FACES = {"latin": LATIN_FACES, "ja": JA_FACES, "zh-hans": ZH_HANS_FACES, "zh-han
 FACE_PACKAGES = "fonts-comic-neue fonts-dejavu-core fonts-dejavu-extra fonts-quicksand " \
     "fonts-noto-cjk fonts-motoya-l-maruberi fonts-arphic-ukai"
 
+# Faces for measurement only, in neither the training nor the validation
+# list: whether rules tuned on the validation faces hold on others. Latin:
+# serif, sans and mono look-alikes of the classic printer faces, FreeFont,
+# Lato, Carlito, Roboto. Japanese: VL Gothic, M+ and Sawarabi Mincho (not
+# Takao, whose glyphs are those of the IPA training faces).
+_URW = f"{_OT}/urw-base35"
+UNSEEN_LATIN_FACES = [f"{_URW}/{s}.otf" for s in
+                      ("NimbusRoman-Regular", "NimbusRoman-Bold", "NimbusRoman-Italic",
+                       "NimbusSans-Regular", "NimbusSans-Bold", "NimbusSans-Italic",
+                       "NimbusSansNarrow-Regular", "NimbusMonoPS-Regular", "NimbusMonoPS-Bold",
+                       "P052-Roman", "P052-Italic", "C059-Roman", "C059-Bold",
+                       "URWBookman-Light", "URWBookman-Demi", "URWGothic-Book")] + \
+    [f"{_TT}/freefont/Free{s}.ttf" for s in ("Serif", "SerifItalic", "Sans", "SansBold", "Mono")] + \
+    [f"{_TT}/lato/Lato-{s}.ttf" for s in ("Regular", "Bold", "Italic", "Light")] + \
+    [f"{_TT}/crosextra/Carlito-{s}.ttf" for s in ("Regular", "Bold", "Italic")] + \
+    [f"{_TT}/roboto/unhinted/RobotoTTF/Roboto-{s}.ttf" for s in ("Regular", "Bold", "Italic", "Light")] + \
+    [f"{_TT}/roboto/unhinted/RobotoCondensed-Regular.ttf"]
+UNSEEN_JA_FACES = [f"{_TT}/vlgothic/VL-Gothic-Regular.ttf", f"{_TT}/vlgothic/VL-PGothic-Regular.ttf",
+                   f"{_OT}/mplus/Mplus1-Regular.otf", f"{_OT}/mplus/Mplus2-Bold.otf",
+                   f"{_OT}/mplus/Mplus1-Light.otf",
+                   f"{_TT}/sawarabi-mincho/sawarabi-mincho-medium.ttf"]
+UNSEEN_PACKAGES = "fonts-urw-base35 fonts-freefont-ttf fonts-lato fonts-crosextra-carlito " \
+    "fonts-roboto-unhinted fonts-vlgothic fonts-mplus fonts-sawarabi-mincho"
+
+# --faces of read_eval.py: (Latin faces, Japanese faces, packages that hold them).
+FACE_SETS = {"validation": (FACES, FACE_PACKAGES),
+             "unseen": ({"latin": UNSEEN_LATIN_FACES, "ja": UNSEEN_JA_FACES}, UNSEEN_PACKAGES)}
+
 
 class RenderError(Exception):
     pass
@@ -47,7 +75,9 @@ def load_font(face, em):
     if key not in _fonts:
         path, _, index = face.partition(":")
         if not os.path.isfile(path):
-            raise RenderError(f"{path}: font not found (apt-get install {FACE_PACKAGES})")
+            packages = next((p for by_script, p in FACE_SETS.values()
+                             if any(face in fs for fs in by_script.values())), FACE_PACKAGES)
+            raise RenderError(f"{path}: font not found (apt-get install {packages})")
         _fonts[key] = ImageFont.truetype(path, em, index=int(index or 0))
     return _fonts[key]
 

@@ -109,6 +109,24 @@ def test_columns_are_drawn_top_to_bottom_and_read_as_vertical_text(tmp_path):
     assert cmd[-4:] == ["-l", "jpn_vert", "--psm", "5"]
 
 
+def have_unseen_faces():
+    return all(os.path.isfile(f) for f in render.UNSEEN_LATIN_FACES + render.UNSEEN_JA_FACES)
+
+
+@pytest.mark.skipif(not (have_faces() and have_unseen_faces()), reason="fonts not installed")
+def test_unseen_faces_draw_every_face_of_their_table_and_no_validation_face(tmp_path):
+    for script, name, unseen, validation in (
+            ("latin", "latin-line-20-clean", render.UNSEEN_LATIN_FACES, render.LATIN_FACES),
+            ("ja", "ja-line-32-gray", render.UNSEEN_JA_FACES, render.JA_FACES)):
+        txt = read_eval.Texts(seed=3, lines=len(unseen), pages=1)
+        txt._lines[script] = ["Faces never trained on, 12." if script == "latin" else "別の書体で読む。"] * \
+            len(unseen)
+        st = next(s for s in read_eval.all_sets() if s.name == name)
+        drawn = {face for _, _, face in read_eval.render_set(st, txt, str(tmp_path / name), "unseen")}
+        assert len(drawn) == len(unseen), name  # each face once, no two faces of one name
+        assert drawn.isdisjoint(render.face_name(f, st.em) for f in validation), name
+
+
 def have_manpages():
     try:
         return bool(texts.manpage_files())

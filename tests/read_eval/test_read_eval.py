@@ -139,7 +139,7 @@ def test_a_shorter_run_reads_the_first_lines_of_a_longer_one():
     longer = texts.latin_lines(seed=11, count=40)
     assert texts.latin_lines(seed=11, count=15) == longer[:15]
     assert len(set(longer)) == 40 and all(20 <= len(s) <= 80 for s in longer)
-    assert texts.ja_lines(seed=11, count=70)[:9] == texts.ja_lines(seed=11, count=9)
+    assert texts.cjk_lines("ja", seed=11, count=70)[:9] == texts.cjk_lines("ja", seed=11, count=9)
 
 
 def test_tabulate_pools_sets_of_a_kind_and_groups_failures():

@@ -46,7 +46,7 @@ constexpr float kSauvolaGrainLatinK = 0.25f;
 // window's mean, and the blurred gaps between heavy strokes lighter.
 constexpr int kSharpenHalfWidth = 2;
 constexpr float kSharpenStrength = 0.5f;
-// Doubled text under one threshold is sharpened too, less (its gaps are
+// Doubled text is sharpened less, under either threshold (its gaps are
 // twice as wide; 0.5 read worse).
 constexpr float kSharpenDoubledStrength = 0.3f;
 // The window's half side, in heights of the text: about a character, so
@@ -230,13 +230,14 @@ constexpr int kLeastHalf = 8;
 constexpr int kLeastLocalSide = 2 * kLeastHalf + 3;
 
 // `at_threshold`, when given, holds the pieces of `grey` under `threshold`.
-PixPtr threshold_local(Pix *grey, int threshold, float k, PieceHeights *at_threshold = nullptr) {
+PixPtr threshold_local(Pix *grey, int threshold, float k, float sharpen,
+                       PieceHeights *at_threshold = nullptr) {
   const int w = pixGetWidth(grey), h = pixGetHeight(grey);
   const int text = at_threshold ? at_threshold->below(0.5) : text_height(grey, threshold);
   const int widest = std::max(kLeastHalf, (std::min(w, h) - 3) / 2);
   const int half = text > 0 ? std::clamp(static_cast<int>(kWindowHeights * text), kLeastHalf, widest)
                             : std::clamp(std::min(w, h) / 40, kLeastHalf, 40);
-  PixPtr sharp = unsharp_mask_grey(grey, kSharpenHalfWidth, kSharpenStrength);
+  PixPtr sharp = unsharp_mask_grey(grey, kSharpenHalfWidth, sharpen);
   return sauvola_binarize(sharp.get(), half, k);
 }
 
@@ -332,7 +333,8 @@ Binarized binarize_any(const Image &image, const BinarizeOptions &options, bool 
                    text >= kLeastUpsampledText;
   }
   PixPtr bits = sure_doubled ? nullptr
-                : local      ? threshold_local(grey.get(), threshold, k, trial_pieces ? &*trial_pieces : nullptr)
+                : local      ? threshold_local(grey.get(), threshold, k, kSharpenStrength,
+                                               trial_pieces ? &*trial_pieces : nullptr)
                 : trial      ? std::move(trial)
                              : threshold_global(grey.get(), threshold);
   // Small text: thresholded again at twice the size. The size is that of
@@ -347,7 +349,7 @@ Binarized binarize_any(const Image &image, const BinarizeOptions &options, bool 
         threshold = static_cast<int>(threshold - kDoubledTowardsInk * (threshold - ink));
       }
       if (!local) grey = unsharp_mask_grey(grey.get(), kSharpenHalfWidth, kSharpenDoubledStrength);
-      bits = local ? threshold_local(grey.get(), threshold, k)
+      bits = local ? threshold_local(grey.get(), threshold, k, kSharpenDoubledStrength)
                    : threshold_global(grey.get(), threshold);
       r.scale = 2;
     }

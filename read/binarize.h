@@ -1,8 +1,9 @@
 // Binarization: grey and colour pages to 1-bit ink, 1-bit input kept as it
 // is. The threshold is global (Otsu) on flat, evenly lit paper (a page
 // straight from a renderer) and local (Sauvola, with a window of about the
-// size of the text) where the background is uneven or grainy: the
-// background level of tiles across the page is measured, and the page is
+// size of the text, on the image sharpened by an unsharp mask) where the
+// background is uneven or grainy: the background level of tiles across the
+// page is measured, and the page is
 // thresholded locally when the darker tiles' background falls near the
 // global threshold (uneven light, shadows, gradients) or when the paper's
 // levels spread as in a scan or photo of dense script, where the local

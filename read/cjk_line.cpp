@@ -686,7 +686,7 @@ uint32_t settle_chinese_stop(uint32_t cp, const Bitmap &line, const orec_rect_t 
                          cp == 0x00B0 || cp == 0x00B7 || cp == 0x30FB || cp == 0x25CB || cp == 0x3007 ||
                          cp == 0x25CE || cp == 0x2299 || cp == 0x043E || cp == 0x041E || cp == 0x03BF ||
                          cp == 0x039F || cp == 0x309C || cp == 0xFF0E;
-  const bool square = box.width * 4 >= box.height * 3 && box.height * 4 >= box.width * 3;
+  const bool square = box.width * 3 >= box.height * 2 && box.height * 3 >= box.width * 2;
   if (ring_read && square && box.width >= 4 && box.height >= 4 && has_hole(line, box)) return 0x3002;
   return cp;
 }

@@ -34,6 +34,8 @@ TEST(ChineseLine, StopMarksAreToldByTheirInk) {
   const Mark tick = mark({"#.....", ".###..", "..###.", "...###", "....##"});
   const Mark ring = mark({"..####..", ".##..##.", "#......#", "#......#", "#......#", "#......#", ".##..##.",
                           "..####.."});
+  const Mark tall_ring = mark({"..####..", ".######.", "###..###", "#......#", "#......#", "#......#", "#......#",
+                               "#......#", "##...###", ".######.", "..####.."});
   const Mark dot = mark({".##.", "####", "####", ".##."});
   const Mark zero = mark({".##.", "#..#", "#..#", "#..#", "#..#", "#..#", ".##."});
   const struct {
@@ -47,6 +49,7 @@ TEST(ChineseLine, StopMarksAreToldByTheirInk) {
       {tick, 0x3001, false, 0x3001},
       {ring, 0xFF4F, false, 0x3002},   // ｏ: a ring in the middle of the cell
       {ring, 0x30FB, false, 0x3002},   // ・
+      {tall_ring, 'O', false, 0x3002}, // a ring a little taller than wide once binarized
       {ring, 'o', true, 'o'},          // in a Latin word
       {dot, 0x30FB, false, 0x30FB},    // a solid dot is no ring
       {zero, '0', false, '0'},         // nor is a digit taller than wide

@@ -254,11 +254,13 @@ bool cjk_text_char(uint32_t cp) {
 
 }  // namespace
 
-uint32_t in_cjk_script(const std::vector<Candidate> &cand) {
+uint32_t in_cjk_script(const std::vector<Candidate> &cand, bool chinese) {
   if (cand.empty()) return 0;
-  if (!cjk_text_char(cand[0].cp))
+  // Chinese text holds no kana (GB2312 has them).
+  auto text_char = [&](uint32_t cp) { return cjk_text_char(cp) && !(chinese && cp >= 0x3041 && cp <= 0x30FF); };
+  if (!text_char(cand[0].cp))
     for (const Candidate &k : cand)
-      if (cjk_text_char(k.cp) && k.score + kForeignMargin >= cand[0].score) return k.cp;
+      if (text_char(k.cp) && k.score + kForeignMargin >= cand[0].score) return k.cp;
   return cand[0].cp;
 }
 
@@ -743,7 +745,7 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
     if (i > 0 && !spaced(i) && !mark_cell(i - 1)) pitch += centre(c) - centre(cells[i - 1]), ++near;
     if (i + 1 < cells.size() && !spaced(i + 1) && !mark_cell(i + 1)) pitch += centre(cells[i + 1]) - centre(c), ++near;
     bool half = near > 0 ? pitch / near < 0.9 * full : c.box.width * 10 < full * 6;
-    uint32_t cp = in_cjk_script(cand);
+    uint32_t cp = in_cjk_script(cand, chinese);
     // Look-alikes of another script (Greek and Cyrillic capitals, full-width
     // Latin) have nearly equal scores: in a half-width cell the Latin form
     // wins. Hiragana and the stops and corner brackets (く ＜, 」 Ｊ, 。 ｅ)

@@ -746,6 +746,20 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
     if (i + 1 < cells.size() && !spaced(i + 1) && !mark_cell(i + 1)) pitch += centre(cells[i + 1]) - centre(c), ++near;
     bool half = near > 0 ? pitch / near < 0.9 * full : c.box.width * 10 < full * 6;
     uint32_t cp = in_cjk_script(cand, chinese);
+    // Beside a Latin letter or digit (Chinese lines only: Japanese ones
+    // keep their rules).
+    auto alnum = [](uint32_t k) { return k < 0x80 && std::isalnum(static_cast<int>(k)); };
+    const uint32_t next = i + 1 < cells.size() ? chars[i + 1].best() : 0;
+    const bool beside_latin =
+        chinese && (alnum(last) || alnum(next) || (fullwidth_ascii(next) && alnum(next - 0xFF01 + 0x21)));
+    // A corner bracket that a letter or sign ties with (」 Ｊ ┘) is the
+    // bracket away from Latin words.
+    if (chinese && !beside_latin && !(cp >= 0x4E00 && cp <= 0x9FFF))
+      for (size_t k = 1; k < cand.size() && cand[k].score >= cand[0].score; ++k)
+        if (cand[k].cp >= 0x300C && cand[k].cp <= 0x300F) {
+          cp = cand[k].cp;
+          break;
+        }
     // Look-alikes of another script (Greek and Cyrillic capitals, full-width
     // Latin) have nearly equal scores: in a half-width cell the Latin form
     // wins. Hiragana and the stops and corner brackets (く ＜, 」 Ｊ, 。 ｅ)
@@ -796,11 +810,8 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
         cp = latin ? (stop ? 0xFF0E : 0xFF0C) : (stop ? 0x3002 : 0x3001);
       }
       if (chinese) {
-        auto alnum = [](uint32_t k) { return k < 0x80 && std::isalnum(static_cast<int>(k)); };
-        const uint32_t next = i + 1 < cells.size() ? chars[i + 1].best() : 0;
-        const bool latin = alnum(last) || alnum(next) || (fullwidth_ascii(next) && alnum(next - 0xFF01 + 0x21));
-        cp = settle_chinese_stop(cp, bm, c.box, latin);
-        if (!latin && cp == 0xFF0C) half = false;  // the ideographic comma, not a Latin one
+        cp = settle_chinese_stop(cp, bm, c.box, beside_latin);
+        if (!beside_latin && cp == 0xFF0C) half = false;  // the ideographic comma, not a Latin one
       }
     }
     cp = settle_voicing(cp, cand, voicing_marks_seen(bm, c.box));

@@ -1,7 +1,6 @@
 #include "read/cjk_line.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -748,10 +747,9 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
     uint32_t cp = in_cjk_script(cand, chinese);
     // Beside a Latin letter or digit (Chinese lines only: Japanese ones
     // keep their rules).
-    auto alnum = [](uint32_t k) { return k < 0x80 && std::isalnum(static_cast<int>(k)); };
     const uint32_t next = i + 1 < cells.size() ? chars[i + 1].best() : 0;
-    const bool beside_latin =
-        chinese && (alnum(last) || alnum(next) || (fullwidth_ascii(next) && alnum(next - 0xFF01 + 0x21)));
+    const bool beside_latin = chinese && (ascii_alnum(last) || ascii_alnum(next) ||
+                                          (fullwidth_ascii(next) && ascii_alnum(next - 0xFF01 + 0x21)));
     // A corner bracket that a letter or sign ties with (」 Ｊ ┘) is the
     // bracket away from Latin words.
     if (chinese && !beside_latin && !(cp >= 0x4E00 && cp <= 0x9FFF))

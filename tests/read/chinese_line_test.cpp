@@ -60,6 +60,14 @@ TEST(ChineseLine, StopMarksAreToldByTheirInk) {
         << std::hex << c.read << " -> " << c.want;
 }
 
+TEST(ChineseLine, KanaGiveWayToCloseHanzi) {
+  using C = reading::Candidate;
+  const std::vector<C> cand = {{0, 0x3081, 6648}, {0, 0x7684, 6300}};  // め, 的 close behind
+  EXPECT_EQ(reading::in_cjk_script(cand, true), 0x7684u);
+  EXPECT_EQ(reading::in_cjk_script(cand, false), 0x3081u);  // Japanese keeps the kana
+  EXPECT_EQ(reading::in_cjk_script({{0, 0x3081, 9000}, {0, 0x7684, 7000}}, true), 0x3081u);  // too far behind
+}
+
 TEST(ChineseLine, CommasStopsAndDigitsInALine) {
   const std::string font = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
   if (!std::filesystem::exists(font)) GTEST_SKIP() << "no Noto Sans CJK";

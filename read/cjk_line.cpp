@@ -1,7 +1,6 @@
 #include "read/cjk_line.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -257,11 +256,13 @@ bool cjk_text_char(uint32_t cp) {
 
 }  // namespace
 
-uint32_t in_cjk_script(const std::vector<Candidate> &cand) {
+uint32_t in_cjk_script(const std::vector<Candidate> &cand, bool chinese) {
   if (cand.empty()) return 0;
-  if (!cjk_text_char(cand[0].cp))
+  // Chinese text holds no kana (GB2312 has them).
+  auto text_char = [&](uint32_t cp) { return cjk_text_char(cp) && !(chinese && cp >= 0x3041 && cp <= 0x30FF); };
+  if (!text_char(cand[0].cp))
     for (const Candidate &k : cand)
-      if (cjk_text_char(k.cp) && k.score + kForeignMargin >= cand[0].score) return k.cp;
+      if (text_char(k.cp) && k.score + kForeignMargin >= cand[0].score) return k.cp;
   return cand[0].cp;
 }
 
@@ -689,7 +690,7 @@ uint32_t settle_chinese_stop(uint32_t cp, const Bitmap &line, const orec_rect_t 
                          cp == 0x00B0 || cp == 0x00B7 || cp == 0x30FB || cp == 0x25CB || cp == 0x3007 ||
                          cp == 0x25CE || cp == 0x2299 || cp == 0x043E || cp == 0x041E || cp == 0x03BF ||
                          cp == 0x039F || cp == 0x309C || cp == 0xFF0E;
-  const bool square = box.width * 4 >= box.height * 3 && box.height * 4 >= box.width * 3;
+  const bool square = box.width * 3 >= box.height * 2 && box.height * 3 >= box.width * 2;
   if (ring_read && square && box.width >= 4 && box.height >= 4 && has_hole(line, box)) return 0x3002;
   return cp;
 }
@@ -746,7 +747,20 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
     if (i > 0 && !spaced(i) && !mark_cell(i - 1)) pitch += centre(c) - centre(cells[i - 1]), ++near;
     if (i + 1 < cells.size() && !spaced(i + 1) && !mark_cell(i + 1)) pitch += centre(cells[i + 1]) - centre(c), ++near;
     bool half = near > 0 ? pitch / near < 0.9 * full : c.box.width * 10 < full * 6;
-    uint32_t cp = in_cjk_script(cand);
+    uint32_t cp = in_cjk_script(cand, chinese);
+    // Beside a Latin letter or digit (Chinese lines only: Japanese ones
+    // keep their rules).
+    const uint32_t next = i + 1 < cells.size() ? chars[i + 1].best() : 0;
+    const bool beside_latin = chinese && (ascii_alnum(last) || ascii_alnum(next) ||
+                                          (fullwidth_ascii(next) && ascii_alnum(next - 0xFF01 + 0x21)));
+    // A corner bracket that a letter or sign ties with (」 Ｊ ┘) is the
+    // bracket away from Latin words.
+    if (chinese && !beside_latin && !(cp >= 0x4E00 && cp <= 0x9FFF))
+      for (size_t k = 1; k < cand.size() && cand[k].score >= cand[0].score; ++k)
+        if (cand[k].cp >= 0x300C && cand[k].cp <= 0x300F) {
+          cp = cand[k].cp;
+          break;
+        }
     // Look-alikes of another script (Greek and Cyrillic capitals, full-width
     // Latin) have nearly equal scores: in a half-width cell the Latin form
     // wins. Hiragana and the stops and corner brackets (く ＜, 」 Ｊ, 。 ｅ)
@@ -797,11 +811,8 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
         cp = latin ? (stop ? 0xFF0E : 0xFF0C) : (stop ? 0x3002 : 0x3001);
       }
       if (chinese) {
-        auto alnum = [](uint32_t k) { return k < 0x80 && std::isalnum(static_cast<int>(k)); };
-        const uint32_t next = i + 1 < cells.size() ? chars[i + 1].best() : 0;
-        const bool latin = alnum(last) || alnum(next) || (fullwidth_ascii(next) && alnum(next - 0xFF01 + 0x21));
-        cp = settle_chinese_stop(cp, bm, c.box, latin);
-        if (!latin && cp == 0xFF0C) half = false;  // the ideographic comma, not a Latin one
+        cp = settle_chinese_stop(cp, bm, c.box, beside_latin);
+        if (!beside_latin && cp == 0xFF0C) half = false;  // the ideographic comma, not a Latin one
       }
     }
     cp = settle_voicing(cp, cand, voicing_marks_seen(bm, c.box));

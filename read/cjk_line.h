@@ -63,7 +63,8 @@ uint32_t stop_mark_of(uint32_t cp);
 // The first candidate, or where that is a Greek, Cyrillic, box-drawing or
 // mathematical character, which the broken strokes of a kana or ideograph
 // read as, the first kana, ideograph or ASCII form scoring nearly as well.
-uint32_t in_cjk_script(const std::vector<Candidate> &candidates);
+// In `chinese` text kana are of another script too.
+uint32_t in_cjk_script(const std::vector<Candidate> &candidates, bool chinese = false);
 
 // The voicing marks that the ink inside `box` of the line shows as pieces
 // of their own in the top right corner: 0 none, 1 the two dots, 2 the ring,

@@ -18,6 +18,16 @@ const char *charset_of(const std::string &tag) {
   return nullptr;
 }
 
+// GB2312 as iconv's table has it, except two codes that Chinese text writes
+// with other characters (GB 18030 maps them so): the middle dot of 马克·吐温
+// is U+00B7, not the katakana one, and the dash of —— U+2014, not U+2015.
+// The older characters still map to the codes.
+struct Remapped {
+  uint16_t code;
+  uint32_t cp;
+};
+constexpr Remapped kGbRemapped[] = {{0x2124, 0x00B7}, {0x212A, 0x2014}};
+
 // One conversion with a fresh descriptor; returns the bytes written, or -1.
 int convert(const char *to, const char *from, const char *in, size_t in_len, char *out, size_t out_cap) {
   iconv_t cd = iconv_open(to, from);
@@ -43,6 +53,9 @@ uint16_t unicode_to_code(const std::string &tag, uint32_t cp) {
   if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
   const char *cs = charset_of(tag);
   if (!cs) return tag == "BET" && cp <= 0xFFFF ? static_cast<uint16_t>(cp) : 0;
+  if (tag == "CN_S")
+    for (const Remapped &r : kGbRemapped)
+      if (r.cp == cp) return r.code;
   std::string in = encode_utf8(cp);
   char out[8];
   int n = convert(cs, "UTF-8", in.data(), in.size(), out, sizeof out);
@@ -61,6 +74,9 @@ uint32_t code_to_unicode(const std::string &tag, uint16_t code) {
     if (tag != "BET" || (code >= 0xD800 && code <= 0xDFFF)) return 0;
     return code;
   }
+  if (tag == "CN_S")
+    for (const Remapped &r : kGbRemapped)
+      if (r.code == code) return r.cp;
   char in[2];
   unsigned v = code;
   if (tag != "CN_T") {

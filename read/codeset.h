@@ -1,5 +1,6 @@
 // Dictionary codes by language: Unicode for alphabet and numeral
-// dictionaries, JIS X 0208 for JA, GB2312 for CN_S, Big5 for CN_T.
+// dictionaries, JIS X 0208 for JA, GB2312 for CN_S (its middle dot and dash
+// as GB 18030 maps them, U+00B7 and U+2014), Big5 for CN_T.
 #pragma once
 
 #include <cstdint>

@@ -34,6 +34,8 @@ TEST(ChineseLine, StopMarksAreToldByTheirInk) {
   const Mark tick = mark({"#.....", ".###..", "..###.", "...###", "....##"});
   const Mark ring = mark({"..####..", ".##..##.", "#......#", "#......#", "#......#", "#......#", ".##..##.",
                           "..####.."});
+  const Mark tall_ring = mark({"..####..", ".######.", "###..###", "#......#", "#......#", "#......#", "#......#",
+                               "#......#", "##...###", ".######.", "..####.."});
   const Mark dot = mark({".##.", "####", "####", ".##."});
   const Mark zero = mark({".##.", "#..#", "#..#", "#..#", "#..#", "#..#", ".##."});
   const struct {
@@ -47,6 +49,7 @@ TEST(ChineseLine, StopMarksAreToldByTheirInk) {
       {tick, 0x3001, false, 0x3001},
       {ring, 0xFF4F, false, 0x3002},   // ｏ: a ring in the middle of the cell
       {ring, 0x30FB, false, 0x3002},   // ・
+      {tall_ring, 'O', false, 0x3002}, // a ring a little taller than wide once binarized
       {ring, 'o', true, 'o'},          // in a Latin word
       {dot, 0x30FB, false, 0x30FB},    // a solid dot is no ring
       {zero, '0', false, '0'},         // nor is a digit taller than wide
@@ -55,6 +58,14 @@ TEST(ChineseLine, StopMarksAreToldByTheirInk) {
   for (const auto &c : cases)
     EXPECT_EQ(reading::settle_chinese_stop(c.read, c.m.bits, c.m.box, c.latin), c.want)
         << std::hex << c.read << " -> " << c.want;
+}
+
+TEST(ChineseLine, KanaGiveWayToCloseHanzi) {
+  using C = reading::Candidate;
+  const std::vector<C> cand = {{0, 0x3081, 6648}, {0, 0x7684, 6300}};  // め, 的 close behind
+  EXPECT_EQ(reading::in_cjk_script(cand, true), 0x7684u);
+  EXPECT_EQ(reading::in_cjk_script(cand, false), 0x3081u);  // Japanese keeps the kana
+  EXPECT_EQ(reading::in_cjk_script({{0, 0x3081, 9000}, {0, 0x7684, 7000}}, true), 0x3081u);  // too far behind
 }
 
 TEST(ChineseLine, CommasStopsAndDigitsInALine) {

@@ -21,6 +21,7 @@ import texts  # noqa: E402
     ("latin", "ＡＢＣ　１２３", "ABC 123"),          # full-width forms and ideographic space
     ("ja", "今日は 天気が\n良い。 ", "今日は天気が良い。"),
     ("ja", "ｶﾀｶﾅ と ＡＢ", "カタカナとAB"),
+    ("zh-hant", "我們 ，你們\n走吧。", "我們,你們走吧。"),  # Chinese drops spaces too
 ])
 def test_normalize(script, text, want):
     assert scoring.normalize(text, script) == want
@@ -140,6 +141,17 @@ def test_a_shorter_run_reads_the_first_lines_of_a_longer_one():
     assert texts.latin_lines(seed=11, count=15) == longer[:15]
     assert len(set(longer)) == 40 and all(20 <= len(s) <= 80 for s in longer)
     assert texts.cjk_lines("ja", seed=11, count=70)[:9] == texts.cjk_lines("ja", seed=11, count=9)
+
+
+def test_sentence_files_stay_within_their_code_sets(tmp_path, monkeypatch):
+    for script in texts.PROSE:
+        assert len(texts.cjk_sentences(script)) >= 50
+    bad = tmp_path / "zh-hant-prose.txt"
+    bad.write_text("# comment\n简体字。\n", encoding="utf-8")  # simplified forms are not Big5
+    monkeypatch.setitem(texts.PROSE, "zh-hant", str(bad))
+    with pytest.raises(texts.TextError, match="outside Big5 level 1"):
+        texts.cjk_sentences("zh-hant")
+    assert [scoring.Tesseract().language(s, False) for s in ("zh-hans", "zh-hant")] == ["chi_sim", "chi_tra"]
 
 
 def test_tabulate_pools_sets_of_a_kind_and_groups_failures():

@@ -103,7 +103,10 @@ void run(ReadCommand &o) {
 void add_read_command(CLI::App &app) {
   auto o = std::make_shared<ReadCommand>();
   auto *cmd = app.add_subcommand("read", "Read the text of page or line images");
-  cmd->add_option("-d,--dict", o->dict, "Base dictionary file or default name")->capture_default_str();
+  cmd->add_option("-d,--dict", o->dict,
+                  "Base dictionary file or default name (ascii, digits, ja; zh-hans and zh-hant for simplified "
+                  "and traditional Chinese)")
+      ->capture_default_str();
   cmd->add_option("-u,--user", o->reader.user, "User dictionary to recognize with as well");
   cmd->add_option("--restrict", o->reader.restrict_chars, "Only these characters (ranges such as 0-9 allowed)");
   cmd->add_option("--reject", o->reader.line.reject_below,

@@ -206,9 +206,55 @@ void profile_map(const float *profile, int32_t length, double total, int32_t *ma
   }
 }
 
-// Resamples the box counts so that each output row and column takes an
-// equal share of the density, and thresholds them into region 5.
-void resample(const float *density, const uint8_t *counts, uint8_t *resampled, uint8_t *work) {
+// The box counts above 2 of the 63 rows of N, one word a row (bit c:
+// column c).
+void count_bits(const uint8_t *counts, uint64_t *bits) {
+  for (int32_t r = 0; r < n_rows; ++r) {
+    const uint8_t *row = counts + static_cast<size_t>(r + 1) * stride + 1;
+#if defined(__SSE2__)
+    // Box counts are 0..4, so the signed byte comparison holds.
+    const __m128i two = _mm_set1_epi8(2);
+    uint64_t word = 0;
+    for (int32_t i = 0; i < 64; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i));
+      word |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, two))))
+              << i;
+    }
+    bits[r] = word;
+#else
+    uint64_t word = 0;
+    for (int32_t i = 0; i < 64; ++i) word |= static_cast<uint64_t>(row[i] > 2) << i;
+    bits[r] = word;
+#endif
+  }
+  for (int32_t r = n_rows; r < 64; ++r) bits[r] = 0;
+}
+
+// Writes 80 bytes, byte i the bit i of `low` (i < 64) or of `high`.
+void bits_to_bytes(uint64_t low, uint64_t high, uint8_t *out) {
+#if defined(__SSE2__)
+  const __m128i select = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+  const __m128i one = _mm_set1_epi8(1);
+  for (int32_t i = 0; i < 80; i += 16) {
+    const uint64_t word = i < 64 ? low : high;
+    const auto chunk = static_cast<uint32_t>((word >> (i & 63)) & 0xFFFFu);
+    // Bytes 0..7 the low byte of the chunk, bytes 8..15 its high byte.
+    __m128i v = _mm_cvtsi32_si128(static_cast<int>(chunk));
+    v = _mm_unpacklo_epi8(v, v);
+    v = _mm_unpacklo_epi16(v, v);
+    v = _mm_unpacklo_epi32(v, v);
+    const __m128i set = _mm_cmpeq_epi8(_mm_and_si128(v, select), select);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_and_si128(set, one));
+  }
+#else
+  for (int32_t i = 0; i < 80; ++i) out[i] = static_cast<uint8_t>(((i < 64 ? low >> i : high >> (i - 64))) & 1);
+#endif
+}
+
+}  // namespace
+
+void ograd_resample(const float *density, const uint8_t *counts, uint8_t *resampled,
+                    uint8_t *work) noexcept {
   float *X = reinterpret_cast<float *>(work);
   float *Y = X + n_cols;
   int32_t *colmap = reinterpret_cast<int32_t *>(Y + n_rows);
@@ -253,8 +299,18 @@ void resample(const float *density, const uint8_t *counts, uint8_t *resampled, u
   profile_map(X, n_cols, Xt, colmap);
   profile_map(Y, n_rows, Yt, rowmap);
 
-  // The 80 x 80 image inside its zero frame; the majority filter reads
-  // nothing else. Rows that sample the same source row are copies.
+  // Pixel (l, m) of the 78 x 78 image inside the zero frame is the box
+  // count at (rowmap[l - 1], colmap[m - 1]) above 2. The columns are
+  // sampled on the transposed bits, a word per source column, and
+  // transposed back: a 78-bit row (two words, shifted one up for the
+  // frame) per source row, which the output rows copy.
+  uint64_t bits[64], sampled[128];
+  count_bits(counts, bits);
+  transpose_bits(bits);
+  for (int32_t m = 0; m < out_side; ++m) sampled[m] = bits[colmap[m]];
+  for (int32_t m = out_side; m < 128; ++m) sampled[m] = 0;
+  transpose_bits(sampled);       // rows 0..63 of the columns 0..63
+  transpose_bits(sampled + 64);  // of the columns 64..77
   std::memset(resampled, 0, side);
   std::memset(row_of(resampled, side - 1), 0, side);
   for (int32_t l = 1; l <= out_side; ++l) {
@@ -263,15 +319,10 @@ void resample(const float *density, const uint8_t *counts, uint8_t *resampled, u
       std::memcpy(out, out - stride, side);
       continue;
     }
-    const uint8_t *source = counts + static_cast<size_t>(rowmap[l - 1] + 1) * stride;
-    out[0] = 0;
-    for (int32_t m = 1; m <= out_side; ++m)
-      out[m] = source[colmap[m - 1] + 1] > 2 ? 1 : 0;
-    out[side - 1] = 0;
+    const int32_t r = rowmap[l - 1];
+    bits_to_bytes(sampled[r] << 1, (sampled[64 + r] << 1) | (sampled[r] >> 63), out);
   }
 }
-
-}  // namespace
 
 void ograd_scratch_init(uint8_t *block) noexcept {
   uint32_t offset = static_cast<uint32_t>(table_bytes);
@@ -417,7 +468,7 @@ int ograd_extract(int32_t generation, orec_t *rec, const orec_image_t *image,
   float *density = region_as<float>(block, ograd_codes);
   ograd_line_density(framed, region_as<float>(block, ograd_points_x), region_as<float>(block, ograd_points_y),
               density);
-  resample(density, counts, resampled, ograd_region_of(block, ograd_counts));
+  ograd_resample(density, counts, resampled, ograd_region_of(block, ograd_counts));
   ograd_majority_filter(resampled, cleaned);
 
   const int32_t entries = ograd_trace_contours(cleaned, xs, ys, ograd_contour_capacity);

@@ -75,6 +75,14 @@ void ograd_line_spacing(const uint8_t *line, int32_t step, int32_t length, float
 void ograd_line_density(const uint8_t *framed, float *horizontal, float *vertical,
                         float *density) noexcept;
 
+// Resamples the box counts `counts` (same layout as `framed`) so that each
+// of the 78 output rows and columns takes an equal share of `density`, and
+// writes those above 2 as an 80 x 80 image of 0 and 1 with a zero frame
+// (rows of 200 bytes). `work` holds the profiles and sample maps (1132
+// bytes).
+void ograd_resample(const float *density, const uint8_t *counts, uint8_t *resampled,
+                    uint8_t *work) noexcept;
+
 // Majority filter of an 80 x 80 image (rows of 200 bytes) into another,
 // with the edge rules and a zero frame.
 void ograd_majority_filter(const uint8_t *in, uint8_t *out) noexcept;

@@ -113,6 +113,59 @@ TEST(GradPipeline, LineDensityMatchesLineByLine) {
   }
 }
 
+// The resampling against its definition: ordered sums, a search from the
+// start for each target, and a pixel looked up for each output position.
+TEST(GradPipeline, ResampleMatchesItsDefinition) {
+  std::mt19937 rng(78);
+  for (int trial = 0; trial < 16; ++trial) {
+    SCOPED_TRACE(trial);
+    std::vector<float> density(63 * 64, 0.0f);
+    std::vector<uint8_t> counts(66 * 200, 0);
+    // Trial 0 has no density at all; others leave rows and columns empty
+    // so that the maps jump and repeat.
+    const int empty_rows = static_cast<int>(rng() % 40), empty_cols = static_cast<int>(rng() % 40);
+    for (int r = 0; r < 63; ++r)
+      for (int c = 0; c < 64; ++c) {
+        if (trial == 0 || (r + trial) % 63 < empty_rows / 2 || (c * 7 + trial) % 64 < empty_cols / 2) continue;
+        const unsigned kind = rng() % 4;
+        density[static_cast<size_t>(r * 64 + c)] = kind == 0 ? 0.0f : 64.0f / static_cast<float>(1 + rng() % 200);
+      }
+    for (int r = 0; r < 63; ++r)
+      for (int c = 0; c < 64; ++c) counts[static_cast<size_t>((r + 1) * 200 + c + 1)] = static_cast<uint8_t>(rng() % 5);
+
+    auto map = [](const std::vector<double> &sums) {
+      std::vector<float> profile;
+      double running = 0.0;
+      for (double s : sums) profile.push_back(static_cast<float>(running += 1.25 + s));
+      std::vector<int> m;
+      for (int k = 0; k < 78; ++k) {
+        const double target = (k - 0.5) * (running * 0.01282051282051282);
+        int i = 0;
+        while (i < static_cast<int>(profile.size()) - 1 && !(double{profile[static_cast<size_t>(i)]} >= target)) ++i;
+        m.push_back(i);
+      }
+      return m;
+    };
+    std::vector<double> column(64, 0.0), row(63, 0.0);
+    for (int c = 0; c < 64; ++c)
+      for (int r = 0; r < 63; ++r) column[static_cast<size_t>(c)] += density[static_cast<size_t>(r * 64 + c)];
+    for (int r = 0; r < 63; ++r)
+      for (int c = 0; c < 64; ++c) row[static_cast<size_t>(r)] += density[static_cast<size_t>(r * 64 + c)];
+    const std::vector<int> colmap = map(column), rowmap = map(row);
+
+    std::vector<uint8_t> out(80 * 200, 9), work(1132, 0);
+    ograd_resample(density.data(), counts.data(), out.data(), work.data());
+    for (int l = 0; l < 80; ++l)
+      for (int m = 0; m < 80; ++m) {
+        uint8_t want = 0;
+        if (l >= 1 && l <= 78 && m >= 1 && m <= 78)
+          want = counts[static_cast<size_t>((rowmap[static_cast<size_t>(l - 1)] + 1) * 200 +
+                                            colmap[static_cast<size_t>(m - 1)] + 1)] > 2;
+        ASSERT_EQ(out[static_cast<size_t>(l * 200 + m)], want) << l << " " << m;
+      }
+  }
+}
+
 struct Image80 {
   std::vector<uint8_t> pixels = std::vector<uint8_t>(80 * 200, 0);
   uint8_t &at(int y, int x) { return pixels[static_cast<size_t>(y) * 200 + x]; }

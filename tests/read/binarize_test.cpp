@@ -256,10 +256,9 @@ TEST(Binarize, LocalThresholdAndSharpeningMatchTheLibrary) {
                      std::to_string(half) + " " + std::to_string(fract));
         reading::PixPtr expected(pixUnsharpMaskingGray(grey, half, fract));
         reading::PixPtr got = reading::unsharp_mask_grey(grey, half, fract);
-        // Elsewhere the imaging library may be built with fused multiply-adds or
-        // x87 extended precision,
-        // which moves a level by one where the product lands on a half; ours
-        // rounds the same on every processor.
+        // Elsewhere the imaging library may be built with fused multiply-adds
+        // or x87 extended precision, which moves a level by one where the
+        // product lands on a half; ours rounds the same on every processor.
 #if defined(__x86_64__)
         const int tolerance = 0;
 #else

@@ -15,6 +15,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include "grad/contour.h"
@@ -161,7 +162,29 @@ void ograd_line_density(const uint8_t *framed, float *horizontal, float *vertica
   for (int32_t r = n_rows; r < 64; ++r) bits[r] = 0;
   for (int32_t r = 0; r < n_rows; ++r) spacing_of_bits(bits[r], n_cols, horizontal + r * n_cols, 1);
   transpose_bits(bits);
-  for (int32_t c = 0; c < n_cols; ++c) spacing_of_bits(bits[c], n_rows, vertical + c, n_cols);
+  // The columns' spacings one column after the other (63 values each) in
+  // the density array, then transposed into place: whole-vector fills and
+  // 4 x 4 blocks instead of a store per value 64 floats apart.
+  static_assert(n_rows * n_cols <= 63 * 64, "the columns fit the density map");
+  float *columns = density;
+  for (int32_t c = 0; c < n_cols; ++c) spacing_of_bits(bits[c], n_rows, columns + c * n_rows, 1);
+  int32_t r0 = 0;
+#if defined(__SSE2__)
+  // The last block of rows (60..62) is copied one by one: its fourth row
+  // would read past the last column.
+  for (; r0 + 4 <= n_rows - 3; r0 += 4)
+    for (int32_t c0 = 0; c0 < n_cols; c0 += 4) {
+      __m128 c_0 = _mm_loadu_ps(columns + c0 * n_rows + r0), c_1 = _mm_loadu_ps(columns + (c0 + 1) * n_rows + r0);
+      __m128 c_2 = _mm_loadu_ps(columns + (c0 + 2) * n_rows + r0), c_3 = _mm_loadu_ps(columns + (c0 + 3) * n_rows + r0);
+      _MM_TRANSPOSE4_PS(c_0, c_1, c_2, c_3);
+      _mm_storeu_ps(vertical + r0 * n_cols + c0, c_0);
+      _mm_storeu_ps(vertical + (r0 + 1) * n_cols + c0, c_1);
+      _mm_storeu_ps(vertical + (r0 + 2) * n_cols + c0, c_2);
+      _mm_storeu_ps(vertical + (r0 + 3) * n_cols + c0, c_3);
+    }
+#endif
+  for (int32_t r = r0; r < n_rows; ++r)
+    for (int32_t c = 0; c < n_cols; ++c) vertical[r * n_cols + c] = columns[c * n_rows + r];
   constexpr double W = n_cols;
   int32_t i = 0;
 #if defined(__SSE2__)

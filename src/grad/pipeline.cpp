@@ -293,10 +293,28 @@ void ograd_resample(const float *density, const uint8_t *counts, uint8_t *resamp
     X[i] = static_cast<float>(running);
   }
   const double Xt = running;
-  // The row sums four rows at a time, so that the four chains of additions
+  // The row sums several rows at a time, so that their chains of additions
   // (each in its own order) overlap.
   double row[n_rows];
   int32_t j = 0;
+#if defined(__SSE2__)
+  // Eight rows at a time, two rows a vector of doubles (lane 0 the first):
+  // each lane still adds its row's values in the order of the columns.
+  for (; j + 8 <= n_rows; j += 8) {
+    const float *d = density + j * n_cols;
+    __m128d sums[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+    for (int32_t c = 0; c < n_cols; c += 4)
+      for (int32_t p = 0; p < 4; ++p) {
+        const __m128 a = _mm_loadu_ps(d + 2 * p * n_cols + c), b = _mm_loadu_ps(d + (2 * p + 1) * n_cols + c);
+        const __m128 low = _mm_unpacklo_ps(a, b), high = _mm_unpackhi_ps(a, b);
+        sums[p] = _mm_add_pd(sums[p], _mm_cvtps_pd(low));
+        sums[p] = _mm_add_pd(sums[p], _mm_cvtps_pd(_mm_movehl_ps(low, low)));
+        sums[p] = _mm_add_pd(sums[p], _mm_cvtps_pd(high));
+        sums[p] = _mm_add_pd(sums[p], _mm_cvtps_pd(_mm_movehl_ps(high, high)));
+      }
+    for (int32_t p = 0; p < 4; ++p) _mm_storeu_pd(row + j + 2 * p, sums[p]);
+  }
+#endif
   for (; j + 4 <= n_rows; j += 4) {
     const float *d = density + j * n_cols;
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;

@@ -285,8 +285,23 @@ void ograd_resample(const float *density, const uint8_t *counts, uint8_t *resamp
 
   // The column sums row by row, each still adding its rows in order.
   double column[n_cols] = {};
+#if defined(__SSE2__)
+  // Sixteen columns at a time over all rows, their sums kept in registers.
+  for (int32_t i0 = 0; i0 < n_cols; i0 += 16) {
+    __m128d sums[8];
+    for (__m128d &sum : sums) sum = _mm_setzero_pd();
+    for (int32_t r = 0; r < n_rows; ++r)
+      for (int32_t q = 0; q < 4; ++q) {
+        const __m128 v = _mm_loadu_ps(density + r * n_cols + i0 + 4 * q);
+        sums[2 * q] = _mm_add_pd(sums[2 * q], _mm_cvtps_pd(v));
+        sums[2 * q + 1] = _mm_add_pd(sums[2 * q + 1], _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+      }
+    for (int32_t q = 0; q < 8; ++q) _mm_storeu_pd(column + i0 + 2 * q, sums[q]);
+  }
+#else
   for (int32_t r = 0; r < n_rows; ++r)
     for (int32_t i = 0; i < n_cols; ++i) column[i] += density[r * n_cols + i];
+#endif
   double running = 0.0;
   for (int32_t i = 0; i < n_cols; ++i) {
     running += 1.25 + column[i];

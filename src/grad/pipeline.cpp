@@ -139,16 +139,27 @@ uint64_t row_bits(const uint8_t *row) {
   return bits;
 }
 
+// One step of the transposition: the off-diagonal blocks of side j swap.
+// j is a constant, so that the rows pair up without index arithmetic.
+template <int32_t j, uint64_t mask>
+void swap_blocks(uint64_t *m) {
+  for (int32_t base = 0; base < 64; base += 2 * j)
+    for (int32_t k = base; k < base + j; ++k) {
+      const uint64_t t = ((m[k] >> j) ^ m[k + j]) & mask;
+      m[k] ^= t << j;
+      m[k + j] ^= t;
+    }
+}
+
 // Transposes a 64 x 64 bit matrix (bit c of m[r] is entry (r, c)) by
 // swapping ever smaller blocks.
 void transpose_bits(uint64_t *m) {
-  uint64_t mask = 0x00000000FFFFFFFFull;
-  for (int32_t j = 32; j != 0; j >>= 1, mask ^= mask << j)
-    for (int32_t k = 0; k < 64; k = ((k | j) + 1) & ~j) {
-      const uint64_t t = ((m[k] >> j) ^ m[k | j]) & mask;
-      m[k] ^= t << j;
-      m[k | j] ^= t;
-    }
+  swap_blocks<32, 0x00000000FFFFFFFFull>(m);
+  swap_blocks<16, 0x0000FFFF0000FFFFull>(m);
+  swap_blocks<8, 0x00FF00FF00FF00FFull>(m);
+  swap_blocks<4, 0x0F0F0F0F0F0F0F0Full>(m);
+  swap_blocks<2, 0x3333333333333333ull>(m);
+  swap_blocks<1, 0x5555555555555555ull>(m);
 }
 
 }  // namespace

@@ -185,8 +185,8 @@ void ograd_line_density(const uint8_t *framed, float *horizontal, float *vertica
   // would read past the last column.
   for (; r0 + 4 <= n_rows - 3; r0 += 4)
     for (int32_t c0 = 0; c0 < n_cols; c0 += 4) {
-      __m128 c_0 = _mm_loadu_ps(columns + c0 * n_rows + r0), c_1 = _mm_loadu_ps(columns + (c0 + 1) * n_rows + r0);
-      __m128 c_2 = _mm_loadu_ps(columns + (c0 + 2) * n_rows + r0), c_3 = _mm_loadu_ps(columns + (c0 + 3) * n_rows + r0);
+      auto load = [&](int32_t c) { return _mm_loadu_ps(columns + c * n_rows + r0); };
+      __m128 c_0 = load(c0), c_1 = load(c0 + 1), c_2 = load(c0 + 2), c_3 = load(c0 + 3);
       _MM_TRANSPOSE4_PS(c_0, c_1, c_2, c_3);
       _mm_storeu_ps(vertical + r0 * n_cols + c0, c_0);
       _mm_storeu_ps(vertical + (r0 + 1) * n_cols + c0, c_1);
@@ -281,7 +281,8 @@ void bits_to_bytes(uint64_t low, uint64_t high, uint8_t *out) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_and_si128(set, one));
   }
 #else
-  for (int32_t i = 0; i < 80; ++i) out[i] = static_cast<uint8_t>(((i < 64 ? low >> i : high >> (i - 64))) & 1);
+  for (int32_t i = 0; i < 80; ++i)
+    out[i] = static_cast<uint8_t>((i < 64 ? low >> i : high >> (i - 64)) & 1);
 #endif
 }
 

@@ -15,6 +15,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include "grad/contour.h"
@@ -138,16 +139,27 @@ uint64_t row_bits(const uint8_t *row) {
   return bits;
 }
 
+// One step of the transposition: the off-diagonal blocks of side j swap.
+// j is a constant, so that the rows pair up without index arithmetic.
+template <int32_t j, uint64_t mask>
+void swap_blocks(uint64_t *m) {
+  for (int32_t base = 0; base < 64; base += 2 * j)
+    for (int32_t k = base; k < base + j; ++k) {
+      const uint64_t t = ((m[k] >> j) ^ m[k + j]) & mask;
+      m[k] ^= t << j;
+      m[k + j] ^= t;
+    }
+}
+
 // Transposes a 64 x 64 bit matrix (bit c of m[r] is entry (r, c)) by
 // swapping ever smaller blocks.
 void transpose_bits(uint64_t *m) {
-  uint64_t mask = 0x00000000FFFFFFFFull;
-  for (int32_t j = 32; j != 0; j >>= 1, mask ^= mask << j)
-    for (int32_t k = 0; k < 64; k = ((k | j) + 1) & ~j) {
-      const uint64_t t = ((m[k] >> j) ^ m[k | j]) & mask;
-      m[k] ^= t << j;
-      m[k | j] ^= t;
-    }
+  swap_blocks<32, 0x00000000FFFFFFFFull>(m);
+  swap_blocks<16, 0x0000FFFF0000FFFFull>(m);
+  swap_blocks<8, 0x00FF00FF00FF00FFull>(m);
+  swap_blocks<4, 0x0F0F0F0F0F0F0F0Full>(m);
+  swap_blocks<2, 0x3333333333333333ull>(m);
+  swap_blocks<1, 0x5555555555555555ull>(m);
 }
 
 }  // namespace
@@ -161,7 +173,29 @@ void ograd_line_density(const uint8_t *framed, float *horizontal, float *vertica
   for (int32_t r = n_rows; r < 64; ++r) bits[r] = 0;
   for (int32_t r = 0; r < n_rows; ++r) spacing_of_bits(bits[r], n_cols, horizontal + r * n_cols, 1);
   transpose_bits(bits);
-  for (int32_t c = 0; c < n_cols; ++c) spacing_of_bits(bits[c], n_rows, vertical + c, n_cols);
+  // The columns' spacings one column after the other (63 values each) in
+  // the density array, then transposed into place: whole-vector fills and
+  // 4 x 4 blocks instead of a store per value 64 floats apart.
+  static_assert(n_rows * n_cols <= 63 * 64, "the columns fit the density map");
+  float *columns = density;
+  for (int32_t c = 0; c < n_cols; ++c) spacing_of_bits(bits[c], n_rows, columns + c * n_rows, 1);
+  int32_t r0 = 0;
+#if defined(__SSE2__)
+  // The last block of rows (60..62) is copied one by one: its fourth row
+  // would read past the last column.
+  for (; r0 + 4 <= n_rows - 3; r0 += 4)
+    for (int32_t c0 = 0; c0 < n_cols; c0 += 4) {
+      auto load = [&](int32_t c) { return _mm_loadu_ps(columns + c * n_rows + r0); };
+      __m128 c_0 = load(c0), c_1 = load(c0 + 1), c_2 = load(c0 + 2), c_3 = load(c0 + 3);
+      _MM_TRANSPOSE4_PS(c_0, c_1, c_2, c_3);
+      _mm_storeu_ps(vertical + r0 * n_cols + c0, c_0);
+      _mm_storeu_ps(vertical + (r0 + 1) * n_cols + c0, c_1);
+      _mm_storeu_ps(vertical + (r0 + 2) * n_cols + c0, c_2);
+      _mm_storeu_ps(vertical + (r0 + 3) * n_cols + c0, c_3);
+    }
+#endif
+  for (int32_t r = r0; r < n_rows; ++r)
+    for (int32_t c = 0; c < n_cols; ++c) vertical[r * n_cols + c] = columns[c * n_rows + r];
   constexpr double W = n_cols;
   int32_t i = 0;
 #if defined(__SSE2__)
@@ -247,7 +281,8 @@ void bits_to_bytes(uint64_t low, uint64_t high, uint8_t *out) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_and_si128(set, one));
   }
 #else
-  for (int32_t i = 0; i < 80; ++i) out[i] = static_cast<uint8_t>(((i < 64 ? low >> i : high >> (i - 64))) & 1);
+  for (int32_t i = 0; i < 80; ++i)
+    out[i] = static_cast<uint8_t>((i < 64 ? low >> i : high >> (i - 64)) & 1);
 #endif
 }
 
@@ -262,18 +297,51 @@ void ograd_resample(const float *density, const uint8_t *counts, uint8_t *resamp
 
   // The column sums row by row, each still adding its rows in order.
   double column[n_cols] = {};
+#if defined(__SSE2__)
+  // Sixteen columns at a time over all rows, their sums kept in registers.
+  for (int32_t i0 = 0; i0 < n_cols; i0 += 16) {
+    __m128d sums[8];
+    for (__m128d &sum : sums) sum = _mm_setzero_pd();
+    for (int32_t r = 0; r < n_rows; ++r)
+      for (int32_t q = 0; q < 4; ++q) {
+        const __m128 v = _mm_loadu_ps(density + r * n_cols + i0 + 4 * q);
+        sums[2 * q] = _mm_add_pd(sums[2 * q], _mm_cvtps_pd(v));
+        sums[2 * q + 1] = _mm_add_pd(sums[2 * q + 1], _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+      }
+    for (int32_t q = 0; q < 8; ++q) _mm_storeu_pd(column + i0 + 2 * q, sums[q]);
+  }
+#else
   for (int32_t r = 0; r < n_rows; ++r)
     for (int32_t i = 0; i < n_cols; ++i) column[i] += density[r * n_cols + i];
+#endif
   double running = 0.0;
   for (int32_t i = 0; i < n_cols; ++i) {
     running += 1.25 + column[i];
     X[i] = static_cast<float>(running);
   }
   const double Xt = running;
-  // The row sums four rows at a time, so that the four chains of additions
+  // The row sums several rows at a time, so that their chains of additions
   // (each in its own order) overlap.
   double row[n_rows];
   int32_t j = 0;
+#if defined(__SSE2__)
+  // Eight rows at a time, two rows a vector of doubles (lane 0 the first):
+  // each lane still adds its row's values in the order of the columns.
+  for (; j + 8 <= n_rows; j += 8) {
+    const float *d = density + j * n_cols;
+    __m128d sums[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+    for (int32_t c = 0; c < n_cols; c += 4)
+      for (int32_t p = 0; p < 4; ++p) {
+        const __m128 a = _mm_loadu_ps(d + 2 * p * n_cols + c), b = _mm_loadu_ps(d + (2 * p + 1) * n_cols + c);
+        const __m128 low = _mm_unpacklo_ps(a, b), high = _mm_unpackhi_ps(a, b);
+        sums[p] = _mm_add_pd(sums[p], _mm_cvtps_pd(low));
+        sums[p] = _mm_add_pd(sums[p], _mm_cvtps_pd(_mm_movehl_ps(low, low)));
+        sums[p] = _mm_add_pd(sums[p], _mm_cvtps_pd(high));
+        sums[p] = _mm_add_pd(sums[p], _mm_cvtps_pd(_mm_movehl_ps(high, high)));
+      }
+    for (int32_t p = 0; p < 4; ++p) _mm_storeu_pd(row + j + 2 * p, sums[p]);
+  }
+#endif
   for (; j + 4 <= n_rows; j += 4) {
     const float *d = density + j * n_cols;
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;

@@ -126,12 +126,15 @@ TEST(GradPipeline, ResampleMatchesItsDefinition) {
     const int empty_rows = static_cast<int>(rng() % 40), empty_cols = static_cast<int>(rng() % 40);
     for (int r = 0; r < 63; ++r)
       for (int c = 0; c < 64; ++c) {
-        if (trial == 0 || (r + trial) % 63 < empty_rows / 2 || (c * 7 + trial) % 64 < empty_cols / 2) continue;
+        if (trial == 0 || (r + trial) % 63 < empty_rows / 2 || (c * 7 + trial) % 64 < empty_cols / 2)
+          continue;
         const unsigned kind = rng() % 4;
-        density[static_cast<size_t>(r * 64 + c)] = kind == 0 ? 0.0f : 64.0f / static_cast<float>(1 + rng() % 200);
+        density[static_cast<size_t>(r * 64 + c)] =
+            kind == 0 ? 0.0f : 64.0f / static_cast<float>(1 + rng() % 200);
       }
     for (int r = 0; r < 63; ++r)
-      for (int c = 0; c < 64; ++c) counts[static_cast<size_t>((r + 1) * 200 + c + 1)] = static_cast<uint8_t>(rng() % 5);
+      for (int c = 0; c < 64; ++c)
+        counts[static_cast<size_t>((r + 1) * 200 + c + 1)] = static_cast<uint8_t>(rng() % 5);
 
     auto map = [](const std::vector<double> &sums) {
       std::vector<float> profile;
@@ -141,7 +144,9 @@ TEST(GradPipeline, ResampleMatchesItsDefinition) {
       for (int k = 0; k < 78; ++k) {
         const double target = (k - 0.5) * (running * 0.01282051282051282);
         int i = 0;
-        while (i < static_cast<int>(profile.size()) - 1 && !(double{profile[static_cast<size_t>(i)]} >= target)) ++i;
+        while (i < static_cast<int>(profile.size()) - 1 &&
+               !(double{profile[static_cast<size_t>(i)]} >= target))
+          ++i;
         m.push_back(i);
       }
       return m;

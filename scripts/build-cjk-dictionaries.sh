@@ -66,10 +66,12 @@ trap 'rm -rf "$work"' EXIT
 # group expansion 'B'. The degraded copies per clean glyph are set for each
 # dictionary below.
 common=(--em 24,32,48,64 --mesh "$mesh" -P "$proj" --method '"' --expansion B --seed 1)
-# Japanese: one degraded copy, thickened and (separately) thinned with chance
-# 0.5 rather than 0.15, which lifts top-1 on degraded glyphs of the
-# validation faces and keeps clean accuracy (two copies lifted degraded
-# glyphs further but lost clean ones); one copy for Chinese.
+# Japanese: two degraded copies, half of them scan-like, thickened and
+# (separately) thinned with chance 0.5 rather than 0.15; calibrated on clean
+# copies and with masks trimmed by a tenth, so that the preselection stays
+# as narrow as without scans. --small-scans 1 --small-scan-em 20,24 lifted
+# scanned glyphs at 24 px by 2.6 points and read as well, but widened the
+# preselection (19 % more instructions per glyph); one copy for Chinese.
 ja_degraded=(--degraded 2 --stroke-prob 0.5 --scan-share 0.5 --calibration-scan-share 0 --mask-trim 0.1)
 
 build_one() {

@@ -134,7 +134,7 @@ Glyph degrade(const Glyph &in, uint64_t seed, const DegradeOptions &o) {
   double rot = rand_range(rng, -o.rotation_deg, o.rotation_deg) * kPi / 180.0;
   double sh = rand_range(rng, -o.shear, o.shear);
   double sigma = rand_range(rng, o.blur_min, o.blur_sigma);
-  double level = 0.5 + rand_range(rng, -o.threshold_jitter, o.threshold_jitter);
+  double level = o.threshold + rand_range(rng, -o.threshold_jitter, o.threshold_jitter);
   double morph = rand_uniform(rng);
 
   double sx = s * std::sqrt(asp), sy = s / std::sqrt(asp);

@@ -29,7 +29,8 @@ struct DegradeOptions {
   double shear = 0.08;            // horizontal shear drawn from [-s, s]
   double blur_min = 0.0;          // blur sigma drawn from [blur_min, blur_sigma] pixels
   double blur_sigma = 0.8;
-  double threshold_jitter = 0.12; // threshold drawn from 0.5 +- j of full ink
+  double threshold_jitter = 0.12; // threshold drawn from threshold +- j of full ink
+  double threshold = 0.5;
   double thicken_prob = 0.15;     // chance of one dilation step
   double thin_prob = 0.15;        // chance of one erosion step (skipped if it would erase the glyph)
   double noise = 0.004;           // chance per pixel near the glyph of flipping it
@@ -63,13 +64,17 @@ struct DegradeOptions {
     return o;
   }
 
-  // scanned() for print of 16-28 px: a scanner's blur of 0.3-1.2 px and
-  // the wider threshold range of its 1-bit output (+-0.15), at which thin
-  // strokes vanish or break and close ones merge.
+  // scanned() for print of 16-28 px on its light side: a scanner's blur of
+  // 0.3-0.9 px and a threshold of 0.5-0.66, never thickened, so that thin
+  // strokes vanish or break as in a 1-bit scan. The dark side (merged
+  // strokes, blobs) is left out: it makes the classes accept two touching
+  // characters as one.
   DegradeOptions small_scanned() const {
     DegradeOptions o = scanned();
     o.blur_min = 0.3;
-    o.threshold_jitter = 0.15;
+    o.blur_sigma = 0.9;
+    o.threshold = 0.58;
+    o.thicken_prob = 0.0;
     return o;
   }
 

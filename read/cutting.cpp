@@ -15,6 +15,8 @@ constexpr size_t kMostUnits = 8;
 // A group read whole at this score or better is not cut, unless it is
 // wider than any one character.
 constexpr int32_t kWholeEnough = 10001;
+// The best score the engine gives a reading.
+constexpr int32_t kMostScore = 10000;
 // Cost of each character, per pixel of x-height, against the width-weighted
 // scores: the engine scores fragments of a letter about as well as whole
 // letters, and a line holds fewer, wider characters than its fragments.
@@ -48,7 +50,7 @@ constexpr int32_t kWidePenalty = 8000;
 
 int32_t median(std::vector<int32_t> v) {
   if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
   return v[v.size() / 2];
 }
 
@@ -264,32 +266,45 @@ bool out_of_place(uint32_t cp, const orec_rect_t &box, const LineMetrics &m) {
 
 std::vector<InkPiece> ink_pieces(const Bitmap &bm) {
   std::vector<InkPiece> out;
-  const size_t w = static_cast<size_t>(std::max(0, bm.width));
-  std::vector<uint8_t> seen(w * static_cast<size_t>(std::max(0, bm.height)), 0);
-  std::vector<std::pair<int32_t, int32_t>> stack;
-  for (int32_t y = 0; y < bm.height; ++y)
-    for (int32_t x = 0; x < bm.width; ++x) {
-      if (seen[static_cast<size_t>(y) * w + static_cast<size_t>(x)] || !bm.get(x, y)) continue;
+  if (bm.empty()) return out;
+  // One byte a pixel with a white border, so that no neighbour needs a
+  // bounds check: 1 for ink not yet taken into a piece.
+  const size_t w = static_cast<size_t>(bm.width), h = static_cast<size_t>(bm.height);
+  const size_t stride = w + 2;
+  std::vector<uint8_t> ink(stride * (h + 2), 0);
+  for (size_t y = 0; y < h; ++y) {
+    const uint8_t *row = bm.bits.data() + y * static_cast<size_t>(bm.bytes_per_row);
+    uint8_t *to = ink.data() + (y + 1) * stride + 1;
+    for (size_t b = 0; b * 8 < w; ++b) {
+      if (row[b] == 0) continue;
+      for (size_t k = 0; k < 8 && b * 8 + k < w; ++k) to[b * 8 + k] = (row[b] >> (7 - k)) & 1;
+    }
+  }
+  const std::ptrdiff_t s = static_cast<std::ptrdiff_t>(stride);
+  const std::ptrdiff_t around[8] = {-s - 1, -s, -s + 1, -1, 1, s - 1, s, s + 1};
+  std::vector<size_t> stack;
+  for (size_t y = 0; y < h; ++y)
+    for (size_t x = 0; x < w; ++x) {
+      const size_t start = (y + 1) * stride + x + 1;
+      if (!ink[start]) continue;
       InkPiece p;
-      p.x0 = p.x1 = x;
-      p.y0 = p.y1 = y;
-      seen[static_cast<size_t>(y) * w + static_cast<size_t>(x)] = 1;
-      stack.push_back({x, y});
+      p.x0 = p.x1 = static_cast<int32_t>(x);
+      p.y0 = p.y1 = static_cast<int32_t>(y);
+      ink[start] = 0;
+      stack.push_back(start);
       while (!stack.empty()) {
-        auto [cx, cy] = stack.back();
+        const size_t at = stack.back();
         stack.pop_back();
+        const auto cx = static_cast<int32_t>(at % stride) - 1, cy = static_cast<int32_t>(at / stride) - 1;
         p.pixels.push_back({cx, cy});
         p.x0 = std::min(p.x0, cx), p.x1 = std::max(p.x1, cx);
         p.y0 = std::min(p.y0, cy), p.y1 = std::max(p.y1, cy);
-        for (int32_t dy = -1; dy <= 1; ++dy)
-          for (int32_t dx = -1; dx <= 1; ++dx) {
-            const int32_t nx = cx + dx, ny = cy + dy;
-            if (nx < 0 || ny < 0 || nx >= bm.width || ny >= bm.height) continue;
-            const size_t at = static_cast<size_t>(ny) * w + static_cast<size_t>(nx);
-            if (seen[at] || !bm.get(nx, ny)) continue;
-            seen[at] = 1;
-            stack.push_back({nx, ny});
-          }
+        for (std::ptrdiff_t d : around) {
+          const size_t next = static_cast<size_t>(static_cast<std::ptrdiff_t>(at) + d);
+          if (!ink[next]) continue;
+          ink[next] = 0;
+          stack.push_back(next);
+        }
       }
       out.push_back(std::move(p));
     }
@@ -342,18 +357,30 @@ LineMetrics measure_line(const Bitmap &bm, const std::vector<InkPiece> &pieces) 
     if (!taller.empty()) m.x_height = usual, m.cap_height = median(taller);
     m.one_height = taller.empty();
   }
-  // Stroke: the usual length of the horizontal runs of ink.
+  // Stroke: the usual length of the horizontal runs of ink, counted a
+  // byte at a time where a byte is all white or all ink.
   std::vector<int32_t> runs;
   for (int32_t y = m.top; y <= m.bottom; ++y) {
+    const uint8_t *row = bm.bits.data() + static_cast<size_t>(y) * static_cast<size_t>(bm.bytes_per_row);
     int32_t run = 0;
-    for (int32_t x = 0; x <= bm.width; ++x) {
-      if (x < bm.width && bm.get(x, y)) {
-        ++run;
-      } else if (run > 0) {
-        runs.push_back(run);
-        run = 0;
+    for (int32_t b = 0; b * 8 < bm.width; ++b) {
+      const int32_t used = std::min(8, bm.width - b * 8);
+      const auto v = static_cast<uint8_t>(row[b] & (0xFF00u >> used));
+      if (v == 0 && run == 0) continue;
+      if (v == 0xFF) {
+        run += 8;
+        continue;
+      }
+      for (int32_t k = 0; k < used; ++k) {
+        if ((v >> (7 - k)) & 1) {
+          ++run;
+        } else if (run > 0) {
+          runs.push_back(run);
+          run = 0;
+        }
       }
     }
+    if (run > 0) runs.push_back(run);
   }
   m.stroke = std::max(1, median(runs));
   return m;
@@ -591,6 +618,14 @@ std::vector<CutChar> cut_characters(const std::vector<InkPiece> &groups, const L
           if (group_count > 1) break;
           continue;
         }
+        // No reading can score above the most the engine gives: a
+        // character that could not beat the best way to its end even so
+        // is not read (a later equal value would not replace it either).
+        const int64_t cut_cost = group_end(j) ? 0 : int64_t{cut_penalty(units[j].ink_after, m)} * m.x_height / 2;
+        const int32_t join_cost = kJoinPenalty * static_cast<int32_t>(group_count - 1);
+        const int64_t weight = std::max(1, boundary(j + 1) - boundary(i));
+        const int64_t fixed_cost = kCharCost * m.x_height + cut_cost;
+        if (best[i] + weight * (kMostScore - join_cost) - fixed_cost <= best[j + 1]) continue;
         auto key = std::make_pair(i, j);
         auto it = tried.find(key);
         if (it == tried.end()) {
@@ -603,14 +638,11 @@ std::vector<CutChar> cut_characters(const std::vector<InkPiece> &groups, const L
           it = tried.emplace(key, recognize(group_of, columns)).first;
         }
         const bool sliced = !units[i].starts_group || !group_end(j);
-        int32_t score = fitting_score(it->second, m, sliced, widths);
         // A cut costs once, as a character does, not by the width of the
         // slices beside it: two letters that read well apart beat one that
         // reads only a little better whole.
-        const int64_t cut_cost = group_end(j) ? 0 : int64_t{cut_penalty(units[j].ink_after, m)} * m.x_height / 2;
-        if (group_count > 1) score -= kJoinPenalty * static_cast<int32_t>(group_count - 1);
-        const int64_t weight = std::max(1, boundary(j + 1) - boundary(i));
-        const int64_t value = best[i] + weight * score - kCharCost * m.x_height - cut_cost;
+        const int32_t score = fitting_score(it->second, m, sliced, widths) - join_cost;
+        const int64_t value = best[i] + weight * score - fixed_cost;
         if (value > best[j + 1]) {
           best[j + 1] = value;
           from[j + 1] = i;

@@ -599,33 +599,56 @@ std::vector<CutChar> cut_characters(const std::vector<InkPiece> &groups, const L
   auto group_end = [&](size_t j) { return j + 1 == n || units[j + 1].starts_group; };
 
   // best[k]: the best value of units 0..k-1 cut into characters.
+  // The characters the search may take, by the unit after their last:
+  // groups close enough to join, no wider than a character unless a whole
+  // group.
+  struct Step {
+    size_t first;         // unit the character starts at
+    int32_t join_cost;    // score taken off for the groups it joins
+    int64_t weight;       // its width, by which its score counts
+    int64_t fixed_cost;   // its cost as a character and that of a cut after it
+  };
+  std::vector<std::vector<Step>> steps_to(n + 1);
+  for (size_t i = 0; i < n; ++i) {
+    size_t group_count = 1;
+    for (size_t j = i; j < n && j < i + kMostUnits; ++j) {
+      if (j > i && units[j].starts_group) {
+        // Across white, only pieces close together (a broken stroke).
+        const InkPiece &a = groups[units[j - 1].group], &b = groups[units[j].group];
+        if (++group_count > kMostGroups || b.x0 - a.x1 - 1 > std::max(1, m.stroke / 2)) break;
+      }
+      const bool one_group = group_count == 1 && units[i].starts_group && group_end(j);
+      if (!one_group && units[j].to - units[i].from + 1 > widest) {
+        if (group_count > 1) break;
+        continue;
+      }
+      // A cut costs once, as a character does, not by the width of the
+      // slices beside it: two letters that read well apart beat one that
+      // reads only a little better whole.
+      const int64_t cut_cost = group_end(j) ? 0 : int64_t{cut_penalty(units[j].ink_after, m)} * m.x_height / 2;
+      steps_to[j + 1].push_back({i, kJoinPenalty * static_cast<int32_t>(group_count - 1),
+                                 std::max(1, boundary(j + 1) - boundary(i)), kCharCost * m.x_height + cut_cost});
+    }
+  }
+  // best[k]: the best value of units 0..k-1 cut into characters, reached
+  // from unit from[k] (the first such unit on a tie).
   std::vector<int64_t> best(n + 1);
   std::vector<size_t> from(n + 1, 0);
+  std::vector<std::pair<int64_t, const Step *>> bounds;
   auto search = [&](const LetterWidths *widths) {
     std::fill(best.begin(), best.end(), INT64_MIN);
     best[0] = 0;
-    for (size_t i = 0; i < n; ++i) {
-      if (best[i] == INT64_MIN) continue;
-      size_t group_count = 1;
-      for (size_t j = i; j < n && j < i + kMostUnits; ++j) {
-        if (j > i && units[j].starts_group) {
-          // Across white, only pieces close together (a broken stroke).
-          const InkPiece &a = groups[units[j - 1].group], &b = groups[units[j].group];
-          if (++group_count > kMostGroups || b.x0 - a.x1 - 1 > std::max(1, m.stroke / 2)) break;
-        }
-        const bool one_group = group_count == 1 && units[i].starts_group && group_end(j);
-        if (!one_group && units[j].to - units[i].from + 1 > widest) {
-          if (group_count > 1) break;
-          continue;
-        }
-        // No reading can score above the most the engine gives: a
-        // character that could not beat the best way to its end even so
-        // is not read (a later equal value would not replace it either).
-        const int64_t cut_cost = group_end(j) ? 0 : int64_t{cut_penalty(units[j].ink_after, m)} * m.x_height / 2;
-        const int32_t join_cost = kJoinPenalty * static_cast<int32_t>(group_count - 1);
-        const int64_t weight = std::max(1, boundary(j + 1) - boundary(i));
-        const int64_t fixed_cost = kCharCost * m.x_height + cut_cost;
-        if (best[i] + weight * (kMostScore - join_cost) - fixed_cost <= best[j + 1]) continue;
+    for (size_t q = 1; q <= n; ++q) {
+      // No reading scores above the most the engine gives: the steps are
+      // read most promising first, until none left could reach the best.
+      bounds.clear();
+      for (const Step &st : steps_to[q])
+        if (best[st.first] != INT64_MIN)
+          bounds.push_back({best[st.first] + st.weight * (kMostScore - st.join_cost) - st.fixed_cost, &st});
+      std::stable_sort(bounds.begin(), bounds.end(), [](const auto &x, const auto &y) { return x.first > y.first; });
+      for (const auto &[bound, st] : bounds) {
+        if (bound < best[q] || (bound == best[q] && st->first > from[q])) continue;
+        const size_t i = st->first, j = q - 1;
         auto key = std::make_pair(i, j);
         auto it = tried.find(key);
         if (it == tried.end()) {
@@ -638,14 +661,11 @@ std::vector<CutChar> cut_characters(const std::vector<InkPiece> &groups, const L
           it = tried.emplace(key, recognize(group_of, columns)).first;
         }
         const bool sliced = !units[i].starts_group || !group_end(j);
-        // A cut costs once, as a character does, not by the width of the
-        // slices beside it: two letters that read well apart beat one that
-        // reads only a little better whole.
-        const int32_t score = fitting_score(it->second, m, sliced, widths) - join_cost;
-        const int64_t value = best[i] + weight * score - fixed_cost;
-        if (value > best[j + 1]) {
-          best[j + 1] = value;
-          from[j + 1] = i;
+        const int32_t score = fitting_score(it->second, m, sliced, widths) - st->join_cost;
+        const int64_t value = best[i] + st->weight * score - st->fixed_cost;
+        if (value > best[q] || (value == best[q] && i < from[q])) {
+          best[q] = value;
+          from[q] = i;
         }
       }
     }

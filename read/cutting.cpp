@@ -12,9 +12,6 @@ namespace {
 // units (groups or slices of them).
 constexpr size_t kMostGroups = 3;
 constexpr size_t kMostUnits = 8;
-// A group read whole at this score or better is not cut, unless it is
-// wider than any one character.
-constexpr int32_t kWholeEnough = 10001;
 // The best score the engine gives a reading.
 constexpr int32_t kMostScore = 10000;
 // Cost of each character, per pixel of x-height, against the width-weighted
@@ -574,25 +571,17 @@ std::vector<CutChar> cut_characters(const std::vector<InkPiece> &groups, const L
     c.candidates = recognize_pieces(recognizer, pieces, cols, count, c.box);
     return c;
   };
-  // Each group whole first; only those that read poorly or are too wide
-  // for one character are cut.
+  // Every group is tried cut at its thin columns; the search keeps it
+  // whole where that reads better, and reads it only when it could win.
   std::vector<Unit> units;
   std::map<std::pair<size_t, size_t>, CutChar> tried;
   for (size_t g = 0; g < groups.size(); ++g) {
-    CutChar whole = recognize({g}, {{groups[g].x0, groups[g].x1}});
-    std::vector<std::pair<int32_t, int32_t>> cuts;
-    const uint32_t read_as = whole.candidates.empty() ? 0 : whole.candidates.front().cp;
-    if (whole.score() < kWholeEnough || groups[g].width() > widest || out_of_place(read_as, whole.box, m) ||
-        rare_in_text(read_as))
-      cuts = cut_columns(groups[g], m);
-    const size_t first = units.size();
     int32_t from = groups[g].x0;
-    for (auto [c, ink] : cuts) {
+    for (auto [c, ink] : cut_columns(groups[g], m)) {
       units.push_back({g, from, c, from == groups[g].x0, ink});
       from = c + 1;
     }
     units.push_back({g, from, groups[g].x1, from == groups[g].x0});
-    tried[{first, units.size() - 1}] = std::move(whole);
   }
   const size_t n = units.size();
   auto boundary = [&](size_t k) { return k < n ? units[k].from : units[n - 1].to + 1; };

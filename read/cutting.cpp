@@ -12,9 +12,8 @@ namespace {
 // units (groups or slices of them).
 constexpr size_t kMostGroups = 3;
 constexpr size_t kMostUnits = 8;
-// A group read whole at this score or better is not cut, unless it is
-// wider than any one character.
-constexpr int32_t kWholeEnough = 10001;
+// The best score the engine gives a reading.
+constexpr int32_t kMostScore = 10000;
 // Cost of each character, per pixel of x-height, against the width-weighted
 // scores: the engine scores fragments of a letter about as well as whole
 // letters, and a line holds fewer, wider characters than its fragments.
@@ -48,7 +47,7 @@ constexpr int32_t kWidePenalty = 8000;
 
 int32_t median(std::vector<int32_t> v) {
   if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
   return v[v.size() / 2];
 }
 
@@ -264,32 +263,45 @@ bool out_of_place(uint32_t cp, const orec_rect_t &box, const LineMetrics &m) {
 
 std::vector<InkPiece> ink_pieces(const Bitmap &bm) {
   std::vector<InkPiece> out;
-  const size_t w = static_cast<size_t>(std::max(0, bm.width));
-  std::vector<uint8_t> seen(w * static_cast<size_t>(std::max(0, bm.height)), 0);
-  std::vector<std::pair<int32_t, int32_t>> stack;
-  for (int32_t y = 0; y < bm.height; ++y)
-    for (int32_t x = 0; x < bm.width; ++x) {
-      if (seen[static_cast<size_t>(y) * w + static_cast<size_t>(x)] || !bm.get(x, y)) continue;
+  if (bm.empty()) return out;
+  // One byte a pixel with a white border, so that no neighbour needs a
+  // bounds check: 1 for ink not yet taken into a piece.
+  const size_t w = static_cast<size_t>(bm.width), h = static_cast<size_t>(bm.height);
+  const size_t stride = w + 2;
+  std::vector<uint8_t> ink(stride * (h + 2), 0);
+  for (size_t y = 0; y < h; ++y) {
+    const uint8_t *row = bm.bits.data() + y * static_cast<size_t>(bm.bytes_per_row);
+    uint8_t *to = ink.data() + (y + 1) * stride + 1;
+    for (size_t b = 0; b * 8 < w; ++b) {
+      if (row[b] == 0) continue;
+      for (size_t k = 0; k < 8 && b * 8 + k < w; ++k) to[b * 8 + k] = (row[b] >> (7 - k)) & 1;
+    }
+  }
+  const std::ptrdiff_t s = static_cast<std::ptrdiff_t>(stride);
+  const std::ptrdiff_t around[8] = {-s - 1, -s, -s + 1, -1, 1, s - 1, s, s + 1};
+  std::vector<size_t> stack;
+  for (size_t y = 0; y < h; ++y)
+    for (size_t x = 0; x < w; ++x) {
+      const size_t start = (y + 1) * stride + x + 1;
+      if (!ink[start]) continue;
       InkPiece p;
-      p.x0 = p.x1 = x;
-      p.y0 = p.y1 = y;
-      seen[static_cast<size_t>(y) * w + static_cast<size_t>(x)] = 1;
-      stack.push_back({x, y});
+      p.x0 = p.x1 = static_cast<int32_t>(x);
+      p.y0 = p.y1 = static_cast<int32_t>(y);
+      ink[start] = 0;
+      stack.push_back(start);
       while (!stack.empty()) {
-        auto [cx, cy] = stack.back();
+        const size_t at = stack.back();
         stack.pop_back();
+        const auto cx = static_cast<int32_t>(at % stride) - 1, cy = static_cast<int32_t>(at / stride) - 1;
         p.pixels.push_back({cx, cy});
         p.x0 = std::min(p.x0, cx), p.x1 = std::max(p.x1, cx);
         p.y0 = std::min(p.y0, cy), p.y1 = std::max(p.y1, cy);
-        for (int32_t dy = -1; dy <= 1; ++dy)
-          for (int32_t dx = -1; dx <= 1; ++dx) {
-            const int32_t nx = cx + dx, ny = cy + dy;
-            if (nx < 0 || ny < 0 || nx >= bm.width || ny >= bm.height) continue;
-            const size_t at = static_cast<size_t>(ny) * w + static_cast<size_t>(nx);
-            if (seen[at] || !bm.get(nx, ny)) continue;
-            seen[at] = 1;
-            stack.push_back({nx, ny});
-          }
+        for (std::ptrdiff_t d : around) {
+          const size_t next = static_cast<size_t>(static_cast<std::ptrdiff_t>(at) + d);
+          if (!ink[next]) continue;
+          ink[next] = 0;
+          stack.push_back(next);
+        }
       }
       out.push_back(std::move(p));
     }
@@ -342,18 +354,30 @@ LineMetrics measure_line(const Bitmap &bm, const std::vector<InkPiece> &pieces) 
     if (!taller.empty()) m.x_height = usual, m.cap_height = median(taller);
     m.one_height = taller.empty();
   }
-  // Stroke: the usual length of the horizontal runs of ink.
+  // Stroke: the usual length of the horizontal runs of ink, counted a
+  // byte at a time where a byte is all white or all ink.
   std::vector<int32_t> runs;
   for (int32_t y = m.top; y <= m.bottom; ++y) {
+    const uint8_t *row = bm.bits.data() + static_cast<size_t>(y) * static_cast<size_t>(bm.bytes_per_row);
     int32_t run = 0;
-    for (int32_t x = 0; x <= bm.width; ++x) {
-      if (x < bm.width && bm.get(x, y)) {
-        ++run;
-      } else if (run > 0) {
-        runs.push_back(run);
-        run = 0;
+    for (int32_t b = 0; b * 8 < bm.width; ++b) {
+      const int32_t used = std::min(8, bm.width - b * 8);
+      const auto v = static_cast<uint8_t>(row[b] & (0xFF00u >> used));
+      if (v == 0 && run == 0) continue;
+      if (v == 0xFF) {
+        run += 8;
+        continue;
+      }
+      for (int32_t k = 0; k < used; ++k) {
+        if ((v >> (7 - k)) & 1) {
+          ++run;
+        } else if (run > 0) {
+          runs.push_back(run);
+          run = 0;
+        }
       }
     }
+    if (run > 0) runs.push_back(run);
   }
   m.stroke = std::max(1, median(runs));
   return m;
@@ -547,50 +571,73 @@ std::vector<CutChar> cut_characters(const std::vector<InkPiece> &groups, const L
     c.candidates = recognize_pieces(recognizer, pieces, cols, count, c.box);
     return c;
   };
-  // Each group whole first; only those that read poorly or are too wide
-  // for one character are cut.
+  // Every group is tried cut at its thin columns; the search keeps it
+  // whole where that reads better, and reads it only when it could win.
   std::vector<Unit> units;
   std::map<std::pair<size_t, size_t>, CutChar> tried;
   for (size_t g = 0; g < groups.size(); ++g) {
-    CutChar whole = recognize({g}, {{groups[g].x0, groups[g].x1}});
-    std::vector<std::pair<int32_t, int32_t>> cuts;
-    const uint32_t read_as = whole.candidates.empty() ? 0 : whole.candidates.front().cp;
-    if (whole.score() < kWholeEnough || groups[g].width() > widest || out_of_place(read_as, whole.box, m) ||
-        rare_in_text(read_as))
-      cuts = cut_columns(groups[g], m);
-    const size_t first = units.size();
     int32_t from = groups[g].x0;
-    for (auto [c, ink] : cuts) {
+    for (auto [c, ink] : cut_columns(groups[g], m)) {
       units.push_back({g, from, c, from == groups[g].x0, ink});
       from = c + 1;
     }
     units.push_back({g, from, groups[g].x1, from == groups[g].x0});
-    tried[{first, units.size() - 1}] = std::move(whole);
   }
   const size_t n = units.size();
   auto boundary = [&](size_t k) { return k < n ? units[k].from : units[n - 1].to + 1; };
   auto group_end = [&](size_t j) { return j + 1 == n || units[j + 1].starts_group; };
 
   // best[k]: the best value of units 0..k-1 cut into characters.
+  // The characters the search may take, by the unit after their last:
+  // groups close enough to join, no wider than a character unless a whole
+  // group.
+  struct Step {
+    size_t first;         // unit the character starts at
+    int32_t join_cost;    // score taken off for the groups it joins
+    int64_t weight;       // its width, by which its score counts
+    int64_t fixed_cost;   // its cost as a character and that of a cut after it
+  };
+  std::vector<std::vector<Step>> steps_to(n + 1);
+  for (size_t i = 0; i < n; ++i) {
+    size_t group_count = 1;
+    for (size_t j = i; j < n && j < i + kMostUnits; ++j) {
+      if (j > i && units[j].starts_group) {
+        // Across white, only pieces close together (a broken stroke).
+        const InkPiece &a = groups[units[j - 1].group], &b = groups[units[j].group];
+        if (++group_count > kMostGroups || b.x0 - a.x1 - 1 > std::max(1, m.stroke / 2)) break;
+      }
+      const bool one_group = group_count == 1 && units[i].starts_group && group_end(j);
+      if (!one_group && units[j].to - units[i].from + 1 > widest) {
+        if (group_count > 1) break;
+        continue;
+      }
+      // A cut costs once, as a character does, not by the width of the
+      // slices beside it: two letters that read well apart beat one that
+      // reads only a little better whole.
+      const int64_t cut_cost = group_end(j) ? 0 : int64_t{cut_penalty(units[j].ink_after, m)} * m.x_height / 2;
+      steps_to[j + 1].push_back({i, kJoinPenalty * static_cast<int32_t>(group_count - 1),
+                                 std::max(1, boundary(j + 1) - boundary(i)), kCharCost * m.x_height + cut_cost});
+    }
+  }
+  // best[k]: the best value of units 0..k-1 cut into characters, reached
+  // from unit from[k] (the first such unit on a tie).
   std::vector<int64_t> best(n + 1);
   std::vector<size_t> from(n + 1, 0);
+  std::vector<std::pair<int64_t, const Step *>> bounds;
   auto search = [&](const LetterWidths *widths) {
     std::fill(best.begin(), best.end(), INT64_MIN);
     best[0] = 0;
-    for (size_t i = 0; i < n; ++i) {
-      if (best[i] == INT64_MIN) continue;
-      size_t group_count = 1;
-      for (size_t j = i; j < n && j < i + kMostUnits; ++j) {
-        if (j > i && units[j].starts_group) {
-          // Across white, only pieces close together (a broken stroke).
-          const InkPiece &a = groups[units[j - 1].group], &b = groups[units[j].group];
-          if (++group_count > kMostGroups || b.x0 - a.x1 - 1 > std::max(1, m.stroke / 2)) break;
-        }
-        const bool one_group = group_count == 1 && units[i].starts_group && group_end(j);
-        if (!one_group && units[j].to - units[i].from + 1 > widest) {
-          if (group_count > 1) break;
-          continue;
-        }
+    for (size_t q = 1; q <= n; ++q) {
+      // No reading scores above the most the engine gives: the steps are
+      // read most promising first, until none left could reach the best.
+      bounds.clear();
+      for (const Step &st : steps_to[q])
+        if (best[st.first] != INT64_MIN)
+          bounds.push_back({best[st.first] + st.weight * (kMostScore - st.join_cost) - st.fixed_cost, &st});
+      std::stable_sort(bounds.begin(), bounds.end(), [](const auto &x, const auto &y) { return x.first > y.first; });
+      for (const auto &[bound, st] : bounds) {
+        if (bound < best[q] || (bound == best[q] && st->first > from[q])) continue;
+        const size_t i = st->first, j = q - 1;
         auto key = std::make_pair(i, j);
         auto it = tried.find(key);
         if (it == tried.end()) {
@@ -603,17 +650,11 @@ std::vector<CutChar> cut_characters(const std::vector<InkPiece> &groups, const L
           it = tried.emplace(key, recognize(group_of, columns)).first;
         }
         const bool sliced = !units[i].starts_group || !group_end(j);
-        int32_t score = fitting_score(it->second, m, sliced, widths);
-        // A cut costs once, as a character does, not by the width of the
-        // slices beside it: two letters that read well apart beat one that
-        // reads only a little better whole.
-        const int64_t cut_cost = group_end(j) ? 0 : int64_t{cut_penalty(units[j].ink_after, m)} * m.x_height / 2;
-        if (group_count > 1) score -= kJoinPenalty * static_cast<int32_t>(group_count - 1);
-        const int64_t weight = std::max(1, boundary(j + 1) - boundary(i));
-        const int64_t value = best[i] + weight * score - kCharCost * m.x_height - cut_cost;
-        if (value > best[j + 1]) {
-          best[j + 1] = value;
-          from[j + 1] = i;
+        const int32_t score = fitting_score(it->second, m, sliced, widths) - st->join_cost;
+        const int64_t value = best[i] + st->weight * score - st->fixed_cost;
+        if (value > best[q] || (value == best[q] && i < from[q])) {
+          best[q] = value;
+          from[q] = i;
         }
       }
     }

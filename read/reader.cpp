@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "read/codeset.h"
+#include "read/line_rethreshold.h"
 #include "read/pix.h"
 
 namespace reading {
@@ -155,7 +156,8 @@ PageLayout Reader::analyze(const Image &image, bool wide_skew) const {
   return analyze_page_in_direction(image, options_.direction, options_.binarize, layout);
 }
 
-std::vector<ReadLine> Reader::read_lines(const PageLayout &layout, const std::vector<size_t> &which) {
+std::vector<ReadLine> Reader::read_lines(const PageLayout &layout, const std::vector<size_t> &which,
+                                         const Image *image) {
   // The lines are read side by side, one at a time per thread, into their
   // places; a failure is reported for the first line that failed, as one
   // thread would.
@@ -169,6 +171,10 @@ std::vector<ReadLine> Reader::read_lines(const PageLayout &layout, const std::ve
         try {
           reads[i] = layout.vertical ? read_vertical_line(line, rec, options_.line)
                                      : reading::read_line(line, rec, options_.line);
+          if (image != nullptr)
+            reads[i] = reread_darker(*image, layout, line, std::move(reads[i]), [&](const TextLine &darker) {
+              return reading::read_line(darker, rec, options_.line);
+            });
         } catch (...) {
           errors[i] = std::current_exception();
         }
@@ -185,7 +191,9 @@ ReadPage Reader::read_page(const Image &image, PageLayout *layout_out) {
   const int64_t area = int64_t{layout.binary.width} * layout.binary.height;
   if (area > 0 && ink_count(layout.binary) * 100 >= area * 95)
     throw Error("the image is all black (no text to read)");
-  std::vector<ReadLine> reads = read_lines(layout, all_lines(layout));
+  // Hairlines dropped by the page's threshold are a matter of Latin faces.
+  std::vector<ReadLine> reads =
+      read_lines(layout, all_lines(layout), options_.binarize.dense_script ? nullptr : &image);
   const bool poor = mean_score(reads) < kPoorPage ||
                     (!layout.vertical && !options_.binarize.dense_script && [&] {
                       const double share = ink_above_share(layout);

@@ -64,8 +64,10 @@ class Reader {
   GlyphRecognizer &recognizer() { return pool_->single(); }
 
  private:
-  // The lines `which` of a layout read (on options.threads), in that order.
-  std::vector<ReadLine> read_lines(const PageLayout &layout, const std::vector<size_t> &which);
+  // The lines `which` of a layout read (on options.threads), in that order;
+  // with the page's `image`, grey lines read poorly are thresholded again.
+  std::vector<ReadLine> read_lines(const PageLayout &layout, const std::vector<size_t> &which,
+                                   const Image *image = nullptr);
   // The layout, its skew searched over kWideSkewDegrees when `wide_skew`.
   PageLayout analyze(const Image &image, bool wide_skew = false) const;
 

@@ -1,0 +1,107 @@
+// A grey line read poorly thresholded again: its hairlines kept at a
+// darker-keeping level, pieces of the box not touching the line left out,
+// and the better-scored reading kept only by a margin.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "read/layout.h"
+#include "read/line_rethreshold.h"
+#include "read/page_fixture.h"
+
+namespace {
+
+using pagefix::GreyPage;
+
+constexpr int kRings = 6, kTop = 40, kHeight = 30, kStem = 6, kRingWidth = 24, kPitch = 34, kLeft = 20;
+constexpr uint8_t kHairline = 170;
+
+// Rings of black stems joined by light grey hairlines (as a high-contrast
+// o thresholded for the whole page), a light grey speck between each pair.
+GreyPage ring_line() {
+  GreyPage page(kLeft * 2 + kRings * kPitch, kTop * 2 + kHeight);
+  for (int i = 0; i < kRings; ++i) {
+    const int x = kLeft + i * kPitch;
+    page.rect(x, kTop, kStem, kHeight, 0);
+    page.rect(x + kRingWidth - kStem, kTop, kStem, kHeight, 0);
+    page.rect(x + kStem, kTop, kRingWidth - 2 * kStem, 2, kHairline);
+    page.rect(x + kStem, kTop + kHeight - 2, kRingWidth - 2 * kStem, 2, kHairline);
+    if (i + 1 < kRings) page.rect(x + kRingWidth + 3, kTop + kHeight / 2, 3, 3, kHairline);
+  }
+  return page;
+}
+
+// Ink of the line's bits over a rectangle of the page.
+long ink_at(const reading::TextLine &line, int scale, int x, int y, int w, int h) {
+  return pagefix::ink_in(line.bits, x * scale - line.box.x, y * scale - line.box.y, w * scale, h * scale);
+}
+
+TEST(LineRethreshold, DarkerLevelKeepsHairlinesButNotLoosePieces) {
+  const reading::Image image = ring_line().image();
+  const reading::PageLayout layout = reading::analyze_page(image);
+  ASSERT_EQ(layout.lines.size(), 1u);
+  ASSERT_TRUE(reading::can_rethreshold(image, layout));
+  const reading::TextLine &line = layout.lines[0];
+  const int s = layout.scale;
+  const int hair_x = kLeft + kStem + 2, hair_w = kRingWidth - 2 * kStem - 4;
+  ASSERT_EQ(ink_at(line, s, hair_x, kTop, hair_w, 2), 0) << "the page's threshold should drop the hairline";
+
+  reading::TextLine darker = line;
+  darker.bits = reading::line_at_level(image, layout, line, 180);
+  ASSERT_EQ(darker.bits.width, line.bits.width);
+  ASSERT_EQ(darker.bits.height, line.bits.height);
+  for (int i = 0; i < kRings; ++i) {
+    const int x = hair_x + i * kPitch;
+    EXPECT_GT(ink_at(darker, s, x, kTop, hair_w, 2), 0) << "ring " << i;
+    EXPECT_GT(ink_at(darker, s, x, kTop + kHeight - 2, hair_w, 2), 0) << "ring " << i;
+    if (i + 1 < kRings)
+      EXPECT_EQ(ink_at(darker, s, kLeft + i * kPitch + kRingWidth + 2, kTop + kHeight / 2 - 1, 5, 5), 0)
+          << "speck " << i;
+  }
+}
+
+reading::ReadLine scored_line(const std::string &text, uint16_t score) {
+  reading::ReadLine read;
+  read.words.emplace_back();
+  for (int i = 0; i < 3; ++i) {
+    reading::ReadChar c;
+    c.text = text;
+    c.score = score;
+    read.words.back().chars.push_back(c);
+  }
+  return read;
+}
+
+TEST(LineRethreshold, KeepsTheRereadingOnlyWhenClearlyBetter) {
+  const reading::Image grey = ring_line().image();
+  const reading::Image bits = pagefix::one_bit(grey);
+  struct Case {
+    const reading::Image *image;
+    uint16_t first, again;
+    const char *kept;
+    int reads;  // readings asked for
+  };
+  const Case cases[] = {
+      {&grey, 5000, 9000, "again", 2},  // poor, much better again
+      {&grey, 5000, 5200, "first", 2},  // better within the margin
+      {&grey, 9800, 9999, "first", 0},  // read well: not tried
+      {&bits, 5000, 9000, "first", 0},  // 1-bit: left as it is
+  };
+  for (const Case &c : cases) {
+    const reading::PageLayout layout = reading::analyze_page(*c.image);
+    ASSERT_EQ(layout.lines.size(), 1u);
+    int reads = 0;
+    const reading::ReadLine kept =
+        reading::reread_darker(*c.image, layout, layout.lines[0], scored_line("first", c.first),
+                               [&](const reading::TextLine &) {
+                                 ++reads;
+                                 return scored_line("again", c.again);
+                               });
+    EXPECT_EQ(kept.words[0].chars[0].text, c.kept) << c.first << " " << c.again;
+    // Levels at or below the page's own threshold are skipped.
+    if (c.reads > 0 && layout.threshold < 160) EXPECT_EQ(reads, c.reads) << c.first << " " << c.again;
+    if (c.reads == 0) EXPECT_EQ(reads, 0) << c.first << " " << c.again;
+  }
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -325,6 +326,20 @@ TEST(Cli, DefaultDictionariesReadTheSamples) {
   CliRun line = tarnwick("read '" + samples + "line.pbm'");
   ASSERT_EQ(line.status, 0) << line.err;
   EXPECT_EQ(line.out, "Reading 42 lines, quickly!\n");
+}
+
+// An unknown dictionary name lists the default ones and the folder they
+// were looked for in, for every command that takes -d.
+TEST(Cli, UnknownDictionaryNameListsTheDefaults) {
+  const std::string img = glyph_image("n.pbm");
+  const std::string data = std::filesystem::weakly_canonical(std::string(TARNWICK_SOURCE_DIR) + "/data").string();
+  for (const std::string &command :
+       {"read -d zh '" + img + "'", "recognize -d foo.dic '" + img + "'", std::string("info zh")}) {
+    SCOPED_TRACE(command);
+    CliRun r = tarnwick(command);
+    expect_one_line_error(r, ": no such dictionary file, nor a default dictionary in " + data + " (ascii, digits, ");
+    EXPECT_NE(r.err.find(", ja, zh-hans, zh-hant)"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

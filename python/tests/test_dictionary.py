@@ -17,8 +17,15 @@ def test_default_dictionaries_by_name_show_their_characters(name, language, samp
 
 
 def test_dictionary_lookup_failures_name_the_argument(tmp_path):
-    with pytest.raises(tarnwick.DictionaryError, match="no-such-dic"):
-        tarnwick.Dictionary("no-such-dic")
+    # An unknown name lists the default dictionaries and where they are.
+    for name in ("zh", "no-such-dic.dic"):
+        with pytest.raises(tarnwick.DictionaryError) as e:
+            tarnwick.Dictionary(name)
+        assert str(e.value).startswith(f"{name}: no such dictionary file, nor a default "
+                                       f"dictionary in {tarnwick.data_dir()} (ascii, digits, ")
+        assert str(e.value).endswith(", ja, zh-hans, zh-hant)")
+    with pytest.raises(tarnwick.DictionaryError, match="zh-hans"):
+        tarnwick.Reader("zh")
     bad = tmp_path / "bad.dic"
     bad.write_bytes(b"not a dictionary at all" * 10)
     with pytest.raises(tarnwick.DictionaryError, match="bad.dic"):

@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "tools/cli_run.h"
 #include "read/page_fixture.h"
@@ -326,6 +327,20 @@ TEST(Cli, DefaultDictionariesReadTheSamples) {
   CliRun line = tarnwick("read '" + samples + "line.pbm'");
   ASSERT_EQ(line.status, 0) << line.err;
   EXPECT_EQ(line.out, "Reading 42 lines, quickly!\n");
+}
+
+// hOCR declares the language of the dictionary that read the page.
+TEST(Cli, HocrDeclaresTheDictionaryLanguage) {
+  const std::string line = std::string(TARNWICK_SOURCE_DIR) + "/examples/samples/line.pbm";
+  const std::pair<const char *, const char *> cases[] = {
+      {"ascii", "en"}, {"digits", "en"}, {"ja", "ja"}, {"zh-hans", "zh-Hans"}, {"zh-hant", "zh-Hant"}};
+  for (const auto &[dict, lang] : cases) {
+    SCOPED_TRACE(dict);
+    CliRun r = tarnwick(std::string("read --hocr -d ") + dict + " '" + line + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("xml:lang=\"") + lang + "\" lang=\"" + lang + "\">"), std::string::npos)
+        << r.out.substr(0, 400);
+  }
 }
 
 // An unknown dictionary name lists the default ones and the folder they

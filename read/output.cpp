@@ -46,9 +46,15 @@ std::string alternatives(const ReadChar &c) {
   return out;
 }
 
+// Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on the chain
+// of + where it inlines this.
 std::string json_box(const orec_rect_t &b) {
-  return "[" + std::to_string(b.x) + ", " + std::to_string(b.y) + ", " + std::to_string(b.width) + ", " +
-         std::to_string(b.height) + "]";
+  std::string out = "[";
+  for (int32_t v : {b.x, b.y, b.width, b.height}) {
+    if (out.size() > 1) out += ", ";
+    out += std::to_string(v);
+  }
+  return out + "]";
 }
 
 std::string hocr_box(const orec_rect_t &b) {
@@ -185,7 +191,17 @@ std::string candidate_label(const Candidate &c) {
   return encode_utf8(c.cp);
 }
 
-OutputWriter::OutputWriter(std::ostream &out, OutputFormat format) : out_(out), format_(format) {
+const char *text_language(int32_t code_language) {
+  switch (code_language) {
+  case 0: return "ja";
+  case 1: return "zh-Hans";
+  case 2: return "zh-Hant";
+  default: return "en";
+  }
+}
+
+OutputWriter::OutputWriter(std::ostream &out, OutputFormat format, const std::string &language)
+    : out_(out), format_(format) {
   if (format_ == OutputFormat::tsv)
     out_ << "level\tsource\tpage\tblock\tline\tword\tchar\tleft\ttop\twidth\theight\tscore\ttext\talternatives\n";
   if (format_ == OutputFormat::json) out_ << "[";
@@ -193,7 +209,9 @@ OutputWriter::OutputWriter(std::ostream &out, OutputFormat format) : out_(out), 
     out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\"\n"
             "    \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
-            "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n<head>\n"
+            "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\""
+         << xml_text(language) << "\" lang=\"" << xml_text(language)
+         << "\">\n<head>\n"
             " <title></title>\n"
             " <meta http-equiv=\"Content-Type\" content=\"text/html;charset=utf-8\"/>\n"
             " <meta name=\"ocr-system\" content=\"tarnwick\"/>\n"

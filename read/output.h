@@ -3,6 +3,7 @@
 // character, with a header), JSON and hOCR.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -16,7 +17,8 @@ enum class OutputFormat { text, tsv, json, hocr };
 // JSON array and the hOCR head and tail once around all of them.
 class OutputWriter {
  public:
-  OutputWriter(std::ostream &out, OutputFormat format);
+  // `language`: the BCP 47 tag the hOCR head declares (text_language).
+  OutputWriter(std::ostream &out, OutputFormat format, const std::string &language = "en");
   void write(const Document &document);
   // Closes the JSON array or the hOCR body; called by the destructor when
   // not called before.
@@ -33,6 +35,11 @@ class OutputWriter {
   int pages_ = 0;  // hOCR pages written, for their ids
   bool finished_ = false;
 };
+
+// The BCP 47 tag of the text a dictionary reads, from the code set of its
+// codes (odic_description::code_language): "ja" for JIS X 0208, "zh-Hans"
+// for GB2312, "zh-Hant" for Big5, "en" for the Latin and digit dictionaries.
+const char *text_language(int32_t code_language);
 
 // `s` as a JSON string, quotes included.
 std::string json_string(const std::string &s);

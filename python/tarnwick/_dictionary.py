@@ -25,6 +25,12 @@ def _is_data_dir(p: Path) -> bool:
     return any((p / f).is_file() for f in ("ascii.dic", "digits.dic", "ambiguity-groups.txt"))
 
 
+def _data_dir_candidates() -> list[Path]:
+    here = Path(__file__).resolve().parent
+    beside = [here.parents[3] / "share" / "tarnwick"] if len(here.parents) > 3 else []
+    return beside + [Path(_config.BUILD_DATA_DIR), Path(_config.INSTALL_DATA_DIR)]
+
+
 def data_dir() -> str | None:
     """The folder of the default dictionaries, or None.
 
@@ -32,12 +38,16 @@ def data_dir() -> str | None:
     (``<prefix>/share/tarnwick``), then the source tree of a build, then the
     configured installation folder.
     """
-    here = Path(__file__).resolve().parent
-    for p in (here.parents[3] / "share" / "tarnwick" if len(here.parents) > 3 else None,
-              Path(_config.BUILD_DATA_DIR), Path(_config.INSTALL_DATA_DIR)):
-        if p is not None and _is_data_dir(p):
+    for p in _data_dir_candidates():
+        if _is_data_dir(p):
             return str(p.resolve())
     return None
+
+
+def _default_dictionaries() -> list[str]:
+    """The names of the default dictionaries in :func:`data_dir`, sorted."""
+    d = data_dir()
+    return sorted(f.stem for f in Path(d).glob("*.dic") if f.is_file()) if d else []
 
 
 def find_dictionary(name_or_path: PathLike) -> str:
@@ -49,11 +59,16 @@ def find_dictionary(name_or_path: PathLike) -> str:
     if s and "/" not in s:
         d = data_dir()
         if d is None:
+            looked = ", ".join(str(p.resolve()) for p in _data_dir_candidates())
             raise DictionaryError(f"{s}: no such file, and no data folder with default "
-                                  "dictionaries found")
+                                  f"dictionaries found (looked in {looked})")
         f = Path(d) / (s if s.endswith(".dic") and len(s) > 4 else s + ".dic")
         if f.is_file():
             return str(f)
+        if not os.path.isdir(s):
+            names = ", ".join(_default_dictionaries()) or "none"
+            raise DictionaryError(f"{s}: no such dictionary file, nor a default dictionary "
+                                  f"in {d} ({names})")
     raise DictionaryError(f"{s}: no such dictionary file")
 
 

@@ -17,8 +17,24 @@ def test_default_dictionaries_by_name_show_their_characters(name, language, samp
 
 
 def test_dictionary_lookup_failures_name_the_argument(tmp_path):
-    with pytest.raises(tarnwick.DictionaryError, match="no-such-dic"):
-        tarnwick.Dictionary("no-such-dic")
+    # An unknown name lists the default dictionaries and where they are.
+    for name in ("zh", "no-such-dic.dic"):
+        with pytest.raises(tarnwick.DictionaryError) as e:
+            tarnwick.Dictionary(name)
+        assert str(e.value).startswith(f"{name}: no such dictionary file, nor a default "
+                                       f"dictionary in {tarnwick.data_dir()} (ascii, digits, ")
+        assert str(e.value).endswith(", ja, zh-hans, zh-hant)")
+    with pytest.raises(tarnwick.DictionaryError, match="zh-hans"):
+        tarnwick.Reader("zh")
+
+
+def test_without_a_data_folder_a_name_says_where_it_looked(tmp_path, monkeypatch):
+    from tarnwick import _dictionary
+    monkeypatch.setattr(_dictionary, "_data_dir_candidates", lambda: [tmp_path / "a", tmp_path / "b"])
+    with pytest.raises(tarnwick.DictionaryError) as e:
+        tarnwick.Dictionary("ascii")
+    assert str(e.value).endswith(f"no data folder with default dictionaries found "
+                                 f"(looked in {tmp_path}/a, {tmp_path}/b)")
     bad = tmp_path / "bad.dic"
     bad.write_bytes(b"not a dictionary at all" * 10)
     with pytest.raises(tarnwick.DictionaryError, match="bad.dic"):

@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "tools/cli_run.h"
 #include "read/page_fixture.h"
@@ -325,6 +327,34 @@ TEST(Cli, DefaultDictionariesReadTheSamples) {
   CliRun line = tarnwick("read '" + samples + "line.pbm'");
   ASSERT_EQ(line.status, 0) << line.err;
   EXPECT_EQ(line.out, "Reading 42 lines, quickly!\n");
+}
+
+// hOCR declares the language of the dictionary that read the page.
+TEST(Cli, HocrDeclaresTheDictionaryLanguage) {
+  const std::string line = std::string(TARNWICK_SOURCE_DIR) + "/examples/samples/line.pbm";
+  const std::pair<const char *, const char *> cases[] = {
+      {"ascii", "en"}, {"digits", "en"}, {"ja", "ja"}, {"zh-hans", "zh-Hans"}, {"zh-hant", "zh-Hant"}};
+  for (const auto &[dict, lang] : cases) {
+    SCOPED_TRACE(dict);
+    CliRun r = tarnwick(std::string("read --hocr -d ") + dict + " '" + line + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("xml:lang=\"") + lang + "\" lang=\"" + lang + "\">"), std::string::npos)
+        << r.out.substr(0, 400);
+  }
+}
+
+// An unknown dictionary name lists the default ones and the folder they
+// were looked for in, for every command that takes -d.
+TEST(Cli, UnknownDictionaryNameListsTheDefaults) {
+  const std::string img = glyph_image("n.pbm");
+  const std::string data = std::filesystem::weakly_canonical(std::string(TARNWICK_SOURCE_DIR) + "/data").string();
+  for (const std::string &command :
+       {"read -d zh '" + img + "'", "recognize -d foo.dic '" + img + "'", std::string("info zh")}) {
+    SCOPED_TRACE(command);
+    CliRun r = tarnwick(command);
+    expect_one_line_error(r, ": no such dictionary file, nor a default dictionary in " + data + " (ascii, digits, ");
+    EXPECT_NE(r.err.find(", ja, zh-hans, zh-hant)"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

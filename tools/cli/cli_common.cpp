@@ -36,9 +36,25 @@ fs::path executable_dir() {
   return ec ? fs::path() : exe.parent_path();
 }
 
-}  // namespace
+std::string comma_list(const std::vector<std::string> &items) {
+  std::string out;
+  for (const std::string &s : items) out += (out.empty() ? "" : ", ") + s;
+  return out;
+}
 
-std::string data_dir() {
+// "ascii, digits, ja" for the dictionaries in `dir`, sorted; "none" when it
+// holds none.
+std::string default_dictionary_names(const fs::path &dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().extension() == ".dic" && it->is_regular_file(ec)) names.push_back(it->path().stem().string());
+  std::sort(names.begin(), names.end());
+  return names.empty() ? "none" : comma_list(names);
+}
+
+// The folders data_dir() tries, in order.
+std::vector<fs::path> data_dir_candidates() {
   std::vector<fs::path> candidates;
   fs::path exe = executable_dir();
   if (!exe.empty()) candidates.push_back(exe / ".." / "share" / "tarnwick");
@@ -48,7 +64,13 @@ std::string data_dir() {
 #ifdef TARNWICK_INSTALL_DATA_DIR
   candidates.push_back(TARNWICK_INSTALL_DATA_DIR);
 #endif
-  for (const fs::path &p : candidates)
+  return candidates;
+}
+
+}  // namespace
+
+std::string data_dir() {
+  for (const fs::path &p : data_dir_candidates())
     if (is_data_dir(p)) return fs::weakly_canonical(p).string();
   return {};
 }
@@ -62,8 +84,15 @@ std::string resolve_dictionary(const std::string &name) {
     std::string file = name.size() > 4 && name.ends_with(".dic") ? name : name + ".dic";
     if (!dir.empty() && fs::is_regular_file(fs::path(dir) / file, ec))
       return (fs::path(dir) / file).string();
-    if (dir.empty())
-      throw Error(name + ": no such file, and no data folder with default dictionaries found");
+    if (dir.empty()) {
+      std::vector<std::string> looked;
+      for (const fs::path &p : data_dir_candidates()) looked.push_back(fs::weakly_canonical(p, ec).string());
+      throw Error(name + ": no such file, and no data folder with default dictionaries found (looked in " +
+                  comma_list(looked) + ")");
+    }
+    if (!fs::is_directory(name, ec))
+      throw Error(name + ": no such dictionary file, nor a default dictionary in " + dir + " (" +
+                  default_dictionary_names(dir) + ")");
   }
   if (fs::is_directory(name, ec)) throw Error(name + ": is a folder, not a dictionary file");
   throw Error(name + ": no such dictionary file");

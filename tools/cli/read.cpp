@@ -84,7 +84,8 @@ void run(ReadCommand &o) {
                                : reading::OutputFormat::text;
   int failures = 0;
   {
-    reading::OutputWriter writer(std::cout, format);
+    reading::OutputWriter writer(std::cout, format,
+                                 reading::text_language(reader.recognizer().dictionary().code_language));
     for (const std::string &path : images) {
       try {
         writer.write(read_one(reader, path, o));

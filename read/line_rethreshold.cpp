@@ -23,6 +23,10 @@ constexpr int kLevels[] = {160, 180};
 // The gain in mean score a new reading must bring to be kept (thicker
 // strokes score a little better even where they turn c into e, i into l).
 constexpr double kKeepGain = 300;
+// A darker level is read only when it joins this share of the line's
+// pieces or more (hairlines bridged, broken letters whole again): a line
+// it merely thickens is read well enough as it is.
+constexpr int kJoinedPercent = 25;
 // The grey pixels read around the line's box, at the input's scale, so the
 // doubling sees the edge as the page's did.
 constexpr int kMargin = 2;
@@ -41,6 +45,13 @@ PixPtr grey_region(const Image &image, int x, int y, int w, int h) {
   pixSetAll(region.get());
   pixRasterop(region.get(), 0, 0, w, h, PIX_SRC, image.pix.get(), x, y);
   return depth == 32 ? checked_pix(pixConvertRGBToLuminance(region.get()), kDoing) : std::move(region);
+}
+
+int64_t piece_count(const Bitmap &bits) {
+  PixPtr pix = to_pix(bits);
+  l_int32 n = 0;
+  if (pixCountConnComp(pix.get(), 8, &n) != 0) throw Error("out of memory thresholding the line again");
+  return n;
 }
 
 }  // namespace
@@ -119,11 +130,12 @@ ReadLine reread_darker(const Image &image, const PageLayout &layout, const TextL
   if (!can_rethreshold(image, layout) || !reads_poorly(first)) return first;
   double best = line_mean_score(first) + kKeepGain;
   ReadLine kept = std::move(first);
+  const int64_t pieces = piece_count(line.bits);
   for (int level : kLevels) {
     if (level <= layout.threshold) continue;
     TextLine darker;
     darker.bits = line_at_level(image, layout, line, level);
-    if (darker.bits.empty()) continue;
+    if (darker.bits.empty() || piece_count(darker.bits) * 100 > pieces * (100 - kJoinedPercent)) continue;
     darker.box = line.box;
     darker.block = line.block;
     ReadLine again = read(darker);

@@ -79,11 +79,11 @@ TEST(LineRethreshold, KeepsTheRereadingOnlyWhenClearlyBetter) {
     const reading::Image *image;
     uint16_t first, again;
     const char *kept;
-    int reads;  // readings asked for
+    int reads;  // readings asked for: 180 joins the rings, 160 leaves them
   };
   const Case cases[] = {
-      {&grey, 5000, 9000, "again", 2},  // poor, much better again
-      {&grey, 5000, 5200, "first", 2},  // better within the margin
+      {&grey, 5000, 9000, "again", 1},  // poor, much better again
+      {&grey, 5000, 5200, "first", 1},  // better within the margin
       {&grey, 9800, 9999, "first", 0},  // read well: not tried
       {&bits, 5000, 9000, "first", 0},  // 1-bit: left as it is
   };
@@ -98,9 +98,7 @@ TEST(LineRethreshold, KeepsTheRereadingOnlyWhenClearlyBetter) {
                                  return scored_line("again", c.again);
                                });
     EXPECT_EQ(kept.words[0].chars[0].text, c.kept) << c.first << " " << c.again;
-    // Levels at or below the page's own threshold are skipped.
-    if (c.reads > 0 && layout.threshold < 160) EXPECT_EQ(reads, c.reads) << c.first << " " << c.again;
-    if (c.reads == 0) EXPECT_EQ(reads, 0) << c.first << " " << c.again;
+    EXPECT_EQ(reads, c.reads) << c.first << " " << c.again;
   }
 }
 

@@ -8,8 +8,8 @@
 # Fixed seeds: the same packages give the same bytes.
 #   scripts/build-cjk-dictionaries.sh [ja|zh-hans|zh-hant ...]   (default: all three)
 # Environment: BUILD (default build/release), OUT (default data), MESH and
-# PROJ (mesh size and projected dimension), JOBS, TOOL (a built tarnwick
-# command to use instead of building one).
+# PROJ (mesh size and projected dimension), ZH_DEGRADED (below), JOBS, TOOL
+# (a built tarnwick command to use instead of building one).
 #
 # Fonts (package fonts-*): training faces fit the classes, calibration faces
 # set the preselection and scores and are then fitted too.
@@ -73,6 +73,9 @@ common=(--em 24,32,48,64 --mesh "$mesh" -P "$proj" --method '"' --expansion B --
 # scanned glyphs at 24 px by 2.6 points and read as well, but widened the
 # preselection (19 % more instructions per glyph); one copy for Chinese.
 ja_degraded=(--degraded 2 --stroke-prob 0.5 --scan-share 0.5 --calibration-scan-share 0 --mask-trim 0.1)
+# ZH_DEGRADED replaces the Chinese copy options to try others, e.g.
+# "--degraded 2 --stroke-prob 0.5 --scan-share 0.25 --calibration-scan-share 0".
+read -r -a zh_degraded <<<"${ZH_DEGRADED:---degraded 1}"
 
 build_one() {
   local name=$1 charset=$2 pages=$3
@@ -96,11 +99,11 @@ for name in "${@:-ja zh-hans zh-hant}"; do
     zh-hans) build_one zh-hans gb2312 zh_CN \
           --font "$tt/wqy/wqy-zenhei.ttc:0" --font "$tt/arphic/uming.ttc:0" \
           --font "$ot/noto/NotoSansCJK-Regular.ttc:2" --font "$ot/noto/NotoSansCJK-Bold.ttc:2" \
-          --validation-font "$tt/wqy/wqy-microhei.ttc:0" --degraded 1 ;;
+          --validation-font "$tt/wqy/wqy-microhei.ttc:0" "${zh_degraded[@]}" ;;
     zh-hant) build_one zh-hant big5-1 zh_TW \
           --font "$tt/wqy/wqy-zenhei.ttc:0" --font "$tt/arphic/uming.ttc:2" \
           --font "$ot/noto/NotoSansCJK-Regular.ttc:3" --font "$ot/noto/NotoSansCJK-Bold.ttc:3" \
-          --validation-font "$tt/wqy/wqy-microhei.ttc:0" --degraded 1 ;;
+          --validation-font "$tt/wqy/wqy-microhei.ttc:0" "${zh_degraded[@]}" ;;
     *) echo "build-cjk-dictionaries: unknown dictionary $n (ja, zh-hans, zh-hant)" >&2; exit 1 ;;
     esac
   done

@@ -522,9 +522,10 @@ std::vector<InkPiece> drop_cjk_specks(std::vector<InkPiece> pieces, int32_t s, c
 // beside it (`stroke` ink pixels for two pixels off). The search may join
 // the parts again.
 std::vector<InkPiece> split_touching(std::vector<InkPiece> pieces, const Axis &axis, int32_t H, int32_t stroke) {
+  std::vector<std::pair<int32_t, int32_t>> spans;  // along the line, kept as pieces move out
+  for (const InkPiece &p : pieces) spans.push_back({axis.lo(p), axis.hi(p)});
   std::vector<InkPiece> out;
-  for (size_t n = 0; n < pieces.size(); ++n) {
-    InkPiece &p = pieces[n];
+  for (InkPiece &p : pieces) {
     const int32_t length = axis.hi(p) - axis.lo(p) + 1;
     if (length * 2 <= H * 3) {
       out.push_back(std::move(p));
@@ -533,11 +534,8 @@ std::vector<InkPiece> split_touching(std::vector<InkPiece> pieces, const Axis &a
     // Where the first character begins: pieces starting before the long one
     // that lie at least half along its span belong to that character.
     int32_t start = axis.lo(p);
-    for (const InkPiece &q : pieces) {
-      if (&q == &p || q.pixels.empty() || axis.lo(q) >= axis.lo(p)) continue;
-      const int32_t overlap = std::min(axis.hi(q), axis.hi(p)) - axis.lo(p) + 1;
-      if (overlap * 2 >= axis.hi(q) - axis.lo(q) + 1) start = std::min(start, axis.lo(q));
-    }
+    for (auto [lo, hi] : spans)
+      if (lo < axis.lo(p) && (std::min(hi, axis.hi(p)) - axis.lo(p) + 1) * 2 >= hi - lo + 1) start = std::min(start, lo);
     const int32_t span = axis.hi(p) - start + 1;
     std::vector<int32_t> ink(static_cast<size_t>(length), 0);
     for (auto [x, y] : p.pixels) ++ink[static_cast<size_t>((axis.vertical ? y : x) - axis.lo(p))];

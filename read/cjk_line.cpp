@@ -18,8 +18,12 @@ namespace {
 constexpr int kCandidates = 8;
 // Longest run of pieces tried as one character.
 constexpr size_t kMostInkPieces = 6;
-// A run wider than this share of the line height is not one character.
-constexpr double kWidest = 1.2;
+// A run longer than this share of the line's thickness is not one
+// character. Across a line the thickness spans every glyph's ink, so a
+// character is hardly longer; across a column it is the widest glyph's, and
+// some are taller than that.
+constexpr double kWidest = 1.1;
+constexpr double kTallest = 1.2;
 // Cells of about square width (a full-width character) earn this bonus per
 // piece, on the 0..10000 score scale.
 constexpr int32_t kSquareBonus = 600;
@@ -596,14 +600,15 @@ CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical
   const size_t m = g.size();
   std::vector<Run> options;  // by first group
   std::map<std::pair<size_t, size_t>, Cell> tried;
+  const double longest = vertical ? kTallest : kWidest;
   for (size_t i = 0; i < m; ++i) {
     for (size_t j = i; j < m && j < i + kMostInkPieces; ++j) {
       int32_t width = axis.hi(g[j]) - axis.lo(g[i]) + 1;
       for (size_t k = i; k < j; ++k) width = std::max(width, axis.hi(g[k]) - axis.lo(g[i]) + 1);
-      if (j > i && width > kWidest * H) break;
+      if (j > i && width > longest * H) break;
       Cell c = recognize_run(rec, g, i, j);
       const int32_t along = axis.length(c.box);
-      bool square = along * 10 >= H * 7 && along <= kWidest * H;
+      bool square = along * 10 >= H * 7 && along <= longest * H;
       // Side-by-side pieces are not rewarded for filling a square when they
       // read as a Latin, Greek or Cyrillic letter or digit (proportional
       // text: "in" is no ｍ, "Li" no ы) or when one of them is a low mark

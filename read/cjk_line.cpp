@@ -17,8 +17,12 @@ namespace {
 constexpr int kCandidates = 8;
 // Longest run of pieces tried as one character.
 constexpr size_t kMostInkPieces = 6;
-// A run wider than this share of the line height is not one character.
-constexpr double kWidest = 1.2;
+// A run longer than this share of the line's thickness is not one
+// character. Across a line the thickness spans every glyph's ink, so a
+// character is hardly longer; across a column it is the widest glyph's, and
+// some are taller than that.
+constexpr double kWidest = 1.1;
+constexpr double kTallest = 1.2;
 // Cells of about square width (a full-width character) earn this bonus per
 // piece, on the 0..10000 score scale.
 constexpr int32_t kSquareBonus = 600;
@@ -508,9 +512,7 @@ struct Levelled {
 // Specks: pieces no larger than a stroke or two that lie beside the band of
 // the line's larger pieces (above or below a line, left or right of a
 // column), or inside it with less ink than a dot.
-std::vector<InkPiece> drop_cjk_specks(std::vector<InkPiece> pieces, const Bitmap &bm, const Levelled &level) {
-  const LineMetrics m = measure_line(bm, pieces);
-  const int32_t s = m.stroke;
+std::vector<InkPiece> drop_cjk_specks(std::vector<InkPiece> pieces, int32_t s, const Levelled &level) {
   auto small = [&](const InkPiece &p) { return p.width() * 2 <= 3 * s + 2 && p.height() * 2 <= 3 * s + 2; };
   int32_t top = INT32_MAX, bottom = INT32_MIN;
   for (const InkPiece &p : pieces)
@@ -529,8 +531,14 @@ std::vector<InkPiece> drop_cjk_specks(std::vector<InkPiece> pieces, const Bitmap
 // Pieces longer along the line than a square cell and a half are characters
 // that touch (bold faces, blur): each is cut into as many parts as cells fit
 // its length, at the line across it with the least of its ink near each
-// cell boundary. The search may join the parts again.
-std::vector<InkPiece> split_touching(std::vector<InkPiece> pieces, const Axis &axis, int32_t H) {
+// cell boundary. The cells follow at their pitch from where the first
+// character begins, which may be a piece of its own beside the long one (the
+// 冖 of 写), and a line with less ink farther from a boundary loses to one
+// beside it (`stroke` ink pixels for two pixels off). The search may join
+// the parts again.
+std::vector<InkPiece> split_touching(std::vector<InkPiece> pieces, const Axis &axis, int32_t H, int32_t stroke) {
+  std::vector<std::pair<int32_t, int32_t>> spans;  // along the line, kept as pieces move out
+  for (const InkPiece &p : pieces) spans.push_back({axis.lo(p), axis.hi(p)});
   std::vector<InkPiece> out;
   for (InkPiece &p : pieces) {
     const int32_t length = axis.hi(p) - axis.lo(p) + 1;
@@ -538,15 +546,23 @@ std::vector<InkPiece> split_touching(std::vector<InkPiece> pieces, const Axis &a
       out.push_back(std::move(p));
       continue;
     }
+    // Where the first character begins: pieces starting before the long one
+    // that lie at least half along its span belong to that character.
+    int32_t start = axis.lo(p);
+    for (auto [lo, hi] : spans)
+      if (lo < axis.lo(p) && (std::min(hi, axis.hi(p)) - axis.lo(p) + 1) * 2 >= hi - lo + 1) start = std::min(start, lo);
+    const int32_t span = axis.hi(p) - start + 1;
     std::vector<int32_t> ink(static_cast<size_t>(length), 0);
     for (auto [x, y] : p.pixels) ++ink[static_cast<size_t>((axis.vertical ? y : x) - axis.lo(p))];
-    const int32_t parts = std::max<int32_t>(2, (length + H / 2) / H);
+    const int32_t parts = std::max<int32_t>(2, (span + H / 2) / H);
     std::vector<int32_t> cuts;  // offsets where a part begins
     for (int32_t k = 1; k < parts; ++k) {
-      const int32_t at = length * k / parts, reach = std::max(1, H / 4);
+      const int32_t at = span * k / parts - (axis.lo(p) - start), reach = std::max(1, H / 4);
+      if (at < 1) continue;
+      auto cost = [&](int32_t o) { return 4 * ink[static_cast<size_t>(o)] + std::abs(o - at) * stroke; };
       int32_t best = at;
       for (int32_t o = std::max(1, at - reach); o <= std::min(length - 1, at + reach); ++o)
-        if (ink[static_cast<size_t>(o)] < ink[static_cast<size_t>(best)]) best = o;
+        if (cost(o) < cost(best)) best = o;
       if (cuts.empty() || best > cuts.back()) cuts.push_back(best);
     }
     std::vector<InkPiece> split(cuts.size() + 1);
@@ -571,7 +587,8 @@ CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical
   std::vector<InkPiece> found = ink_pieces(bm);
   const double drift = line_drift(found, axis);
   const Levelled level{axis, drift};
-  std::vector<InkPiece> pieces = drop_cjk_specks(std::move(found), bm, level);
+  const int32_t stroke = measure_line(bm, found).stroke;
+  std::vector<InkPiece> pieces = drop_cjk_specks(std::move(found), stroke, level);
   std::vector<Cell> cells;
   if (pieces.empty()) return {};
   int32_t top = INT32_MAX, bottom = INT32_MIN;
@@ -579,7 +596,7 @@ CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical
   const int32_t H = bottom - top + 1;
   auto top_at = [&](int32_t along) { return top + static_cast<int32_t>(std::lround(drift * along)); };
 
-  std::vector<InkPiece> g = axis_groups(split_touching(std::move(pieces), axis, H), axis);
+  std::vector<InkPiece> g = axis_groups(split_touching(std::move(pieces), axis, H, stroke), axis);
 
   // Every run of groups that may be one character, recognized, with its
   // value: the cell's score plus the square bonus, counted once per group so
@@ -594,14 +611,15 @@ CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical
   const size_t m = g.size();
   std::vector<Run> options;  // by first group
   std::map<std::pair<size_t, size_t>, Cell> tried;
+  const double longest = vertical ? kTallest : kWidest;
   for (size_t i = 0; i < m; ++i) {
     for (size_t j = i; j < m && j < i + kMostInkPieces; ++j) {
       int32_t width = axis.hi(g[j]) - axis.lo(g[i]) + 1;
       for (size_t k = i; k < j; ++k) width = std::max(width, axis.hi(g[k]) - axis.lo(g[i]) + 1);
-      if (j > i && width > kWidest * H) break;
+      if (j > i && width > longest * H) break;
       Cell c = recognize_run(rec, g, i, j);
       const int32_t along = axis.length(c.box);
-      bool square = along * 10 >= H * 7 && along <= kWidest * H;
+      bool square = along * 10 >= H * 7 && along <= longest * H;
       // Side-by-side pieces are not rewarded for filling a square when they
       // read as a Latin, Greek or Cyrillic letter or digit (proportional
       // text: "in" is no ｍ, "Li" no ы) or when one of them is a low mark

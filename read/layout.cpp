@@ -707,14 +707,13 @@ bool dark_edge(Pix *grey) {
   return 3 * std::max(top, bottom) >= w || 3 * std::max(left, right) >= h;
 }
 
-// The mask of a grey or colour page's scanner border: dark ink that touches
+// The mask of the scanner border in a page's grey levels: dark ink that touches
 // the edge and spans a third of the page's side, widened by a few pixels
 // for its blurred rim; null when there is none, or when it covers 40% of
 // the page or more.
-PixPtr edge_border(const Image &image) {
-  PixPtr grey = grey_of(image);
-  if (!dark_edge(grey.get())) return nullptr;
-  PixPtr dark = checked_pix(pixThresholdToBinary(grey.get(), kBorderLevel), "thresholding the image");
+PixPtr edge_border(Pix *grey) {
+  if (!dark_edge(grey)) return nullptr;
+  PixPtr dark = checked_pix(pixThresholdToBinary(grey, kBorderLevel), "thresholding the image");
   const int w = pixGetWidth(dark.get()), h = pixGetHeight(dark.get());
   auto [boxa, pixa] = components_of(dark.get(), "thresholding the image");
   PixPtr mask = checked_pix(pixCreate(w, h, 1), "thresholding the image");
@@ -1015,7 +1014,9 @@ PageLayout analyze_page(const Image &image, const BinarizeOptions &binarize_opti
     options.upsample_below = options.dense_script ? kUpsampleDenseTextBelow : kUpsampleTextBelow;
   // A scanner's dark border weighs in a grey page's threshold (and thins
   // its text, or sends it to a local threshold): it is made paper first.
-  PixPtr border = image.depth() > 1 && options.polarity != Polarity::light_on_dark ? edge_border(image) : nullptr;
+  // A colour page is made grey once, for the border and the bars.
+  const PixPtr grey = image.depth() > 1 ? grey_of(image) : nullptr;
+  PixPtr border = grey && options.polarity != Polarity::light_on_dark ? edge_border(grey.get()) : nullptr;
   Image papered;
   if (border) {
     papered.pix = checked_pix(pixCopy(nullptr, image.pix.get()), "thresholding the image");
@@ -1025,8 +1026,7 @@ PageLayout analyze_page(const Image &image, const BinarizeOptions &binarize_opti
   Binarized b = binarize(border ? papered : image, options);
   // A local threshold hollows a dark bar, and its light letters go with it:
   // the bars are thresholded on their own.
-  if (b.local && image.depth() > 1 && !b.inverted) {
-    PixPtr grey = grey_of(image);
+  if (b.local && grey && !b.inverted) {
     const std::vector<orec_rect_t> bars = dark_bars_of(grey.get());
     if (!bars.empty()) threshold_bars(grey.get(), bars, b.scale, b.bits);
   }

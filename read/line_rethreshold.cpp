@@ -112,23 +112,14 @@ Bitmap line_at_level(const Image &image, const PageLayout &layout, const TextLin
   return to_bitmap(kept.get());
 }
 
-double line_mean_score(const ReadLine &read) {
-  double sum = 0;
-  int64_t n = 0;
-  for (const ReadWord &w : read.words)
-    for (const ReadChar &c : w.chars) {
-      sum += c.score;
-      ++n;
-    }
-  return n ? sum / static_cast<double>(n) : 0;
+bool reads_poorly(const ReadLine &read) {
+  return !read.words.empty() && mean_char_score(std::span(&read, 1)) < kPoorLine;
 }
-
-bool reads_poorly(const ReadLine &read) { return !read.words.empty() && line_mean_score(read) < kPoorLine; }
 
 ReadLine reread_darker(const Image &image, const PageLayout &layout, const TextLine &line, ReadLine first,
                        const std::function<ReadLine(const TextLine &)> &read) {
   if (!can_rethreshold(image, layout) || !reads_poorly(first)) return first;
-  double best = line_mean_score(first) + kKeepGain;
+  double best = mean_char_score(std::span(&first, 1)) + kKeepGain;
   ReadLine kept = std::move(first);
   const int64_t pieces = piece_count(line.bits);
   for (int level : kLevels) {
@@ -139,7 +130,7 @@ ReadLine reread_darker(const Image &image, const PageLayout &layout, const TextL
     darker.box = line.box;
     darker.block = line.block;
     ReadLine again = read(darker);
-    const double score = line_mean_score(again);
+    const double score = mean_char_score(std::span(&again, 1));
       if (score > best) {
       best = score;
       kept = std::move(again);

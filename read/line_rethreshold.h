@@ -30,9 +30,6 @@ Bitmap line_at_level(const Image &image, const PageLayout &layout, const TextLin
 // character score (a rejected character counts 0).
 bool reads_poorly(const ReadLine &read);
 
-// The mean character score of a reading (a rejected character counts 0).
-double line_mean_score(const ReadLine &read);
-
 // `first`, or the reading of the line at a darker-keeping level when the
 // engine scores that one better by a margin. `read` reads a TextLine.
 ReadLine reread_darker(const Image &image, const PageLayout &layout, const TextLine &line, ReadLine first,

@@ -33,4 +33,16 @@ std::string ReadLine::text() const {
   return out;
 }
 
+double mean_char_score(std::span<const ReadLine> lines) {
+  double sum = 0;
+  int64_t n = 0;
+  for (const ReadLine &l : lines)
+    for (const ReadWord &w : l.words)
+      for (const ReadChar &c : w.chars) {
+        sum += c.score;
+        ++n;
+      }
+  return n ? sum / static_cast<double>(n) : 0;
+}
+
 }  // namespace reading

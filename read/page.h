@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -94,5 +95,8 @@ struct Document {
 // The smallest box holding both; an empty box (width or height 0) adds
 // nothing.
 orec_rect_t union_box(const orec_rect_t &a, const orec_rect_t &b);
+
+// The mean score of the characters of these lines; 0 where they hold none.
+double mean_char_score(std::span<const ReadLine> lines);
 
 }  // namespace reading

@@ -63,18 +63,6 @@ constexpr int64_t kLeastOutsideInk = 500;
 // is a line image.
 constexpr int kLineImageAspect = 4;
 
-double mean_score(const std::vector<ReadLine> &lines) {
-  double sum = 0;
-  int64_t n = 0;
-  for (const ReadLine &l : lines)
-    for (const ReadWord &w : l.words)
-      for (const ReadChar &c : w.chars) {
-        sum += c.score;
-        ++n;
-      }
-  return n ? sum / static_cast<double>(n) : 0;
-}
-
 // The indices of the `count` widest lines of a layout, in reading order.
 std::vector<size_t> longest_lines(const std::vector<TextLine> &lines, size_t count) {
   std::vector<size_t> order(lines.size());
@@ -194,7 +182,7 @@ ReadPage Reader::read_page(const Image &image, PageLayout *layout_out) {
   // Hairlines dropped by the page's threshold are a matter of Latin faces.
   std::vector<ReadLine> reads =
       read_lines(layout, all_lines(layout), options_.binarize.dense_script ? nullptr : &image);
-  const bool poor = mean_score(reads) < kPoorPage ||
+  const bool poor = mean_char_score(reads) < kPoorPage ||
                     (!layout.vertical && !options_.binarize.dense_script && [&] {
                       const double share = ink_above_share(layout);
                       return share >= 0 && share < kUpsideDownShare;
@@ -204,14 +192,14 @@ ReadPage Reader::read_page(const Image &image, PageLayout *layout_out) {
     // lines of each turn, read, tell.
     std::vector<ReadLine> sample;
     for (size_t i : longest_lines(layout.lines, kOrientationLines)) sample.push_back(reads[i]);
-    double best = mean_score(sample) + kTurnGain;
+    double best = mean_char_score(sample) + kTurnGain;
     PageLayout best_layout;
     bool turn = false;
     for (int32_t degrees : {0, 180, 90, 270}) {
       if (degrees == 0 && !options_.layout.deskew) continue;
       PageLayout turned = degrees == 0 ? analyze(image, true)
                                        : analyze(turned_image(image, degrees), options_.layout.deskew);
-      const double score = mean_score(read_lines(turned, longest_lines(turned.lines, kOrientationLines)));
+      const double score = mean_char_score(read_lines(turned, longest_lines(turned.lines, kOrientationLines)));
       if (score > best) {
         best = score;
         turned.rotation = degrees;

@@ -13,6 +13,12 @@ from PIL import Image
 import tarnwick
 
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+
+
+def render_line(cli, text, path, font=FONT, em=32):
+    """Renders one line of text with the command line into the image file `path`."""
+    subprocess.run([cli, "render", "--line", text, "--font", font, "--em", str(em), "-o", str(path)],
+                   check=True, capture_output=True)
 CHARS = "A-Za-z0-9&?%"
 
 

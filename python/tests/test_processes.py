@@ -93,14 +93,13 @@ def test_dask_reads_pages_on_the_workers(client, cli, tmp_path):
 
     import tarnwick.dask as td
 
-    from conftest import FONT
+    from conftest import render_line
 
     texts = ["Many pages read", "on the workers 42"]
     paths = []
     for i, text in enumerate(texts):
         paths.append(str(tmp_path / f"p{i}.png"))
-        subprocess.run([cli, "render", "--line", text, "--font", FONT, "--em", "32", "-o",
-                        paths[-1]], check=True, capture_output=True)
+        render_line(cli, text, paths[-1])
     docs = td.read_pages(db.from_sequence(paths, npartitions=2), tarnwick.Reader("ascii")).compute()
     assert [d.text.strip() for d in docs] == texts
     assert [d.source for d in docs] == paths

@@ -1,13 +1,12 @@
 import os
 import pickle
-import subprocess
 
 import numpy as np
 import pytest
 from PIL import Image
 
 import tarnwick
-from conftest import FONT
+from conftest import render_line
 
 TEXTS = ["Quick brown fox 2048", "Reading pages again"]
 
@@ -19,8 +18,7 @@ def page(cli, tmp_path_factory):
     rows = []
     for i, text in enumerate(TEXTS):
         path = folder / f"line{i}.png"
-        subprocess.run([cli, "render", "--line", text, "--font", FONT, "--em", "32", "-o",
-                        str(path)], check=True, capture_output=True)
+        render_line(cli, text, path)
         with Image.open(path) as im:
             rows.append(np.asarray(im.convert("L")))
     width = max(r.shape[1] for r in rows) + 40
@@ -104,8 +102,7 @@ def column(cli, tmp_path_factory):
     cells = []
     for i, ch in enumerate(COLUMN):
         path = folder / f"c{i}.png"
-        subprocess.run([cli, "render", "--line", ch, "--font", JA_FONT, "--em", "32", "-o",
-                        str(path)], check=True, capture_output=True)
+        render_line(cli, ch, path, font=JA_FONT)
         with Image.open(path) as im:
             glyph = np.asarray(im.convert("L"))
         cell = np.full((40, 60), 255, np.uint8)

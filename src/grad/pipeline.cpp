@@ -400,14 +400,12 @@ void ograd_scratch_init(uint8_t *block) noexcept {
   }
 }
 
-bool ograd_prepare(orec_t &rec, const float *projection) noexcept {
-  if (!rec.grad_image.allocate(ograd_image_size) || !rec.grad_scratch.allocate(ograd_scratch_size) ||
-      !rec.grad_columns.allocate(size_t{ograd_projected_size} * ograd_feature_size) ||
-      !rec.grad_kept.allocate(size_t{ograd_feature_size}))
+bool ograd_prepare(orec_t &rec, const float *columns, const uint8_t *kept) noexcept {
+  if (!rec.grad_image.allocate(ograd_image_size) || !rec.grad_scratch.allocate(ograd_scratch_size))
     return false;
   ograd_scratch_init(rec.grad_scratch.data());
-  rec.grad_projection = projection;
-  ograd_projection_columns(projection, rec.grad_columns.data(), rec.grad_kept.data());
+  rec.grad_columns = columns;
+  rec.grad_kept = kept;
   return true;
 }
 
@@ -506,8 +504,7 @@ int ograd_extract(int32_t generation, orec_t *rec, const orec_image_t *image,
   // The normalization takes the bytes per row as a signed 16-bit value.
   if (image->bytes_per_row < -32768 || image->bytes_per_row > 32767) return -1;
   if (rec->grad_image.size() < ograd_image_size || rec->grad_scratch.size() < ograd_scratch_size ||
-      rec->grad_columns.size() < size_t{ograd_projected_size} * ograd_feature_size ||
-      rec->grad_kept.size() < size_t{ograd_feature_size})
+      rec->grad_columns == nullptr || rec->grad_kept == nullptr)
     return -1;
 
   // The left edge goes into the row address in whole bytes, so that the
@@ -552,7 +549,7 @@ int ograd_extract(int32_t generation, orec_t *rec, const orec_image_t *image,
   kernels.blur_decimate(pooled, feature);
   ograd_compress(feature);
   // Region 1 lies over the start of region 2, which has served by now.
-  kernels.project(rec->grad_columns.data(), rec->grad_kept.data(), feature,
+  kernels.project(rec->grad_columns, rec->grad_kept, feature,
                   region_as<float>(block, ograd_projected));
   return 0;
 }

@@ -32,8 +32,8 @@ using DF = hn::Rebind<float, D>;
 void Project(const float *columns, const uint8_t *kept, const float *feature, float *out) {
   ograd_project_columns_plain(columns, kept, feature, out);
 }
-void EigenDots(const float *vectors, const double *diff, double *dots) {
-  ograd_eigen_dots_plain(vectors, diff, dots);
+void EigenDots(int32_t count, const float *const *vectors, const double *diffs, double *dots) {
+  ograd_eigen_dots_plain(count, vectors, diffs, dots);
 }
 void ClassScores(const float *means, ptrdiff_t stride, int32_t count, const double *first,
                  const float *feature, double *scores) {
@@ -271,9 +271,101 @@ void Project(const float *columns, const uint8_t *kept, const float *feature, fl
   for (r = 0; r < rows; ++r) out[r] = static_cast<float>(sums[r]);
 }
 
-void EigenDots(const float *vectors, const double *diff, double *dots) {
-  static_assert(ograd_eigenpairs % 4 == 0);
-  RowDots<ograd_eigenpairs / 4>(vectors, ograd_eigen_stride, 128, diff, nullptr, dots);
+// Lanes are eigenvectors: component i of a class's twenty vectors lies side
+// by side in the copy by component, so each lane adds its products over i
+// in order. Two classes at a time keep two sets of chains in flight.
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+// Eight, eight and four vectors to the three accumulators of a class.
+template <bool Two>
+HWY_INLINE void EigenClasses(const float *a, const double *da, const float *b, const double *db,
+                             double *out_a, double *out_b) {
+  static_assert(ograd_eigenpairs == 20);
+  const hn::FixedTag<double, 8> d8;
+  const hn::FixedTag<double, 4> d4;
+  const hn::Rebind<float, decltype(d8)> f8;
+  const hn::Rebind<float, decltype(d4)> f4;
+  auto a0 = hn::Zero(d8), a1 = a0, b0 = a0, b1 = a0;
+  auto a2 = hn::Zero(d4), b2 = a2;
+  for (size_t i = 0; i < 128; ++i) {
+    const float *p = a + i * ograd_eigenpairs;
+    const auto w8 = hn::Set(d8, da[i]);
+    const auto w4 = hn::Set(d4, da[i]);
+    a0 = hn::Add(a0, hn::Mul(hn::PromoteTo(d8, hn::LoadU(f8, p)), w8));
+    a1 = hn::Add(a1, hn::Mul(hn::PromoteTo(d8, hn::LoadU(f8, p + 8)), w8));
+    a2 = hn::Add(a2, hn::Mul(hn::PromoteTo(d4, hn::LoadU(f4, p + 16)), w4));
+    if constexpr (Two) {
+      const float *q = b + i * ograd_eigenpairs;
+      const auto v8 = hn::Set(d8, db[i]);
+      const auto v4 = hn::Set(d4, db[i]);
+      b0 = hn::Add(b0, hn::Mul(hn::PromoteTo(d8, hn::LoadU(f8, q)), v8));
+      b1 = hn::Add(b1, hn::Mul(hn::PromoteTo(d8, hn::LoadU(f8, q + 8)), v8));
+      b2 = hn::Add(b2, hn::Mul(hn::PromoteTo(d4, hn::LoadU(f4, q + 16)), v4));
+    }
+  }
+  hn::StoreU(a0, d8, out_a);
+  hn::StoreU(a1, d8, out_a + 8);
+  hn::StoreU(a2, d4, out_a + 16);
+  if constexpr (Two) {
+    hn::StoreU(b0, d8, out_b);
+    hn::StoreU(b1, d8, out_b + 8);
+    hn::StoreU(b2, d4, out_b + 16);
+  }
+}
+#else
+// Five vectors of at most four lanes to a class, in as many passes as the
+// twenty lanes need.
+template <bool Two>
+HWY_INLINE void EigenClasses(const float *a, const double *da, const float *b, const double *db,
+                             double *out_a, double *out_b) {
+  const hn::CappedTag<double, 4> d;
+  const hn::Rebind<float, decltype(d)> df;
+  const size_t N = hn::Lanes(d);
+  static_assert(ograd_eigenpairs == 20);
+  for (size_t e0 = 0; e0 < ograd_eigenpairs; e0 += 5 * N) {
+    auto a0 = hn::Zero(d), a1 = a0, a2 = a0, a3 = a0, a4 = a0;
+    auto b0 = a0, b1 = a0, b2 = a0, b3 = a0, b4 = a0;
+    auto add = [&](auto &sum, const float *p, const auto &w) {
+      sum = hn::Add(sum, hn::Mul(hn::PromoteTo(d, hn::LoadU(df, p)), w));
+    };
+    for (size_t i = 0; i < 128; ++i) {
+      const float *p = a + i * ograd_eigenpairs + e0;
+      const auto w = hn::Set(d, da[i]);
+      add(a0, p, w);
+      add(a1, p + N, w);
+      add(a2, p + 2 * N, w);
+      add(a3, p + 3 * N, w);
+      add(a4, p + 4 * N, w);
+      if constexpr (Two) {
+        const float *q = b + i * ograd_eigenpairs + e0;
+        const auto v = hn::Set(d, db[i]);
+        add(b0, q, v);
+        add(b1, q + N, v);
+        add(b2, q + 2 * N, v);
+        add(b3, q + 3 * N, v);
+        add(b4, q + 4 * N, v);
+      }
+    }
+    auto store = [&](double *out, const auto &s0, const auto &s1, const auto &s2, const auto &s3,
+                     const auto &s4) {
+      hn::StoreU(s0, d, out + e0);
+      hn::StoreU(s1, d, out + e0 + N);
+      hn::StoreU(s2, d, out + e0 + 2 * N);
+      hn::StoreU(s3, d, out + e0 + 3 * N);
+      hn::StoreU(s4, d, out + e0 + 4 * N);
+    };
+    store(out_a, a0, a1, a2, a3, a4);
+    if constexpr (Two) store(out_b, b0, b1, b2, b3, b4);
+  }
+}
+#endif
+
+void EigenDots(int32_t count, const float *const *vectors, const double *diffs, double *dots) {
+  int32_t k = 0;
+  for (; k + 2 <= count; k += 2)
+    EigenClasses<true>(vectors[k], diffs + k * 128, vectors[k + 1], diffs + (k + 1) * 128,
+                       dots + k * ograd_eigenpairs, dots + (k + 1) * ograd_eigenpairs);
+  if (k < count)
+    EigenClasses<false>(vectors[k], diffs + k * 128, nullptr, nullptr, dots + k * ograd_eigenpairs, nullptr);
 }
 
 // Eight, then one group of four classes at a time; the last few classes
@@ -445,18 +537,6 @@ const orec_float_kernels &orec_float_kernels_current() noexcept {
   return tw_float_simd::targets().chosen(tw_float_simd::plain);
 }
 
-void ograd_projection_columns(const float *matrix, float *columns, uint8_t *kept) noexcept {
-  for (int32_t n = 0; n < ograd_feature_size; ++n) {
-    bool finite = true;
-    for (int32_t i = 0; i < ograd_projected_size; ++i) {
-      const float value = matrix[static_cast<size_t>(i) * ograd_feature_size + n];
-      columns[static_cast<size_t>(n) * ograd_projected_size + i] = value;
-      finite = finite && std::isfinite(value);
-    }
-    kept[n] = finite ? 0 : 1;
-  }
-}
-
 void ograd_project_columns_plain(const float *columns, const uint8_t *kept, const float *feature,
                                  float *out) noexcept {
   for (int32_t i = 0; i < ograd_projected_size; ++i) {
@@ -478,13 +558,15 @@ void ograd_class_scores_plain(const float *means, ptrdiff_t stride, int32_t coun
   }
 }
 
-void ograd_eigen_dots_plain(const float *vectors, const double *diff, double *dots) noexcept {
-  for (int32_t e = 0; e < ograd_eigenpairs; ++e) {
-    const float *v = vectors + static_cast<ptrdiff_t>(e) * ograd_eigen_stride;
-    double dot = 0.0;
-    for (int32_t i = 0; i < 128; ++i) dot += double{v[i]} * diff[i];
-    dots[e] = dot;
-  }
+void ograd_eigen_dots_plain(int32_t count, const float *const *vectors, const double *diffs,
+                            double *dots) noexcept {
+  for (int32_t k = 0; k < count; ++k)
+    for (int32_t e = 0; e < ograd_eigenpairs; ++e) {
+      double dot = 0.0;
+      for (int32_t i = 0; i < 128; ++i)
+        dot += double{vectors[k][i * ograd_eigenpairs + e]} * diffs[k * 128 + i];
+      dots[k * ograd_eigenpairs + e] = dot;
+    }
 }
 
 void orec_log_sums_plain(const float *x, const float *m, const float *axes, int32_t B, int32_t P,

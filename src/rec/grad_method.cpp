@@ -121,20 +121,14 @@ int orec_preselect_c(orec_t *rec) noexcept {
 namespace {
 
 static_assert(odic_grad_eigenpairs == ograd_eigenpairs && odic_grad_projected == 128);
-// The eigenvectors are read as floats in place: records and vectors start on
-// multiples of 4 bytes.
-static_assert(odic_grad_record_size % 4 == 0 && (odic_grad_pair_at + 8) % 4 == 0 &&
+// Means and eigenvectors are read as floats in place: records, means and
+// vectors start on multiples of 4 bytes.
+static_assert(odic_grad_record_size % 4 == 0 && (odic_grad_pair_at + 8) % 4 == 0 && odic_grad_mean_at % 4 == 0 &&
               odic_grad_pair_size % 4 == 0);
 
-// The differences of the feature to the class mean into diff, and the sum
-// of their squares.
-double mean_differences(const float *feature, const uint8_t *record, double *diff) noexcept {
+double sum_of_squares(const double *diff) noexcept {
   double s = 0.0;
-  const uint8_t *mean = record + odic_grad_mean_at;
-  for (int32_t i = 0; i < odic_grad_projected; ++i) {
-    diff[i] = double{feature[i]} - double{f32_at(mean + 4 * i)};
-    s += diff[i] * diff[i];
-  }
+  for (int32_t i = 0; i < odic_grad_projected; ++i) s += diff[i] * diff[i];
   return s;
 }
 
@@ -154,7 +148,9 @@ double distance_of(const uint8_t *record, double s, const double *dots, double s
 
 double orec_grad_distance(const float *feature, const uint8_t *record, double sigma) noexcept {
   double diff[odic_grad_projected];
-  const double s = mean_differences(feature, record, diff);
+  for (int32_t i = 0; i < odic_grad_projected; ++i)
+    diff[i] = double{feature[i]} - double{f32_at(record + odic_grad_mean_at + 4 * i)};
+  const double s = sum_of_squares(diff);
   double dots[odic_grad_eigenpairs];
   for (int32_t e = 0; e < odic_grad_eigenpairs; ++e) {
     const uint8_t *vector = record + odic_grad_pair_at + static_cast<size_t>(e) * odic_grad_pair_size + 8;
@@ -177,10 +173,30 @@ void orec_grad_stage(orec_t *rec) noexcept {
   const float *vectors[orec_grad_preselected];
   for (int32_t pos = 0; pos < count; ++pos) {
     const size_t c = static_cast<size_t>(rec->candidates[static_cast<size_t>(pos)].class_index);
-    s[pos] = mean_differences(feature, rec->grad_classes + c * odic_grad_record_size,
-                              diffs + pos * odic_grad_projected);
+    const float *mean = reinterpret_cast<const float *>(rec->grad_classes + c * odic_grad_record_size +
+                                                        odic_grad_mean_at);
+    double *diff = diffs + pos * odic_grad_projected;
+    for (int32_t i = 0; i < odic_grad_projected; ++i) diff[i] = double{feature[i]} - double{mean[i]};
     vectors[pos] = rec->grad_eigen + c * odic_grad_eigen_values;
   }
+  // The sums of squares four candidates at a time: four chains, each in
+  // the order of i.
+  int32_t pos = 0;
+  for (; pos + 4 <= count; pos += 4) {
+    const double *d = diffs + pos * odic_grad_projected;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (int32_t i = 0; i < odic_grad_projected; ++i) {
+      s0 += d[i] * d[i];
+      s1 += d[i + 128] * d[i + 128];
+      s2 += d[i + 256] * d[i + 256];
+      s3 += d[i + 384] * d[i + 384];
+    }
+    s[pos] = s0;
+    s[pos + 1] = s1;
+    s[pos + 2] = s2;
+    s[pos + 3] = s3;
+  }
+  for (; pos < count; ++pos) s[pos] = sum_of_squares(diffs + pos * odic_grad_projected);
   orec_float_kernels_current().eigen_dots(count, vectors, diffs, dots);
   orec_scored negated[orec_grad_preselected];
   for (int32_t pos = 0; pos < count; ++pos) {

@@ -196,34 +196,8 @@ void ograd_line_density(const uint8_t *framed, float *horizontal, float *vertica
 #endif
   for (int32_t r = r0; r < n_rows; ++r)
     for (int32_t c = 0; c < n_cols; ++c) vertical[r * n_cols + c] = columns[c * n_rows + r];
-  constexpr double W = n_cols;
-  int32_t i = 0;
-#if defined(__SSE2__)
-  // Four points a step, lane by lane. Spacings are never negative, and a
-  // correctly rounded quotient does not grow with its divisor, so the larger
-  // of W / h and W / v is W divided by the smaller spacing: one division.
-  // It is taken in single precision: a quotient of two floats rounded to
-  // double and then to float is the correctly rounded float quotient
-  // (53 >= 2 x 24 + 2), and the spacings are floats. The sum h + v is
-  // compared in double precision, as it is defined.
-  const __m128 w = _mm_set1_ps(static_cast<float>(W));
-  const __m128d limit = _mm_set1_pd(6.0 * W);
-  for (; i + 4 <= n_rows * n_cols; i += 4) {
-    const __m128 h = _mm_loadu_ps(horizontal + i), v = _mm_loadu_ps(vertical + i);
-    const __m128 q = _mm_div_ps(w, _mm_min_ps(h, v));
-    const __m128d low = _mm_add_pd(_mm_cvtps_pd(h), _mm_cvtps_pd(v));
-    const __m128d high = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(h, h)), _mm_cvtps_pd(_mm_movehl_ps(v, v)));
-    // The two 64-bit masks narrowed to four 32-bit ones, in order.
-    const __m128 below = _mm_shuffle_ps(_mm_castpd_ps(_mm_cmplt_pd(low, limit)),
-                                        _mm_castpd_ps(_mm_cmplt_pd(high, limit)), _MM_SHUFFLE(2, 0, 2, 0));
-    _mm_storeu_ps(density + i, _mm_and_ps(q, below));
-  }
-#endif
-  for (; i < n_rows * n_cols; ++i) {
-    const double h = horizontal[i], v = vertical[i];
-    const double qh = W / h, qv = W / v;
-    density[i] = h + v < 6.0 * W ? static_cast<float>(qh > qv ? qh : qv) : 0.0f;
-  }
+  static_assert(n_cols == 64, "the density map's width");
+  orec_float_kernels_current().density(horizontal, vertical, n_rows * n_cols, density);
 }
 
 namespace {

@@ -39,6 +39,9 @@ void ClassScores(const float *means, ptrdiff_t stride, int32_t count, const doub
                  const float *feature, double *scores) {
   ograd_class_scores_plain(means, stride, count, first, feature, scores);
 }
+void Density(const float *h, const float *v, int32_t count, float *density) {
+  ograd_density_plain(h, v, count, density);
+}
 
 #else
 
@@ -381,6 +384,33 @@ void ClassScores(const float *means, ptrdiff_t stride, int32_t count, const doub
     ograd_class_scores_plain(means + c * stride, stride, count - c, first + c, feature, scores + c);
 }
 
+// Spacings are never negative, and a correctly rounded quotient does not
+// grow with its divisor, so the larger of W / h and W / v is W divided by
+// the smaller spacing: one division. It is taken in single precision: a
+// quotient of two floats rounded to double and then to float is the
+// correctly rounded float quotient (53 >= 2 x 24 + 2). The sum h + v is
+// compared in double precision, as it is defined.
+void Density(const float *h, const float *v, int32_t count, float *density) {
+  const D d;
+  const DF df;
+  const hn::RebindToUnsigned<D> du64;
+  const hn::Rebind<uint32_t, D> du32;
+  const size_t N = hn::Lanes(d);
+  const auto w = hn::Set(df, 64.0f);
+  const auto limit = hn::Set(d, 6.0 * 64.0);
+  size_t i = 0;
+  const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+  for (; i + N <= n; i += N) {
+    const auto hf = hn::LoadU(df, h + i), vf = hn::LoadU(df, v + i);
+    const auto q = hn::Div(w, hn::Min(hf, vf));
+    const auto below = hn::Lt(hn::Add(hn::PromoteTo(d, hf), hn::PromoteTo(d, vf)), limit);
+    // The 64-bit mask lanes narrowed to 32 bits, in order.
+    const auto keep = hn::BitCast(df, hn::TruncateTo(du32, hn::BitCast(du64, hn::VecFromMask(d, below))));
+    hn::StoreU(hn::And(q, keep), df, density + i);
+  }
+  if (i < n) ograd_density_plain(h + i, v + i, static_cast<int32_t>(n - i), density + i);
+}
+
 #endif
 
 
@@ -502,6 +532,7 @@ HWY_EXPORT(EigenDots);
 HWY_EXPORT(LogSums);
 HWY_EXPORT(ClassScores);
 HWY_EXPORT(BlurDecimate);
+HWY_EXPORT(Density);
 
 namespace {
 
@@ -511,14 +542,14 @@ const tw::SimdTargetTable<orec_float_kernels> &targets() noexcept {
       tw::simd_target_table<orec_float_kernels>([](size_t index, orec_float_kernels &k) {
         k = {HWY_DISPATCH_TABLE(Project)[index], HWY_DISPATCH_TABLE(EigenDots)[index],
              HWY_DISPATCH_TABLE(LogSums)[index], HWY_DISPATCH_TABLE(BlurDecimate)[index],
-             HWY_DISPATCH_TABLE(ClassScores)[index]};
+             HWY_DISPATCH_TABLE(ClassScores)[index], HWY_DISPATCH_TABLE(Density)[index]};
       });
   return table;
 }
 
 constexpr orec_float_kernels plain{ograd_project_columns_plain, ograd_eigen_dots_plain,
                                    orec_log_sums_plain, ograd_blur_decimate,
-                                   ograd_class_scores_plain};
+                                   ograd_class_scores_plain, ograd_density_plain};
 
 }  // namespace
 }  // namespace tw_float_simd
@@ -555,6 +586,15 @@ void ograd_class_scores_plain(const float *means, ptrdiff_t stride, int32_t coun
     double score = first[c];
     for (int32_t i = 0; i < ograd_projected_size; ++i) score += double{feature[i]} * double{mean[i]};
     scores[c] = score;
+  }
+}
+
+void ograd_density_plain(const float *h, const float *v, int32_t count, float *density) noexcept {
+  constexpr double W = 64.0;
+  for (int32_t i = 0; i < count; ++i) {
+    const double hi = h[i], vi = v[i];
+    const double qh = W / hi, qv = W / vi;
+    density[i] = hi + vi < 6.0 * W ? static_cast<float>(qh > qv ? qh : qv) : 0.0f;
   }
 }
 

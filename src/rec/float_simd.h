@@ -50,12 +50,20 @@ using ograd_class_scores_fn = void (*)(const float *means, ptrdiff_t stride, int
 void ograd_class_scores_plain(const float *means, ptrdiff_t stride, int32_t count,
                               const double *first, const float *feature, double *scores) noexcept;
 
+// The line-density map from the horizontal and vertical spacings h and v
+// (never negative) of `count` points: density[i] = the larger of 64 / h[i]
+// and 64 / v[i] in double precision, rounded to float, where
+// h[i] + v[i] < 6 x 64, else 0.
+using ograd_density_fn = void (*)(const float *h, const float *v, int32_t count, float *density);
+void ograd_density_plain(const float *h, const float *v, int32_t count, float *density) noexcept;
+
 struct orec_float_kernels {
   ograd_project_fn project;
   ograd_eigen_dots_fn eigen_dots;
   orec_log_sums_fn log_sums;
   ograd_blur_decimate_fn blur_decimate;
   ograd_class_scores_fn class_scores;
+  ograd_density_fn density;
 };
 
 void ograd_eigen_dots_plain(int32_t count, const float *const *vectors, const double *diffs,

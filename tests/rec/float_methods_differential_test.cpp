@@ -15,6 +15,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/gen34_fixture.h"
@@ -180,6 +181,36 @@ TEST(GradEigenDotsDifferential, EveryTargetMatchesTheRecordSums) {
             << orec_float_target_name(t) << ", trial " << trial << ", class " << j / ograd_eigenpairs
             << ", pair " << j % ograd_eigenpairs;
     }
+  }
+}
+
+// The line-density map on every target against plain: spacings as the
+// pipeline makes them (whole and scaled, zero) and sums on both sides of the
+// limit, over a count that leaves a tail past the last whole vector.
+TEST(GradDensityDifferential, EveryTargetMatchesPlain) {
+  std::mt19937 rng(41);
+  constexpr int32_t count = 4032 + 7;
+  std::vector<float> h(count), v(count);
+  for (int32_t i = 0; i < count; ++i) {
+    switch (i % 5) {
+      case 0: h[i] = static_cast<float>(rng() % 257), v[i] = static_cast<float>(rng() % 257); break;
+      case 1: h[i] = std::ldexp(static_cast<float>(rng() % 4096), -3), v[i] = 384.0f - h[i]; break;
+      case 2:
+        h[i] = 192.0f;
+        v[i] = std::nextafter(192.0f, rng() % 2 == 0 ? 0.0f : 400.0f);
+        break;
+      case 3: h[i] = rng() % 3 == 0 ? 0.0f : std::ldexp(1.0f, -static_cast<int>(rng() % 140)), v[i] = 3.0f; break;
+      default: h[i] = 0.7f * static_cast<float>(rng() % 600), v[i] = 0.3f * static_cast<float>(rng() % 900);
+    }
+    if (rng() % 2 == 0) std::swap(h[i], v[i]);
+  }
+  std::vector<float> plain(count), fast(count);
+  ograd_density_plain(h.data(), v.data(), count, plain.data());
+  for (int t = 0; t < orec_float_target_count(); ++t) {
+    orec_float_kernels_target(t).density(h.data(), v.data(), count, fast.data());
+    for (int32_t i = 0; i < count; ++i)
+      ASSERT_EQ(std::bit_cast<uint32_t>(fast[i]), std::bit_cast<uint32_t>(plain[i]))
+          << orec_float_target_name(t) << ", point " << i << ": " << h[i] << ", " << v[i];
   }
 }
 

@@ -230,6 +230,27 @@ void Project(const float *columns, const uint8_t *kept, const float *feature, fl
   for (int32_t n = 0; n < ograd_feature_size; ++n)
     if (feature[n] != 0.0f || kept[n] != 0) used[count++] = n;
   size_t r = 0;
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+  // Thirty-two vector registers: all 128 rows in one pass over the columns.
+  if (16 * N == rows) {
+    auto a0 = hn::Zero(d), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+    auto b0 = a0, b1 = a0, b2 = a0, b3 = a0, b4 = a0, b5 = a0, b6 = a0, b7 = a0;
+    for (int32_t k = 0; k < count; ++k) {
+      const int32_t n = used[k];
+      const float *col = columns + static_cast<size_t>(n) * rows;
+      const auto w = hn::Set(d, static_cast<double>(feature[n]));
+      auto add = [&](auto &sum, size_t at) {
+        sum = hn::Add(sum, hn::Mul(hn::PromoteTo(d, hn::LoadU(df, col + at * N)), w));
+      };
+      add(a0, 0), add(a1, 1), add(a2, 2), add(a3, 3), add(a4, 4), add(a5, 5), add(a6, 6), add(a7, 7);
+      add(b0, 8), add(b1, 9), add(b2, 10), add(b3, 11), add(b4, 12), add(b5, 13), add(b6, 14), add(b7, 15);
+    }
+    auto put = [&](const auto &sum, size_t at) { hn::StoreU(sum, d, sums + at * N); };
+    put(a0, 0), put(a1, 1), put(a2, 2), put(a3, 3), put(a4, 4), put(a5, 5), put(a6, 6), put(a7, 7);
+    put(b0, 8), put(b1, 9), put(b2, 10), put(b3, 11), put(b4, 12), put(b5, 13), put(b6, 14), put(b7, 15);
+    r = rows;
+  }
+#endif
   for (; r + 8 * N <= rows; r += 8 * N) {
     auto a0 = hn::Zero(d), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
     for (int32_t k = 0; k < count; ++k) {

@@ -40,7 +40,10 @@ float f32_at(const uint8_t *p) {
   return v;
 }
 
-bool higher_score(const orec_scored &a, const orec_scored &b) { return a.score > b.score; }
+// A function object, so that the selections inline the comparison.
+struct HigherScore {
+  bool operator()(const orec_scored &a, const orec_scored &b) const noexcept { return a.score > b.score; }
+};
 
 // A distance as the 16-bit value of a candidate entry: its integer part,
 // truncated toward zero, in 16 bits; the largest value for distances beyond
@@ -112,7 +115,7 @@ int orec_preselect_c(orec_t *rec) noexcept {
   if (count == 0) return -1;
 
   const int32_t k = count < orec_grad_preselected ? count : orec_grad_preselected;
-  tw::heap_select(scored, count, k, higher_score);
+  tw::heap_select(scored, count, k, HigherScore{});
   for (int32_t t = 0; t < k; ++t) rec->candidates[static_cast<size_t>(t)].class_index = scored[t].class_index;
   rec->candidate_count = k;
   return 0;
@@ -207,7 +210,7 @@ void orec_grad_stage(orec_t *rec) noexcept {
     rec->class_state[static_cast<size_t>(c)] = orec_state_idle;
   }
   const int32_t k = count < orec_grad_kept ? count : orec_grad_kept;
-  tw::heap_select(negated, count, k, higher_score);
+  tw::heap_select(negated, count, k, HigherScore{});
   for (int32_t t = 0; t < k; ++t) {
     orec_candidate &entry = rec->candidates[static_cast<size_t>(t)];
     entry.class_index = negated[t].class_index;

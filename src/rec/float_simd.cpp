@@ -310,21 +310,17 @@ HWY_INLINE void EigenClasses(const float *a, const double *da, const float *b, c
   const hn::Rebind<float, decltype(d4)> f4;
   auto a0 = hn::Zero(d8), a1 = a0, b0 = a0, b1 = a0;
   auto a2 = hn::Zero(d4), b2 = a2;
+  // Component i of one class times its difference into its three sums.
+  auto three = [&](auto &s0, auto &s1, auto &s2, const float *p, double value) {
+    const auto w8 = hn::Set(d8, value);
+    const auto w4 = hn::Set(d4, value);
+    s0 = hn::Add(s0, hn::Mul(hn::PromoteTo(d8, hn::LoadU(f8, p)), w8));
+    s1 = hn::Add(s1, hn::Mul(hn::PromoteTo(d8, hn::LoadU(f8, p + 8)), w8));
+    s2 = hn::Add(s2, hn::Mul(hn::PromoteTo(d4, hn::LoadU(f4, p + 16)), w4));
+  };
   for (size_t i = 0; i < 128; ++i) {
-    const float *p = a + i * ograd_eigenpairs;
-    const auto w8 = hn::Set(d8, da[i]);
-    const auto w4 = hn::Set(d4, da[i]);
-    a0 = hn::Add(a0, hn::Mul(hn::PromoteTo(d8, hn::LoadU(f8, p)), w8));
-    a1 = hn::Add(a1, hn::Mul(hn::PromoteTo(d8, hn::LoadU(f8, p + 8)), w8));
-    a2 = hn::Add(a2, hn::Mul(hn::PromoteTo(d4, hn::LoadU(f4, p + 16)), w4));
-    if constexpr (Two) {
-      const float *q = b + i * ograd_eigenpairs;
-      const auto v8 = hn::Set(d8, db[i]);
-      const auto v4 = hn::Set(d4, db[i]);
-      b0 = hn::Add(b0, hn::Mul(hn::PromoteTo(d8, hn::LoadU(f8, q)), v8));
-      b1 = hn::Add(b1, hn::Mul(hn::PromoteTo(d8, hn::LoadU(f8, q + 8)), v8));
-      b2 = hn::Add(b2, hn::Mul(hn::PromoteTo(d4, hn::LoadU(f4, q + 16)), v4));
-    }
+    three(a0, a1, a2, a + i * ograd_eigenpairs, da[i]);
+    if constexpr (Two) three(b0, b1, b2, b + i * ograd_eigenpairs, db[i]);
   }
   hn::StoreU(a0, d8, out_a);
   hn::StoreU(a1, d8, out_a + 8);
@@ -348,26 +344,17 @@ HWY_INLINE void EigenClasses(const float *a, const double *da, const float *b, c
   for (size_t e0 = 0; e0 < ograd_eigenpairs; e0 += 5 * N) {
     auto a0 = hn::Zero(d), a1 = a0, a2 = a0, a3 = a0, a4 = a0;
     auto b0 = a0, b1 = a0, b2 = a0, b3 = a0, b4 = a0;
-    auto add = [&](auto &sum, const float *p, const auto &w) {
-      sum = hn::Add(sum, hn::Mul(hn::PromoteTo(d, hn::LoadU(df, p)), w));
+    // Component i of one class times its difference into five sums.
+    auto five = [&](auto &s0, auto &s1, auto &s2, auto &s3, auto &s4, const float *p, double value) {
+      const auto w = hn::Set(d, value);
+      auto add = [&](auto &sum, size_t at) {
+        sum = hn::Add(sum, hn::Mul(hn::PromoteTo(d, hn::LoadU(df, p + at * N)), w));
+      };
+      add(s0, 0), add(s1, 1), add(s2, 2), add(s3, 3), add(s4, 4);
     };
     for (size_t i = 0; i < 128; ++i) {
-      const float *p = a + i * ograd_eigenpairs + e0;
-      const auto w = hn::Set(d, da[i]);
-      add(a0, p, w);
-      add(a1, p + N, w);
-      add(a2, p + 2 * N, w);
-      add(a3, p + 3 * N, w);
-      add(a4, p + 4 * N, w);
-      if constexpr (Two) {
-        const float *q = b + i * ograd_eigenpairs + e0;
-        const auto v = hn::Set(d, db[i]);
-        add(b0, q, v);
-        add(b1, q + N, v);
-        add(b2, q + 2 * N, v);
-        add(b3, q + 3 * N, v);
-        add(b4, q + 4 * N, v);
-      }
+      five(a0, a1, a2, a3, a4, a + i * ograd_eigenpairs + e0, da[i]);
+      if constexpr (Two) five(b0, b1, b2, b3, b4, b + i * ograd_eigenpairs + e0, db[i]);
     }
     auto store = [&](double *out, const auto &s0, const auto &s1, const auto &s2, const auto &s3,
                      const auto &s4) {

@@ -129,7 +129,7 @@ void BM_GradProject(benchmark::State &state) {
       reinterpret_cast<const float *>(ograd_region_of(d.rec->grad_scratch.data(), ograd_features));
   float out[ograd_projected_size];
   for (auto _ : state) {
-    project(d.rec->grad_columns.data(), d.rec->grad_kept.data(), feature, out);
+    project(d.rec->grad_columns, d.rec->grad_kept, feature, out);
     benchmark::DoNotOptimize(out);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));

@@ -104,6 +104,12 @@ struct odic_base_t {
   tw::Array<float> grad_projection;  // 128 rows of 392 values
   double grad_sigma = 0.0;
   tw::Array<uint8_t> grad_classes;   // class_count records of 10928 bytes
+  // Copies for the kernels, made at load (dic/grad_copies.h): the
+  // projection by columns with the columns never left out, and the
+  // eigenvectors of every class by component.
+  tw::Array<float> grad_columns;
+  tw::Array<uint8_t> grad_kept;
+  tw::Array<float> grad_eigen;
 };
 
 // Upper bound on classes: class indices are signed 16-bit.

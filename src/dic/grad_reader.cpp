@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "dic/gen6_reader.h"
+#include "dic/grad_copies.h"
 
 namespace {
 
@@ -95,11 +96,19 @@ int32_t odic_grad_read(tw::Reader &in, odic_base_t &base) noexcept {
     odic_score_defaults(2, score_code_q, orec_fine_gradient, score);
   }
 
+  tw::Array<float> columns, eigen;
+  tw::Array<uint8_t> kept;
+  if (!odic_grad_make_copies(projection.data(), records.data(), classes, columns, kept, eigen))
+    return odic_status_body;
+
   base.class_count = n;
   base.codes = std::move(codes);
   base.grad_projection = std::move(projection);
   base.grad_sigma = sigma;
   base.grad_classes = std::move(records);
+  base.grad_columns = std::move(columns);
+  base.grad_kept = std::move(kept);
+  base.grad_eigen = std::move(eigen);
   base.fine_method = orec_fine_gradient;
   base.score_code = score_code;
   base.score = score;

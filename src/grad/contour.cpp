@@ -21,6 +21,14 @@ namespace {
 constexpr int32_t step_dx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
 constexpr int32_t step_dy[8] = {0, -1, -1, -1, 0, 1, 1, 1};
 
+// The byte offsets of the neighbours in directions 0..15 (k and k + 8 the
+// same).
+constexpr ptrdiff_t step_offset[16] = {
+    1, 1 - ograd_image_stride, -ograd_image_stride, -1 - ograd_image_stride, -1, -1 + ograd_image_stride,
+    ograd_image_stride, 1 + ograd_image_stride,
+    1, 1 - ograd_image_stride, -ograd_image_stride, -1 - ograd_image_stride, -1, -1 + ograd_image_stride,
+    ograd_image_stride, 1 + ograd_image_stride};
+
 // Marks left in the image by the tracing.
 constexpr uint8_t mark_start = 253;
 constexpr uint8_t mark_traced = 3;
@@ -81,12 +89,23 @@ int32_t trace(uint8_t *image, int32_t *xs, int32_t *ys, int32_t capacity) noexce
     int32_t cx = x, cy = y;
     for (;;) {
       int32_t j = -1;
-      for (int32_t t = 7; t >= 0; --t) {
-        const int32_t dir = (d + t) & 7;
-        if (read(cx + step_dx[dir], cy + step_dy[dir]) != 0) {
-          j = dir;
-          break;
+      if constexpr (checked) {
+        for (int32_t t = 7; t >= 0; --t) {
+          const int32_t dir = (d + t) & 7;
+          if (read(cx + step_dx[dir], cy + step_dy[dir]) != 0) {
+            j = dir;
+            break;
+          }
         }
+      } else {
+        // The neighbours by their offsets from the pixel, directions d + 7
+        // down to d taken from the doubled table without wrapping.
+        const uint8_t *p = &at(cx, cy);
+        for (int32_t dir = d + 7; dir >= d; --dir)
+          if (p[step_offset[dir]] != 0) {
+            j = dir & 7;
+            break;
+          }
       }
       if (j < 0) {
         at(cx, cy) = mark_isolated;

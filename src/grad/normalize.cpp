@@ -27,6 +27,26 @@ struct Tap {
   uint8_t mask;
 };
 
+// The eight pixels of a byte as bytes 0 and 1, the leftmost (highest bit)
+// first.
+struct ByteBits {
+  uint8_t v[256][8];
+};
+constexpr ByteBits make_byte_bits() {
+  ByteBits t{};
+  for (int b = 0; b < 256; ++b)
+    for (int k = 0; k < 8; ++k) t.v[b][k] = static_cast<uint8_t>((b >> (7 - k)) & 1);
+  return t;
+}
+constexpr ByteBits byte_bits = make_byte_bits();
+
+// The first `bits` pixels of a row, a byte each, from the row's bytes
+// (which it reads no further than the last byte holding one of them).
+void row_pixels(const uint8_t *row, size_t bits, uint8_t *out) noexcept {
+  const size_t bytes = (bits + 7) / 8;
+  for (size_t i = 0; i < bytes; ++i) std::memcpy(out + 8 * i, byte_bits.v[row[i]], 8);
+}
+
 }  // namespace
 
 int ograd_normalize(const uint8_t *first_row, int bytes_per_row, int height, int x, int width,
@@ -73,6 +93,27 @@ int ograd_normalize(const uint8_t *first_row, int bytes_per_row, int height, int
         by_col[k] = rows[k];
         break;
     }
+  }
+
+  // Upright or turned half way, an output row samples one source row: the
+  // rectangle's pixels of that row are spread out a byte each first, then
+  // picked.
+  uint8_t pixels[8 * ((7 + 266 + 7) / 8)];
+  const size_t first_byte = static_cast<size_t>(x) / 8, lead = static_cast<size_t>(x) % 8;
+  if ((rotation == 0 || rotation == 180) && lead + static_cast<size_t>(width) <= sizeof pixels) {
+    size_t picked[samples];
+    for (int j = 0; j < samples; ++j)
+      picked[j] = lead + sample_position(rotation == 0 ? j : samples - 1 - j, static_cast<uint32_t>(width));
+    for (int i = 0; i < samples; ++i) {
+      uint8_t *dst = out + (i + 1) * side + 1;
+      if (i > 0 && by_row[i].offset == by_row[i - 1].offset) {
+        std::memcpy(dst, dst - side, samples);
+        continue;
+      }
+      row_pixels(first_row + by_row[i].offset + first_byte, lead + static_cast<size_t>(width), pixels);
+      for (int j = 0; j < samples; ++j) dst[j] = pixels[picked[j]];
+    }
+    return 0;
   }
 
   for (int i = 0; i < samples; ++i) {

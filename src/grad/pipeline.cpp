@@ -196,34 +196,8 @@ void ograd_line_density(const uint8_t *framed, float *horizontal, float *vertica
 #endif
   for (int32_t r = r0; r < n_rows; ++r)
     for (int32_t c = 0; c < n_cols; ++c) vertical[r * n_cols + c] = columns[c * n_rows + r];
-  constexpr double W = n_cols;
-  int32_t i = 0;
-#if defined(__SSE2__)
-  // Four points a step, lane by lane. Spacings are never negative, and a
-  // correctly rounded quotient does not grow with its divisor, so the larger
-  // of W / h and W / v is W divided by the smaller spacing: one division.
-  // It is taken in single precision: a quotient of two floats rounded to
-  // double and then to float is the correctly rounded float quotient
-  // (53 >= 2 x 24 + 2), and the spacings are floats. The sum h + v is
-  // compared in double precision, as it is defined.
-  const __m128 w = _mm_set1_ps(static_cast<float>(W));
-  const __m128d limit = _mm_set1_pd(6.0 * W);
-  for (; i + 4 <= n_rows * n_cols; i += 4) {
-    const __m128 h = _mm_loadu_ps(horizontal + i), v = _mm_loadu_ps(vertical + i);
-    const __m128 q = _mm_div_ps(w, _mm_min_ps(h, v));
-    const __m128d low = _mm_add_pd(_mm_cvtps_pd(h), _mm_cvtps_pd(v));
-    const __m128d high = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(h, h)), _mm_cvtps_pd(_mm_movehl_ps(v, v)));
-    // The two 64-bit masks narrowed to four 32-bit ones, in order.
-    const __m128 below = _mm_shuffle_ps(_mm_castpd_ps(_mm_cmplt_pd(low, limit)),
-                                        _mm_castpd_ps(_mm_cmplt_pd(high, limit)), _MM_SHUFFLE(2, 0, 2, 0));
-    _mm_storeu_ps(density + i, _mm_and_ps(q, below));
-  }
-#endif
-  for (; i < n_rows * n_cols; ++i) {
-    const double h = horizontal[i], v = vertical[i];
-    const double qh = W / h, qv = W / v;
-    density[i] = h + v < 6.0 * W ? static_cast<float>(qh > qv ? qh : qv) : 0.0f;
-  }
+  static_assert(n_cols == 64, "the density map's width");
+  orec_float_kernels_current().density(horizontal, vertical, n_rows * n_cols, density);
 }
 
 namespace {
@@ -400,14 +374,12 @@ void ograd_scratch_init(uint8_t *block) noexcept {
   }
 }
 
-bool ograd_prepare(orec_t &rec, const float *projection) noexcept {
-  if (!rec.grad_image.allocate(ograd_image_size) || !rec.grad_scratch.allocate(ograd_scratch_size) ||
-      !rec.grad_columns.allocate(size_t{ograd_projected_size} * ograd_feature_size) ||
-      !rec.grad_kept.allocate(size_t{ograd_feature_size}))
+bool ograd_prepare(orec_t &rec, const float *columns, const uint8_t *kept) noexcept {
+  if (!rec.grad_image.allocate(ograd_image_size) || !rec.grad_scratch.allocate(ograd_scratch_size))
     return false;
   ograd_scratch_init(rec.grad_scratch.data());
-  rec.grad_projection = projection;
-  ograd_projection_columns(projection, rec.grad_columns.data(), rec.grad_kept.data());
+  rec.grad_columns = columns;
+  rec.grad_kept = kept;
   return true;
 }
 
@@ -506,8 +478,7 @@ int ograd_extract(int32_t generation, orec_t *rec, const orec_image_t *image,
   // The normalization takes the bytes per row as a signed 16-bit value.
   if (image->bytes_per_row < -32768 || image->bytes_per_row > 32767) return -1;
   if (rec->grad_image.size() < ograd_image_size || rec->grad_scratch.size() < ograd_scratch_size ||
-      rec->grad_columns.size() < size_t{ograd_projected_size} * ograd_feature_size ||
-      rec->grad_kept.size() < size_t{ograd_feature_size})
+      rec->grad_columns == nullptr || rec->grad_kept == nullptr)
     return -1;
 
   // The left edge goes into the row address in whole bytes, so that the
@@ -552,7 +523,7 @@ int ograd_extract(int32_t generation, orec_t *rec, const orec_image_t *image,
   kernels.blur_decimate(pooled, feature);
   ograd_compress(feature);
   // Region 1 lies over the start of region 2, which has served by now.
-  kernels.project(rec->grad_columns.data(), rec->grad_kept.data(), feature,
+  kernels.project(rec->grad_columns, rec->grad_kept, feature,
                   region_as<float>(block, ograd_projected));
   return 0;
 }

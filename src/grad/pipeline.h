@@ -40,10 +40,11 @@ enum ograd_region : int32_t {
 // bytes.
 void ograd_scratch_init(uint8_t *block) noexcept;
 
-// Allocates the gradient storage of `rec` (image, scratch block, the
-// projection by columns) and prepares it for `projection`, the 128 x 392
-// matrix, which must outlive rec. False when an allocation fails.
-bool ograd_prepare(orec_t &rec, const float *projection) noexcept;
+// Allocates the gradient storage of `rec` (image and scratch block) and
+// points it at a projection by columns and its kept columns
+// (odic_grad_projection_columns), which must outlive rec. False when an
+// allocation fails.
+bool ograd_prepare(orec_t &rec, const float *columns, const uint8_t *kept) noexcept;
 
 // Start of a region of a block prepared by ograd_scratch_init.
 uint8_t *ograd_region_of(uint8_t *block, int32_t region) noexcept;

@@ -32,12 +32,15 @@ using DF = hn::Rebind<float, D>;
 void Project(const float *columns, const uint8_t *kept, const float *feature, float *out) {
   ograd_project_columns_plain(columns, kept, feature, out);
 }
-void EigenDots(const float *vectors, const double *diff, double *dots) {
-  ograd_eigen_dots_plain(vectors, diff, dots);
+void EigenDots(int32_t count, const float *const *vectors, const double *diffs, double *dots) {
+  ograd_eigen_dots_plain(count, vectors, diffs, dots);
 }
 void ClassScores(const float *means, ptrdiff_t stride, int32_t count, const double *first,
                  const float *feature, double *scores) {
   ograd_class_scores_plain(means, stride, count, first, feature, scores);
+}
+void Density(const float *h, const float *v, int32_t count, float *density) {
+  ograd_density_plain(h, v, count, density);
 }
 
 #else
@@ -227,6 +230,27 @@ void Project(const float *columns, const uint8_t *kept, const float *feature, fl
   for (int32_t n = 0; n < ograd_feature_size; ++n)
     if (feature[n] != 0.0f || kept[n] != 0) used[count++] = n;
   size_t r = 0;
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+  // Thirty-two vector registers: all 128 rows in one pass over the columns.
+  if (16 * N == rows) {
+    auto a0 = hn::Zero(d), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+    auto b0 = a0, b1 = a0, b2 = a0, b3 = a0, b4 = a0, b5 = a0, b6 = a0, b7 = a0;
+    for (int32_t k = 0; k < count; ++k) {
+      const int32_t n = used[k];
+      const float *col = columns + static_cast<size_t>(n) * rows;
+      const auto w = hn::Set(d, static_cast<double>(feature[n]));
+      auto add = [&](auto &sum, size_t at) {
+        sum = hn::Add(sum, hn::Mul(hn::PromoteTo(d, hn::LoadU(df, col + at * N)), w));
+      };
+      add(a0, 0), add(a1, 1), add(a2, 2), add(a3, 3), add(a4, 4), add(a5, 5), add(a6, 6), add(a7, 7);
+      add(b0, 8), add(b1, 9), add(b2, 10), add(b3, 11), add(b4, 12), add(b5, 13), add(b6, 14), add(b7, 15);
+    }
+    auto put = [&](const auto &sum, size_t at) { hn::StoreU(sum, d, sums + at * N); };
+    put(a0, 0), put(a1, 1), put(a2, 2), put(a3, 3), put(a4, 4), put(a5, 5), put(a6, 6), put(a7, 7);
+    put(b0, 8), put(b1, 9), put(b2, 10), put(b3, 11), put(b4, 12), put(b5, 13), put(b6, 14), put(b7, 15);
+    r = rows;
+  }
+#endif
   for (; r + 8 * N <= rows; r += 8 * N) {
     auto a0 = hn::Zero(d), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
     for (int32_t k = 0; k < count; ++k) {
@@ -271,9 +295,88 @@ void Project(const float *columns, const uint8_t *kept, const float *feature, fl
   for (r = 0; r < rows; ++r) out[r] = static_cast<float>(sums[r]);
 }
 
-void EigenDots(const float *vectors, const double *diff, double *dots) {
-  static_assert(ograd_eigenpairs % 4 == 0);
-  RowDots<ograd_eigenpairs / 4>(vectors, ograd_eigen_stride, 128, diff, nullptr, dots);
+// Lanes are eigenvectors: component i of a class's twenty vectors lies side
+// by side in the copy by component, so each lane adds its products over i
+// in order. Two classes at a time keep two sets of chains in flight.
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+// Eight, eight and four vectors to the three accumulators of a class.
+template <bool Two>
+HWY_INLINE void EigenClasses(const float *a, const double *da, const float *b, const double *db,
+                             double *out_a, double *out_b) {
+  static_assert(ograd_eigenpairs == 20);
+  const hn::FixedTag<double, 8> d8;
+  const hn::FixedTag<double, 4> d4;
+  const hn::Rebind<float, decltype(d8)> f8;
+  const hn::Rebind<float, decltype(d4)> f4;
+  auto a0 = hn::Zero(d8), a1 = a0, b0 = a0, b1 = a0;
+  auto a2 = hn::Zero(d4), b2 = a2;
+  // Component i of one class times its difference into its three sums.
+  auto three = [&](auto &s0, auto &s1, auto &s2, const float *p, double value) {
+    const auto w8 = hn::Set(d8, value);
+    const auto w4 = hn::Set(d4, value);
+    s0 = hn::Add(s0, hn::Mul(hn::PromoteTo(d8, hn::LoadU(f8, p)), w8));
+    s1 = hn::Add(s1, hn::Mul(hn::PromoteTo(d8, hn::LoadU(f8, p + 8)), w8));
+    s2 = hn::Add(s2, hn::Mul(hn::PromoteTo(d4, hn::LoadU(f4, p + 16)), w4));
+  };
+  for (size_t i = 0; i < 128; ++i) {
+    three(a0, a1, a2, a + i * ograd_eigenpairs, da[i]);
+    if constexpr (Two) three(b0, b1, b2, b + i * ograd_eigenpairs, db[i]);
+  }
+  hn::StoreU(a0, d8, out_a);
+  hn::StoreU(a1, d8, out_a + 8);
+  hn::StoreU(a2, d4, out_a + 16);
+  if constexpr (Two) {
+    hn::StoreU(b0, d8, out_b);
+    hn::StoreU(b1, d8, out_b + 8);
+    hn::StoreU(b2, d4, out_b + 16);
+  }
+}
+#else
+// Five vectors of at most four lanes to a class, in as many passes as the
+// twenty lanes need.
+template <bool Two>
+HWY_INLINE void EigenClasses(const float *a, const double *da, const float *b, const double *db,
+                             double *out_a, double *out_b) {
+  const hn::CappedTag<double, 4> d;
+  const hn::Rebind<float, decltype(d)> df;
+  const size_t N = hn::Lanes(d);
+  static_assert(ograd_eigenpairs == 20);
+  for (size_t e0 = 0; e0 < ograd_eigenpairs; e0 += 5 * N) {
+    auto a0 = hn::Zero(d), a1 = a0, a2 = a0, a3 = a0, a4 = a0;
+    auto b0 = a0, b1 = a0, b2 = a0, b3 = a0, b4 = a0;
+    // Component i of one class times its difference into five sums.
+    auto five = [&](auto &s0, auto &s1, auto &s2, auto &s3, auto &s4, const float *p, double value) {
+      const auto w = hn::Set(d, value);
+      auto add = [&](auto &sum, size_t at) {
+        sum = hn::Add(sum, hn::Mul(hn::PromoteTo(d, hn::LoadU(df, p + at * N)), w));
+      };
+      add(s0, 0), add(s1, 1), add(s2, 2), add(s3, 3), add(s4, 4);
+    };
+    for (size_t i = 0; i < 128; ++i) {
+      five(a0, a1, a2, a3, a4, a + i * ograd_eigenpairs + e0, da[i]);
+      if constexpr (Two) five(b0, b1, b2, b3, b4, b + i * ograd_eigenpairs + e0, db[i]);
+    }
+    auto store = [&](double *out, const auto &s0, const auto &s1, const auto &s2, const auto &s3,
+                     const auto &s4) {
+      hn::StoreU(s0, d, out + e0);
+      hn::StoreU(s1, d, out + e0 + N);
+      hn::StoreU(s2, d, out + e0 + 2 * N);
+      hn::StoreU(s3, d, out + e0 + 3 * N);
+      hn::StoreU(s4, d, out + e0 + 4 * N);
+    };
+    store(out_a, a0, a1, a2, a3, a4);
+    if constexpr (Two) store(out_b, b0, b1, b2, b3, b4);
+  }
+}
+#endif
+
+void EigenDots(int32_t count, const float *const *vectors, const double *diffs, double *dots) {
+  int32_t k = 0;
+  for (; k + 2 <= count; k += 2)
+    EigenClasses<true>(vectors[k], diffs + k * 128, vectors[k + 1], diffs + (k + 1) * 128,
+                       dots + k * ograd_eigenpairs, dots + (k + 1) * ograd_eigenpairs);
+  if (k < count)
+    EigenClasses<false>(vectors[k], diffs + k * 128, nullptr, nullptr, dots + k * ograd_eigenpairs, nullptr);
 }
 
 // Eight, then one group of four classes at a time; the last few classes
@@ -287,6 +390,33 @@ void ClassScores(const float *means, ptrdiff_t stride, int32_t count, const doub
     RowDots<1>(means + c * stride, stride, ograd_projected_size, feature, first + c, scores + c);
   if (c < count)
     ograd_class_scores_plain(means + c * stride, stride, count - c, first + c, feature, scores + c);
+}
+
+// Spacings are never negative, and a correctly rounded quotient does not
+// grow with its divisor, so the larger of W / h and W / v is W divided by
+// the smaller spacing: one division. It is taken in single precision: a
+// quotient of two floats rounded to double and then to float is the
+// correctly rounded float quotient (53 >= 2 x 24 + 2). The sum h + v is
+// compared in double precision, as it is defined.
+void Density(const float *h, const float *v, int32_t count, float *density) {
+  const D d;
+  const DF df;
+  const hn::RebindToUnsigned<D> du64;
+  const hn::Rebind<uint32_t, D> du32;
+  const size_t N = hn::Lanes(d);
+  const auto w = hn::Set(df, 64.0f);
+  const auto limit = hn::Set(d, 6.0 * 64.0);
+  size_t i = 0;
+  const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+  for (; i + N <= n; i += N) {
+    const auto hf = hn::LoadU(df, h + i), vf = hn::LoadU(df, v + i);
+    const auto q = hn::Div(w, hn::Min(hf, vf));
+    const auto below = hn::Lt(hn::Add(hn::PromoteTo(d, hf), hn::PromoteTo(d, vf)), limit);
+    // The 64-bit mask lanes narrowed to 32 bits, in order.
+    const auto keep = hn::BitCast(df, hn::TruncateTo(du32, hn::BitCast(du64, hn::VecFromMask(d, below))));
+    hn::StoreU(hn::And(q, keep), df, density + i);
+  }
+  if (i < n) ograd_density_plain(h + i, v + i, static_cast<int32_t>(n - i), density + i);
 }
 
 #endif
@@ -410,6 +540,7 @@ HWY_EXPORT(EigenDots);
 HWY_EXPORT(LogSums);
 HWY_EXPORT(ClassScores);
 HWY_EXPORT(BlurDecimate);
+HWY_EXPORT(Density);
 
 namespace {
 
@@ -419,14 +550,14 @@ const tw::SimdTargetTable<orec_float_kernels> &targets() noexcept {
       tw::simd_target_table<orec_float_kernels>([](size_t index, orec_float_kernels &k) {
         k = {HWY_DISPATCH_TABLE(Project)[index], HWY_DISPATCH_TABLE(EigenDots)[index],
              HWY_DISPATCH_TABLE(LogSums)[index], HWY_DISPATCH_TABLE(BlurDecimate)[index],
-             HWY_DISPATCH_TABLE(ClassScores)[index]};
+             HWY_DISPATCH_TABLE(ClassScores)[index], HWY_DISPATCH_TABLE(Density)[index]};
       });
   return table;
 }
 
 constexpr orec_float_kernels plain{ograd_project_columns_plain, ograd_eigen_dots_plain,
                                    orec_log_sums_plain, ograd_blur_decimate,
-                                   ograd_class_scores_plain};
+                                   ograd_class_scores_plain, ograd_density_plain};
 
 }  // namespace
 }  // namespace tw_float_simd
@@ -443,18 +574,6 @@ const orec_float_kernels &orec_float_kernels_target(int index) noexcept {
 
 const orec_float_kernels &orec_float_kernels_current() noexcept {
   return tw_float_simd::targets().chosen(tw_float_simd::plain);
-}
-
-void ograd_projection_columns(const float *matrix, float *columns, uint8_t *kept) noexcept {
-  for (int32_t n = 0; n < ograd_feature_size; ++n) {
-    bool finite = true;
-    for (int32_t i = 0; i < ograd_projected_size; ++i) {
-      const float value = matrix[static_cast<size_t>(i) * ograd_feature_size + n];
-      columns[static_cast<size_t>(n) * ograd_projected_size + i] = value;
-      finite = finite && std::isfinite(value);
-    }
-    kept[n] = finite ? 0 : 1;
-  }
 }
 
 void ograd_project_columns_plain(const float *columns, const uint8_t *kept, const float *feature,
@@ -478,13 +597,24 @@ void ograd_class_scores_plain(const float *means, ptrdiff_t stride, int32_t coun
   }
 }
 
-void ograd_eigen_dots_plain(const float *vectors, const double *diff, double *dots) noexcept {
-  for (int32_t e = 0; e < ograd_eigenpairs; ++e) {
-    const float *v = vectors + static_cast<ptrdiff_t>(e) * ograd_eigen_stride;
-    double dot = 0.0;
-    for (int32_t i = 0; i < 128; ++i) dot += double{v[i]} * diff[i];
-    dots[e] = dot;
+void ograd_density_plain(const float *h, const float *v, int32_t count, float *density) noexcept {
+  constexpr double W = 64.0;
+  for (int32_t i = 0; i < count; ++i) {
+    const double hi = h[i], vi = v[i];
+    const double qh = W / hi, qv = W / vi;
+    density[i] = hi + vi < 6.0 * W ? static_cast<float>(qh > qv ? qh : qv) : 0.0f;
   }
+}
+
+void ograd_eigen_dots_plain(int32_t count, const float *const *vectors, const double *diffs,
+                            double *dots) noexcept {
+  for (int32_t k = 0; k < count; ++k)
+    for (int32_t e = 0; e < ograd_eigenpairs; ++e) {
+      double dot = 0.0;
+      for (int32_t i = 0; i < 128; ++i)
+        dot += double{vectors[k][i * ograd_eigenpairs + e]} * diffs[k * 128 + i];
+      dots[k * ograd_eigenpairs + e] = dot;
+    }
 }
 
 void orec_log_sums_plain(const float *x, const float *m, const float *axes, int32_t B, int32_t P,

@@ -11,19 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// Eigenpairs per class and the floats from one eigenvector to the next in a
-// class record (each vector follows its 8-byte eigenvalue).
+// Eigenpairs per class.
 constexpr int32_t ograd_eigenpairs = 20;
-constexpr int32_t ograd_eigen_stride = 130;
-
-// The projection of the gradient method by columns: columns[n x 128 + i]
-// is row i, column n of the 128 x 392 matrix, and kept[n] is 1 where
-// column n holds a value that is not finite. ograd_projection_columns lays
-// them out.
-void ograd_projection_columns(const float *matrix, float *columns, uint8_t *kept) noexcept;
 
 // out[i] = sum over n of matrix[i x 392 + n] x feature[n], each sum in the
-// order of n, exactly as ograd_project, from the columns: the terms of a
+// order of n, exactly as ograd_project, from the matrix by columns and its
+// kept columns (odic_grad_projection_columns): the terms of a
 // zero feature are left out unless kept[n] says its column is not finite
 // (a finite product with zero is a zero, which does not change a sum that
 // starts at +0 and so is never -0).
@@ -32,9 +25,12 @@ using ograd_project_fn = void (*)(const float *columns, const uint8_t *kept, con
 void ograd_project_columns_plain(const float *columns, const uint8_t *kept, const float *feature,
                                  float *out) noexcept;
 
-// dots[e] = sum over i < 128 of vectors[e x ograd_eigen_stride + i] x diff[i]
-// in double precision, for e < ograd_eigenpairs.
-using ograd_eigen_dots_fn = void (*)(const float *vectors, const double *diff, double *dots);
+// For each class k < count: dots[k x 20 + e] = the sum over i < 128 of
+// vectors[k][i x 20 + e] x diffs[k x 128 + i] in double precision and in
+// the order of i, for e < ograd_eigenpairs. vectors[k] are a class's
+// eigenvectors by component (odic_grad_eigen_by_component).
+using ograd_eigen_dots_fn = void (*)(int32_t count, const float *const *vectors, const double *diffs,
+                                     double *dots);
 
 // With d_i = x_i - m_i over i < P: *s = sum of d_i^2, and for each axis
 // k < B (axis k's component i at k x P + i) v[k] = sum of d_i a_ki, in
@@ -54,15 +50,24 @@ using ograd_class_scores_fn = void (*)(const float *means, ptrdiff_t stride, int
 void ograd_class_scores_plain(const float *means, ptrdiff_t stride, int32_t count,
                               const double *first, const float *feature, double *scores) noexcept;
 
+// The line-density map from the horizontal and vertical spacings h and v
+// (never negative) of `count` points: density[i] = the larger of 64 / h[i]
+// and 64 / v[i] in double precision, rounded to float, where
+// h[i] + v[i] < 6 x 64, else 0.
+using ograd_density_fn = void (*)(const float *h, const float *v, int32_t count, float *density);
+void ograd_density_plain(const float *h, const float *v, int32_t count, float *density) noexcept;
+
 struct orec_float_kernels {
   ograd_project_fn project;
   ograd_eigen_dots_fn eigen_dots;
   orec_log_sums_fn log_sums;
   ograd_blur_decimate_fn blur_decimate;
   ograd_class_scores_fn class_scores;
+  ograd_density_fn density;
 };
 
-void ograd_eigen_dots_plain(const float *vectors, const double *diff, double *dots) noexcept;
+void ograd_eigen_dots_plain(int32_t count, const float *const *vectors, const double *diffs,
+                            double *dots) noexcept;
 void orec_log_sums_plain(const float *x, const float *m, const float *axes, int32_t B, int32_t P,
                          double *s, double *v) noexcept;
 

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "common/heap_select.h"
+#include "dic/grad_copies.h"
 #include "dic/grad_reader.h"
 #include "rec/float_simd.h"
 #include "grad/pipeline.h"
@@ -39,7 +40,10 @@ float f32_at(const uint8_t *p) {
   return v;
 }
 
-bool higher_score(const orec_scored &a, const orec_scored &b) { return a.score > b.score; }
+// A function object, so that the selections inline the comparison.
+struct HigherScore {
+  bool operator()(const orec_scored &a, const orec_scored &b) const noexcept { return a.score > b.score; }
+};
 
 // A distance as the 16-bit value of a candidate entry: its integer part,
 // truncated toward zero, in 16 bits; the largest value for distances beyond
@@ -57,7 +61,10 @@ bool orec_grad_base_usable(const odic_base_t &b) noexcept {
   if (n < 1 || n > odic_max_classes) return false;
   const size_t un = static_cast<size_t>(n);
   return b.codes.size() >= un && b.grad_projection.size() == odic_grad_projection_values &&
-         b.grad_classes.size() >= un * odic_grad_record_size;
+         b.grad_classes.size() >= un * odic_grad_record_size &&
+         b.grad_columns.size() == odic_grad_projection_values &&
+         b.grad_kept.size() == size_t{odic_grad_feature} &&
+         b.grad_eigen.size() >= un * odic_grad_eigen_values;
 }
 
 bool orec_grad_build(orec_t &rec) noexcept {
@@ -65,10 +72,11 @@ bool orec_grad_build(orec_t &rec) noexcept {
                   orec_bias_none, orec_frequency_none, orec_score_dictionary});
 
   const odic_base_t &base = *rec.base;
-  if (!ograd_prepare(rec, base.grad_projection.data()) ||
+  if (!ograd_prepare(rec, base.grad_columns.data(), base.grad_kept.data()) ||
       !rec.grad_scores.allocate(static_cast<size_t>(base.class_count)))
     return false;
   rec.grad_classes = base.grad_classes.data();
+  rec.grad_eigen = base.grad_eigen.data();
   rec.grad_sigma = base.grad_sigma;
   return true;
 }
@@ -107,7 +115,7 @@ int orec_preselect_c(orec_t *rec) noexcept {
   if (count == 0) return -1;
 
   const int32_t k = count < orec_grad_preselected ? count : orec_grad_preselected;
-  tw::heap_select(scored, count, k, higher_score);
+  tw::heap_select(scored, count, k, HigherScore{});
   for (int32_t t = 0; t < k; ++t) rec->candidates[static_cast<size_t>(t)].class_index = scored[t].class_index;
   rec->candidate_count = k;
   return 0;
@@ -116,22 +124,19 @@ int orec_preselect_c(orec_t *rec) noexcept {
 namespace {
 
 static_assert(odic_grad_eigenpairs == ograd_eigenpairs && odic_grad_projected == 128);
-// The eigenvectors are read as floats in place: records and vectors start on
-// multiples of 4 bytes.
-static_assert(odic_grad_pair_size == 4 * ograd_eigen_stride && odic_grad_record_size % 4 == 0 &&
-              (odic_grad_pair_at + 8) % 4 == 0);
+// Means and eigenvectors are read as floats in place: records, means and
+// vectors start on multiples of 4 bytes.
+static_assert(odic_grad_record_size % 4 == 0 && (odic_grad_pair_at + 8) % 4 == 0 && odic_grad_mean_at % 4 == 0 &&
+              odic_grad_pair_size % 4 == 0);
 
-double grad_distance(const float *feature, const uint8_t *record, double sigma,
-                     ograd_eigen_dots_fn eigen_dots) noexcept {
-  double diff[odic_grad_projected];
+double sum_of_squares(const double *diff) noexcept {
   double s = 0.0;
-  const uint8_t *mean = record + odic_grad_mean_at;
-  for (int32_t i = 0; i < odic_grad_projected; ++i) {
-    diff[i] = double{feature[i]} - double{f32_at(mean + 4 * i)};
-    s += diff[i] * diff[i];
-  }
-  double dots[odic_grad_eigenpairs];
-  eigen_dots(reinterpret_cast<const float *>(record + odic_grad_pair_at + 8), diff, dots);
+  for (int32_t i = 0; i < odic_grad_projected; ++i) s += diff[i] * diff[i];
+  return s;
+}
+
+// The distance from the sum of squares and the eigenvector products.
+double distance_of(const uint8_t *record, double s, const double *dots, double sigma) noexcept {
   double A = 0.0;
   for (int32_t e = 0; e < odic_grad_eigenpairs; ++e) {
     const uint8_t *pair = record + odic_grad_pair_at + static_cast<size_t>(e) * odic_grad_pair_size;
@@ -145,7 +150,18 @@ double grad_distance(const float *feature, const uint8_t *record, double sigma,
 }  // namespace
 
 double orec_grad_distance(const float *feature, const uint8_t *record, double sigma) noexcept {
-  return grad_distance(feature, record, sigma, ograd_eigen_dots_plain);
+  double diff[odic_grad_projected];
+  for (int32_t i = 0; i < odic_grad_projected; ++i)
+    diff[i] = double{feature[i]} - double{f32_at(record + odic_grad_mean_at + 4 * i)};
+  const double s = sum_of_squares(diff);
+  double dots[odic_grad_eigenpairs];
+  for (int32_t e = 0; e < odic_grad_eigenpairs; ++e) {
+    const uint8_t *vector = record + odic_grad_pair_at + static_cast<size_t>(e) * odic_grad_pair_size + 8;
+    double dot = 0.0;
+    for (int32_t i = 0; i < odic_grad_projected; ++i) dot += double{f32_at(vector + 4 * i)} * diff[i];
+    dots[e] = dot;
+  }
+  return distance_of(record, s, dots, sigma);
 }
 
 void orec_grad_stage(orec_t *rec) noexcept {
@@ -153,17 +169,48 @@ void orec_grad_stage(orec_t *rec) noexcept {
   if (count > orec_grad_preselected) count = orec_grad_preselected;
   if (count < 0) count = 0;
   const float *feature = ograd_result(*rec);
-  const ograd_eigen_dots_fn eigen_dots = orec_float_kernels_current().eigen_dots;
+  // The differences of every candidate first, then their eigenvector
+  // products in one call, which takes the classes in pairs.
+  double diffs[orec_grad_preselected * odic_grad_projected], s[orec_grad_preselected];
+  double dots[orec_grad_preselected * odic_grad_eigenpairs];
+  const float *vectors[orec_grad_preselected];
+  for (int32_t pos = 0; pos < count; ++pos) {
+    const size_t c = static_cast<size_t>(rec->candidates[static_cast<size_t>(pos)].class_index);
+    const float *mean = reinterpret_cast<const float *>(rec->grad_classes + c * odic_grad_record_size +
+                                                        odic_grad_mean_at);
+    double *diff = diffs + pos * odic_grad_projected;
+    for (int32_t i = 0; i < odic_grad_projected; ++i) diff[i] = double{feature[i]} - double{mean[i]};
+    vectors[pos] = rec->grad_eigen + c * odic_grad_eigen_values;
+  }
+  // The sums of squares four candidates at a time: four chains, each in
+  // the order of i.
+  int32_t pos = 0;
+  for (; pos + 4 <= count; pos += 4) {
+    const double *d = diffs + pos * odic_grad_projected;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (int32_t i = 0; i < odic_grad_projected; ++i) {
+      s0 += d[i] * d[i];
+      s1 += d[i + 128] * d[i + 128];
+      s2 += d[i + 256] * d[i + 256];
+      s3 += d[i + 384] * d[i + 384];
+    }
+    s[pos] = s0;
+    s[pos + 1] = s1;
+    s[pos + 2] = s2;
+    s[pos + 3] = s3;
+  }
+  for (; pos < count; ++pos) s[pos] = sum_of_squares(diffs + pos * odic_grad_projected);
+  orec_float_kernels_current().eigen_dots(count, vectors, diffs, dots);
   orec_scored negated[orec_grad_preselected];
   for (int32_t pos = 0; pos < count; ++pos) {
     const int16_t c = rec->candidates[static_cast<size_t>(pos)].class_index;
-    const double d = grad_distance(feature, rec->grad_classes + static_cast<size_t>(c) * odic_grad_record_size,
-                                   rec->grad_sigma, eigen_dots);
+    const double d = distance_of(rec->grad_classes + static_cast<size_t>(c) * odic_grad_record_size, s[pos],
+                                 dots + pos * odic_grad_eigenpairs, rec->grad_sigma);
     negated[pos] = {std::isfinite(d) ? key_of(-d) : worst_key, c};
     rec->class_state[static_cast<size_t>(c)] = orec_state_idle;
   }
   const int32_t k = count < orec_grad_kept ? count : orec_grad_kept;
-  tw::heap_select(negated, count, k, higher_score);
+  tw::heap_select(negated, count, k, HigherScore{});
   for (int32_t t = 0; t < k; ++t) {
     orec_candidate &entry = rec->candidates[static_cast<size_t>(t)];
     entry.class_index = negated[t].class_index;

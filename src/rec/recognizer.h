@@ -104,11 +104,14 @@ struct orec_t {
   }
 
   // Method '%'.
-  const float *grad_projection = nullptr;  // the dictionary's, which outlives us
-  tw::Array<float> grad_columns;  // the same by columns, and which of them
-  tw::Array<uint8_t> grad_kept;   // are never left out (ograd_projection_columns)
+  // The dictionary's projection by columns and the columns never left out,
+  // its class records and their eigenvectors by component
+  // (dic/grad_copies.h), read in place: the dictionary outlives us.
+  const float *grad_columns = nullptr;
+  const uint8_t *grad_kept = nullptr;
   double grad_sigma = 0.0;
   const uint8_t *grad_classes = nullptr;
+  const float *grad_eigen = nullptr;
   tw::Array<uint8_t> grad_image;    // 64 x 64 bytes
   tw::Array<uint8_t> grad_scratch;  // gradient scratch block
   tw::Array<orec_scored> grad_scores;  // n linear scores of the preselection 'C'

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "common/test_util.h"
 #include "dic/base.h"
+#include "dic/describe.h"
+#include "dic/grad_copies.h"
 #include "dic/grad_reader.h"
 #include "grad_writer.h"
 #include "tarnwick.h"
@@ -83,6 +86,32 @@ TEST(GradReader, LoadsBothGenerationsIntoTheRecordLayout) {
     }
     EXPECT_EQ(odic_base_delete(b), 0);
   }
+}
+
+// The copies for the kernels: the projection by columns, its columns that
+// are not finite, and every class's eigenvectors by component.
+TEST(GradReader, LoadMakesTheKernelCopies) {
+  GradBase m = model(6);
+  m.projection[5 * 392 + 7] = std::numeric_limits<float>::infinity();
+  m.projection[127 * 392 + 391] = std::numeric_limits<float>::quiet_NaN();
+  odic_base_t *b = load("copies", dicwriter::write_grad(m));
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->grad_columns.size(), 50176u);
+  ASSERT_EQ(b->grad_kept.size(), 392u);
+  ASSERT_EQ(b->grad_eigen.size(), 3 * odic_grad_eigen_values);
+  for (size_t n : {0, 7, 200, 391})
+    for (size_t i : {0, 5, 64, 127})
+      if (!(n == 391 && i == 127))
+        EXPECT_EQ(b->grad_columns[n * 128 + i], b->grad_projection[i * 392 + n]) << n << ", " << i;
+  for (size_t n = 0; n < 392; ++n) EXPECT_EQ(b->grad_kept[n], n == 7 || n == 391 ? 1 : 0) << n;
+  for (int c = 0; c < 3; ++c)
+    for (int e : {0, 1, 19})
+      for (int i : {0, 1, 127})
+        EXPECT_EQ(b->grad_eigen[c * odic_grad_eigen_values + i * 20 + e],
+                  record_f32(*b, c, odic_grad_pair_at + e * odic_grad_pair_size + 8 + 4 * i));
+  const odic_contents d = odic_list_contents(b);
+  EXPECT_GE(d.memory_bytes, b->grad_classes.size() + 4 * (50176 * 2 + 3 * odic_grad_eigen_values) + 392);
+  EXPECT_EQ(odic_base_delete(b), 0);
 }
 
 TEST(GradReader, Generation2TakesTheGradientScoreDefaults) {
@@ -198,7 +227,8 @@ TEST(GradReader, AllocationFailuresLeaveNothingBehind) {
           return true;
         },
         persistent);
-    EXPECT_EQ(failures, 4);  // the object, the projection, the codes, the records
+    // The object, the projection, the codes, the records and the three copies.
+    EXPECT_EQ(failures, 7);
   }
 }
 

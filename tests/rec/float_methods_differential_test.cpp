@@ -10,19 +10,24 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/gen34_fixture.h"
 #include "common/placed_glyph.h"
 #include "common/simd_choice.h"
 #include "common/test_util.h"
+#include "dic/grad_copies.h"
+#include "dic/grad_reader.h"
 #include "glyph.h"
 #include "grad/contour.h"
 #include "rec/float_simd.h"
+#include "rec/grad_method.h"
 #include "rec/recognizer.h"
 #include "rec/subspace_log.h"
 #include "render.h"
@@ -83,7 +88,7 @@ TEST(GradProjectionDifferential, EveryTargetMatchesPlain) {
     }
     std::vector<float> columns(matrix.size());
     std::vector<uint8_t> kept(ograd_feature_size);
-    ograd_projection_columns(matrix.data(), columns.data(), kept.data());
+    odic_grad_projection_columns(matrix.data(), columns.data(), kept.data());
     float plain[ograd_projected_size], fast[ograd_projected_size];
     ograd_project(matrix.data(), feature.data(), plain);
     for (int t = -1; t < orec_float_target_count(); ++t) {
@@ -140,24 +145,72 @@ TEST(GradBlurDifferential, EveryTargetMatchesPlain) {
   }
 }
 
-TEST(GradEigenDotsDifferential, EveryTargetMatchesPlain) {
+// The eigenvector products of 1 to 15 classes at once (the kernels take
+// them in pairs, an odd one alone), from the copies by component, on every
+// target and plain, against the sums over each record's vectors in order.
+TEST(GradEigenDotsDifferential, EveryTargetMatchesTheRecordSums) {
   std::mt19937 rng(29);
-  for (int trial = 0; trial < 40; ++trial) {
+  for (int trial = 0; trial < 45; ++trial) {
     const int range = trial % 2 == 0 ? 4 : 40;
-    const std::vector<float> vectors =
-        wide_values(rng, size_t{ograd_eigenpairs} * ograd_eigen_stride, range, ograd_eigen_stride);
-    // Differences of two floats, as the distance forms them.
-    const std::vector<float> a = wide_values(rng, 128, range, 128), b = wide_values(rng, 128, range, 128);
-    double diff[128];
-    for (int i = 0; i < 128; ++i) diff[i] = double{a[i]} - double{b[i]};
-    double plain[ograd_eigenpairs], fast[ograd_eigenpairs];
-    ograd_eigen_dots_plain(vectors.data(), diff, plain);
-    for (int t = 0; t < orec_float_target_count(); ++t) {
-      orec_float_kernels_target(t).eigen_dots(vectors.data(), diff, fast);
-      for (int e = 0; e < ograd_eigenpairs; ++e)
-        ASSERT_EQ(std::bit_cast<uint64_t>(fast[e]), std::bit_cast<uint64_t>(plain[e]))
-            << orec_float_target_name(t) << ", trial " << trial << ", pair " << e;
+    const size_t count = 1 + static_cast<size_t>(trial) % orec_grad_preselected;
+    std::vector<uint8_t> records(count * odic_grad_record_size);
+    std::vector<float> copies(count * odic_grad_eigen_values);
+    std::vector<const float *> vectors(count);
+    std::vector<double> diffs(count * 128), expected(count * ograd_eigenpairs);
+    for (size_t k = 0; k < count; ++k) {
+      // Differences of two floats, as the distance forms them.
+      const std::vector<float> a = wide_values(rng, 128, range, 128), b = wide_values(rng, 128, range, 128);
+      for (int i = 0; i < 128; ++i) diffs[k * 128 + i] = double{a[i]} - double{b[i]};
+      uint8_t *record = records.data() + k * odic_grad_record_size;
+      for (int e = 0; e < ograd_eigenpairs; ++e) {
+        const std::vector<float> v = wide_values(rng, 128, range, 128);
+        std::memcpy(record + odic_grad_pair_at + e * odic_grad_pair_size + 8, v.data(), 4 * 128);
+        double dot = 0.0;
+        for (int i = 0; i < 128; ++i) dot += double{v[i]} * diffs[k * 128 + i];
+        expected[k * ograd_eigenpairs + e] = dot;
+      }
+      odic_grad_eigen_by_component(record, copies.data() + k * odic_grad_eigen_values);
+      vectors[k] = copies.data() + k * odic_grad_eigen_values;
     }
+    std::vector<double> dots(expected.size());
+    for (int t = -1; t < orec_float_target_count(); ++t) {
+      orec_float_kernels_target(t).eigen_dots(static_cast<int32_t>(count), vectors.data(), diffs.data(),
+                                              dots.data());
+      for (size_t j = 0; j < dots.size(); ++j)
+        ASSERT_EQ(std::bit_cast<uint64_t>(dots[j]), std::bit_cast<uint64_t>(expected[j]))
+            << orec_float_target_name(t) << ", trial " << trial << ", class " << j / ograd_eigenpairs
+            << ", pair " << j % ograd_eigenpairs;
+    }
+  }
+}
+
+// The line-density map on every target against plain: spacings as the
+// pipeline makes them (whole and scaled, zero) and sums on both sides of the
+// limit, over a count that leaves a tail past the last whole vector.
+TEST(GradDensityDifferential, EveryTargetMatchesPlain) {
+  std::mt19937 rng(41);
+  constexpr int32_t count = 4032 + 7;
+  std::vector<float> h(count), v(count);
+  for (int32_t i = 0; i < count; ++i) {
+    switch (i % 5) {
+      case 0: h[i] = static_cast<float>(rng() % 257), v[i] = static_cast<float>(rng() % 257); break;
+      case 1: h[i] = std::ldexp(static_cast<float>(rng() % 4096), -3), v[i] = 384.0f - h[i]; break;
+      case 2:
+        h[i] = 192.0f;
+        v[i] = std::nextafter(192.0f, rng() % 2 == 0 ? 0.0f : 400.0f);
+        break;
+      case 3: h[i] = rng() % 3 == 0 ? 0.0f : std::ldexp(1.0f, -static_cast<int>(rng() % 140)), v[i] = 3.0f; break;
+      default: h[i] = 0.7f * static_cast<float>(rng() % 600), v[i] = 0.3f * static_cast<float>(rng() % 900);
+    }
+    if (rng() % 2 == 0) std::swap(h[i], v[i]);
+  }
+  std::vector<float> plain(count), fast(count);
+  ograd_density_plain(h.data(), v.data(), count, plain.data());
+  for (int t = 0; t < orec_float_target_count(); ++t) {
+    orec_float_kernels_target(t).density(h.data(), v.data(), count, fast.data());
+    for (int32_t i = 0; i < count; ++i)
+      ASSERT_EQ(std::bit_cast<uint32_t>(fast[i]), std::bit_cast<uint32_t>(plain[i]))
+          << orec_float_target_name(t) << ", point " << i << ": " << h[i] << ", " << v[i];
   }
 }
 

@@ -83,8 +83,10 @@ TEST(GradRecognizer, CreationFixesTheGradientStagesAndRefersToTheDictionary) {
                                r.expansion_method, r.bias_code, r.frequency_code, r.score_code};
     const int32_t expected[8] = {4, 0x10, 0x25, 0x30, 0x43, 0x50, 0x60, 0x71};
     EXPECT_TRUE(std::equal(stages, stages + 8, expected));
-    EXPECT_EQ(r.grad_projection, s.base->grad_projection.data());
+    EXPECT_EQ(r.grad_columns, s.base->grad_columns.data());
+    EXPECT_EQ(r.grad_kept, s.base->grad_kept.data());
     EXPECT_EQ(r.grad_classes, s.base->grad_classes.data());
+    EXPECT_EQ(r.grad_eigen, s.base->grad_eigen.data());
     EXPECT_EQ(r.grad_sigma, s.base->grad_sigma);
     EXPECT_EQ(r.grad_scratch.size(), ograd_scratch_size);
     EXPECT_EQ(r.grad_image.size(), ograd_image_size);

@@ -36,6 +36,7 @@ constexpr int kPreselected = orec_grad_preselected;
 // The pipeline projects its 392 values before it returns; the extractor
 // reads them from the scratch block and ignores the projection.
 const float kZeroProjection[odic_grad_projection_values] = {};
+const uint8_t kNoneKept[odic_grad_feature] = {};  // zero columns are all finite
 
 // Samples as 392-value rows with their class.
 struct FeatureSet {
@@ -351,7 +352,7 @@ bool features_of(const std::vector<Sample> &samples, const std::map<uint32_t, in
 }  // namespace
 
 GradExtractor::GradExtractor() : rec_(std::make_unique<orec_t>()) {
-  if (!ograd_prepare(*rec_, kZeroProjection)) rec_.reset();
+  if (!ograd_prepare(*rec_, kZeroProjection, kNoneKept)) rec_.reset();
 }
 
 GradExtractor::~GradExtractor() = default;

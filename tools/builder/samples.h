@@ -21,6 +21,9 @@ struct Sample {
   // synthetic design that keeps classes of its own (never shared with the
   // samples of another design number).
   int design = 0;
+  // Whether the sample counts towards its class's signature mask (the
+  // preselection); every sample fits the class models.
+  bool shapes_masks = true;
 };
 
 // The design number of the upright forms of italic glyphs.
@@ -93,6 +96,10 @@ struct FontSampleOptions {
   // (share of the em), where the face's are wider. Light faces are few
   // among the training faces, and a scan wipes out or breaks their strokes.
   int light_copies = 0;
+  // Whether scan-like degraded copies shape the signature masks: without
+  // them, the masks keep the narrow ranges of the clean and print-like
+  // copies while the class models still learn the scans.
+  bool scan_masks = true;
 };
 
 // The stroke widths of the light copies, as shares of the em: from about

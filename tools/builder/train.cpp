@@ -149,7 +149,7 @@ bool train_gen6_stages(const std::vector<Sample> &train, const std::vector<Sampl
   double margin_share = 0.25;
   int margin_min = 200;
   for (int round = 0;; ++round) {
-    set_coarse(m, tp, margin_share, margin_min, opt.mask_trim);
+    set_coarse(m, tp, margin_share, margin_min, opt.mask_trim, ts.shapes_masks);
     set_neighbours(m, tp, neighbour_width(m.n), threads);
     double survival = calibrate_preselection(m, cal, opt.survive, log);
     if (survival + 1e-12 >= opt.survive || round >= 4 || !m.coarse) break;
@@ -208,6 +208,7 @@ bool train_gen6_stages(const std::vector<Sample> &train, const std::vector<Sampl
     RawSet all = ts;
     all.label.insert(all.label.end(), vs.label.begin(), vs.label.end());
     all.design.insert(all.design.end(), vs.design.begin(), vs.design.end());
+    all.shapes_masks.insert(all.shapes_masks.end(), vs.shapes_masks.begin(), vs.shapes_masks.end());
     all.raw.insert(all.raw.end(), vs.raw.begin(), vs.raw.end());
     Gen6Model refit = m;
     ClassFit afit = fit_classes(refit, all, n, fit_options, log);
@@ -224,7 +225,7 @@ bool train_gen6_stages(const std::vector<Sample> &train, const std::vector<Sampl
       }
       add_shifts(refit, by);
     }
-    set_coarse(refit, afit.train, margin_share, margin_min, opt.mask_trim);
+    set_coarse(refit, afit.train, margin_share, margin_min, opt.mask_trim, all.shapes_masks);
     set_neighbours(refit, afit.train, neighbour_width(refit.n), threads);
     sigma2 = afit.sigma2 * (sigma2 / fit.sigma2);
     m = std::move(refit);

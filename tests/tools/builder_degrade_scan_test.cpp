@@ -86,16 +86,16 @@ TEST(BuilderDegradeScan, ScanCopiesLeaveTheMasksWhenAsked) {
   o.degrade.scan_share = 0.5;
   o.light_copies = 1;
   const std::vector<Sample> with = render_samples(face, o);
-  o.scan_masks = false;
+  o.scans_shape_preselection = false;
   const std::vector<Sample> without = render_samples(face, o);
   ASSERT_EQ(with.size(), without.size());
   int left_out = 0;
   for (size_t i = 0; i < with.size(); ++i) {
     EXPECT_TRUE(same(with[i].glyph, without[i].glyph)) << i;
-    EXPECT_TRUE(with[i].shapes_masks);
+    EXPECT_TRUE(with[i].shapes_preselection);
     const bool copy = with[i].source.find('#') != std::string::npos;
-    if (!copy) EXPECT_TRUE(without[i].shapes_masks) << with[i].source;
-    left_out += !without[i].shapes_masks;
+    if (!copy) EXPECT_TRUE(without[i].shapes_preselection) << with[i].source;
+    left_out += !without[i].shapes_preselection;
   }
   // About half of the 27 copies (one light one per character) are scan-like.
   EXPECT_GT(left_out, 6);
@@ -104,7 +104,7 @@ TEST(BuilderDegradeScan, ScanCopiesLeaveTheMasksWhenAsked) {
   o.degrade = DegradeOptions::scan();
   o.light_copies = 0;
   for (const Sample &s : render_samples(face, o))
-    EXPECT_EQ(s.shapes_masks, s.source.find('#') == std::string::npos) << s.source;
+    EXPECT_EQ(s.shapes_preselection, s.source.find('#') == std::string::npos) << s.source;
 }
 
 }  // namespace

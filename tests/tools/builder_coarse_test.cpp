@@ -57,6 +57,23 @@ TEST(BuilderCoarse, TrimLeavesOutlyingSamplesOfTheMaskRange) {
   }
 }
 
+TEST(BuilderCoarse, RowsThatDoNotShapeTheMasksLeaveThemAsWithoutThoseRows) {
+  const Projected t = two_classes();
+  // The outlier (row 19) shapes nothing: class 0's mask is the one its
+  // other rows give, with no trim needed.
+  std::vector<uint8_t> shapes(t.size(), 1);
+  shapes[19] = 0;
+  Gen6Model m = model();
+  set_coarse(m, t, 0.25, 100, 0, shapes);
+  EXPECT_EQ(first_component(m, 0), 0xDu);
+  EXPECT_EQ(first_component(m, 1), 0x9u);
+  // Thresholds are the median of the shaping rows: class 1 only shifts it.
+  for (size_t i = 0; i < 20; ++i) shapes[i] = 0;
+  set_coarse(m, t, 0.25, 100, 0, shapes);
+  EXPECT_EQ(m.thresholds[0], 90);
+  EXPECT_EQ(m.masks[0], 0u);  // no shaping rows: rejects nothing
+}
+
 TEST(BuilderCoarse, ClassWithoutSamplesRejectsNothing) {
   Projected t = two_classes();
   Gen6Model m = model();

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "degrade.h"
+#include "samples.h"
+#include "train_digits.h"
 
 namespace {
 
@@ -34,6 +36,10 @@ TEST(BuilderDegradeScan, ShareSplitsTheCopiesAndLeavesTheOthersAsTheyWere) {
     bool as_scan = same(m, degrade(ring, seed, print.scanned()));
     EXPECT_TRUE(as_print || as_scan) << seed;
     scanned += as_scan && !as_print;
+    // scan_like tells which of the two the copy is.
+    if (as_print != as_scan) EXPECT_EQ(scan_like(seed, mixed), as_scan) << seed;
+    EXPECT_FALSE(scan_like(seed, print));
+    EXPECT_TRUE(scan_like(seed, print.scanned()) && scan_like(seed, print.small_scanned()));
   }
   EXPECT_GT(scanned, n * 35 / 100);
   EXPECT_LT(scanned, n * 65 / 100);
@@ -67,6 +73,38 @@ TEST(BuilderDegradeScan, ScannedKeepsTheGeometryOfItsModel) {
   EXPECT_DOUBLE_EQ(hw.elastic, DegradeOptions::handwriting().elastic);
   EXPECT_DOUBLE_EQ(hw.shear, DegradeOptions::handwriting().shear);
   EXPECT_DOUBLE_EQ(hw.scan_share, 0);
+}
+
+// Without scan masks the scan-like copies of a rendering, and only they, stop
+// shaping the signature masks; the samples themselves stay the same.
+TEST(BuilderDegradeScan, ScanCopiesLeaveTheMasksWhenAsked) {
+  const std::vector<FontFace> face = {FontFace{testtrain::kFonts + "DejaVuSans.ttf", 0, "DejaVu", ""}};
+  FontSampleOptions o;
+  o.codepoints = {'a', 'e', 's'};
+  o.em_sizes = {32};
+  o.degraded = 8;
+  o.degrade.scan_share = 0.5;
+  o.light_copies = 1;
+  const std::vector<Sample> with = render_samples(face, o);
+  o.scans_shape_preselection = false;
+  const std::vector<Sample> without = render_samples(face, o);
+  ASSERT_EQ(with.size(), without.size());
+  int left_out = 0;
+  for (size_t i = 0; i < with.size(); ++i) {
+    EXPECT_TRUE(same(with[i].glyph, without[i].glyph)) << i;
+    EXPECT_TRUE(with[i].shapes_preselection);
+    const bool copy = with[i].source.find('#') != std::string::npos;
+    if (!copy) EXPECT_TRUE(without[i].shapes_preselection) << with[i].source;
+    left_out += !without[i].shapes_preselection;
+  }
+  // About half of the 27 copies (one light one per character) are scan-like.
+  EXPECT_GT(left_out, 6);
+  EXPECT_LT(left_out, 21);
+  // A scan model leaves every copy out.
+  o.degrade = DegradeOptions::scan();
+  o.light_copies = 0;
+  for (const Sample &s : render_samples(face, o))
+    EXPECT_EQ(s.shapes_preselection, s.source.find('#') == std::string::npos) << s.source;
 }
 
 }  // namespace

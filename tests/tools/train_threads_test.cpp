@@ -24,18 +24,26 @@ TEST(TrainThreads, AnyThreadCountWritesTheSameFile) {
                              " --chars '!-~\u00a1-\u017f\u0391-\u03c9' --em 24 --degraded 1 --handwriting-copies 1"
                              " --small-scans 1 --small-scan-em 16"
                              " --mesh 5 -P 24 -K 4 --seed 3";
-  std::string files[2];
-  int k = 0;
-  for (int threads : {1, 6}) {
-    files[k] = testutil::temp_path("threads-" + std::to_string(threads) + ".dic");
-    const auto r = run_tarnwick(common + " --threads " + std::to_string(threads) + " -o " + files[k]);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("train: preselection done after"), std::string::npos) << r.err;
-    ++k;
+  // Also with the scan-like copies kept out of the preselection, which
+  // then differs.
+  const std::string scans = " --scan-share 0.5 --calibration-scan-share 0.5";
+  std::string first[2];
+  for (int variant = 0; variant < 2; ++variant) {
+    const std::string options = common + scans + (variant == 1 ? " --preselection-without-scans" : "");
+    std::string files[2];
+    int k = 0;
+    for (int threads : {1, 6}) {
+      files[k] = testutil::temp_path("threads-" + std::to_string(variant) + "-" + std::to_string(threads) + ".dic");
+      const auto r = run_tarnwick(options + " --threads " + std::to_string(threads) + " -o " + files[k]);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.err.find("train: preselection done after"), std::string::npos) << r.err;
+      ++k;
+    }
+    first[variant] = slurp(files[0]);
+    EXPECT_GT(first[variant].size(), 1000u);
+    EXPECT_EQ(slurp(files[1]), first[variant]) << "variant " << variant;
   }
-  const std::string one = slurp(files[0]);
-  EXPECT_GT(one.size(), 1000u);
-  EXPECT_EQ(slurp(files[1]), one);
+  EXPECT_NE(first[0], first[1]);
   const auto bad = run_tarnwick(common + " --threads -2 -o " + testutil::temp_path("bad.dic"));
   EXPECT_NE(bad.status, 0);
 }

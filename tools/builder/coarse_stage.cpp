@@ -15,20 +15,26 @@ constexpr int kSignatureStep = 800;
 
 }  // namespace
 
-void set_coarse(Gen6Model &m, const Projected &t, double margin_share, int margin_min, double trim) {
+void set_coarse(Gen6Model &m, const Projected &t, double margin_share, int margin_min, double trim,
+                const std::vector<uint8_t> &shapes) {
   m.coarse = m.P >= 8;
   if (!m.coarse) return;
+  std::vector<size_t> rows;
+  for (size_t i = 0; i < t.size(); ++i)
+    if (shapes.empty() || shapes[i]) rows.push_back(i);
+  if (rows.empty())  // nothing to shape them: every row
+    for (size_t i = 0; i < t.size(); ++i) rows.push_back(i);
   m.thresholds.assign(m.P, 0);
-  std::vector<int16_t> col(t.size());
+  std::vector<int16_t> col(rows.size());
   for (int j = 0; j < m.P; ++j) {
-    for (size_t i = 0; i < t.size(); ++i) col[i] = t.y[i * m.P + j];
+    for (size_t r = 0; r < rows.size(); ++r) col[r] = t.y[rows[r] * m.P + j];
     std::nth_element(col.begin(), col.begin() + col.size() / 2, col.end());
     m.thresholds[j] = col[col.size() / 2];
   }
   // Each class's range per component, without its `trim` share of samples
   // at either end (the whole range when that share is below one sample).
   std::vector<std::vector<size_t>> members(m.n);
-  for (size_t i = 0; i < t.size(); ++i) members[static_cast<size_t>(t.label[i])].push_back(i);
+  for (size_t i : rows) members[static_cast<size_t>(t.label[i])].push_back(i);
   std::vector<int32_t> lo(static_cast<size_t>(m.n) * 8, INT32_MAX), hi(static_cast<size_t>(m.n) * 8, INT32_MIN);
   std::vector<int32_t> values;
   for (int c = 0; c < m.n; ++c) {

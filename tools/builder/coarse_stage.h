@@ -12,7 +12,9 @@ namespace builder {
 // With `trim` > 0 the range of a class leaves out that share of its samples
 // at either end: a few outlying copies (scan-like ones, say) would otherwise
 // widen every class's range and let far more classes pass the signature.
-void set_coarse(Gen6Model &m, const Projected &t, double margin_share, int margin_min, double trim = 0);
+// With `shapes` not empty, only the rows i with shapes[i] set count.
+void set_coarse(Gen6Model &m, const Projected &t, double margin_share, int margin_min, double trim = 0,
+                const std::vector<uint8_t> &shapes = {});
 
 // Neighbour lists from training confusions: for a class X, the classes whose
 // samples find X nearest (by the coarse distance) instead of their own class,

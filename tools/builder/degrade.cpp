@@ -80,6 +80,13 @@ Glyph threshold_field(const Field &f, float level) {
   return g;
 }
 
+// Whether the scan share picks the copy of this seed (a generator of its own).
+bool picked_for_scan(uint64_t seed, const DegradeOptions &o) {
+  if (o.scan_share <= 0) return false;
+  std::mt19937_64 pick(seed ^ 0x9E3779B97F4A7C15ull);
+  return rand_uniform(pick) < o.scan_share;
+}
+
 }  // namespace
 
 Glyph dilate(const Glyph &g) {
@@ -116,13 +123,12 @@ Glyph dilate_along(const Glyph &g, bool along_x, int steps) {
   return out;
 }
 
+bool scan_like(uint64_t seed, const DegradeOptions &o) { return !o.keep_thin_strokes || picked_for_scan(seed, o); }
+
 Glyph degrade(const Glyph &in, uint64_t seed, const DegradeOptions &o) {
   Glyph src = crop_to_ink(in);
   if (src.empty()) return in;
-  if (o.scan_share > 0) {
-    std::mt19937_64 pick(seed ^ 0x9E3779B97F4A7C15ull);
-    if (rand_uniform(pick) < o.scan_share) return degrade(in, seed, o.scanned());
-  }
+  if (picked_for_scan(seed, o)) return degrade(in, seed, o.scanned());
   if (o.style_share > 0) {
     std::mt19937_64 pick(seed ^ 0xD1B54A32D192ED03ull);
     if (rand_uniform(pick) < o.style_share) return degrade(in, seed, o.styled());

@@ -108,6 +108,10 @@ struct DegradeOptions {
 // give the same result. An input without ink is returned unchanged.
 Glyph degrade(const Glyph &in, uint64_t seed, const DegradeOptions &o);
 
+// Whether degrade(in, seed, o) makes a scan-like copy: options of scanned()
+// or the scan share's pick for this seed.
+bool scan_like(uint64_t seed, const DegradeOptions &o);
+
 // Morphological 3x3 dilation and erosion.
 Glyph dilate(const Glyph &g);
 // Dilation by `steps` pixels along x only (thicker vertical strokes) or

@@ -20,6 +20,7 @@ RawSet extract_features(const std::vector<Sample> &samples, const std::map<uint3
     if (label[i] < 0) continue;
     out.label.push_back(label[i]);
     out.design.push_back(samples[i].design);
+    out.shapes_preselection.push_back(samples[i].shapes_preselection);
     for (int j = 0; j < R; ++j) out.raw.push_back(static_cast<uint16_t>(buf[i * R + j]));
     if (kept) kept->push_back(&samples[i].glyph);
   }

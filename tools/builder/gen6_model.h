@@ -46,6 +46,7 @@ struct Projected {
 struct RawSet {
   std::vector<int> label;
   std::vector<int> design;    // Sample::design of each row
+  std::vector<uint8_t> shapes_preselection;  // Sample::shapes_preselection of each row
   std::vector<uint16_t> raw;  // N x R
   size_t size() const { return label.size(); }
 };

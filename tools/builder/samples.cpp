@@ -159,6 +159,9 @@ void split_by_family(const std::vector<FontFace> &faces, int modulus, std::vecto
 
 std::vector<Sample> render_samples(const std::vector<FontFace> &faces, const FontSampleOptions &o) {
   std::vector<Sample> out;
+  auto shapes_preselection = [&](uint64_t seed) {
+    return o.scans_shape_preselection || !scan_like(seed, o.degrade);
+  };
   // The glyphs that `draw` gives at every size, with their degraded copies;
   // `kind` tells the copies' sources and seeds apart from the plain renderings'.
   auto add = [&](uint64_t face_seed, uint32_t cp, const std::string &face, const std::string &kind, int design,
@@ -173,7 +176,8 @@ std::vector<Sample> render_samples(const std::vector<FontFace> &faces, const Fon
       for (int k = 0; k < o.degraded; ++k) {
         uint64_t seed = fnv1a(std::to_string(cp) + "/" + std::to_string(em) + "/" + std::to_string(k) + kind, face_seed);
         Glyph d = degrade(g, seed, o.degrade);
-        if (recognizable_size(d)) out.push_back(Sample{cp, std::move(d), src + "#" + std::to_string(k), design});
+        if (recognizable_size(d))
+          out.push_back(Sample{cp, std::move(d), src + "#" + std::to_string(k), design, shapes_preselection(seed)});
       }
     }
   };
@@ -197,7 +201,8 @@ std::vector<Sample> render_samples(const std::vector<FontFace> &faces, const Fon
         char tag[64];
         std::snprintf(tag, sizeof tag, ":U+%04X@%d/light#%d", cp, em, k);
         Glyph d = degrade(g, seed, o.degrade);
-        if (recognizable_size(d)) out.push_back(Sample{cp, std::move(d), face + tag});
+        if (recognizable_size(d))
+          out.push_back(Sample{cp, std::move(d), face + tag, 0, shapes_preselection(seed)});
       }
   };
   auto in = [](const std::vector<uint32_t> &set, uint32_t cp) { return std::find(set.begin(), set.end(), cp) != set.end(); };

@@ -21,6 +21,10 @@ struct Sample {
   // synthetic design that keeps classes of its own (never shared with the
   // samples of another design number).
   int design = 0;
+  // Whether the sample shapes the preselection: a training sample its
+  // class's signature mask, a calibration sample the thresholds and cut-off.
+  // Every sample fits the class models and calibrates the fine stage.
+  bool shapes_preselection = true;
 };
 
 // The design number of the upright forms of italic glyphs.
@@ -93,6 +97,10 @@ struct FontSampleOptions {
   // (share of the em), where the face's are wider. Light faces are few
   // among the training faces, and a scan wipes out or breaks their strokes.
   int light_copies = 0;
+  // Whether scan-like degraded copies shape the preselection: without them,
+  // the masks keep the narrow ranges of the clean and print-like copies
+  // while the class models still learn the scans.
+  bool scans_shape_preselection = true;
 };
 
 // The stroke widths of the light copies, as shares of the em: from about

@@ -25,6 +25,16 @@ namespace {
 // The neighbour lists' width for n classes.
 int neighbour_width(int n) { return std::min(16, std::max(4, n / 8)); }
 
+// The samples of `v` whose flag is set; all of them when no flag is.
+CalibrationSet shaping_subset(const CalibrationSet &v, const std::vector<uint8_t> &shapes) {
+  CalibrationSet out = v;
+  out.glyph.clear();
+  out.label.clear();
+  for (size_t i = 0; i < v.size(); ++i)
+    if (shapes[i]) out.glyph.push_back(v.glyph[i]), out.label.push_back(v.label[i]);
+  return out.size() > 0 ? out : v;
+}
+
 bool train_gen6_stages(const std::vector<Sample> &train, const std::vector<Sample> &validation,
                        const TrainOptions &opt, dicwriter::Gen6Base &out, std::string &error, TrainReport *report) {
   std::string tag = opt.numeral ? "BET" : opt.tag;
@@ -122,6 +132,9 @@ bool train_gen6_stages(const std::vector<Sample> &train, const std::vector<Sampl
   cal.tag = tag;
   cal.numeral = opt.numeral;
   cal.threads = threads;
+  // The calibration samples that set the preselection (all but the
+  // scan-like ones when those are kept out of it).
+  const CalibrationSet pre = shaping_subset(cal, calibrate_on_training ? ts.shapes_preselection : vs.shapes_preselection);
 
   // Projection and class models.
   Gen6Model m;
@@ -149,9 +162,9 @@ bool train_gen6_stages(const std::vector<Sample> &train, const std::vector<Sampl
   double margin_share = 0.25;
   int margin_min = 200;
   for (int round = 0;; ++round) {
-    set_coarse(m, tp, margin_share, margin_min, opt.mask_trim);
+    set_coarse(m, tp, margin_share, margin_min, opt.mask_trim, ts.shapes_preselection);
     set_neighbours(m, tp, neighbour_width(m.n), threads);
-    double survival = calibrate_preselection(m, cal, opt.survive, log);
+    double survival = calibrate_preselection(m, pre, opt.survive, log);
     if (survival + 1e-12 >= opt.survive || round >= 4 || !m.coarse) break;
     margin_share *= 2;
     margin_min *= 2;
@@ -208,6 +221,7 @@ bool train_gen6_stages(const std::vector<Sample> &train, const std::vector<Sampl
     RawSet all = ts;
     all.label.insert(all.label.end(), vs.label.begin(), vs.label.end());
     all.design.insert(all.design.end(), vs.design.begin(), vs.design.end());
+    all.shapes_preselection.insert(all.shapes_preselection.end(), vs.shapes_preselection.begin(), vs.shapes_preselection.end());
     all.raw.insert(all.raw.end(), vs.raw.begin(), vs.raw.end());
     Gen6Model refit = m;
     ClassFit afit = fit_classes(refit, all, n, fit_options, log);
@@ -224,7 +238,7 @@ bool train_gen6_stages(const std::vector<Sample> &train, const std::vector<Sampl
       }
       add_shifts(refit, by);
     }
-    set_coarse(refit, afit.train, margin_share, margin_min, opt.mask_trim);
+    set_coarse(refit, afit.train, margin_share, margin_min, opt.mask_trim, all.shapes_preselection);
     set_neighbours(refit, afit.train, neighbour_width(refit.n), threads);
     sigma2 = afit.sigma2 * (sigma2 / fit.sigma2);
     m = std::move(refit);

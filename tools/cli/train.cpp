@@ -43,6 +43,7 @@ struct TrainCliOptions {
   double stroke_prob = -1;  // chance of thickening and of thinning a degraded copy; < 0: the preset's
   double scan_share = 0;
   double calibration_scan_share = -1;  // < 0: as scan_share
+  bool preselection_without_scans = false;
   double style_share = 0;
   int pen_writers = 0;
   std::string format = "gen6";
@@ -192,6 +193,7 @@ void run(TrainCliOptions &o) {
   if (o.stroke_prob >= 0) so.degrade.thicken_prob = so.degrade.thin_prob = std::min(o.stroke_prob, 0.5);
   so.degrade.scan_share = o.scan_share;
   so.degrade.style_share = o.style_share;
+  so.scans_shape_preselection = !o.preselection_without_scans;
   so.seed = o.train.seed;
 
   std::vector<FontFile> fit, calibrate;
@@ -331,6 +333,10 @@ void add_train_command(CLI::App &app) {
   cmd->add_option("--calibration-scan-share", o->calibration_scan_share,
                   "The same share for the calibration faces' copies, which set the preselection (default: --scan-share)")
       ->check(CLI::Range(0.0, 1.0));
+  cmd->add_flag("--preselection-without-scans", o->preselection_without_scans,
+                "Set the preselection (signature masks, expansion thresholds, cut-off) from the clean and print-like "
+                "copies only; the scan-like ones (--scan-share, --calibration-scan-share, --small-scans) still fit "
+                "the class models and calibrate the fine stage");
   cmd->add_option("--pen-writers", o->pen_writers,
                   "Synthetic pen writers whose digits join the training (a quarter as many, other seeds, calibrate)")
       ->check(CLI::NonNegativeNumber)

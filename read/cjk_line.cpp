@@ -381,6 +381,18 @@ bool stroke_like(uint32_t cp) {
 
 namespace {
 
+// The forms that radicals take inside other characters (亻 氵 刂 冖 艹): the
+// parts of a character split apart read as these, which text never holds
+// alone (丨 丿 亅 are among the strokes).
+bool radical_form(uint32_t cp) {
+  static constexpr uint32_t kRadicals[] = {
+      0x4E2C, 0x4E5A, 0x4EA0, 0x4EBB, 0x5182, 0x5196, 0x51AB, 0x51F5, 0x5202, 0x52F9, 0x531A,  // 丬乚亠亻冂冖冫凵刂勹匚
+      0x5369, 0x53B6, 0x5B80, 0x5EF4, 0x5F61, 0x5F73, 0x5FC4, 0x6263, 0x6535, 0x6C35, 0x706C,  // 卩厶宀廴彡彳忄扌攵氵灬
+      0x722B, 0x725C, 0x72AD, 0x7592, 0x7676, 0x793B, 0x7CF9, 0x7E9F, 0x7F52, 0x8002, 0x8279,  // 爫牜犭疒癶礻糹纟罒耂艹
+      0x864D, 0x8864, 0x8980, 0x8A01, 0x8BA0, 0x8FB6, 0x91D2, 0x9485, 0x961D, 0x98E0, 0x9963}; // 虍衤覀訁讠辶釒钅阝飠饣
+  return std::find(std::begin(kRadicals), std::end(kRadicals), cp) != std::end(kRadicals);
+}
+
 // Letters and digits of a single upright stroke.
 bool stem_like(uint32_t cp) {
   static constexpr uint32_t kStems[] = {'1', 'I', 'i', 'j', 'l', 0xFF11, 0xFF29, 0xFF49, 0xFF4A, 0xFF4C};
@@ -667,9 +679,11 @@ CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical
     std::reverse(runs.begin(), runs.end());
     return runs;
   };
-  // In a column, where dashes stand turned, a short flat piece read as one
-  // is a fragment as well.
-  auto piece_of_stroke = [&](uint32_t cp) { return stroke_like(cp) || (vertical && dash_like(cp)); };
+  // So are radical forms, and in a column, where dashes stand turned, a
+  // short flat piece read as one.
+  auto piece_of_stroke = [&](uint32_t cp) {
+    return stroke_like(cp) || radical_form(cp) || (vertical && dash_like(cp));
+  };
   std::vector<std::pair<size_t, size_t>> runs = best_split(piece_of_stroke);
   // Without another Latin letter or digit in the line, a lone narrow 1, l
   // or I is no word of its own but a stroke of a broken character too.

@@ -718,6 +718,9 @@ int32_t CjkCells::across_at(const orec_rect_t &box) const {
 uint32_t settle_chinese_stop(uint32_t cp, const Bitmap &line, const orec_rect_t &box, bool latin) {
   if (latin) return cp;
   if (cp == 0x3001 || cp == 0xFF0C) return box.height * 10 >= box.width * 13 ? 0xFF0C : 0x3001;
+  // A brush face's comma may enclose a little white in its head; a ring is
+  // never half as tall again as wide.
+  if (cp == 0x3002 && box.height * 2 >= box.width * 3) return 0xFF0C;
   const bool ring_read = cp == 'o' || cp == 'O' || cp == '0' || cp == 0xFF4F || cp == 0xFF2F || cp == 0xFF10 ||
                          cp == 0x00B0 || cp == 0x00B7 || cp == 0x30FB || cp == 0x25CB || cp == 0x3007 ||
                          cp == 0x25CE || cp == 0x2299 || cp == 0x043E || cp == 0x041E || cp == 0x03BF ||

@@ -36,6 +36,9 @@ TEST(ChineseLine, StopMarksAreToldByTheirInk) {
                           "..####.."});
   const Mark tall_ring = mark({"..####..", ".######.", "###..###", "#......#", "#......#", "#......#", "#......#",
                                "#......#", "##...###", ".######.", "..####.."});
+  // A brush face's comma, a little white left in its head.
+  const Mark brush_comma = mark({".####..", "##..##.", "##..##.", ".#####.", "..####.", "...###.", "....##.",
+                                 "....##.", "...##..", "..##...", ".#....."});
   const Mark dot = mark({".##.", "####", "####", ".##."});
   const Mark zero = mark({".##.", "#..#", "#..#", "#..#", "#..#", "#..#", ".##."});
   const struct {
@@ -50,6 +53,8 @@ TEST(ChineseLine, StopMarksAreToldByTheirInk) {
       {ring, 0xFF4F, false, 0x3002},   // ｏ: a ring in the middle of the cell
       {ring, 0x30FB, false, 0x3002},   // ・
       {tall_ring, 'O', false, 0x3002}, // a ring a little taller than wide once binarized
+      {brush_comma, 0x3002, false, 0xFF0C},  // 。 read for it: too tall for a ring
+      {tall_ring, 0x3002, false, 0x3002},
       {ring, 'o', true, 'o'},          // in a Latin word
       {dot, 0x30FB, false, 0x30FB},    // a solid dot is no ring
       {zero, '0', false, '0'},         // nor is a digit taller than wide

@@ -158,6 +158,7 @@ CellPlace observed_cell_place(const orec_rect_t &box, int32_t top, int32_t H) {
   return centre > 0.62 ? CellPlace::low : centre < 0.38 ? CellPlace::high : CellPlace::mid;
 }
 
+
 // Letters and digits of the alphabets that are set proportionally beside
 // Japanese and Chinese text: full-width Latin, Greek and Cyrillic.
 bool western_letter(uint32_t cp) {
@@ -730,6 +731,14 @@ uint32_t settle_chinese_stop(uint32_t cp, const Bitmap &line, const orec_rect_t 
   return cp;
 }
 
+bool flat_rule(const orec_rect_t &box, int32_t top, int32_t H, uint32_t cp) {
+  static constexpr uint32_t kRules[] = {0x00AF, 0x02C9, 0x02CD, 0x0304, 0x0305, 0x2012, 0x2013, 0x2014, 0x2015,
+                                        0x203E, 0x2500, 0x2501, 0x2504, 0x2505, 0x2508, 0x2509, 0x2581, 0x2594,
+                                        0x3127, 0xFE63, 0xFFE3};
+  const bool rule = dash_like(cp) || std::find(std::begin(kRules), std::end(kRules), cp) != std::end(kRules);
+  return rule && box.width * 10 >= H * 5 && box.height * 3 <= box.width && observed_cell_place(box, top, H) == CellPlace::mid;
+}
+
 std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
   const int32_t language = rec.dictionary().code_language;
   const bool chinese = language == 1 || language == 2;
@@ -796,6 +805,10 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
           cp = cand[k].cp;
           break;
         }
+    // In Chinese, a flat stroke across the middle of a cell away from Latin
+    // words is the ideograph one, which the engine ranks among rules and
+    // dashes that score the same (￣ ＿ － ─ ㄧ); Japanese has its dashes.
+    if (chinese && !beside_latin && flat_rule(c.box, segmented.across_at(c.box), H, cp)) cp = 0x4E00;
     // Look-alikes of another script (Greek and Cyrillic capitals, full-width
     // Latin) have nearly equal scores: in a half-width cell the Latin form
     // wins. Hiragana and the stops and corner brackets (く ＜, 」 Ｊ, 。 ｅ)

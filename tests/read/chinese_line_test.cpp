@@ -65,6 +65,27 @@ TEST(ChineseLine, StopMarksAreToldByTheirInk) {
         << std::hex << c.read << " -> " << c.want;
 }
 
+// Line ink from y 10, 20 thick: a flat stroke across the middle of a cell
+// read as a rule or dash is the ideograph one.
+TEST(ChineseLine, FlatStrokeAcrossTheMiddleIsOne) {
+  const struct {
+    orec_rect_t box;
+    uint32_t read;
+    bool one;
+  } cases[] = {
+      {{0, 19, 16, 2}, 0xFFE3, true},   // ￣
+      {{0, 18, 16, 3}, 0x2500, true},   // ─
+      {{0, 19, 12, 2}, 0xFF0D, true},   // －
+      {{0, 27, 16, 2}, 0xFF3F, false},  // low: the underscore
+      {{0, 11, 16, 2}, 0xFFE3, false},  // high: the overline
+      {{0, 19, 6, 2}, 0xFF0D, false},   // a hyphen's width
+      {{0, 15, 16, 8}, 0x2500, false},  // no flat stroke
+      {{0, 19, 16, 2}, 0x4E8C, false},  // read as another ideograph (二)
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(reading::flat_rule(c.box, 10, 20, c.read), c.one) << std::hex << c.read << " y " << c.box.y;
+}
+
 TEST(ChineseLine, KanaGiveWayToCloseHanzi) {
   using C = reading::Candidate;
   const std::vector<C> cand = {{0, 0x3081, 6648}, {0, 0x7684, 6300}};  // め, 的 close behind

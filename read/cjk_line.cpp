@@ -56,6 +56,9 @@ constexpr int32_t kJoinedDotsMargin = 1000;
 constexpr int32_t kCrampedShare = 75;
 constexpr int64_t kCrampedCost = 2000;
 constexpr int32_t kLatinMargin = 1000;
+// The ideographs of a code set's second level are rare in text: one that
+// the engine ranks first gives way to a first-level one this close.
+constexpr int32_t kRareMargin = 300;
 
 
 // The direction in which the characters follow each other: x in a
@@ -739,6 +742,20 @@ bool flat_rule(const orec_rect_t &box, int32_t top, int32_t H, uint32_t cp) {
   return rule && box.width * 10 >= H * 5 && box.height * 3 <= box.width && observed_cell_place(box, top, H) == CellPlace::mid;
 }
 
+void prefer_first_level(std::vector<LineChar> &chars, int32_t language) {
+  for (LineChar &c : chars) {
+    std::vector<Candidate> &cand = c.candidates;
+    if (cand.size() < 2 || !second_level_ideograph(cand[0].code, language)) continue;
+    for (size_t k = 1; k < cand.size() && cand[k].score + kRareMargin >= cand[0].score; ++k) {
+      const uint32_t cp = cand[k].cp;
+      if (cp >= 0x4E00 && cp <= 0x9FFF && !second_level_ideograph(cand[k].code, language) && !radical_form(cp)) {
+        std::rotate(cand.begin(), cand.begin() + static_cast<std::ptrdiff_t>(k), cand.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+        break;
+      }
+    }
+  }
+}
+
 std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
   const int32_t language = rec.dictionary().code_language;
   const bool chinese = language == 1 || language == 2;
@@ -758,6 +775,7 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
   std::vector<LineChar> chars;
   for (size_t i = 0; i < cells.size(); ++i)
     chars.push_back({cells[i].box, cells[i].candidates, i + 1 < cells.size() && parted(i + 1)});
+  prefer_first_level(chars, language);
   if (rec.dictionary().has_bigrams) rerank_by_bigrams(chars, rec.handle());
   auto centre = [](const Cell &c) { return c.box.x + c.box.width / 2.0; };
 

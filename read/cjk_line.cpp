@@ -56,6 +56,9 @@ constexpr int32_t kJoinedDotsMargin = 1000;
 constexpr int32_t kCrampedShare = 75;
 constexpr int64_t kCrampedCost = 2000;
 constexpr int32_t kLatinMargin = 1000;
+// The ideographs of a code set's second level are rare in text: one that
+// the engine ranks first gives way to a first-level one this close.
+constexpr int32_t kRareMargin = 300;
 
 
 // The direction in which the characters follow each other: x in a
@@ -157,6 +160,7 @@ CellPlace observed_cell_place(const orec_rect_t &box, int32_t top, int32_t H) {
   double centre = (box.y + box.height / 2.0 - top) / H;
   return centre > 0.62 ? CellPlace::low : centre < 0.38 ? CellPlace::high : CellPlace::mid;
 }
+
 
 // Letters and digits of the alphabets that are set proportionally beside
 // Japanese and Chinese text: full-width Latin, Greek and Cyrillic.
@@ -380,6 +384,18 @@ bool stroke_like(uint32_t cp) {
 }
 
 namespace {
+
+// The forms that radicals take inside other characters (亻 氵 刂 冖 艹): the
+// parts of a character split apart read as these, which text never holds
+// alone (丨 丿 亅 are among the strokes).
+bool radical_form(uint32_t cp) {
+  static constexpr uint32_t kRadicals[] = {
+      0x4E2C, 0x4E5A, 0x4EA0, 0x4EBB, 0x5182, 0x5196, 0x51AB, 0x51F5, 0x5202, 0x52F9, 0x531A,  // 丬乚亠亻冂冖冫凵刂勹匚
+      0x5369, 0x53B6, 0x5B80, 0x5EF4, 0x5F61, 0x5F73, 0x5FC4, 0x6263, 0x6535, 0x6C35, 0x706C,  // 卩厶宀廴彡彳忄扌攵氵灬
+      0x722B, 0x725C, 0x72AD, 0x7592, 0x7676, 0x793B, 0x7CF9, 0x7E9F, 0x7F52, 0x8002, 0x8279,  // 爫牜犭疒癶礻糹纟罒耂艹
+      0x864D, 0x8864, 0x8980, 0x8A01, 0x8BA0, 0x8FB6, 0x91D2, 0x9485, 0x961D, 0x98E0, 0x9963}; // 虍衤覀訁讠辶釒钅阝飠饣
+  return std::find(std::begin(kRadicals), std::end(kRadicals), cp) != std::end(kRadicals);
+}
 
 // Letters and digits of a single upright stroke.
 bool stem_like(uint32_t cp) {
@@ -667,9 +683,11 @@ CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical
     std::reverse(runs.begin(), runs.end());
     return runs;
   };
-  // In a column, where dashes stand turned, a short flat piece read as one
-  // is a fragment as well.
-  auto piece_of_stroke = [&](uint32_t cp) { return stroke_like(cp) || (vertical && dash_like(cp)); };
+  // So are radical forms, and in a column, where dashes stand turned, a
+  // short flat piece read as one.
+  auto piece_of_stroke = [&](uint32_t cp) {
+    return stroke_like(cp) || radical_form(cp) || (vertical && dash_like(cp));
+  };
   std::vector<std::pair<size_t, size_t>> runs = best_split(piece_of_stroke);
   // Without another Latin letter or digit in the line, a lone narrow 1, l
   // or I is no word of its own but a stroke of a broken character too.
@@ -704,6 +722,9 @@ int32_t CjkCells::across_at(const orec_rect_t &box) const {
 uint32_t settle_chinese_stop(uint32_t cp, const Bitmap &line, const orec_rect_t &box, bool latin) {
   if (latin) return cp;
   if (cp == 0x3001 || cp == 0xFF0C) return box.height * 10 >= box.width * 13 ? 0xFF0C : 0x3001;
+  // A brush face's comma may enclose a little white in its head; a ring is
+  // never half as tall again as wide.
+  if (cp == 0x3002 && box.height * 2 >= box.width * 3) return 0xFF0C;
   const bool ring_read = cp == 'o' || cp == 'O' || cp == '0' || cp == 0xFF4F || cp == 0xFF2F || cp == 0xFF10 ||
                          cp == 0x00B0 || cp == 0x00B7 || cp == 0x30FB || cp == 0x25CB || cp == 0x3007 ||
                          cp == 0x25CE || cp == 0x2299 || cp == 0x043E || cp == 0x041E || cp == 0x03BF ||
@@ -711,6 +732,28 @@ uint32_t settle_chinese_stop(uint32_t cp, const Bitmap &line, const orec_rect_t 
   const bool square = box.width * 3 >= box.height * 2 && box.height * 3 >= box.width * 2;
   if (ring_read && square && box.width >= 4 && box.height >= 4 && has_hole(line, box)) return 0x3002;
   return cp;
+}
+
+bool flat_rule(const orec_rect_t &box, int32_t top, int32_t H, uint32_t cp) {
+  static constexpr uint32_t kRules[] = {0x00AF, 0x02C9, 0x02CD, 0x0304, 0x0305, 0x2012, 0x2013, 0x2014, 0x2015,
+                                        0x203E, 0x2500, 0x2501, 0x2504, 0x2505, 0x2508, 0x2509, 0x2581, 0x2594,
+                                        0x3127, 0xFE63, 0xFFE3};
+  const bool rule = dash_like(cp) || std::find(std::begin(kRules), std::end(kRules), cp) != std::end(kRules);
+  return rule && box.width * 10 >= H * 5 && box.height * 3 <= box.width && observed_cell_place(box, top, H) == CellPlace::mid;
+}
+
+void prefer_first_level(std::vector<LineChar> &chars, int32_t language) {
+  for (LineChar &c : chars) {
+    std::vector<Candidate> &cand = c.candidates;
+    if (cand.size() < 2 || !second_level_ideograph(cand[0].code, language)) continue;
+    for (size_t k = 1; k < cand.size() && cand[k].score + kRareMargin >= cand[0].score; ++k) {
+      const uint32_t cp = cand[k].cp;
+      if (cp >= 0x4E00 && cp <= 0x9FFF && !second_level_ideograph(cand[k].code, language) && !radical_form(cp)) {
+        std::rotate(cand.begin(), cand.begin() + static_cast<std::ptrdiff_t>(k), cand.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+        break;
+      }
+    }
+  }
 }
 
 std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
@@ -732,6 +775,7 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
   std::vector<LineChar> chars;
   for (size_t i = 0; i < cells.size(); ++i)
     chars.push_back({cells[i].box, cells[i].candidates, i + 1 < cells.size() && parted(i + 1)});
+  prefer_first_level(chars, language);
   if (rec.dictionary().has_bigrams) rerank_by_bigrams(chars, rec.handle());
   auto centre = [](const Cell &c) { return c.box.x + c.box.width / 2.0; };
 
@@ -779,6 +823,10 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
           cp = cand[k].cp;
           break;
         }
+    // In Chinese, a flat stroke across the middle of a cell away from Latin
+    // words is the ideograph one, which the engine ranks among rules and
+    // dashes that score the same (￣ ＿ － ─ ㄧ); Japanese has its dashes.
+    if (chinese && !beside_latin && flat_rule(c.box, segmented.across_at(c.box), H, cp)) cp = 0x4E00;
     // Look-alikes of another script (Greek and Cyrillic capitals, full-width
     // Latin) have nearly equal scores: in a half-width cell the Latin form
     // wins. Hiragana and the stops and corner brackets (く ＜, 」 Ｊ, 。 ｅ)

@@ -100,6 +100,16 @@ bool dash_like(uint32_t cp);
 // letter or digit stands beside it, and `cp` stays.
 uint32_t settle_chinese_stop(uint32_t cp, const Bitmap &line, const orec_rect_t &box, bool latin);
 
+// Whether `box` of a line whose ink begins across at `top` and is `H`
+// thick holds a flat stroke across the middle of a cell (the ideograph
+// one) that the engine read as `cp`, a dash, rule or bar.
+bool flat_rule(const orec_rect_t &box, int32_t top, int32_t H, uint32_t cp);
+
+// Cells whose first candidate is an ideograph of the code set's second
+// level (rare in text) put the first first-level ideograph ranked nearly
+// as well first.
+void prefer_first_level(std::vector<LineChar> &chars, int32_t language);
+
 // The glyph crop hides the size that tells ゃ from や: `cp` in the form
 // (small or large kana) that the box shows beside the usual character size.
 // `set_off`: the box starts well inside its cell (below the line's top, right

@@ -162,6 +162,16 @@ uint16_t unicode_to_code(uint32_t codepoint, int32_t language) {
   return unicode_to_code(language_tag(language), codepoint);
 }
 
+bool second_level_ideograph(uint16_t code, int32_t language) {
+  const unsigned row = code >> 8;
+  switch (language) {
+  case 0: return row >= 0x50 && row <= 0x74;  // JIS row/cell, rows 48..84
+  case 1: return row >= 0x58 && row <= 0x77;  // GB2312 row/cell, rows 56..87
+  case 2: return code >= 0xC940 && code <= 0xF9D5;
+  default: return false;
+  }
+}
+
 std::string language_name(int32_t language) {
   switch (language) {
   case 0: return "JA";

@@ -33,6 +33,11 @@ const char *language_tag(int32_t language);
 uint32_t code_to_unicode(uint16_t code, int32_t language);
 uint16_t unicode_to_code(uint32_t codepoint, int32_t language);
 
+// Whether a dictionary code of `language` is an ideograph of the code set's
+// second level, the less frequent characters (JIS X 0208 rows 48-84,
+// GB2312 rows 56-87, Big5 C940-F9D5); false for every other code.
+bool second_level_ideograph(uint16_t code, int32_t language);
+
 // "JA", "CN_S", "CN_T", "BET", "numeral", "gradient" or "none" for a
 // language field value.
 std::string language_name(int32_t language);

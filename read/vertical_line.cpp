@@ -227,6 +227,7 @@ std::vector<LineChar> read_vertical_chars(GlyphRecognizer &rec, const Bitmap &co
     const bool parted = i + 1 < cells.size() && cells[i + 1].gap_before > usual;
     chars.push_back({c.box, std::move(c.candidates), parted});
   }
+  prefer_first_level(chars, language);
   if (rec.dictionary().has_bigrams) rerank_by_bigrams(chars, rec.handle());
 
   for (size_t i = 0; i < chars.size(); ++i) {

@@ -36,6 +36,9 @@ TEST(ChineseLine, StopMarksAreToldByTheirInk) {
                           "..####.."});
   const Mark tall_ring = mark({"..####..", ".######.", "###..###", "#......#", "#......#", "#......#", "#......#",
                                "#......#", "##...###", ".######.", "..####.."});
+  // A brush face's comma, a little white left in its head.
+  const Mark brush_comma = mark({".####..", "##..##.", "##..##.", ".#####.", "..####.", "...###.", "....##.",
+                                 "....##.", "...##..", "..##...", ".#....."});
   const Mark dot = mark({".##.", "####", "####", ".##."});
   const Mark zero = mark({".##.", "#..#", "#..#", "#..#", "#..#", "#..#", ".##."});
   const struct {
@@ -50,6 +53,8 @@ TEST(ChineseLine, StopMarksAreToldByTheirInk) {
       {ring, 0xFF4F, false, 0x3002},   // ｏ: a ring in the middle of the cell
       {ring, 0x30FB, false, 0x3002},   // ・
       {tall_ring, 'O', false, 0x3002}, // a ring a little taller than wide once binarized
+      {brush_comma, 0x3002, false, 0xFF0C},  // 。 read for it: too tall for a ring
+      {tall_ring, 0x3002, false, 0x3002},
       {ring, 'o', true, 'o'},          // in a Latin word
       {dot, 0x30FB, false, 0x30FB},    // a solid dot is no ring
       {zero, '0', false, '0'},         // nor is a digit taller than wide
@@ -58,6 +63,27 @@ TEST(ChineseLine, StopMarksAreToldByTheirInk) {
   for (const auto &c : cases)
     EXPECT_EQ(reading::settle_chinese_stop(c.read, c.m.bits, c.m.box, c.latin), c.want)
         << std::hex << c.read << " -> " << c.want;
+}
+
+// Line ink from y 10, 20 thick: a flat stroke across the middle of a cell
+// read as a rule or dash is the ideograph one.
+TEST(ChineseLine, FlatStrokeAcrossTheMiddleIsOne) {
+  const struct {
+    orec_rect_t box;
+    uint32_t read;
+    bool one;
+  } cases[] = {
+      {{0, 19, 16, 2}, 0xFFE3, true},   // ￣
+      {{0, 18, 16, 3}, 0x2500, true},   // ─
+      {{0, 19, 12, 2}, 0xFF0D, true},   // －
+      {{0, 27, 16, 2}, 0xFF3F, false},  // low: the underscore
+      {{0, 11, 16, 2}, 0xFFE3, false},  // high: the overline
+      {{0, 19, 6, 2}, 0xFF0D, false},   // a hyphen's width
+      {{0, 15, 16, 8}, 0x2500, false},  // no flat stroke
+      {{0, 19, 16, 2}, 0x4E8C, false},  // read as another ideograph (二)
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(reading::flat_rule(c.box, 10, 20, c.read), c.one) << std::hex << c.read << " y " << c.box.y;
 }
 
 TEST(ChineseLine, KanaGiveWayToCloseHanzi) {

@@ -68,6 +68,31 @@ TEST(CjkLine, OtherScriptsGiveWayToCloseKanaAndIdeographs) {
   EXPECT_EQ(reading::in_cjk_script({}), 0u);
 }
 
+// An ideograph of the code set's second level (嗚 夭), rare in text, gives
+// way to a first-level ideograph ranked nearly as well (鳴 天); kana do not
+// count, and a first-level first stays.
+TEST(CjkLine, RareIdeographsGiveWayToCommonOnes) {
+  using C = reading::Candidate;
+  const struct {
+    int32_t language;
+    std::vector<C> candidates;
+    uint32_t want;
+  } cases[] = {
+      {1, {{0x5832, 0x592D, 8786}, {0x4C6C, 0x5929, 8600}}, 0x5929},                              // 夭 天
+      {1, {{0x5832, 0x592D, 8786}, {0x4C6C, 0x5929, 8339}}, 0x592D},                              // too far behind
+      {0, {{0x534B, 0x55DA, 7893}, {0x2422, 0x3042, 7890}, {0x4C44, 0x9CF4, 7700}}, 0x9CF4},      // 嗚 あ 鳴
+      {0, {{0x4C44, 0x9CF4, 8000}, {0x534B, 0x55DA, 8100}}, 0x9CF4},                              // 鳴 first stays
+      {2, {{0xC940, 0x4E42, 9000}, {0xA4D1, 0x5929, 8800}}, 0x5929},                              // Big5 level 2
+      {2, {{0xA4D4, 0x592D, 9000}, {0xA4D1, 0x5929, 8800}}, 0x592D},                              // both level 1
+  };
+  for (const auto &c : cases) {
+    std::vector<reading::LineChar> chars = {{orec_rect_t{0, 0, 20, 20}, c.candidates, false}};
+    reading::prefer_first_level(chars, c.language);
+    EXPECT_EQ(chars[0].best(), c.want) << std::hex << c.candidates[0].cp;
+    EXPECT_EQ(chars[0].candidates.size(), c.candidates.size());
+  }
+}
+
 enum class Corner { none, dots, ring, corner_dot, blob, stroke, joined_dots };
 
 // A 20 x 20 cell: a body in the lower left, and in the top right corner two

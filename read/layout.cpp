@@ -731,6 +731,72 @@ PixPtr edge_border(Pix *grey) {
   return checked_pix(pixDilateBrick(nullptr, mask.get(), 5, 5), "thresholding the image");
 }
 
+// `grey` with the pixels of `mask` (the scanner border) made paper: each
+// run of them along a row takes the level of the paper beside it (the
+// median of a few pixels), blended across when paper lies on both sides;
+// rows masked whole take the nearest filled row's levels. Plain white
+// would stand out of a dim or unevenly lit page, and a local threshold
+// would make the paper along the border ink.
+PixPtr paper_border(Pix *grey, Pix *mask) {
+  PixPtr out = checked_pix(pixCopy(nullptr, grey), "thresholding the image");
+  const int w = pixGetWidth(out.get()), h = pixGetHeight(out.get());
+  const int wpl = pixGetWpl(out.get()), mask_wpl = pixGetWpl(mask);
+  l_uint32 *data = pixGetData(out.get());
+  const l_uint32 *mask_data = pixGetData(mask);
+  constexpr int kBeside = 7;
+  const auto paper_beside = [&](const l_uint32 *row, const l_uint32 *mask_row, int from, int step) {
+    int levels[kBeside];
+    int n = 0;
+    for (int x = from; x >= 0 && x < w && n < kBeside && !GET_DATA_BIT(mask_row, x); x += step)
+      levels[n++] = static_cast<int>(GET_DATA_BYTE(row, x));
+    std::nth_element(levels, levels + n / 2, levels + n);
+    return levels[n / 2];
+  };
+  std::vector<char> filled(static_cast<size_t>(h), 0);
+  for (int y = 0; y < h; ++y) {
+    l_uint32 *row = data + static_cast<ptrdiff_t>(y) * wpl;
+    const l_uint32 *mask_row = mask_data + static_cast<ptrdiff_t>(y) * mask_wpl;
+    bool whole = false;
+    for (int x = 0; x < w;) {
+      if (!GET_DATA_BIT(mask_row, x)) {
+        ++x;
+        continue;
+      }
+      int end = x;
+      while (end < w && GET_DATA_BIT(mask_row, end)) ++end;
+      if (x == 0 && end == w) {
+        whole = true;
+        break;
+      }
+      const int left = x > 0 ? paper_beside(row, mask_row, x - 1, -1) : -1;
+      const int right = end < w ? paper_beside(row, mask_row, end, 1) : -1;
+      for (int i = x; i < end; ++i) {
+        const int level = left < 0    ? right
+                          : right < 0 ? left
+                                      : left + (right - left) * (i - x + 1) / (end - x + 1);
+        SET_DATA_BYTE(row, i, level);
+      }
+      x = end;
+    }
+    filled[static_cast<size_t>(y)] = !whole;
+  }
+  // Rows masked whole (a border along the top or bottom).
+  for (int pass = 0; pass < 2; ++pass) {
+    const int step = pass == 0 ? 1 : -1;
+    int source = -1;
+    for (int y = pass == 0 ? 0 : h - 1; y >= 0 && y < h; y += step) {
+      if (filled[static_cast<size_t>(y)]) {
+        source = y;
+        continue;
+      }
+      if (source < 0) continue;
+      std::copy_n(data + static_cast<ptrdiff_t>(source) * wpl, wpl, data + static_cast<ptrdiff_t>(y) * wpl);
+      filled[static_cast<size_t>(y)] = 1;
+    }
+  }
+  return out;
+}
+
 // Dark bars of a grey page (a banner, a heading's band), which a local
 // threshold hollows: boxes, in the image's pixels, of regions of an
 // eighth-size copy darker than kBorderLevel, at least kBarCells wide and 3
@@ -1019,9 +1085,8 @@ PageLayout analyze_page(const Image &image, const BinarizeOptions &binarize_opti
   PixPtr border = grey && options.polarity != Polarity::light_on_dark ? edge_border(grey.get()) : nullptr;
   Image papered;
   if (border) {
-    papered.pix = checked_pix(pixCopy(nullptr, image.pix.get()), "thresholding the image");
+    papered.pix = paper_border(grey.get(), border.get());
     papered.page = image.page;
-    pixSetMasked(papered.pix.get(), border.get(), image.depth() == 32 ? 0xffffff00u : 255u);
   }
   Binarized b = binarize(border ? papered : image, options);
   // A local threshold hollows a dark bar, and its light letters go with it:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -326,6 +327,30 @@ TEST(Layout, ADarkBorderDoesNotThinTheTextOfAGreyPage) {
   for (size_t i = 0; i < plain.lines.size(); ++i) {
     const double a = static_cast<double>(reading::ink_count(plain.lines[i].bits));
     EXPECT_NEAR(static_cast<double>(reading::ink_count(bordered.lines[i].bits)), a, 0.05 * a) << "line " << i;
+  }
+}
+
+// A dim, unevenly lit grey scan with a dark border at its right and bottom:
+// made white, the border would stand out of the paper, and a local
+// threshold would turn the paper along it into ink joined to the lines.
+TEST(Layout, TheBorderOfADimUnevenScanLeavesNoInkAlongIt) {
+  NEED_FONT();
+  const int em = 24, w = 1000, h = 520, border_x = 900, border_y = 470;
+  GreyPage page(w, h, 200);
+  const std::vector<SetLine> set = set_lines(page, 60, 80, em, 40, 8);
+  page.light(1.0, 0.75);
+  std::mt19937 noise(7);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t &v = page.at(x, y);
+      if (x >= border_x || y >= border_y) v = 54;
+      v = static_cast<uint8_t>(std::clamp(static_cast<int>(v) + static_cast<int>(noise() % 17) - 8, 0, 255));
+    }
+  const reading::PageLayout layout = reading::analyze_page(page.image());
+  expect_lines(layout, set, em);
+  for (const reading::TextLine &l : layout.lines) {
+    const orec_rect_t b = reading::page_box(layout, l.box);
+    EXPECT_LT(b.x + b.width, border_x - 60) << "line at " << b.y;
   }
 }
 

@@ -38,6 +38,9 @@ constexpr double kStripHeights = 20.0;
 // A wide picture at least this dense is a dark bar, which may carry light
 // text.
 constexpr double kDarkBar = 0.7;
+// Share of its box inked from which a piece twice the text's height on
+// both sides may be a blot, not a character.
+constexpr double kSolidBlob = 0.6;
 // A band of the layout whose pieces are all lower than this share of the
 // typical height holds punctuation, not a line.
 constexpr double kLowBand = 0.6;
@@ -956,7 +959,7 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
   const double measured = std::max(component_height, kClusterHeight * typical_height(pieces, scale));
   // Text of 12 pixels has pieces at least this tall; broken strokes measure
   // less and would make specks count as letters.
-  const double height = measured > 0 ? std::max(measured, kLeastHeight * scale) : 0;
+  double height = measured > 0 ? std::max(measured, kLeastHeight * scale) : 0;
   if (height <= 0) {
     layout.empty_reason = "only specks, rules or pictures";
     return layout;
@@ -1009,6 +1012,51 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     }
     return false;
   };
+  // A blob of ink that a square of `share` of its smaller side fits inside
+  // is no character (a picture's detached detail, a blot): letters are
+  // strokes, the heaviest a third as wide as they are high.
+  auto solid = [&](const Piece &p, double share) {
+    if (density(p) < kSolidBlob) return false;
+    const int side = std::max(3, static_cast<int>(share * std::min(p.w, p.h))) | 1;
+    for (int part : p.parts) {
+      PixPtr comp(pixaGetPix(pixa.get(), part, L_CLONE));
+      if (!comp) continue;
+      // Paper around it: the library erodes as if ink lay beyond the edges.
+      PixPtr padded = checked_pix(pixAddBorder(comp.get(), side, 0), "laying out the page");
+      PixPtr core = checked_pix(pixErodeBrick(nullptr, padded.get(), side, side), "laying out the page");
+      l_int32 empty = 1;
+      pixZero(core.get(), &empty);
+      if (!empty) return true;
+    }
+    return false;
+  };
+  // Beside a picture, within two text heights of its box.
+  auto near_picture = [&](const Piece &p) {
+    const int reach = static_cast<int>(2 * height);
+    for (const Piece &q : pictures)
+      if (p.x < q.x1() + reach && p.x1() > q.x - reach && p.y < q.y1() + reach && p.y1() > q.y - reach) return true;
+    return false;
+  };
+  // Blots anywhere twice the text's height; a picture's crumbs beside it
+  // from three quarters of the text's height (dots and periods are smaller),
+  // if a square of most of their side fits.
+  auto blot = [&](const Piece &p) {
+    const int side = std::min(p.w, p.h);
+    return (side >= 2 * height && solid(p, 0.5)) || (side >= 0.75 * height && near_picture(p) && solid(p, 0.6));
+  };
+  if (!pictures.empty()) {
+    // A dot screen's many dots made the text look smaller than it is (and
+    // its paragraphs' gaps larger): measured again without the pictures.
+    std::vector<Piece> text, text_components;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      if (is_picture[i] || inside_picture(pieces[i])) continue;
+      text.push_back(pieces[i]);
+      for (int part : pieces[i].parts) text_components.push_back(components[static_cast<size_t>(part)]);
+    }
+    const double again = std::max(typical_height(text_components, scale), kClusterHeight * typical_height(text, scale));
+    height = std::max(height, again);
+    layout.text_height = height;
+  }
 
   // Light text on a dark bar (a banner, a heading's band): the bar's
   // holes, as ink, join the page's pieces.
@@ -1025,6 +1073,7 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
   for (size_t i = 0; i < pieces.size(); ++i) {
     const Piece &p = pieces[i];
     if (i < page_pieces && (is_picture[i] || inside_picture(p))) continue;
+    if (blot(p)) continue;
     const bool significant = p.h >= 0.45 * height || p.w >= 0.9 * height;
     (significant && p.h >= 3 * scale ? large : small).push_back(static_cast<int>(i));
   }

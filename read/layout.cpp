@@ -38,6 +38,9 @@ constexpr double kStripHeights = 20.0;
 // A wide picture at least this dense is a dark bar, which may carry light
 // text.
 constexpr double kDarkBar = 0.7;
+// Share of its box inked from which a piece twice the text's height on
+// both sides may be a blot, not a character.
+constexpr double kSolidBlob = 0.6;
 // A band of the layout whose pieces are all lower than this share of the
 // typical height holds punctuation, not a line.
 constexpr double kLowBand = 0.6;
@@ -731,6 +734,72 @@ PixPtr edge_border(Pix *grey) {
   return checked_pix(pixDilateBrick(nullptr, mask.get(), 5, 5), "thresholding the image");
 }
 
+// `grey` with the pixels of `mask` (the scanner border) made paper: each
+// run of them along a row takes the level of the paper beside it (the
+// median of a few pixels), blended across when paper lies on both sides;
+// rows masked whole take the nearest filled row's levels. Plain white
+// would stand out of a dim or unevenly lit page, and a local threshold
+// would make the paper along the border ink.
+PixPtr paper_border(Pix *grey, Pix *mask) {
+  PixPtr out = checked_pix(pixCopy(nullptr, grey), "thresholding the image");
+  const int w = pixGetWidth(out.get()), h = pixGetHeight(out.get());
+  const int wpl = pixGetWpl(out.get()), mask_wpl = pixGetWpl(mask);
+  l_uint32 *data = pixGetData(out.get());
+  const l_uint32 *mask_data = pixGetData(mask);
+  constexpr int kBeside = 7;
+  const auto paper_beside = [&](const l_uint32 *row, const l_uint32 *mask_row, int from, int step) {
+    int levels[kBeside];
+    int n = 0;
+    for (int x = from; x >= 0 && x < w && n < kBeside && !GET_DATA_BIT(mask_row, x); x += step)
+      levels[n++] = static_cast<int>(GET_DATA_BYTE(row, x));
+    std::nth_element(levels, levels + n / 2, levels + n);
+    return levels[n / 2];
+  };
+  std::vector<char> filled(static_cast<size_t>(h), 0);
+  for (int y = 0; y < h; ++y) {
+    l_uint32 *row = data + static_cast<ptrdiff_t>(y) * wpl;
+    const l_uint32 *mask_row = mask_data + static_cast<ptrdiff_t>(y) * mask_wpl;
+    bool whole = false;
+    for (int x = 0; x < w;) {
+      if (!GET_DATA_BIT(mask_row, x)) {
+        ++x;
+        continue;
+      }
+      int end = x;
+      while (end < w && GET_DATA_BIT(mask_row, end)) ++end;
+      if (x == 0 && end == w) {
+        whole = true;
+        break;
+      }
+      const int left = x > 0 ? paper_beside(row, mask_row, x - 1, -1) : -1;
+      const int right = end < w ? paper_beside(row, mask_row, end, 1) : -1;
+      for (int i = x; i < end; ++i) {
+        const int level = left < 0    ? right
+                          : right < 0 ? left
+                                      : left + (right - left) * (i - x + 1) / (end - x + 1);
+        SET_DATA_BYTE(row, i, level);
+      }
+      x = end;
+    }
+    filled[static_cast<size_t>(y)] = !whole;
+  }
+  // Rows masked whole (a border along the top or bottom).
+  for (int pass = 0; pass < 2; ++pass) {
+    const int step = pass == 0 ? 1 : -1;
+    int source = -1;
+    for (int y = pass == 0 ? 0 : h - 1; y >= 0 && y < h; y += step) {
+      if (filled[static_cast<size_t>(y)]) {
+        source = y;
+        continue;
+      }
+      if (source < 0) continue;
+      std::copy_n(data + static_cast<ptrdiff_t>(source) * wpl, wpl, data + static_cast<ptrdiff_t>(y) * wpl);
+      filled[static_cast<size_t>(y)] = 1;
+    }
+  }
+  return out;
+}
+
 // Dark bars of a grey page (a banner, a heading's band), which a local
 // threshold hollows: boxes, in the image's pixels, of regions of an
 // eighth-size copy darker than kBorderLevel, at least kBarCells wide and 3
@@ -890,7 +959,7 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
   const double measured = std::max(component_height, kClusterHeight * typical_height(pieces, scale));
   // Text of 12 pixels has pieces at least this tall; broken strokes measure
   // less and would make specks count as letters.
-  const double height = measured > 0 ? std::max(measured, kLeastHeight * scale) : 0;
+  double height = measured > 0 ? std::max(measured, kLeastHeight * scale) : 0;
   if (height <= 0) {
     layout.empty_reason = "only specks, rules or pictures";
     return layout;
@@ -943,6 +1012,51 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     }
     return false;
   };
+  // A blob of ink that a square of `share` of its smaller side fits inside
+  // is no character (a picture's detached detail, a blot): letters are
+  // strokes, the heaviest a third as wide as they are high.
+  auto solid = [&](const Piece &p, double share) {
+    if (density(p) < kSolidBlob) return false;
+    const int side = std::max(3, static_cast<int>(share * std::min(p.w, p.h))) | 1;
+    for (int part : p.parts) {
+      PixPtr comp(pixaGetPix(pixa.get(), part, L_CLONE));
+      if (!comp) continue;
+      // Paper around it: the library erodes as if ink lay beyond the edges.
+      PixPtr padded = checked_pix(pixAddBorder(comp.get(), side, 0), "laying out the page");
+      PixPtr core = checked_pix(pixErodeBrick(nullptr, padded.get(), side, side), "laying out the page");
+      l_int32 empty = 1;
+      pixZero(core.get(), &empty);
+      if (!empty) return true;
+    }
+    return false;
+  };
+  // Beside a picture, within two text heights of its box.
+  auto near_picture = [&](const Piece &p) {
+    const int reach = static_cast<int>(2 * height);
+    for (const Piece &q : pictures)
+      if (p.x < q.x1() + reach && p.x1() > q.x - reach && p.y < q.y1() + reach && p.y1() > q.y - reach) return true;
+    return false;
+  };
+  // Blots anywhere twice the text's height; a picture's crumbs beside it
+  // from three quarters of the text's height (dots and periods are smaller),
+  // if a square of most of their side fits.
+  auto blot = [&](const Piece &p) {
+    const int side = std::min(p.w, p.h);
+    return (side >= 2 * height && solid(p, 0.5)) || (side >= 0.75 * height && near_picture(p) && solid(p, 0.6));
+  };
+  if (!pictures.empty()) {
+    // A dot screen's many dots made the text look smaller than it is (and
+    // its paragraphs' gaps larger): measured again without the pictures.
+    std::vector<Piece> text, text_components;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      if (is_picture[i] || inside_picture(pieces[i])) continue;
+      text.push_back(pieces[i]);
+      for (int part : pieces[i].parts) text_components.push_back(components[static_cast<size_t>(part)]);
+    }
+    const double again = std::max(typical_height(text_components, scale), kClusterHeight * typical_height(text, scale));
+    height = std::max(height, again);
+    layout.text_height = height;
+  }
 
   // Light text on a dark bar (a banner, a heading's band): the bar's
   // holes, as ink, join the page's pieces.
@@ -959,6 +1073,7 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
   for (size_t i = 0; i < pieces.size(); ++i) {
     const Piece &p = pieces[i];
     if (i < page_pieces && (is_picture[i] || inside_picture(p))) continue;
+    if (blot(p)) continue;
     const bool significant = p.h >= 0.45 * height || p.w >= 0.9 * height;
     (significant && p.h >= 3 * scale ? large : small).push_back(static_cast<int>(i));
   }
@@ -1019,9 +1134,8 @@ PageLayout analyze_page(const Image &image, const BinarizeOptions &binarize_opti
   PixPtr border = grey && options.polarity != Polarity::light_on_dark ? edge_border(grey.get()) : nullptr;
   Image papered;
   if (border) {
-    papered.pix = checked_pix(pixCopy(nullptr, image.pix.get()), "thresholding the image");
+    papered.pix = paper_border(grey.get(), border.get());
     papered.page = image.page;
-    pixSetMasked(papered.pix.get(), border.get(), image.depth() == 32 ? 0xffffff00u : 255u);
   }
   Binarized b = binarize(border ? papered : image, options);
   // A local threshold hollows a dark bar, and its light letters go with it:

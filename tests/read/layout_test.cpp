@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -280,6 +281,35 @@ TEST(Layout, SpecksRulesAndPicturesAreLeftOut) {
   }
 }
 
+// A picture with a dot screen in its box and crumbs of it just outside: the
+// dots do not make the text look smaller (its paragraph's short last line
+// of small letters would stand apart), the crumbs are no characters.
+TEST(Layout, APicturesDotsAndCrumbsNeitherReadNorShrinkTheText) {
+  NEED_FONT();
+  const int em = 24;
+  auto page_of = [&](bool picture) {
+    GreyPage page(1200, 820);
+    std::vector<SetLine> set = set_lines(page, 60, 80, em, 36, 3);
+    if (picture) {
+      page.rect(60, 260, 640, 260, 60);
+      page.rect(380, 270, 310, 240, 255);
+      for (int y = 272; y < 505; y += 9)
+        for (int x = 382; x < 685; x += 9) page.rect(x, y, 5, 5, 60);
+      for (int x : {120, 300, 520}) page.rect(x, 222, 30, 26, 60);  // crumbs above its edge
+    }
+    const std::vector<SetLine> lower = set_lines(page, 60, 600, em, 36, 2, 3);
+    set.insert(set.end(), lower.begin(), lower.end());
+    page.text(pagefix::latin_font(), "saw a sea or us", em, 60, 672);
+    set.push_back({60, 672});
+    return std::pair(reading::analyze_page(page.image()), set);
+  };
+  const auto [plain, unused] = page_of(false);
+  const auto [layout, set] = page_of(true);
+  EXPECT_NEAR(layout.text_height, plain.text_height, 0.1 * plain.text_height);
+  expect_lines(layout, set, em);
+  if (layout.lines.size() == set.size()) EXPECT_EQ(layout.lines[5].block, layout.lines[3].block);
+}
+
 // A scanner's black borders along two, three or four sides of the page,
 // joined at the corners: one component whose box spans the text.
 TEST(Layout, ScannerBordersAreLeftOutAndTheTextInsideStays) {
@@ -326,6 +356,30 @@ TEST(Layout, ADarkBorderDoesNotThinTheTextOfAGreyPage) {
   for (size_t i = 0; i < plain.lines.size(); ++i) {
     const double a = static_cast<double>(reading::ink_count(plain.lines[i].bits));
     EXPECT_NEAR(static_cast<double>(reading::ink_count(bordered.lines[i].bits)), a, 0.05 * a) << "line " << i;
+  }
+}
+
+// A dim, unevenly lit grey scan with a dark border at its right and bottom:
+// made white, the border would stand out of the paper, and a local
+// threshold would turn the paper along it into ink joined to the lines.
+TEST(Layout, TheBorderOfADimUnevenScanLeavesNoInkAlongIt) {
+  NEED_FONT();
+  const int em = 24, w = 1000, h = 520, border_x = 900, border_y = 470;
+  GreyPage page(w, h, 200);
+  const std::vector<SetLine> set = set_lines(page, 60, 80, em, 40, 8);
+  page.light(1.0, 0.75);
+  std::mt19937 noise(7);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t &v = page.at(x, y);
+      if (x >= border_x || y >= border_y) v = 54;
+      v = static_cast<uint8_t>(std::clamp(static_cast<int>(v) + static_cast<int>(noise() % 17) - 8, 0, 255));
+    }
+  const reading::PageLayout layout = reading::analyze_page(page.image());
+  expect_lines(layout, set, em);
+  for (const reading::TextLine &l : layout.lines) {
+    const orec_rect_t b = reading::page_box(layout, l.box);
+    EXPECT_LT(b.x + b.width, border_x - 60) << "line at " << b.y;
   }
 }
 

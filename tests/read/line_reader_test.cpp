@@ -104,6 +104,25 @@ TEST(LineCutting, SpecksGoDotsAndPeriodsStay) {
   EXPECT_EQ(groups[3].x1, 55);
 }
 
+TEST(LineCutting, APeriodUnderAnRsArmStaysApartTheRingOfAPercentJoins) {
+  Bitmap b = Bitmap::blank(80, 50);
+  fill(b, 10, 26, 3, 15);  // r: stem 26..40
+  fill(b, 10, 26, 9, 3);   // and its arm, out to x 18
+  fill(b, 17, 38, 3, 3);   // a period under the arm's end
+  for (int y = 20; y <= 40; ++y) fill(b, 50 + (40 - y) / 2, y, 3, 1);  // the slash of a %
+  fill(b, 58, 33, 7, 2);   // its lower ring, clear of the slash, out past it
+  fill(b, 58, 39, 7, 2);
+  fill(b, 58, 33, 2, 8);
+  fill(b, 63, 33, 2, 8);
+  std::vector<reading::InkPiece> pieces = reading::ink_pieces(b);
+  ASSERT_EQ(pieces.size(), 4u);
+  const std::vector<reading::InkPiece> groups = reading::join_by_geometry(std::move(pieces), metrics());
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0].x1, 18);  // the r alone
+  EXPECT_EQ(groups[1].x0, 17);  // the period
+  EXPECT_EQ(groups[2].x1, 64);  // slash and ring
+}
+
 TEST(LineCutting, TheStrokesOfAQuoteStayALoneSpeckBesideThemGoes) {
   // Two stems set the line; a pair of short strokes hangs from the top of
   // the capitals ('"'), a square speck of the same ink hangs there alone.

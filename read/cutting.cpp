@@ -243,6 +243,10 @@ Place expected_place(uint32_t cp) {
 
 bool out_of_place(uint32_t cp, const orec_rect_t &box, const LineMetrics &m) {
   const Place want = expected_place(cp), seen = observed_place(box, m);
+  // No letter or digit is as short as a mark on the baseline (a period
+  // read as an i).
+  const bool alnum = (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');
+  if (alnum && seen == Place::low) return true;
   switch (want) {
   case Place::small: return seen == Place::tall || seen == Place::descends;
   case Place::descends: return seen == Place::tall || seen == Place::high;

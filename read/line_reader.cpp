@@ -15,6 +15,8 @@ constexpr int32_t kSmallestCapitals = 5;
 // Letters and digits make at least this many tenths of a line of text
 // (periods and hyphens aside).
 constexpr int32_t kMostlyWords = 6;
+// A candidate this close to the first that fits the line is taken instead.
+constexpr int32_t kNearlyAsWell = 2500;
 
 bool ascii_letter(uint32_t cp) { return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z'); }
 
@@ -79,6 +81,7 @@ std::vector<LineChar> read_latin_chars(const Bitmap &bits, GlyphRecognizer &reco
   mark_word_spaces(chars, bits, m);
   const int32_t language = recognizer.dictionary().code_language;
   if (recognizer.dictionary().has_bigrams) rerank_by_bigrams(chars, recognizer.handle());
+  marks_read_as_letters(chars, m);
   settle_by_context(chars, m, language);
   settle_by_shape(chars, bits, m, language);
   // Look-alikes that context put first stay out where the restriction
@@ -111,6 +114,19 @@ std::vector<LineChar> read_latin_chars(const Bitmap &bits, GlyphRecognizer &reco
 }
 
 }  // namespace
+
+void marks_read_as_letters(std::vector<LineChar> &chars, const LineMetrics &m) {
+  for (LineChar &c : chars) {
+    if (c.candidates.empty() || observed_place(c.box, m) != Place::low || !out_of_place(c.best(), c.box, m)) continue;
+    const int32_t first = c.candidates.front().score;
+    for (size_t k = 1; k < c.candidates.size(); ++k)
+      if (expected_place(c.candidates[k].cp) == Place::low && c.candidates[k].score + kNearlyAsWell >= first) {
+        std::rotate(c.candidates.begin(), c.candidates.begin() + static_cast<std::ptrdiff_t>(k),
+                    c.candidates.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+        break;
+      }
+  }
+}
 
 ReadLine assemble_line(const std::vector<LineChar> &chars, int32_t dx, int32_t dy, int32_t reject_below) {
   ReadLine line;

@@ -28,6 +28,11 @@ struct LineReadOptions {
 // words. Throws Error on engine failures.
 ReadLine read_line(const TextLine &line, GlyphRecognizer &recognizer, const LineReadOptions &options);
 
+// A letter or digit read from a box no taller than a mark on the baseline
+// is the mark ranked nearly as well that sits there (a period read as an
+// i, a comma as a j).
+void marks_read_as_letters(std::vector<LineChar> &chars, const LineMetrics &m);
+
 // Characters with their word spaces made into a line: words split at the
 // spaces, boxes moved by (dx, dy), rejected characters marked.
 ReadLine assemble_line(const std::vector<LineChar> &chars, int32_t dx, int32_t dy, int32_t reject_below);

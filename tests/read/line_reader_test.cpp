@@ -9,6 +9,7 @@
 #include "page_fixture.h"
 #include "read/context.h"
 #include "read/cutting.h"
+#include "read/line_reader.h"
 #include "read/output.h"
 #include "read/reader.h"
 
@@ -373,6 +374,30 @@ TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {
     reading::settle_by_context(chars, m, kUnicode);
     EXPECT_EQ(best_text(chars), c.expect);
   }
+}
+
+TEST(LineContext, ALetterAsShortAsAMarkOnTheBaselineIsTheMark) {
+  const LineMetrics m = metrics();
+  const orec_rect_t low{0, 37, 4, 4}, comma{0, 37, 3, 7}, small{0, 26, 4, 15};
+  struct Case {
+    orec_rect_t box;
+    std::vector<std::pair<uint32_t, uint16_t>> cands;
+    uint32_t expect;
+  } cases[] = {
+      {low, {{'i', 10000}, {'.', 9826}}, '.'},  // a period read as an i
+      {comma, {{'j', 9000}, {'i', 8000}, {',', 7000}}, ','},
+      {low, {{'o', 9000}, {'.', 6000}}, 'o'},  // no mark nearly as good
+      {small, {{'i', 10000}, {'.', 9826}}, 'i'},  // as tall as the small letters
+      {low, {{'-', 9000}, {'.', 8000}}, '-'},  // marks are left to the context rules
+  };
+  for (const Case &c : cases) {
+    std::vector<LineChar> chars{scored(c.box, c.cands)};
+    reading::marks_read_as_letters(chars, m);
+    EXPECT_EQ(chars[0].best(), c.expect) << static_cast<char>(c.cands[0].first);
+  }
+  // The search makes such a reading pay too.
+  EXPECT_TRUE(reading::out_of_place('i', low, m));
+  EXPECT_FALSE(reading::out_of_place('.', low, m));
 }
 
 TEST(LineContext, ShapeTellsAFromOIFromLAndPeriodFromComma) {

@@ -37,11 +37,35 @@ bool is_letter_cp(uint32_t cp) { return is_upper_cp(cp) || is_lower_cp(cp); }
 bool is_digit_cp(uint32_t cp) { return cp >= '0' && cp <= '9'; }
 char folded(uint32_t cp) { return static_cast<char>(is_upper_cp(cp) ? cp - 'A' + 'a' : cp); }
 
+bool is_letter(char c) { return is_lower(c) || (c >= 'A' && c <= 'Z'); }
+
 // A word as the lists hold it: letters and apostrophes, starting with a
 // letter.
 bool word_chars(std::string_view w) {
-  if (w.empty() || w.size() > kMaxWordLength || !is_lower(w.front())) return false;
-  return std::all_of(w.begin(), w.end(), [](char c) { return is_lower(c) || c == '\''; });
+  if (w.empty() || w.size() > kMaxWordLength || !is_letter(w.front())) return false;
+  return std::all_of(w.begin(), w.end(), [](char c) { return is_letter(c) || c == '\''; });
+}
+
+std::string capitalised(std::string w) {
+  if (!w.empty() && is_lower(w[0])) w[0] = static_cast<char>(w[0] - 'a' + 'A');
+  return w;
+}
+
+// Whether the list holds a word (given in small letters) as a reading with
+// a small or (`capital`) capital first letter may spell it: "nfs" is no
+// name, "Linux" is, "linux" is not.
+bool knows(const Lexicon &lexicon, const std::string &word, bool capital) {
+  return lexicon.contains(word) || (capital && lexicon.contains(capitalised(word)));
+}
+
+// Whether the list holds a word (given in small letters) in any case: as
+// it is, capitalised or in capitals.
+bool knows_in_any_case(const Lexicon &lexicon, const std::string &word) {
+  if (knows(lexicon, word, true)) return true;
+  std::string upper = word;
+  for (char &c : upper)
+    if (is_lower(c)) c = static_cast<char>(c - 'a' + 'A');
+  return lexicon.contains(upper);
 }
 
 std::string read_file(const std::string &path) {
@@ -96,7 +120,7 @@ std::vector<Choice> choices_of(const LineChar &c) {
 void choose_spelling(std::vector<LineChar> &chars, size_t begin, size_t end, const Lexicon &lexicon,
                      int32_t language) {
   const size_t n = end - begin;
-  int letters = 0;
+  int letters = 0, small = 0;
   std::string read(n, '\0');
   std::vector<std::vector<Choice>> places(n);
   for (size_t i = 0; i < n; ++i) {
@@ -111,8 +135,12 @@ void choose_spelling(std::vector<LineChar> &chars, size_t begin, size_t end, con
       places[i].insert(places[i].begin(), Choice{read[i], cp, 0});
     }
     letters += is_letter_cp(cp);
+    small += is_lower_cp(cp) && cp != 'l';
   }
-  if (letters < 2 || lexicon.contains(read)) return;
+  // Capitals alone (l, a look-alike of I, aside): an acronym (UID, GNU)
+  // the list need not know.
+  if (letters < 2 || small == 0 || knows_in_any_case(lexicon, read)) return;
+  const bool capital = is_upper_cp(chars[begin].best());
   // A digit stands for a letter only between letters (c0py, not x86 or 2nd).
   for (size_t i = 0; i < n; ++i)
     if (is_digit_cp(static_cast<unsigned char>(read[i])) &&
@@ -141,9 +169,12 @@ void choose_spelling(std::vector<LineChar> &chars, size_t begin, size_t end, con
     }
     if (s.cost > 0 || spelling != read) {
       ++tried;
-      if (!digit && lexicon.contains(spelling)) {
+      if (!digit && knows(lexicon, spelling, capital)) {
+        // Letters after the first take the small form (I read for l in a
+        // word of small letters is an l).
         for (size_t i = 0; i < n; ++i)
-          if (!places[i].empty() && s.pick[i] != 0) prefer(chars[begin + i], places[i][s.pick[i]].cp, language);
+          if (!places[i].empty() && s.pick[i] != 0)
+            prefer(chars[begin + i], i == 0 ? places[i][s.pick[i]].cp : static_cast<uint32_t>(spelling[i]), language);
         return;
       }
     }
@@ -239,8 +270,6 @@ size_t Lexicon::add_words(std::istream &in) {
     const size_t lead = line.find_first_not_of(" \t");
     if (lead == std::string::npos) continue;
     std::string word = line.substr(lead);
-    for (char &c : word)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (!word_chars(word)) continue;
     extra_.push_back(std::move(word));
     ++taken;

@@ -15,7 +15,8 @@
 namespace reading {
 
 // The first line of a compact word list; the words follow, one a line, in
-// lower case, in byte order, each once.
+// byte order, each once, in small letters unless the list holds them only
+// capitalised (names) or in capitals (acronyms).
 inline constexpr std::string_view kWordListHeader = "tarnwick words 1";
 
 // The name of the compact list of English words beside the dictionaries.
@@ -31,14 +32,14 @@ class Lexicon {
   // not checked: a list out of order finds fewer of them).
   static Lexicon load(const std::string &path);
 
-  // Words of a plain list, one a line in any order and case (a user's own
-  // words), join the list; lines that are not a word of ASCII letters and
+  // Words of a plain list, one a line in any order (a user's own words),
+  // join the list, small letters where a word is written in small letters; lines that are not a word of ASCII letters and
   // apostrophes are left out. Returns the count of words taken.
   size_t add_words(std::istream &in);
   // The same from a file; throws Error naming it when it cannot be read.
   size_t add_words_file(const std::string &path);
 
-  // Whether the list holds `word`, given in lower case.
+  // Whether the list holds `word` as written (case too).
   bool contains(std::string_view word) const;
   bool empty() const { return words_.empty() && extra_.empty(); }
 

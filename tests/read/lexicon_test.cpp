@@ -49,7 +49,7 @@ std::string text_of(const std::vector<LineChar> &chars) {
 
 Lexicon small_lexicon() {
   Lexicon lex;
-  std::istringstream words("write\nwriter's\nonly\ncopy\nconvenience\nfiles\nI\nis\nin\nlead\n");
+  std::istringstream words("write\nwriter's\nonly\ncopy\nconvenience\nfiles\nI\nis\nin\nlead\nLinux\nJeff\nvarious\nUDP\n");
   lex.add_words(words);
   return lex;
 }
@@ -60,13 +60,15 @@ TEST(Lexicon, ChoosesTheCheapestKnownSpellingOfWordsItDoesNotKnow) {
     const char *line, *expected;
   } cases[] = {
       {"wr{l i}te", "write"},                      // i and l alike
-      {"W{R}{l I}TE", "WRITE"},                    // all capitals: the I, not a small i
       {"Wr{l i}te,", "Write,"},                    // capital first, comma after
       {"(wr{l i}te)", "(write)"},                  // in parentheses
       {"wr{l i}te-on{1 l=9400}y", "write-only"},   // each part of a hyphenated word
       {"wr{l i}ter's", "writer's"},                // a possessive as the list has it
       {"c{0 o=9300}py", "copy"},                   // a digit among letters
       {"con{v y}en{l i=9200}ence", "convenience"}, // two places, the second cheap enough
+      {"Var{n I=9000}ous", "Various"},             // a small letter after the first
+      {"{I L}inux", "Linux"},                      // a name, capitalised
+      {"{l J}eff", "leff"},                        // not a name without its capital
       {"{l i} lead", "l lead"},                    // one letter alone, a known word
       {"l{e a}ad", "lead"},                        // known as read, though the other reads a word
       {"wr{l i=7000}te", "wrlte"},                 // the alternative scores too poorly
@@ -85,7 +87,7 @@ TEST(Lexicon, LeavesNumbersCodeOptionsAndPathsAsTheyAre) {
   const Lexicon lex = small_lexicon();
   for (const char *line : {"--wr{l i}te", "-wr{l i}te", "/usr/wr{l i}te", "wr{l i}te_file", "Wr{l i}teFile",
                            "wr{l i}te.c", "{1 l}{0 o}", "x{8 o}6", "{2 o}nly", ".wr{l i}te", "wr{l i}te=1",
-                           "$wr{l i}te", "wr{l i}te::file"}) {
+                           "$wr{l i}te", "wr{l i}te::file", "WR{l I}TE", "U{D O}{F P}"}) {
     std::vector<LineChar> chars = line_of(line);
     const std::string before = text_of(chars);
     choose_known_words(chars, lex, -1);
@@ -136,13 +138,14 @@ TEST(Lexicon, LoadsACompactListAndRefusesWhatIsNone) {
   EXPECT_THROW(Lexicon::load(TARNWICK_SOURCE_DIR), Error);  // a folder
 }
 
-TEST(Lexicon, UserWordsJoinFoldedAndWhatIsNoWordIsLeftOut) {
+TEST(Lexicon, UserWordsJoinAndWhatIsNoWordIsLeftOut) {
   Lexicon lex = Lexicon::load(write_list("base.words", "tarnwick words 1\nlead\n"));
   std::istringstream mine("  Tarnwick \r\nfoo_bar\n\nx86\nO'Neill\t\nlead\n");
   EXPECT_EQ(lex.add_words(mine), 3u);
   EXPECT_TRUE(lex.contains("lead"));
-  EXPECT_TRUE(lex.contains("tarnwick"));
-  EXPECT_TRUE(lex.contains("o'neill"));
+  EXPECT_TRUE(lex.contains("Tarnwick"));
+  EXPECT_TRUE(lex.contains("O'Neill"));
+  EXPECT_FALSE(lex.contains("tarnwick"));
   EXPECT_FALSE(lex.contains("foo_bar"));
   EXPECT_FALSE(lex.contains("x86"));
 }
@@ -153,8 +156,9 @@ TEST(Lexicon, TheBuildsEnglishListLoads) {
   const std::string path = std::string(TARNWICK_BUILD_WORDS_DIR) + "/" + std::string(kEnglishWordsFile);
   if (!std::ifstream(path)) GTEST_SKIP() << "no English word list was made (no system word list)";
   const Lexicon lex = Lexicon::load(path);
-  for (const char *w : {"a", "aardvark", "convenience", "i", "it's", "terminals", "zygote"}) EXPECT_TRUE(lex.contains(w)) << w;
+  for (const char *w : {"a", "aardvark", "convenience", "I", "it's", "London", "terminals", "zygote"}) EXPECT_TRUE(lex.contains(w)) << w;
   EXPECT_FALSE(lex.contains("convenlence"));
+  EXPECT_FALSE(lex.contains("london"));
 }
 #endif
 

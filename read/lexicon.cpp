@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <queue>
 #include <sstream>
 
@@ -29,8 +30,12 @@ constexpr int32_t kMaxWordCost = 2000;
 // Alternatives per letter, and spellings looked up per word.
 constexpr size_t kMaxAlternatives = 4;
 constexpr int kMaxSpellings = 64;
+// Up to this cost a spelling the list knows is preferred to splitting two
+// touching letters read as one.
+constexpr int32_t kMaxCostBeforeSplit = 300;
 
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool allowed(const AllowedLetter &allows, uint32_t cp) { return !allows || allows(cp); }
 bool is_upper_cp(uint32_t cp) { return cp >= 'A' && cp <= 'Z'; }
 bool is_lower_cp(uint32_t cp) { return cp >= 'a' && cp <= 'z'; }
 bool is_letter_cp(uint32_t cp) { return is_upper_cp(cp) || is_lower_cp(cp); }
@@ -114,11 +119,46 @@ std::vector<Choice> choices_of(const LineChar &c) {
   return out;
 }
 
+// Two letters that touch read as one: fi as f, ri as n, rn or rr as m, li
+// as h, cl as d.
+constexpr struct {
+  char one;
+  const char *two;
+} kTouching[] = {{'f', "fi"}, {'n', "ri"}, {'m', "rn"}, {'m', "rr"}, {'h', "li"}, {'d', "cl"}};
+
+// The first character of [begin, begin + read.size()) whose split into two
+// touching letters alone makes a word the list knows is split (its box
+// halved). Returns 1 when one was, 0 otherwise.
+size_t split_touching(std::vector<LineChar> &chars, size_t begin, const std::string &read, const Lexicon &lexicon,
+                      bool capital, int32_t language, const AllowedLetter &allows) {
+  if (read.find_first_of("0123456789") != std::string::npos) return 0;
+  for (size_t i = 0; i < read.size(); ++i)
+    for (const auto &t : kTouching) {
+      if (chars[begin + i].best() != static_cast<uint32_t>(t.one)) continue;
+      if (!allowed(allows, static_cast<uint32_t>(t.two[0])) || !allowed(allows, static_cast<uint32_t>(t.two[1])))
+        continue;
+      if (!knows(lexicon, read.substr(0, i) + t.two + read.substr(i + 1), capital)) continue;
+      LineChar &left = chars[begin + i];
+      LineChar right = left;
+      const int32_t half = left.box.width / 2;
+      right.box.x += half;
+      right.box.width -= half;
+      left.box.width = half;
+      left.space_after = false;
+      prefer(left, static_cast<uint32_t>(t.two[0]), language);
+      prefer(right, static_cast<uint32_t>(t.two[1]), language);
+      chars.insert(chars.begin() + static_cast<std::ptrdiff_t>(begin + i + 1), std::move(right));
+      return 1;
+    }
+  return 0;
+}
+
 // The characters [begin, end) of a word part, read letters (digits between
 // letters, a misread letter, too) and apostrophes: the cheapest spelling the
-// list knows is put first.
-void choose_spelling(std::vector<LineChar> &chars, size_t begin, size_t end, const Lexicon &lexicon,
-                     int32_t language) {
+// list knows is put first, or else two touching letters read as one are
+// split where that makes a word. Returns the count of characters added.
+size_t choose_spelling(std::vector<LineChar> &chars, size_t begin, size_t end, const Lexicon &lexicon,
+                       int32_t language, const AllowedLetter &allows) {
   const size_t n = end - begin;
   int letters = 0, small = 0;
   std::string read(n, '\0');
@@ -131,7 +171,7 @@ void choose_spelling(std::vector<LineChar> &chars, size_t begin, size_t end, con
     places[i] = choices_of(c);
     // A digit with no letter among its candidates stays: no word.
     if (places[i].empty() || places[i].front().cp != cp) {
-      if (!is_digit_cp(cp) || places[i].empty()) return;
+      if (!is_digit_cp(cp) || places[i].empty()) return 0;
       places[i].insert(places[i].begin(), Choice{read[i], cp, 0});
     }
     letters += is_letter_cp(cp);
@@ -139,13 +179,16 @@ void choose_spelling(std::vector<LineChar> &chars, size_t begin, size_t end, con
   }
   // Capitals alone (l, a look-alike of I, aside): an acronym (UID, GNU)
   // the list need not know.
-  if (letters < 2 || small == 0 || knows_in_any_case(lexicon, read)) return;
+  if (letters < 2 || small == 0 || knows_in_any_case(lexicon, read)) return 0;
   const bool capital = is_upper_cp(chars[begin].best());
+  // A word stays mostly as read: a third of its letters may change (one
+  // of a short word), more make another word of a misread one.
+  const int most_changes = std::max(1, (letters + 1) / 3);
   // A digit stands for a letter only between letters (c0py, not x86 or 2nd).
   for (size_t i = 0; i < n; ++i)
     if (is_digit_cp(static_cast<unsigned char>(read[i])) &&
         (i == 0 || i + 1 == n || !is_lower(read[i - 1]) || !is_lower(read[i + 1])))
-      return;
+      return 0;
 
   // Spellings cheapest first: each one is reached from one other by moving
   // one place, at or after the last place moved, to its next choice.
@@ -158,10 +201,11 @@ void choose_spelling(std::vector<LineChar> &chars, size_t begin, size_t end, con
   std::priority_queue<Spelling, std::vector<Spelling>, std::greater<>> queue;
   queue.push({0, 0, std::vector<uint8_t>(n, 0)});
   std::string spelling(n, '\0');
+  std::optional<Spelling> found;
   for (int tried = 0; !queue.empty() && tried < kMaxSpellings;) {
     Spelling s = queue.top();
     queue.pop();
-    if (s.cost > kMaxWordCost) return;
+    if (s.cost > kMaxWordCost) break;
     bool digit = false;
     for (size_t i = 0; i < n; ++i) {
       spelling[i] = places[i].empty() ? read[i] : places[i][s.pick[i]].letter;
@@ -170,16 +214,13 @@ void choose_spelling(std::vector<LineChar> &chars, size_t begin, size_t end, con
     if (s.cost > 0 || spelling != read) {
       ++tried;
       if (!digit && knows(lexicon, spelling, capital)) {
-        // Letters after the first take the small form (I read for l in a
-        // word of small letters is an l).
-        for (size_t i = 0; i < n; ++i)
-          if (!places[i].empty() && s.pick[i] != 0)
-            prefer(chars[begin + i], i == 0 ? places[i][s.pick[i]].cp : static_cast<uint32_t>(spelling[i]), language);
-        return;
+        found = std::move(s);
+        break;
       }
     }
+    const int changes = static_cast<int>(n - static_cast<size_t>(std::count(s.pick.begin(), s.pick.end(), 0)));
     for (size_t i = s.last; i < n; ++i) {
-      if (places[i].size() <= size_t{s.pick[i]} + 1u) continue;
+      if (places[i].size() <= size_t{s.pick[i]} + 1u || (s.pick[i] == 0 && changes == most_changes)) continue;
       Spelling next = s;
       next.cost += places[i][s.pick[i] + 1u].cost - places[i][s.pick[i]].cost;
       ++next.pick[i];
@@ -187,6 +228,21 @@ void choose_spelling(std::vector<LineChar> &chars, size_t begin, size_t end, con
       queue.push(std::move(next));
     }
   }
+  // A split has no score to tell it: it stands where no spelling the
+  // scores allow does, or only at a cost.
+  if (!found || found->cost > kMaxCostBeforeSplit) {
+    const size_t added = split_touching(chars, begin, read, lexicon, capital, language, allows);
+    if (added > 0 || !found) return added;
+  }
+  // Letters after the first take the small form (I read for l in a word of
+  // small letters is an l).
+  for (size_t i = 0; i < n; ++i)
+    if (!places[i].empty() && found->pick[i] != 0) {
+      const Choice &ch = places[i][found->pick[i]];
+      const bool small = i > 0 && allowed(allows, static_cast<uint32_t>(ch.letter));
+      prefer(chars[begin + i], small ? static_cast<uint32_t>(ch.letter) : ch.cp, language);
+    }
+  return 0;
 }
 
 // Marks that end a word (a sentence, a clause, a quotation, a parenthesis)
@@ -198,30 +254,38 @@ bool opening_mark(uint32_t cp) { return cp != 0 && std::strchr("([{\"'`", static
 bool code_mark(uint32_t cp) { return cp != 0 && std::strchr("_/\\=<>@$%{}[]~+|&*^#", static_cast<int>(cp)) != nullptr; }
 
 // The word [begin, end) of a line (no space inside), its marks aside.
-void choose_in_word(std::vector<LineChar> &chars, size_t begin, size_t end, const Lexicon &lexicon,
-                    int32_t language) {
+// Returns the count of characters added.
+size_t choose_in_word(std::vector<LineChar> &chars, size_t begin, size_t end, const Lexicon &lexicon,
+                      int32_t language, const AllowedLetter &allows) {
   for (size_t i = begin; i < end; ++i)
-    if (chars[i].candidates.empty() || code_mark(chars[i].best())) return;
+    if (chars[i].candidates.empty() || code_mark(chars[i].best())) return 0;
   // An option (-f, --foo) or a file name (.profile) is no word.
-  if (chars[begin].best() == '-' || chars[begin].best() == '.') return;
+  if (chars[begin].best() == '-' || chars[begin].best() == '.') return 0;
   while (begin < end && opening_mark(chars[begin].best())) ++begin;
   while (end > begin && closing_mark(chars[end - 1].best())) --end;
   bool lower_before = false;
   for (size_t i = begin; i < end; ++i) {
     const uint32_t cp = chars[i].best();
     // Dots and colons inside: a file or host name, an abbreviation, a time.
-    if (cp == '.' || cp == ':' || cp == ',') return;
+    if (cp == '.' || cp == ':' || cp == ',') return 0;
     // A capital after a small letter: a name written CamelCase (I and l,
     // look-alikes, aside).
-    if (is_upper_cp(cp) && cp != 'I' && lower_before) return;
+    if (is_upper_cp(cp) && cp != 'I' && lower_before) return 0;
     lower_before = lower_before || (is_lower_cp(cp) && cp != 'l');
   }
+  size_t added = 0;
   for (size_t part = begin; part < end;) {
     size_t stop = part;
     while (stop < end && chars[stop].best() != '-') ++stop;
-    if (stop > part) choose_spelling(chars, part, stop, lexicon, language);
+    if (stop > part) {
+      const size_t more = choose_spelling(chars, part, stop, lexicon, language, allows);
+      stop += more;
+      end += more;
+      added += more;
+    }
     part = stop + 1;
   }
+  return added;
 }
 
 }  // namespace
@@ -301,14 +365,14 @@ bool Lexicon::contains(std::string_view word) const {
                             [](std::string_view a, std::string_view b) { return a < b; });
 }
 
-void choose_known_words(std::vector<LineChar> &chars, const Lexicon &lexicon, int32_t language) {
+void choose_known_words(std::vector<LineChar> &chars, const Lexicon &lexicon, int32_t language,
+                        const AllowedLetter &allows) {
   if (lexicon.empty()) return;
   for (size_t begin = 0; begin < chars.size();) {
     size_t end = begin;
     while (end < chars.size() && !chars[end].space_after) ++end;
     end = std::min(end + 1, chars.size());
-    choose_in_word(chars, begin, end, lexicon, language);
-    begin = end;
+    begin = end + choose_in_word(chars, begin, end, lexicon, language, allows);
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <string>
@@ -58,7 +59,10 @@ class Lexicon {
 // bounded number of spellings tried). Numbers, and tokens that look like
 // code, options or paths (`--foo`, `/usr/bin`, `snake_case`, `CamelCase`,
 // `file.c`), are left as they are. `language` is the dictionary's code
-// language (for the codes of candidates added).
-void choose_known_words(std::vector<LineChar> &chars, const Lexicon &lexicon, int32_t language);
+// language (for the codes of candidates added); a letter that `allows`
+// refuses (a restriction) is never added (empty: every letter allowed).
+using AllowedLetter = std::function<bool(uint32_t)>;
+void choose_known_words(std::vector<LineChar> &chars, const Lexicon &lexicon, int32_t language,
+                        const AllowedLetter &allows = {});
 
 }  // namespace reading

@@ -49,7 +49,7 @@ std::string text_of(const std::vector<LineChar> &chars) {
 
 Lexicon small_lexicon() {
   Lexicon lex;
-  std::istringstream words("write\nwriter's\nonly\ncopy\nconvenience\nfiles\nI\nis\nin\nlead\nLinux\nJeff\nvarious\nUDP\n");
+  std::istringstream words("write\nwriter's\nonly\ncopy\nconvenience\nfiles\nI\nis\nin\nlead\nLinux\nJeff\nvarious\nUDP\nfile\narrow\nfie\nof\non\n");
   lex.add_words(words);
   return lex;
 }
@@ -69,12 +69,17 @@ TEST(Lexicon, ChoosesTheCheapestKnownSpellingOfWordsItDoesNotKnow) {
       {"Var{n I=9000}ous", "Various"},             // a small letter after the first
       {"{I L}inux", "Linux"},                      // a name, capitalised
       {"{l J}eff", "leff"},                        // not a name without its capital
+      {"amow, fle", "arrow, file"},               // two touching letters read as one
+      {"f{l i=9000}e", "file"},                    // split rather than a spelling at a cost
+      {"f{l i}e", "fie"},                          // a spelling at no cost rather than a split
       {"{l i} lead", "l lead"},                    // one letter alone, a known word
       {"l{e a}ad", "lead"},                        // known as read, though the other reads a word
       {"wr{l i=7000}te", "wrlte"},                 // the alternative scores too poorly
+      {"{t o}{t f}", "tt"},                        // more changes than a third of the letters
+      {"{v w}{z r}{l i}te", "vzlte"},
       {"fi{1 l=9400}es", "files"},                 // l read as a one
-      {"{l i=9000}{s n=8900}", "is"},              // the cheapest spelling the list knows wins
-      {"{l i=9000}{x n=9400}", "in"},
+      {"{l i=9000}{s n=8900}", "is"},
+      {"o{l n=9000 f=9200}", "of"},                // the cheapest spelling the list knows wins
   };
   for (const auto &c : cases) {
     std::vector<LineChar> chars = line_of(c.line);
@@ -103,6 +108,26 @@ TEST(Lexicon, ChosenLetterKeepsItsCandidatesAndScore) {
   EXPECT_EQ(k[0].cp, 'i');
   EXPECT_EQ(k[0].score, 9300);
   EXPECT_EQ(k[1].cp, 'l');
+}
+
+TEST(Lexicon, SplitLettersShareTheBoxAndTheWordGoesOn) {
+  std::vector<LineChar> chars = line_of("fle wr{l i}te");
+  chars[0].box = {10, 2, 9, 12};
+  choose_known_words(chars, small_lexicon(), -1);
+  ASSERT_EQ(text_of(chars), "file write");
+  EXPECT_EQ(chars[0].box.x, 10);
+  EXPECT_EQ(chars[0].box.width, 4);
+  EXPECT_EQ(chars[1].box.x, 14);
+  EXPECT_EQ(chars[1].box.width, 5);
+  EXPECT_FALSE(chars[0].space_after);
+  EXPECT_TRUE(chars[3].space_after);
+}
+
+TEST(Lexicon, AddsNoLetterARestrictionRefuses) {
+  const AllowedLetter capitals_and_f = [](uint32_t cp) { return (cp >= 'A' && cp <= 'Z') || cp == 'f'; };
+  std::vector<LineChar> chars = line_of("fle Var{n I=9000}ous");
+  choose_known_words(chars, small_lexicon(), -1, capitals_and_f);
+  EXPECT_EQ(text_of(chars), "fle VarIous");
 }
 
 std::string write_list(const std::string &name, const std::string &text) {

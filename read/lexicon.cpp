@@ -119,6 +119,21 @@ std::vector<Choice> choices_of(const LineChar &c) {
   return out;
 }
 
+// Capitals whose small letters have their shape (and I, that of l).
+bool look_alike_capital(uint32_t cp) { return cp != 0 && std::strchr("CIOSUVWXZ", static_cast<int>(cp)) != nullptr; }
+
+// Such capitals after the first letter of a word written in small letters
+// are small letters (fOund, VarIous).
+void small_look_alikes(std::vector<LineChar> &chars, size_t begin, size_t end, int32_t language,
+                       const AllowedLetter &allows) {
+  for (size_t i = begin + 1; i < end; ++i) {
+    const uint32_t cp = chars[i].best();
+    if (!look_alike_capital(cp)) continue;
+    const uint32_t small = cp - 'A' + 'a';
+    if (allowed(allows, small)) prefer(chars[i], small, language);
+  }
+}
+
 // Two letters that touch read as one: fi as f, ri as n, rn or rr as m, li
 // as h, cl as d.
 constexpr struct {
@@ -179,8 +194,12 @@ size_t choose_spelling(std::vector<LineChar> &chars, size_t begin, size_t end, c
   }
   // Capitals alone (l, a look-alike of I, aside): an acronym (UID, GNU)
   // the list need not know.
-  if (letters < 2 || small == 0 || knows_in_any_case(lexicon, read)) return 0;
+  if (letters < 2 || small == 0) return 0;
   const bool capital = is_upper_cp(chars[begin].best());
+  if (knows_in_any_case(lexicon, read)) {
+    if (knows(lexicon, read, capital)) small_look_alikes(chars, begin, end, language, allows);
+    return 0;
+  }
   // A word stays mostly as read: a third of its letters may change (one
   // of a short word), more make another word of a misread one.
   const int most_changes = std::max(1, (letters + 1) / 3);
@@ -242,6 +261,7 @@ size_t choose_spelling(std::vector<LineChar> &chars, size_t begin, size_t end, c
       const bool small = i > 0 && allowed(allows, static_cast<uint32_t>(ch.letter));
       prefer(chars[begin + i], small ? static_cast<uint32_t>(ch.letter) : ch.cp, language);
     }
+  small_look_alikes(chars, begin, end, language, allows);
   return 0;
 }
 
@@ -268,9 +288,9 @@ size_t choose_in_word(std::vector<LineChar> &chars, size_t begin, size_t end, co
     const uint32_t cp = chars[i].best();
     // Dots and colons inside: a file or host name, an abbreviation, a time.
     if (cp == '.' || cp == ':' || cp == ',') return 0;
-    // A capital after a small letter: a name written CamelCase (I and l,
-    // look-alikes, aside).
-    if (is_upper_cp(cp) && cp != 'I' && lower_before) return 0;
+    // A capital after a small letter: a name written CamelCase (capitals
+    // shaped as small letters, and l, aside).
+    if (is_upper_cp(cp) && !look_alike_capital(cp) && lower_before) return 0;
     lower_before = lower_before || (is_lower_cp(cp) && cp != 'l');
   }
   size_t added = 0;
@@ -284,6 +304,26 @@ size_t choose_in_word(std::vector<LineChar> &chars, size_t begin, size_t end, co
       added += more;
     }
     part = stop + 1;
+  }
+  // A comma or a period after a word read as a letter (utilityj, wayi)
+  // where no spelling made a word: the mark, when the word without it is
+  // one the list knows.
+  if (end - begin >= 3 && is_letter_cp(chars[end - 1].best())) {
+    std::string whole;
+    bool small = false;
+    for (size_t i = begin; i < end; ++i) {
+      whole += folded(chars[i].best());
+      small = small || (is_lower_cp(chars[i].best()) && chars[i].best() != 'l');
+    }
+    LineChar &last = chars[end - 1];
+    if (small && !knows_in_any_case(lexicon, whole) &&
+        knows(lexicon, whole.substr(0, whole.size() - 1), is_upper_cp(chars[begin].best())))
+      for (const Candidate &k : last.candidates)
+        if (k.cp != 0 && std::strchr(",;.:", static_cast<int>(k.cp)) != nullptr &&
+            last.candidates.front().score - k.score <= kMaxLetterCost) {
+          prefer(last, k.cp, language);
+          break;
+        }
   }
   return added;
 }

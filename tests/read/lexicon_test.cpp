@@ -49,7 +49,7 @@ std::string text_of(const std::vector<LineChar> &chars) {
 
 Lexicon small_lexicon() {
   Lexicon lex;
-  std::istringstream words("write\nwriter's\nonly\ncopy\nconvenience\nfiles\nI\nis\nin\nlead\nLinux\nJeff\nvarious\nUDP\nfile\narrow\nfie\nof\non\n");
+  std::istringstream words("write\nwriter's\nonly\ncopy\nconvenience\nfiles\nI\nis\nin\nlead\nLinux\nJeff\nvarious\nUDP\nfile\narrow\nfie\nof\non\nfound\n");
   lex.add_words(words);
   return lex;
 }
@@ -67,6 +67,10 @@ TEST(Lexicon, ChoosesTheCheapestKnownSpellingOfWordsItDoesNotKnow) {
       {"c{0 o=9300}py", "copy"},                   // a digit among letters
       {"con{v y}en{l i=9200}ence", "convenience"}, // two places, the second cheap enough
       {"Var{n I=9000}ous", "Various"},             // a small letter after the first
+      {"VarIOus f{O}{U}nd", "Various found"},      // capitals shaped as small letters, in known words
+      {"copy{j ,=9000} copy{i .=7000}", "copy, copyi"},  // a mark read as a letter after a word
+      {"fi{1 l=9400}e{s ,=9000} UD{P ,}", "files UDP"},   // not where a spelling or an acronym is
+      {"Wr{l i}tE", "WrltE"},                      // a capital of its own shape: CamelCase, left
       {"{I L}inux", "Linux"},                      // a name, capitalised
       {"{l J}eff", "leff"},                        // not a name without its capital
       {"amow, fle", "arrow, file"},               // two touching letters read as one

@@ -38,6 +38,11 @@ Reader::Reader(const ReaderOptions &options) : options_(options) {
   options_.binarize.dense_script = language >= 0 && language <= 2;  // Japanese, Chinese
   if (!options.restrict_chars.empty())
     pool_->restrict_to(codes_of_characters(options.restrict_chars, language));
+  if (!options_.binarize.dense_script && (!options.words.empty() || !options.user_words.empty())) {
+    lexicon_ = std::make_unique<Lexicon>(options.words.empty() ? Lexicon() : Lexicon::load(options.words));
+    if (!options.user_words.empty()) lexicon_->add_words_file(options.user_words);
+    options_.line.words = lexicon_.get();
+  }
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "read/engine.h"
 #include "read/image.h"
 #include "read/layout.h"
+#include "read/lexicon.h"
 #include "read/line_reader.h"
 #include "read/page.h"
 #include "read/vertical_line.h"
@@ -22,6 +23,10 @@ struct ReaderOptions {
   std::string dictionary;      // base dictionary file
   std::string user;            // user dictionary file to recognize with as well (optional)
   std::string restrict_chars;  // only these characters ("0-9A-F" ranges allowed); empty: all
+  // Known words for Latin lines: a compact word list (Lexicon::load) and a
+  // user's own plain list joining it; neither given, no word knowledge.
+  std::string words;
+  std::string user_words;
   LineReadOptions line;        // rejection threshold, alternatives kept
   BinarizeOptions binarize;
   LayoutOptions layout;
@@ -75,6 +80,7 @@ class Reader {
   BasePtr base_;
   UserPtr user_;
   std::unique_ptr<BatchRecognizer> pool_;
+  std::unique_ptr<Lexicon> lexicon_;  // shared by the line threads, read only
 };
 
 // " (page N)" for a page of a multi-page file, empty otherwise.

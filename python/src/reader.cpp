@@ -62,7 +62,8 @@ class Reader {
   Reader(const std::string &dictionary, const std::string &user, const std::string &restrict_chars,
          int reject_below, int candidates, int threshold, std::optional<bool> invert,
          const std::string &method, bool deskew, int threads,
-         const std::string &direction, bool rotate) {
+         const std::string &direction, bool rotate, const std::string &words,
+         const std::string &user_words) {
     if (threads < -1)
       raise_error(ErrorKind::generic, 0,
                   "reader: threads 0 (one per core) or a positive count, not " +
@@ -82,6 +83,8 @@ class Reader {
     else if (method == "local") o.binarize.method = reading::ThresholdMethod::local;
     o.layout.deskew = deskew;
     o.orientation = rotate;
+    o.words = words;
+    o.user_words = user_words;
     // -1: the command line's default.
     o.threads = threads >= 0 ? threads : reading::default_line_threads();
     reader_ = translated(ErrorKind::dictionary, [&] { return std::make_unique<reading::Reader>(o); });
@@ -136,7 +139,7 @@ void add_reader(py::module_ &m) {
   py::class_<Reader>(m, "Reader")
       .def(py::init<const std::string &, const std::string &, const std::string &, int, int, int,
                     std::optional<bool>, const std::string &, bool, int,
-                    const std::string &, bool>())
+                    const std::string &, bool, const std::string &, const std::string &>())
       .def("read_file", &Reader::read_file)
       .def("read_array", &Reader::read_array);
 }

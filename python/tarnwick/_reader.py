@@ -9,7 +9,8 @@ from typing import Any, Iterator
 
 import numpy as np
 
-from ._dictionary import Dictionary, UserDictionary, find_dictionary
+from . import _config
+from ._dictionary import Dictionary, UserDictionary, data_dir, find_dictionary
 from ._errors import Error
 from ._glyph import _is_pil_image
 from ._recognizer import Candidate, Chars, expand_chars
@@ -121,7 +122,10 @@ class Reader:
     ``direction`` is "horizontal" (lines), "vertical" (columns, top to bottom,
     right to left) or "auto" (vertical where Japanese or Chinese text runs so,
     the default); ``rotate`` tries a page that reads poorly upside down and
-    sideways (Page.rotation says the turn taken). One call at a time per reader
+    sideways (Page.rotation says the turn taken); ``words`` prefers, in Latin
+    lines, readings that make words of the English word list beside the
+    dictionaries (where there is one), and ``user_words`` a file of one's own
+    words (one a line) as well. One call at a time per reader
     (others wait); it pickles by its options.
     """
 
@@ -129,7 +133,8 @@ class Reader:
                  restrict: Chars | None = None, reject_below: int = REJECT_BELOW,
                  candidates: int = 8, threshold: int = 0, invert: bool | None = None,
                  method: str = "auto", deskew: bool = True, threads: int | None = None,
-                 direction: str = "auto", rotate: bool = True) -> None:
+                 direction: str = "auto", rotate: bool = True, words: bool = True,
+                 user_words: str | os.PathLike | None = None) -> None:
         if isinstance(dic, Dictionary):
             if dic.path is None:
                 raise Error("reader: the dictionary must come from a file (not from bytes)")
@@ -152,14 +157,21 @@ class Reader:
                         f"not {threads!r}")
         if direction not in ("auto", "horizontal", "vertical"):
             raise Error(f'reader: direction "auto", "horizontal" or "vertical", not {direction!r}')
+        user_words_path = os.fspath(user_words) if user_words is not None else ""
+        if user_words_path and not words:
+            raise Error("reader: user_words asks for word knowledge, which words=False turns off")
+        if user_words_path and not os.path.isfile(user_words_path):
+            raise Error(f"{user_words_path}: no such word list")
         chars = "" if restrict is None else "".join(expand_chars(restrict))
         self._options = dict(dic=dic_path, user=user_path or None, restrict=restrict,
                              reject_below=reject_below, candidates=candidates,
                              threshold=threshold, invert=invert, method=method, deskew=deskew,
-                             threads=threads, direction=direction, rotate=rotate)
+                             threads=threads, direction=direction, rotate=rotate, words=words,
+                             user_words=user_words_path or None)
         self._reader = _Reader(dic_path, user_path, _ranges_kept(chars), int(reject_below),
                                int(candidates), int(threshold), invert, method, bool(deskew),
-                               -1 if threads is None else threads, direction, bool(rotate))
+                               -1 if threads is None else threads, direction, bool(rotate),
+                               _english_words() if words else "", user_words_path)
 
     def read(self, image: Any, name: str = "<array>") -> Document:
         """Reads an image file (every page; PNG, JPEG, TIFF, PBM/PGM/PPM, BMP)
@@ -181,7 +193,17 @@ class Reader:
         o = self._options
         return (Reader, (o["dic"], o["user"], o["restrict"], o["reject_below"], o["candidates"],
                          o["threshold"], o["invert"], o["method"], o["deskew"],
-                         o["threads"], o["direction"], o["rotate"]))
+                         o["threads"], o["direction"], o["rotate"], o["words"], o["user_words"]))
+
+
+def _english_words() -> str:
+    # Beside the dictionaries, or where the build made it; none: no word
+    # knowledge.
+    places = [data_dir(), _config.BUILD_WORDS_DIR]
+    for p in places:
+        if p and os.path.isfile(os.path.join(p, "english.words")):
+            return os.path.join(p, "english.words")
+    return ""
 
 
 def _ranges_kept(chars: str) -> str:

@@ -65,6 +65,14 @@ def test_reader_options_and_failures(page, tmp_path):
             tarnwick.read(bad)
     with pytest.raises(tarnwick.DictionaryError):
         tarnwick.Reader("no-such-dictionary")
+    assert tarnwick.Reader(words=False).read(path).text.strip()
+    mine = tmp_path / "mine.txt"
+    mine.write_text("Tarnwick\n")
+    assert pickle.loads(pickle.dumps(tarnwick.Reader(user_words=mine))).read(path).text.strip()
+    with pytest.raises(tarnwick.Error, match="missing.txt"):
+        tarnwick.Reader(user_words=tmp_path / "missing.txt")
+    with pytest.raises(tarnwick.Error, match="words=False"):
+        tarnwick.Reader(words=False, user_words=mine)
 
 
 def test_reader_threads_give_the_same_document(page):

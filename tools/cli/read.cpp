@@ -2,6 +2,7 @@
 // or hOCR, with an optional overlay picture of what was found.
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -18,6 +19,7 @@ struct ReadCommand {
   reading::ReaderOptions reader;
   bool tsv = false, json = false, hocr = false;
   bool invert = false, no_deskew = false, no_rotate = false, single_line = false, vertical = false, horizontal = false;
+  bool no_words = false;
   int threshold = 0;
   int threads = -1;  // not given: reading::default_line_threads()
   std::string overlay;
@@ -35,6 +37,21 @@ std::vector<std::string> list_file(const std::string &path) {
     if (!line.empty() && line[0] != '#') out.push_back(line);
   }
   return out;
+}
+
+// The English word list: beside the default dictionaries, or as the build
+// made it. Empty when there is none: lines are read without word knowledge.
+std::string default_word_list() {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> places;
+  if (const std::string dir = data_dir(); !dir.empty()) places.push_back(fs::path(dir) / reading::kEnglishWordsFile);
+#ifdef TARNWICK_BUILD_WORDS_DIR
+  places.push_back(fs::path(TARNWICK_BUILD_WORDS_DIR) / reading::kEnglishWordsFile);
+#endif
+  std::error_code ec;
+  for (const fs::path &p : places)
+    if (fs::is_regular_file(p, ec)) return p.string();
+  return {};
 }
 
 // One input: its pages read, the overlay written when asked. Throws Error
@@ -76,6 +93,7 @@ void run(ReadCommand &o) {
   if (o.vertical) o.reader.direction = reading::TextDirection::vertical;
   if (o.horizontal) o.reader.direction = reading::TextDirection::horizontal;
   o.reader.threads = o.threads >= 0 ? o.threads : reading::default_line_threads();
+  if (!o.no_words) o.reader.words = default_word_list();
   reading::Reader reader(o.reader);
 
   const auto format = o.tsv    ? reading::OutputFormat::tsv
@@ -120,6 +138,10 @@ void add_read_command(CLI::App &app) {
   cmd->add_flag("--no-deskew", o->no_deskew, "Do not estimate and correct skew");
   cmd->add_flag("--no-rotate", o->no_rotate,
                 "Do not try a page that reads poorly upside down and sideways");
+  cmd->add_flag("--no-words", o->no_words, "Do not prefer readings that make words of the English word list")
+      ->excludes(cmd->add_option("--words", o->reader.user_words,
+                                 "Your own words, one a line, preferred as well as those of the English word list")
+                     ->check(CLI::ExistingFile));
   cmd->add_flag("--single-line", o->single_line, "Each image is one text line (no page layout)");
   cmd->add_flag("--vertical", o->vertical, "Text in columns, top to bottom, right to left")
       ->excludes(cmd->add_flag("--horizontal", o->horizontal,

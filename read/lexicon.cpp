@@ -1,0 +1,419 @@
+#include "read/lexicon.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <queue>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "read/engine.h"
+
+namespace reading {
+namespace {
+
+// A list larger than this is no word list (the English one is about 1 MB).
+constexpr size_t kMaxListBytes = size_t{64} << 20;
+// Longer lines are no words.
+constexpr size_t kMaxWordLength = 64;
+// A letter's alternative is considered when its score falls short of the
+// first candidate's by at most this (of 10000), a spelling when its letters
+// fall short by at most this in all.
+constexpr int32_t kMaxLetterCost = 1500;
+constexpr int32_t kMaxWordCost = 2000;
+// Alternatives per letter, and spellings looked up per word.
+constexpr size_t kMaxAlternatives = 4;
+constexpr int kMaxSpellings = 64;
+// Up to this cost a spelling the list knows is preferred to splitting two
+// touching letters read as one.
+constexpr int32_t kMaxCostBeforeSplit = 300;
+
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool allowed(const AllowedLetter &allows, uint32_t cp) { return !allows || allows(cp); }
+bool is_upper_cp(uint32_t cp) { return cp >= 'A' && cp <= 'Z'; }
+bool is_lower_cp(uint32_t cp) { return cp >= 'a' && cp <= 'z'; }
+bool is_letter_cp(uint32_t cp) { return is_upper_cp(cp) || is_lower_cp(cp); }
+bool is_digit_cp(uint32_t cp) { return cp >= '0' && cp <= '9'; }
+char folded(uint32_t cp) { return static_cast<char>(is_upper_cp(cp) ? cp - 'A' + 'a' : cp); }
+
+bool is_letter(char c) { return is_lower(c) || (c >= 'A' && c <= 'Z'); }
+
+// A word as the lists hold it: letters and apostrophes, starting with a
+// letter.
+bool word_chars(std::string_view w) {
+  if (w.empty() || w.size() > kMaxWordLength || !is_letter(w.front())) return false;
+  return std::all_of(w.begin(), w.end(), [](char c) { return is_letter(c) || c == '\''; });
+}
+
+std::string capitalised(std::string w) {
+  if (!w.empty() && is_lower(w[0])) w[0] = static_cast<char>(w[0] - 'a' + 'A');
+  return w;
+}
+
+// Whether the list holds a word (given in small letters) as a reading with
+// a small or (`capital`) capital first letter may spell it: "nfs" is no
+// name, "Linux" is, "linux" is not.
+bool knows(const Lexicon &lexicon, const std::string &word, bool capital) {
+  return lexicon.contains(word) || (capital && lexicon.contains(capitalised(word)));
+}
+
+// Whether the list holds a word (given in small letters) in any case: as
+// it is, capitalised or in capitals.
+bool knows_in_any_case(const Lexicon &lexicon, const std::string &word) {
+  if (knows(lexicon, word, true)) return true;
+  std::string upper = word;
+  for (char &c : upper)
+    if (is_lower(c)) c = static_cast<char>(c - 'a' + 'A');
+  return lexicon.contains(upper);
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Error(path + ": cannot open the word list: " + std::strerror(errno));
+  std::string text;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0 || static_cast<uint64_t>(size) > kMaxListBytes)
+    throw Error(path + ": not a word list (larger than " + std::to_string(kMaxListBytes >> 20) + " MB)");
+  text.resize(static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(text.data(), size)) throw Error(path + ": cannot read the word list");
+  return text;
+}
+
+// One place of a word: the letters it may be, cheapest first.
+struct Choice {
+  char letter;   // folded
+  uint32_t cp;   // the candidate that gives it
+  int32_t cost;  // its score's shortfall against the first candidate
+};
+
+// The letters a character may be within the cost bound, one candidate per
+// folded letter (the first listed of those that cost least).
+std::vector<Choice> choices_of(const LineChar &c) {
+  std::vector<Choice> out;
+  const int32_t first = c.candidates.front().score;
+  for (const Candidate &k : c.candidates) {
+    if (!is_letter_cp(k.cp)) continue;
+    const int32_t cost = std::max(0, first - k.score);
+    if (cost > kMaxLetterCost) continue;
+    const char letter = folded(k.cp);
+    auto same = std::find_if(out.begin(), out.end(), [&](const Choice &ch) { return ch.letter == letter; });
+    if (same == out.end()) out.push_back({letter, k.cp, cost});
+    else if (cost < same->cost) *same = {letter, k.cp, cost};
+  }
+  // The character as read stays the first choice (even where a letter
+  // ranked below it scores higher, as the context rules decide).
+  std::stable_sort(out.begin(), out.end(), [&](const Choice &a, const Choice &b) {
+    const bool a_first = a.cp == c.best(), b_first = b.cp == c.best();
+    if (a_first != b_first) return a_first;
+    return a.cost < b.cost;
+  });
+  if (out.size() > kMaxAlternatives) out.resize(kMaxAlternatives);
+  return out;
+}
+
+// Capitals whose small letters have their shape (and I, that of l).
+bool look_alike_capital(uint32_t cp) { return cp != 0 && std::strchr("CIOSUVWXZ", static_cast<int>(cp)) != nullptr; }
+
+// Such capitals after the first letter of a word written in small letters
+// are small letters (fOund, VarIous).
+void small_look_alikes(std::vector<LineChar> &chars, size_t begin, size_t end, int32_t language,
+                       const AllowedLetter &allows) {
+  for (size_t i = begin + 1; i < end; ++i) {
+    const uint32_t cp = chars[i].best();
+    if (!look_alike_capital(cp)) continue;
+    const uint32_t small = cp - 'A' + 'a';
+    if (allowed(allows, small)) prefer(chars[i], small, language);
+  }
+}
+
+// Two letters that touch read as one: fi as f, ri as n, rn or rr as m, li
+// as h, cl as d.
+constexpr struct {
+  char one;
+  const char *two;
+} kTouching[] = {{'f', "fi"}, {'n', "ri"}, {'m', "rn"}, {'m', "rr"}, {'h', "li"}, {'d', "cl"}};
+
+// The first character of [begin, begin + read.size()) whose split into two
+// touching letters alone makes a word the list knows is split (its box
+// halved). Returns 1 when one was, 0 otherwise.
+size_t split_touching(std::vector<LineChar> &chars, size_t begin, const std::string &read, const Lexicon &lexicon,
+                      bool capital, int32_t language, const AllowedLetter &allows) {
+  if (read.find_first_of("0123456789") != std::string::npos) return 0;
+  for (size_t i = 0; i < read.size(); ++i)
+    for (const auto &t : kTouching) {
+      if (chars[begin + i].best() != static_cast<uint32_t>(t.one)) continue;
+      if (!allowed(allows, static_cast<uint32_t>(t.two[0])) || !allowed(allows, static_cast<uint32_t>(t.two[1])))
+        continue;
+      if (!knows(lexicon, read.substr(0, i) + t.two + read.substr(i + 1), capital)) continue;
+      LineChar &left = chars[begin + i];
+      LineChar right = left;
+      const int32_t half = left.box.width / 2;
+      right.box.x += half;
+      right.box.width -= half;
+      left.box.width = half;
+      left.space_after = false;
+      prefer(left, static_cast<uint32_t>(t.two[0]), language);
+      prefer(right, static_cast<uint32_t>(t.two[1]), language);
+      chars.insert(chars.begin() + static_cast<std::ptrdiff_t>(begin + i + 1), std::move(right));
+      return 1;
+    }
+  return 0;
+}
+
+// The characters [begin, end) of a word part, read letters (digits between
+// letters, a misread letter, too) and apostrophes: the cheapest spelling the
+// list knows is put first, or else two touching letters read as one are
+// split where that makes a word. Returns the count of characters added.
+size_t choose_spelling(std::vector<LineChar> &chars, size_t begin, size_t end, const Lexicon &lexicon,
+                       int32_t language, const AllowedLetter &allows) {
+  const size_t n = end - begin;
+  int letters = 0, small = 0;
+  std::string read(n, '\0');
+  std::vector<std::vector<Choice>> places(n);
+  for (size_t i = 0; i < n; ++i) {
+    const LineChar &c = chars[begin + i];
+    const uint32_t cp = c.best();
+    read[i] = folded(cp);
+    if (cp == '\'') continue;
+    places[i] = choices_of(c);
+    // A digit with no letter among its candidates stays: no word.
+    if (places[i].empty() || places[i].front().cp != cp) {
+      if (!is_digit_cp(cp) || places[i].empty()) return 0;
+      places[i].insert(places[i].begin(), Choice{read[i], cp, 0});
+    }
+    letters += is_letter_cp(cp);
+    small += is_lower_cp(cp) && cp != 'l';
+  }
+  // Capitals alone (l, a look-alike of I, aside): an acronym (UID, GNU)
+  // the list need not know.
+  if (letters < 2 || small == 0) return 0;
+  const bool capital = is_upper_cp(chars[begin].best());
+  if (knows_in_any_case(lexicon, read)) {
+    if (knows(lexicon, read, capital)) small_look_alikes(chars, begin, end, language, allows);
+    return 0;
+  }
+  // A word stays mostly as read: a third of its letters may change (one
+  // of a short word), more make another word of a misread one.
+  const int most_changes = std::max(1, (letters + 1) / 3);
+  // A digit stands for a letter only between letters (c0py, not x86 or 2nd).
+  for (size_t i = 0; i < n; ++i)
+    if (is_digit_cp(static_cast<unsigned char>(read[i])) &&
+        (i == 0 || i + 1 == n || !is_lower(read[i - 1]) || !is_lower(read[i + 1])))
+      return 0;
+
+  // Spellings cheapest first: each one is reached from one other by moving
+  // one place, at or after the last place moved, to its next choice.
+  struct Spelling {
+    int32_t cost;
+    size_t last;
+    std::vector<uint8_t> pick;
+    bool operator>(const Spelling &o) const { return cost > o.cost; }
+  };
+  std::priority_queue<Spelling, std::vector<Spelling>, std::greater<>> queue;
+  queue.push({0, 0, std::vector<uint8_t>(n, 0)});
+  std::string spelling(n, '\0');
+  std::optional<Spelling> found;
+  for (int tried = 0; !queue.empty() && tried < kMaxSpellings;) {
+    Spelling s = queue.top();
+    queue.pop();
+    if (s.cost > kMaxWordCost) break;
+    bool digit = false;
+    for (size_t i = 0; i < n; ++i) {
+      spelling[i] = places[i].empty() ? read[i] : places[i][s.pick[i]].letter;
+      digit = digit || (spelling[i] >= '0' && spelling[i] <= '9');
+    }
+    if (s.cost > 0 || spelling != read) {
+      ++tried;
+      if (!digit && knows(lexicon, spelling, capital)) {
+        found = std::move(s);
+        break;
+      }
+    }
+    const int changes = static_cast<int>(n - static_cast<size_t>(std::count(s.pick.begin(), s.pick.end(), 0)));
+    for (size_t i = s.last; i < n; ++i) {
+      if (places[i].size() <= size_t{s.pick[i]} + 1u || (s.pick[i] == 0 && changes == most_changes)) continue;
+      Spelling next = s;
+      next.cost += places[i][s.pick[i] + 1u].cost - places[i][s.pick[i]].cost;
+      ++next.pick[i];
+      next.last = i;
+      queue.push(std::move(next));
+    }
+  }
+  // A split has no score to tell it: it stands where no spelling the
+  // scores allow does, or only at a cost.
+  if (!found || found->cost > kMaxCostBeforeSplit) {
+    const size_t added = split_touching(chars, begin, read, lexicon, capital, language, allows);
+    if (added > 0 || !found) return added;
+  }
+  // Letters after the first take the small form (I read for l in a word of
+  // small letters is an l).
+  for (size_t i = 0; i < n; ++i)
+    if (!places[i].empty() && found->pick[i] != 0) {
+      const Choice &ch = places[i][found->pick[i]];
+      const bool small = i > 0 && allowed(allows, static_cast<uint32_t>(ch.letter));
+      prefer(chars[begin + i], small ? static_cast<uint32_t>(ch.letter) : ch.cp, language);
+    }
+  small_look_alikes(chars, begin, end, language, allows);
+  return 0;
+}
+
+// Marks that end a word (a sentence, a clause, a quotation, a parenthesis)
+// and that may start one.
+bool closing_mark(uint32_t cp) { return cp != 0 && std::strchr(".,;:!?)]}\"'", static_cast<int>(cp)) != nullptr; }
+bool opening_mark(uint32_t cp) { return cp != 0 && std::strchr("([{\"'`", static_cast<int>(cp)) != nullptr; }
+
+// What code, options, paths and names of programs hold and words do not.
+bool code_mark(uint32_t cp) { return cp != 0 && std::strchr("_/\\=<>@$%{}[]~+|&*^#", static_cast<int>(cp)) != nullptr; }
+
+// The word [begin, end) of a line (no space inside), its marks aside.
+// Returns the count of characters added.
+size_t choose_in_word(std::vector<LineChar> &chars, size_t begin, size_t end, const Lexicon &lexicon,
+                      int32_t language, const AllowedLetter &allows) {
+  for (size_t i = begin; i < end; ++i)
+    if (chars[i].candidates.empty() || code_mark(chars[i].best())) return 0;
+  // An option (-f, --foo) or a file name (.profile) is no word.
+  if (chars[begin].best() == '-' || chars[begin].best() == '.') return 0;
+  while (begin < end && opening_mark(chars[begin].best())) ++begin;
+  while (end > begin && closing_mark(chars[end - 1].best())) --end;
+  bool lower_before = false;
+  for (size_t i = begin; i < end; ++i) {
+    const uint32_t cp = chars[i].best();
+    // Dots and colons inside: a file or host name, an abbreviation, a time.
+    if (cp == '.' || cp == ':' || cp == ',') return 0;
+    // A capital after a small letter: a name written CamelCase (capitals
+    // shaped as small letters, and l, aside).
+    if (is_upper_cp(cp) && !look_alike_capital(cp) && lower_before) return 0;
+    lower_before = lower_before || (is_lower_cp(cp) && cp != 'l');
+  }
+  size_t added = 0;
+  for (size_t part = begin; part < end;) {
+    size_t stop = part;
+    while (stop < end && chars[stop].best() != '-') ++stop;
+    if (stop > part) {
+      const size_t more = choose_spelling(chars, part, stop, lexicon, language, allows);
+      stop += more;
+      end += more;
+      added += more;
+    }
+    part = stop + 1;
+  }
+  // A comma or a period after a word read as a letter (utilityj, wayi)
+  // where no spelling made a word: the mark, when the word without it is
+  // one the list knows.
+  if (end - begin >= 3 && is_letter_cp(chars[end - 1].best())) {
+    std::string whole;
+    bool small = false;
+    for (size_t i = begin; i < end; ++i) {
+      whole += folded(chars[i].best());
+      small = small || (is_lower_cp(chars[i].best()) && chars[i].best() != 'l');
+    }
+    LineChar &last = chars[end - 1];
+    if (small && !knows_in_any_case(lexicon, whole) &&
+        knows(lexicon, whole.substr(0, whole.size() - 1), is_upper_cp(chars[begin].best())))
+      for (const Candidate &k : last.candidates)
+        if (k.cp != 0 && std::strchr(",;.:", static_cast<int>(k.cp)) != nullptr &&
+            last.candidates.front().score - k.score <= kMaxLetterCost) {
+          prefer(last, k.cp, language);
+          break;
+        }
+  }
+  return added;
+}
+
+}  // namespace
+
+// A file mapped read only; unmapped when the last list that holds it goes.
+struct Lexicon::Mapping {
+  const char *data = nullptr;
+  size_t size = 0;
+  Mapping(const char *d, size_t n) : data(d), size(n) {}
+  Mapping(const Mapping &) = delete;
+  Mapping &operator=(const Mapping &) = delete;
+  ~Mapping() { munmap(const_cast<char *>(data), size); }
+};
+
+Lexicon Lexicon::load(const std::string &path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Error(path + ": cannot open the word list: " + std::strerror(errno));
+  struct stat st {};
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const size_t size = regular ? static_cast<size_t>(st.st_size) : 0;
+  void *data = regular && size > 0 && size <= kMaxListBytes ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0)
+                                                            : MAP_FAILED;
+  const int mmap_errno = errno;
+  close(fd);
+  if (!regular) throw Error(path + ": not a word list (not a file)");
+  if (size > kMaxListBytes)
+    throw Error(path + ": not a word list (larger than " + std::to_string(kMaxListBytes >> 20) + " MB)");
+  const std::string header = std::string(kWordListHeader) + "\n";
+  if (size < header.size()) throw Error(path + ": not a word list (no \"" + std::string(kWordListHeader) + "\" line)");
+  if (data == MAP_FAILED) throw Error(path + ": cannot read the word list: " + std::strerror(mmap_errno));
+  Lexicon lex;
+  lex.file_ = std::make_shared<const Mapping>(static_cast<const char *>(data), size);
+  const std::string_view text(lex.file_->data, size);
+  if (!text.starts_with(header))
+    throw Error(path + ": not a word list (no \"" + std::string(kWordListHeader) + "\" line)");
+  if (text.back() != '\n') throw Error(path + ": the word list is cut short");
+  lex.words_ = text.substr(header.size());
+  return lex;
+}
+
+size_t Lexicon::add_words(std::istream &in) {
+  size_t taken = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    const size_t lead = line.find_first_not_of(" \t");
+    if (lead == std::string::npos) continue;
+    std::string word = line.substr(lead);
+    if (!word_chars(word)) continue;
+    extra_.push_back(std::move(word));
+    ++taken;
+  }
+  std::sort(extra_.begin(), extra_.end());
+  extra_.erase(std::unique(extra_.begin(), extra_.end()), extra_.end());
+  return taken;
+}
+
+size_t Lexicon::add_words_file(const std::string &path) {
+  std::istringstream in(read_file(path));
+  return add_words(in);
+}
+
+bool Lexicon::contains(std::string_view word) const {
+  // Binary search over the lines of the list: the middle byte's line is
+  // compared (every line ends with a newline, so each search finds one).
+  size_t lo = 0, hi = words_.size();
+  while (lo < hi) {
+    size_t start = lo + (hi - lo) / 2;
+    while (start > lo && words_[start - 1] != '\n') --start;
+    const size_t stop = words_.find('\n', start);
+    const int order = words_.substr(start, stop - start).compare(word);
+    if (order == 0) return true;
+    if (order < 0) lo = stop + 1;
+    else hi = start;
+  }
+  return std::binary_search(extra_.begin(), extra_.end(), word,
+                            [](std::string_view a, std::string_view b) { return a < b; });
+}
+
+void choose_known_words(std::vector<LineChar> &chars, const Lexicon &lexicon, int32_t language,
+                        const AllowedLetter &allows) {
+  if (lexicon.empty()) return;
+  for (size_t begin = 0; begin < chars.size();) {
+    size_t end = begin;
+    while (end < chars.size() && !chars[end].space_after) ++end;
+    end = std::min(end + 1, chars.size());
+    begin = end + choose_in_word(chars, begin, end, lexicon, language, allows);
+  }
+}
+
+}  // namespace reading

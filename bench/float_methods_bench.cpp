@@ -7,11 +7,17 @@
 //   GradBlur       the blur and sub-sampling of the pooled planes
 //   GradProject    the projection of the 392 gradient values (plain, fast)
 //   GradDistance   the fine stage of '%', fifteen quadratic distances
+//   GradNormalize  the sampling of each glyph to 64 x 64
+//   GradDensity    the line-density map from the spacings (plain, fast),
+//                  and (2) the whole line density from the sampled image
+//   GradTrace      the contour tracing of each cleaned image (with the copy
+//                  that restores it)
 //   Recognize      a whole orec_recognition call (plain or fast kernels)
 // Skipped (with a message) when a dictionary or the glyph font is absent;
 // the dictionaries are found in data/ above the working folder.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -21,6 +27,7 @@
 #include "common/simd_choice.h"
 #include "dic/grad_reader.h"
 #include "grad/contour.h"
+#include "grad/normalize.h"
 #include "grad/pipeline.h"
 #include "rec/float_simd.h"
 #include "rec/grad_method.h"
@@ -159,6 +166,91 @@ void BM_GradDistance(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_GradDistance)->Arg(0)->Arg(1);
+
+// The stage inputs of every glyph, as the pipeline of a recognition leaves
+// or makes them: the sampled image framed in 200-byte rows, its spacings,
+// and the cleaned image with the tracing's marks turned back into ink.
+struct GradStageInputs {
+  static constexpr size_t image_bytes = size_t{ograd_image_side} * ograd_image_stride;
+  std::vector<std::vector<uint8_t>> framed, cleaned;
+  std::vector<std::vector<float>> horizontal, vertical;
+
+  explicit GradStageInputs(Dictionary &d) {
+    for (size_t k = 0; k < d.glyphs.size(); ++k) {
+      d.recognize(k);
+      std::vector<uint8_t> f(image_bytes, 0);
+      for (int32_t r = 0; r < 63; ++r)
+        std::copy_n(d.rec->grad_image.data() + r * 64, 64, f.begin() + (r + 1) * ograd_image_stride + 1);
+      const uint8_t *marked = ograd_region_of(d.rec->grad_scratch.data(), ograd_cleaned);
+      std::vector<uint8_t> c(marked, marked + image_bytes);
+      for (uint8_t &v : c) v = v != 0 ? 1 : 0;
+      std::vector<float> h(63 * 64), v(63 * 64), density(63 * 64);
+      ograd_line_density(f.data(), h.data(), v.data(), density.data());
+      framed.push_back(std::move(f));
+      cleaned.push_back(std::move(c));
+      horizontal.push_back(std::move(h));
+      vertical.push_back(std::move(v));
+    }
+  }
+};
+
+GradStageInputs &grad_stage_inputs() {
+  static GradStageInputs inputs(hw_digits());
+  return inputs;
+}
+
+void BM_GradNormalize(benchmark::State &state) {
+  Dictionary &d = hw_digits();
+  if (!d.ready(state)) return;
+  uint8_t out[ograd_image_size];
+  size_t k = 0;
+  for (auto _ : state) {
+    const builder::Glyph &g = d.glyphs[k++ % d.glyphs.size()];
+    benchmark::DoNotOptimize(ograd_normalize(g.bits.data(), g.bytes_per_row, g.height, 0, g.width, out, 0));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_GradNormalize);
+
+void BM_GradDensity(benchmark::State &state) {
+  Dictionary &d = hw_digits();
+  if (!d.ready(state)) return;
+  GradStageInputs &in = grad_stage_inputs();
+  const int64_t mode = state.range(0);
+  state.SetLabel(mode == 2 ? "whole line density" : mode == 1 ? orec_float_target_name(0) : "plain");
+  const ograd_density_fn density = orec_float_kernels_target(mode == 1 ? 0 : -1).density;
+  std::vector<float> h(63 * 64), v(63 * 64), out(63 * 64);
+  size_t k = 0;
+  for (auto _ : state) {
+    const size_t g = k++ % in.framed.size();
+    if (mode == 2)
+      ograd_line_density(in.framed[g].data(), h.data(), v.data(), out.data());
+    else
+      density(in.horizontal[g].data(), in.vertical[g].data(), 63 * 64, out.data());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_GradDensity)->Arg(0)->Arg(1)->Arg(2);
+
+void BM_GradTrace(benchmark::State &state) {
+  Dictionary &d = hw_digits();
+  if (!d.ready(state)) return;
+  GradStageInputs &in = grad_stage_inputs();
+  std::vector<uint8_t> image(GradStageInputs::image_bytes);
+  std::vector<int32_t> xs(ograd_contour_capacity), ys(ograd_contour_capacity);
+  size_t k = 0;
+  for (auto _ : state) {
+    const std::vector<uint8_t> &cleaned = in.cleaned[k++ % in.cleaned.size()];
+    std::copy(cleaned.begin(), cleaned.end(), image.begin());
+    benchmark::DoNotOptimize(ograd_trace_contours(image.data(), xs.data(), ys.data(), ograd_contour_capacity));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_GradTrace);
 
 void BM_FloatRecognize(benchmark::State &state) {
   Dictionary &d = state.range(0) == 0 ? hash_digits() : hw_digits();

@@ -258,8 +258,16 @@ void ograd_direction_histogram(const int32_t *xs, const int32_t *ys, const int32
   }
 }
 
-void ograd_histogram_to_float(const int32_t *histogram, float *out) noexcept {
-  for (int32_t i = 0; i < ograd_histogram_size; ++i) out[i] = static_cast<float>(histogram[i]);
+void ograd_pool_counts(const int32_t *histogram, float *pooled) noexcept {
+  static_assert(4 * int64_t{ograd_contour_capacity} < (int64_t{1} << 24), "pooled counts stay exact");
+  constexpr int32_t plane = ograd_cells * ograd_cells;
+  for (int32_t k = 0; k < ograd_planes; ++k) {
+    const int32_t *before = histogram + ((2 * k + ograd_directions - 1) % ograd_directions) * plane;
+    const int32_t *centre = histogram + (2 * k) * plane;
+    const int32_t *after = histogram + (2 * k + 1) * plane;
+    for (int32_t i = 0; i < plane; ++i)
+      pooled[k * plane + i] = static_cast<float>(before[i] + 2 * centre[i] + after[i]);
+  }
 }
 
 void ograd_pool_directions(const float *histogram, float *pooled) noexcept {
@@ -287,9 +295,16 @@ void ograd_blur_decimate(const float *pooled, float *feature) noexcept {
   }
 }
 
+// The root in double precision rounded to float is the correctly rounded
+// float root (53 >= 2 x 24 + 2 bits), which the float root gives directly.
 void ograd_compress(float *feature) noexcept {
-  for (int32_t i = 0; i < ograd_feature_size; ++i)
-    feature[i] = static_cast<float>(std::sqrt(double{feature[i]}));
+  int32_t i = 0;
+#if defined(__SSE2__)
+  static_assert(ograd_feature_size % 4 == 0);
+  for (; i < ograd_feature_size; i += 4)
+    _mm_storeu_ps(feature + i, _mm_sqrt_ps(_mm_loadu_ps(feature + i)));
+#endif
+  for (; i < ograd_feature_size; ++i) feature[i] = std::sqrt(feature[i]);
 }
 
 void ograd_project(const float *matrix, const float *feature, float *out) noexcept {

@@ -72,12 +72,15 @@ int32_t ograd_direction_code(int32_t dx, int32_t dy) noexcept;
 void ograd_direction_histogram(const int32_t *xs, const int32_t *ys, const int32_t *codes,
                                int32_t count, int32_t *histogram) noexcept;
 
-// The 2704 counts as 32-bit floating-point values.
-void ograd_histogram_to_float(const int32_t *histogram, float *out) noexcept;
-
 // Pools 16 directions to 8 planes: plane k = h(2k - 1) + 2 h(2k) + h(2k + 1),
-// directions taken modulo 16.
+// directions taken modulo 16, in double precision rounded to float.
 void ograd_pool_directions(const float *histogram, float *pooled) noexcept;
+
+// The same from the counts of ograd_direction_histogram, which are never
+// above the contour capacity: their sums are integers below 2^24, exact in
+// 32-bit integers and in float, so the values are those of
+// ograd_pool_directions over the counts as floats.
+void ograd_pool_counts(const int32_t *histogram, float *pooled) noexcept;
 
 // Blurs each pooled plane with the 5 x 5 kernel and keeps every second cell:
 // 8 x 7 x 7 values, each the sum over dy, then dx, of the taps inside the

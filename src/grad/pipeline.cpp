@@ -514,10 +514,8 @@ int ograd_extract(int32_t generation, orec_t *rec, const orec_image_t *image,
   ograd_contour_directions(xs, ys, entries, codes);
   int32_t *histogram = region_as<int32_t>(block, ograd_counts);
   ograd_direction_histogram(xs, ys, codes, entries, histogram);
-  float *histogram_f = region_as<float>(block, ograd_counts_f);
-  ograd_histogram_to_float(histogram, histogram_f);
   float *pooled = region_as<float>(block, ograd_pooled);
-  ograd_pool_directions(histogram_f, pooled);
+  ograd_pool_counts(histogram, pooled);
   float *feature = region_as<float>(block, ograd_features);
   const orec_float_kernels &kernels = orec_float_kernels_current();
   kernels.blur_decimate(pooled, feature);

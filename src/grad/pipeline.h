@@ -32,7 +32,7 @@ enum ograd_region : int32_t {
   ograd_points_y = 7,    // (also the vertical spacings)
   ograd_codes = 8,       // direction codes (also the density map)
   ograd_counts = 9,      // direction histogram, integers (also the profiles)
-  ograd_counts_f = 10,   // direction histogram, floats
+  ograd_counts_f = 10,   // spare
   ograd_pooled = 11,     // pooled histogram
 };
 

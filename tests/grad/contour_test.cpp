@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <random>
 #include <utility>
 #include <vector>
@@ -174,6 +177,37 @@ TEST(GradContour, RandomInkTracesAlikeWithAndWithoutFrameInk) {
         const size_t at = static_cast<size_t>(y) * ograd_image_stride + x;
         ASSERT_EQ(framed.pixels[at], clear.pixels[at]) << x << "," << y;
       }
+  }
+}
+
+// Pooling the counts as integers gives the values of pooling them as
+// floats, up to counts that fill the contour lists; the float root of the
+// features is their root in double precision rounded to float.
+TEST(GradContour, CountPoolingAndRootsMatchTheirDoubleForms) {
+  std::mt19937 rng(91);
+  for (int trial = 0; trial < 8; ++trial) {
+    std::vector<int32_t> counts(ograd_histogram_size);
+    const uint32_t top = trial == 0 ? ograd_contour_capacity : 1u + rng() % 300;
+    for (int32_t &c : counts) c = static_cast<int32_t>(rng() % (top + 1));
+    std::vector<float> as_floats(counts.begin(), counts.end()), by_floats(ograd_pooled_size),
+        by_counts(ograd_pooled_size);
+    ograd_pool_directions(as_floats.data(), by_floats.data());
+    ograd_pool_counts(counts.data(), by_counts.data());
+    for (int i = 0; i < ograd_pooled_size; ++i)
+      ASSERT_EQ(std::bit_cast<uint32_t>(by_counts[i]), std::bit_cast<uint32_t>(by_floats[i])) << trial << ", " << i;
+  }
+  for (int trial = 0; trial < 400; ++trial) {
+    std::vector<float> feature(ograd_feature_size);
+    for (float &f : feature) f = std::bit_cast<float>(static_cast<uint32_t>(rng()) & 0x7FFFFFFFu);
+    feature[0] = 0.0f, feature[1] = -0.0f, feature[2] = std::numeric_limits<float>::infinity();
+    feature[3] = std::numeric_limits<float>::denorm_min();
+    std::vector<float> roots = feature;
+    ograd_compress(roots.data());
+    for (int i = 0; i < ograd_feature_size; ++i) {
+      const float expected = static_cast<float>(std::sqrt(static_cast<double>(feature[i])));
+      if (std::isnan(expected)) ASSERT_TRUE(std::isnan(roots[i])) << i;
+      else ASSERT_EQ(std::bit_cast<uint32_t>(roots[i]), std::bit_cast<uint32_t>(expected)) << feature[i];
+    }
   }
 }
 

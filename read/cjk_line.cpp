@@ -544,32 +544,46 @@ std::vector<InkPiece> drop_cjk_specks(std::vector<InkPiece> pieces, int32_t s, c
   return kept;
 }
 
-// Pieces longer along the line than a square cell and a half are characters
-// that touch (bold faces, blur): each is cut into as many parts as cells fit
-// its length, at the line across it with the least of its ink near each
-// cell boundary. The cells follow at their pitch from where the first
-// character begins, which may be a piece of its own beside the long one (the
-// 冖 of 写), and a line with less ink farther from a boundary loses to one
-// beside it (`stroke` ink pixels for two pixels off). The search may join
-// the parts again.
-std::vector<InkPiece> split_touching(std::vector<InkPiece> pieces, const Axis &axis, int32_t H, int32_t stroke) {
+// Pieces longer along the line than any one character are characters that
+// touch (bold faces, blur): each is cut into as many parts as cells fit its
+// length, where the cut severs the fewest touching pixels near each cell
+// boundary. The cells follow at their pitch from where the first character
+// begins, which may be a piece of its own beside the long one (the 冖 of
+// 写), and a cut severing less farther from a boundary loses to one beside
+// it (`stroke` pairs for two pixels off). The search may join the parts
+// again; those of a piece shorter than a cell and a half (a wide の in a
+// thin line) even beyond a character's length: their spans along the line
+// are added to `whole`.
+std::vector<InkPiece> split_touching(std::vector<InkPiece> pieces, const Axis &axis, int32_t H, int32_t stroke,
+                                     std::vector<std::pair<int32_t, int32_t>> &whole) {
   std::vector<std::pair<int32_t, int32_t>> spans;  // along the line, kept as pieces move out
   for (const InkPiece &p : pieces) spans.push_back({axis.lo(p), axis.hi(p)});
   std::vector<InkPiece> out;
   for (InkPiece &p : pieces) {
     const int32_t length = axis.hi(p) - axis.lo(p) + 1;
-    if (length * 2 <= H * 3) {
+    if (length <= (axis.vertical ? kTallest : kWidest) * H) {
       out.push_back(std::move(p));
       continue;
     }
+    if (length * 2 <= H * 3) whole.push_back({axis.lo(p), axis.hi(p)});
     // Where the first character begins: pieces starting before the long one
     // that lie at least half along its span belong to that character.
     int32_t start = axis.lo(p);
     for (auto [lo, hi] : spans)
       if (lo < axis.lo(p) && (std::min(hi, axis.hi(p)) - axis.lo(p) + 1) * 2 >= hi - lo + 1) start = std::min(start, lo);
     const int32_t span = axis.hi(p) - start + 1;
+    // What a cut before offset o severs: the pairs of touching pixels, one
+    // on each side (a thin diagonal contact, not the ink of a stroke that
+    // runs along the cut).
     std::vector<int32_t> ink(static_cast<size_t>(length), 0);
-    for (auto [x, y] : p.pixels) ++ink[static_cast<size_t>((axis.vertical ? y : x) - axis.lo(p))];
+    {
+      std::vector<std::vector<int32_t>> rows(static_cast<size_t>(length));  // across positions at each offset
+      for (auto [x, y] : p.pixels)
+        rows[static_cast<size_t>((axis.vertical ? y : x) - axis.lo(p))].push_back(axis.vertical ? x : y);
+      for (int32_t o = 1; o < length; ++o)
+        for (int32_t a : rows[static_cast<size_t>(o)])
+          for (int32_t b : rows[static_cast<size_t>(o - 1)]) ink[static_cast<size_t>(o)] += std::abs(a - b) <= 1;
+    }
     const int32_t parts = std::max<int32_t>(2, (span + H / 2) / H);
     std::vector<int32_t> cuts;  // offsets where a part begins
     for (int32_t k = 1; k < parts; ++k) {
@@ -612,7 +626,13 @@ CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical
   const int32_t H = bottom - top + 1;
   auto top_at = [&](int32_t along) { return top + static_cast<int32_t>(std::lround(drift * along)); };
 
-  std::vector<InkPiece> g = axis_groups(split_touching(std::move(pieces), axis, H, stroke), axis);
+  std::vector<std::pair<int32_t, int32_t>> whole;  // pieces cut that may be one character
+  std::vector<InkPiece> g = axis_groups(split_touching(std::move(pieces), axis, H, stroke, whole), axis);
+  auto within_whole = [&](const InkPiece &first, const InkPiece &last) {
+    for (auto [lo, hi] : whole)
+      if (axis.lo(first) >= lo && axis.hi(last) <= hi) return true;
+    return false;
+  };
 
   // Every run of groups that may be one character, recognized, with its
   // value: the cell's score plus the square bonus, counted once per group so
@@ -632,7 +652,7 @@ CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical
     for (size_t j = i; j < m && j < i + kMostInkPieces; ++j) {
       int32_t width = axis.hi(g[j]) - axis.lo(g[i]) + 1;
       for (size_t k = i; k < j; ++k) width = std::max(width, axis.hi(g[k]) - axis.lo(g[i]) + 1);
-      if (j > i && width > longest * H) break;
+      if (j > i && width > longest * H && !within_whole(g[i], g[j])) break;
       Cell c = recognize_run(rec, g, i, j);
       const int32_t along = axis.length(c.box);
       bool square = along * 10 >= H * 7 && along <= longest * H;

@@ -239,4 +239,26 @@ TEST(CjkLine, TouchingCharactersAreCutAtThePitch) {
   }
 }
 
+// Two characters joined by a diagonal contact, together longer than any one
+// character but not half as long again, are cut where they touch.
+TEST(CjkLine, TouchingPairLittleLongerThanACharacterIsCut) {
+  const std::string dic = std::string(TARNWICK_SOURCE_DIR) + "/data/ja.dic";
+  reading::BasePtr base = reading::load_base(dic);
+  reading::GlyphRecognizer rec(base.get(), nullptr, dic);
+  const int em = 20, x0 = 2, y0 = 2;
+  reading::Bitmap b = reading::Bitmap::blank(2 * em + 2 * x0, em + 2 * y0);
+  auto block = [&](int x, int y, int w, int h) {
+    for (int v = y; v < y + h; ++v)
+      for (int u = x; u < x + w; ++u) b.set(x0 + u, y0 + v);
+  };
+  auto frame = [&](int x, int w) {
+    block(x, 0, w, 3), block(x, em - 3, w, 3), block(x, 0, 3, em), block(x + w - 3, 0, 3, em);
+  };
+  frame(0, 12), block(12, 9, 1, 1), block(13, 10, 1, 1), frame(14, 14);  // 28 px along, 20 thick
+  const reading::CjkCells cells = reading::segment_cjk_cells(rec, b, false);
+  ASSERT_EQ(cells.cells.size(), 2u);
+  EXPECT_EQ(cells.cells[0].box.x, x0);
+  EXPECT_EQ(cells.cells[1].box.x, x0 + 13);
+}
+
 }  // namespace

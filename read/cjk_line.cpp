@@ -59,6 +59,9 @@ constexpr int32_t kLatinMargin = 1000;
 // The ideographs of a code set's second level are rare in text: one that
 // the engine ranks first gives way to a first-level one this close.
 constexpr int32_t kRareMargin = 300;
+// An opening angle bracket (〈 《 ＜) that nothing closes in the line gives
+// way to く, its look-alike, ranked this close.
+constexpr int32_t kBracketKanaMargin = 500;
 
 
 // The direction in which the characters follow each other: x in a
@@ -762,6 +765,20 @@ bool flat_rule(const orec_rect_t &box, int32_t top, int32_t H, uint32_t cp) {
   return rule && box.width * 10 >= H * 5 && box.height * 3 <= box.width && observed_cell_place(box, top, H) == CellPlace::mid;
 }
 
+namespace {
+
+bool closing_angle(uint32_t cp) { return cp == 0x3009 || cp == 0x300B || cp == 0x226B || cp == 0xFF1E || cp == '>'; }
+
+}  // namespace
+
+uint32_t unopened_bracket_kana(uint32_t cp, const std::vector<Candidate> &candidates) {
+  const bool opening = cp == 0x3008 || cp == 0x300A || cp == 0x226A || cp == 0xFF1C || cp == '<';
+  if (!opening || candidates.empty()) return cp;
+  for (const Candidate &k : candidates)
+    if (k.cp == 0x304F && k.score + kBracketKanaMargin >= candidates.front().score) return k.cp;
+  return cp;
+}
+
 void prefer_first_level(std::vector<LineChar> &chars, int32_t language) {
   for (LineChar &c : chars) {
     std::vector<Candidate> &cand = c.candidates;
@@ -805,6 +822,9 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
     out.push_back({cp, height});
     cell_of.push_back(cell);
   };
+  // Whether an angle bracket closes after each cell.
+  std::vector<bool> closed_later(cells.size(), false);
+  for (size_t i = cells.size(); i-- > 1;) closed_later[i - 1] = closed_later[i] || closing_angle(chars[i].best());
   uint32_t last = 0;
   for (size_t i = 0; i < cells.size(); ++i) {
     const Cell &c = cells[i];
@@ -830,6 +850,7 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
     if (i + 1 < cells.size() && !spaced(i + 1) && !mark_cell(i + 1)) pitch += centre(cells[i + 1]) - centre(c), ++near;
     bool half = near > 0 ? pitch / near < 0.9 * full : c.box.width * 10 < full * 6;
     uint32_t cp = in_cjk_script(cand, chinese);
+    if (!chinese && !closed_later[i]) cp = unopened_bracket_kana(cp, cand);
     // Beside a Latin letter or digit (Chinese lines only: Japanese ones
     // keep their rules).
     const uint32_t next = i + 1 < cells.size() ? chars[i + 1].best() : 0;

@@ -93,6 +93,24 @@ TEST(CjkLine, RareIdeographsGiveWayToCommonOnes) {
   }
 }
 
+// く and the opening angle brackets score alike: a bracket nothing closes
+// is く where the engine ranks it nearly as well.
+TEST(CjkLine, UnopenedAngleBracketIsKu) {
+  using C = reading::Candidate;
+  const struct {
+    std::vector<C> candidates;
+    uint32_t want;
+  } cases[] = {
+      {{{0, 0x3008, 10000}, {0, 0x304F, 10000}}, 0x304F},  // 〈 く tied
+      {{{0, 0x300A, 9000}, {0, 0x3008, 8900}, {0, 0x304F, 8600}}, 0x304F},  // 《
+      {{{0, 0xFF1C, 10000}, {0, 0x304F, 9400}}, 0xFF1C},  // too far behind
+      {{{0, 0x304F, 9000}, {0, 0x3008, 9000}}, 0x304F},
+      {{{0, 0x3014, 9000}, {0, 0x304F, 9000}}, 0x3014},   // 〔 is no angle bracket
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(reading::unopened_bracket_kana(c.candidates[0].cp, c.candidates), c.want) << std::hex << c.candidates[0].cp;
+}
+
 enum class Corner { none, dots, ring, corner_dot, blob, stroke, joined_dots };
 
 // A 20 x 20 cell: a body in the lower left, and in the top right corner two

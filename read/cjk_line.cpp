@@ -261,6 +261,8 @@ namespace {
 bool box_drawing(uint32_t cp) { return cp >= 0x2500 && cp <= 0x257F; }
 
 bool cjk_text_char(uint32_t cp) {
+  // The Suzhou numerals (〡 〢 〦) are not written in running text.
+  if ((cp >= 0x3021 && cp <= 0x3029) || (cp >= 0x3038 && cp <= 0x303A)) return false;
   return cp < 0x80 || (cp >= 0x3000 && cp <= 0x30FF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
          (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFF00 && cp <= 0xFFEF);
 }

@@ -62,6 +62,7 @@ TEST(CjkLine, OtherScriptsGiveWayToCloseKanaAndIdeographs) {
       {{{0, 0x00AC, 9518}, {0, 0x52F9, 8400}}, "¬"},                     // too far behind
       {{{0, 0x4E0A, 8000}, {0, 0x0393, 9000}}, "上"},                    // a kanji first stays
       {{{0, 'L', 8870}, {0, 0x5382, 8870}}, "L"},                       // so does ASCII
+      {{{0, 0x3022, 9525}, {0, 0x3010, 9409}}, "【"},                     // 〢, a numeral text does not hold
       {{{0, 0x03B1, 9000}}, "α"},                                        // nothing to give way to
   };
   for (const auto &c : cases) EXPECT_EQ(reading::encode_utf8(reading::in_cjk_script(c.candidates)), c.want) << c.want;

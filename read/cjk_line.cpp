@@ -816,6 +816,7 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
     chars.push_back({cells[i].box, cells[i].candidates, i + 1 < cells.size() && parted(i + 1)});
   prefer_first_level(chars, language);
   if (rec.dictionary().has_bigrams) rerank_by_bigrams(chars, rec.handle());
+  prefer_first_level(chars, language);  // the re-ranking sorts by score again
   auto centre = [](const Cell &c) { return c.box.x + c.box.width / 2.0; };
 
   std::vector<std::pair<uint32_t, int32_t>> out;  // characters with the height of their ink

@@ -58,7 +58,7 @@ constexpr int64_t kCrampedCost = 2000;
 constexpr int32_t kLatinMargin = 1000;
 // The ideographs of a code set's second level are rare in text: one that
 // the engine ranks first gives way to a first-level one this close.
-constexpr int32_t kRareMargin = 300;
+constexpr int32_t kRareMargin = 700;
 // An opening angle bracket (〈 《 ＜) that nothing closes in the line gives
 // way to く, its look-alike, ranked this close.
 constexpr int32_t kBracketKanaMargin = 500;

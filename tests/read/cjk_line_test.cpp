@@ -80,7 +80,7 @@ TEST(CjkLine, RareIdeographsGiveWayToCommonOnes) {
     uint32_t want;
   } cases[] = {
       {1, {{0x5832, 0x592D, 8786}, {0x4C6C, 0x5929, 8600}}, 0x5929},                              // 夭 天
-      {1, {{0x5832, 0x592D, 8786}, {0x4C6C, 0x5929, 8339}}, 0x592D},                              // too far behind
+      {1, {{0x5832, 0x592D, 8786}, {0x4C6C, 0x5929, 7900}}, 0x592D},                              // too far behind
       {0, {{0x534B, 0x55DA, 7893}, {0x2422, 0x3042, 7890}, {0x4C44, 0x9CF4, 7700}}, 0x9CF4},      // 嗚 あ 鳴
       {0, {{0x4C44, 0x9CF4, 8000}, {0x534B, 0x55DA, 8100}}, 0x9CF4},                              // 鳴 first stays
       {2, {{0xC940, 0x4E42, 9000}, {0xA4D1, 0x5929, 8800}}, 0x5929},                              // Big5 level 2

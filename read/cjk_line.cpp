@@ -58,7 +58,10 @@ constexpr int64_t kCrampedCost = 2000;
 constexpr int32_t kLatinMargin = 1000;
 // The ideographs of a code set's second level are rare in text: one that
 // the engine ranks first gives way to a first-level one this close.
-constexpr int32_t kRareMargin = 300;
+constexpr int32_t kRareMargin = 700;
+// An opening angle bracket (〈 《 ＜) that nothing closes in the line gives
+// way to く, its look-alike, ranked this close.
+constexpr int32_t kBracketKanaMargin = 500;
 
 
 // The direction in which the characters follow each other: x in a
@@ -258,6 +261,8 @@ namespace {
 bool box_drawing(uint32_t cp) { return cp >= 0x2500 && cp <= 0x257F; }
 
 bool cjk_text_char(uint32_t cp) {
+  // The Suzhou numerals (〡 〢 〦) are not written in running text.
+  if ((cp >= 0x3021 && cp <= 0x3029) || (cp >= 0x3038 && cp <= 0x303A)) return false;
   return cp < 0x80 || (cp >= 0x3000 && cp <= 0x30FF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
          (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFF00 && cp <= 0xFFEF);
 }
@@ -544,32 +549,46 @@ std::vector<InkPiece> drop_cjk_specks(std::vector<InkPiece> pieces, int32_t s, c
   return kept;
 }
 
-// Pieces longer along the line than a square cell and a half are characters
-// that touch (bold faces, blur): each is cut into as many parts as cells fit
-// its length, at the line across it with the least of its ink near each
-// cell boundary. The cells follow at their pitch from where the first
-// character begins, which may be a piece of its own beside the long one (the
-// 冖 of 写), and a line with less ink farther from a boundary loses to one
-// beside it (`stroke` ink pixels for two pixels off). The search may join
-// the parts again.
-std::vector<InkPiece> split_touching(std::vector<InkPiece> pieces, const Axis &axis, int32_t H, int32_t stroke) {
+// Pieces longer along the line than any one character are characters that
+// touch (bold faces, blur): each is cut into as many parts as cells fit its
+// length, where the cut severs the fewest touching pixels near each cell
+// boundary. The cells follow at their pitch from where the first character
+// begins, which may be a piece of its own beside the long one (the 冖 of
+// 写), and a cut severing less farther from a boundary loses to one beside
+// it (`stroke` pairs for two pixels off). The search may join the parts
+// again; those of a piece shorter than a cell and a half (a wide の in a
+// thin line) even beyond a character's length: their spans along the line
+// are added to `whole`.
+std::vector<InkPiece> split_touching(std::vector<InkPiece> pieces, const Axis &axis, int32_t H, int32_t stroke,
+                                     std::vector<std::pair<int32_t, int32_t>> &whole) {
   std::vector<std::pair<int32_t, int32_t>> spans;  // along the line, kept as pieces move out
   for (const InkPiece &p : pieces) spans.push_back({axis.lo(p), axis.hi(p)});
   std::vector<InkPiece> out;
   for (InkPiece &p : pieces) {
     const int32_t length = axis.hi(p) - axis.lo(p) + 1;
-    if (length * 2 <= H * 3) {
+    if (length <= (axis.vertical ? kTallest : kWidest) * H) {
       out.push_back(std::move(p));
       continue;
     }
+    if (length * 2 <= H * 3) whole.push_back({axis.lo(p), axis.hi(p)});
     // Where the first character begins: pieces starting before the long one
     // that lie at least half along its span belong to that character.
     int32_t start = axis.lo(p);
     for (auto [lo, hi] : spans)
       if (lo < axis.lo(p) && (std::min(hi, axis.hi(p)) - axis.lo(p) + 1) * 2 >= hi - lo + 1) start = std::min(start, lo);
     const int32_t span = axis.hi(p) - start + 1;
+    // What a cut before offset o severs: the pairs of touching pixels, one
+    // on each side (a thin diagonal contact, not the ink of a stroke that
+    // runs along the cut).
     std::vector<int32_t> ink(static_cast<size_t>(length), 0);
-    for (auto [x, y] : p.pixels) ++ink[static_cast<size_t>((axis.vertical ? y : x) - axis.lo(p))];
+    {
+      std::vector<std::vector<int32_t>> rows(static_cast<size_t>(length));  // across positions at each offset
+      for (auto [x, y] : p.pixels)
+        rows[static_cast<size_t>((axis.vertical ? y : x) - axis.lo(p))].push_back(axis.vertical ? x : y);
+      for (int32_t o = 1; o < length; ++o)
+        for (int32_t a : rows[static_cast<size_t>(o)])
+          for (int32_t b : rows[static_cast<size_t>(o - 1)]) ink[static_cast<size_t>(o)] += std::abs(a - b) <= 1;
+    }
     const int32_t parts = std::max<int32_t>(2, (span + H / 2) / H);
     std::vector<int32_t> cuts;  // offsets where a part begins
     for (int32_t k = 1; k < parts; ++k) {
@@ -612,7 +631,13 @@ CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical
   const int32_t H = bottom - top + 1;
   auto top_at = [&](int32_t along) { return top + static_cast<int32_t>(std::lround(drift * along)); };
 
-  std::vector<InkPiece> g = axis_groups(split_touching(std::move(pieces), axis, H, stroke), axis);
+  std::vector<std::pair<int32_t, int32_t>> whole;  // pieces cut that may be one character
+  std::vector<InkPiece> g = axis_groups(split_touching(std::move(pieces), axis, H, stroke, whole), axis);
+  auto within_whole = [&](const InkPiece &first, const InkPiece &last) {
+    for (auto [lo, hi] : whole)
+      if (axis.lo(first) >= lo && axis.hi(last) <= hi) return true;
+    return false;
+  };
 
   // Every run of groups that may be one character, recognized, with its
   // value: the cell's score plus the square bonus, counted once per group so
@@ -632,7 +657,7 @@ CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical
     for (size_t j = i; j < m && j < i + kMostInkPieces; ++j) {
       int32_t width = axis.hi(g[j]) - axis.lo(g[i]) + 1;
       for (size_t k = i; k < j; ++k) width = std::max(width, axis.hi(g[k]) - axis.lo(g[i]) + 1);
-      if (j > i && width > longest * H) break;
+      if (j > i && width > longest * H && !within_whole(g[i], g[j])) break;
       Cell c = recognize_run(rec, g, i, j);
       const int32_t along = axis.length(c.box);
       bool square = along * 10 >= H * 7 && along <= longest * H;
@@ -742,6 +767,20 @@ bool flat_rule(const orec_rect_t &box, int32_t top, int32_t H, uint32_t cp) {
   return rule && box.width * 10 >= H * 5 && box.height * 3 <= box.width && observed_cell_place(box, top, H) == CellPlace::mid;
 }
 
+namespace {
+
+bool closing_angle(uint32_t cp) { return cp == 0x3009 || cp == 0x300B || cp == 0x226B || cp == 0xFF1E || cp == '>'; }
+
+}  // namespace
+
+uint32_t unopened_bracket_kana(uint32_t cp, const std::vector<Candidate> &candidates) {
+  const bool opening = cp == 0x3008 || cp == 0x300A || cp == 0x226A || cp == 0xFF1C || cp == '<';
+  if (!opening || candidates.empty()) return cp;
+  for (const Candidate &k : candidates)
+    if (k.cp == 0x304F && k.score + kBracketKanaMargin >= candidates.front().score) return k.cp;
+  return cp;
+}
+
 void prefer_first_level(std::vector<LineChar> &chars, int32_t language) {
   for (LineChar &c : chars) {
     std::vector<Candidate> &cand = c.candidates;
@@ -777,6 +816,7 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
     chars.push_back({cells[i].box, cells[i].candidates, i + 1 < cells.size() && parted(i + 1)});
   prefer_first_level(chars, language);
   if (rec.dictionary().has_bigrams) rerank_by_bigrams(chars, rec.handle());
+  prefer_first_level(chars, language);  // the re-ranking sorts by score again
   auto centre = [](const Cell &c) { return c.box.x + c.box.width / 2.0; };
 
   std::vector<std::pair<uint32_t, int32_t>> out;  // characters with the height of their ink
@@ -785,6 +825,9 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
     out.push_back({cp, height});
     cell_of.push_back(cell);
   };
+  // Whether an angle bracket closes after each cell.
+  std::vector<bool> closed_later(cells.size(), false);
+  for (size_t i = cells.size(); i-- > 1;) closed_later[i - 1] = closed_later[i] || closing_angle(chars[i].best());
   uint32_t last = 0;
   for (size_t i = 0; i < cells.size(); ++i) {
     const Cell &c = cells[i];
@@ -810,6 +853,7 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
     if (i + 1 < cells.size() && !spaced(i + 1) && !mark_cell(i + 1)) pitch += centre(cells[i + 1]) - centre(c), ++near;
     bool half = near > 0 ? pitch / near < 0.9 * full : c.box.width * 10 < full * 6;
     uint32_t cp = in_cjk_script(cand, chinese);
+    if (!chinese && !closed_later[i]) cp = unopened_bracket_kana(cp, cand);
     // Beside a Latin letter or digit (Chinese lines only: Japanese ones
     // keep their rules).
     const uint32_t next = i + 1 < cells.size() ? chars[i + 1].best() : 0;

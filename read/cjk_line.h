@@ -110,6 +110,10 @@ bool flat_rule(const orec_rect_t &box, int32_t top, int32_t H, uint32_t cp);
 // as well first.
 void prefer_first_level(std::vector<LineChar> &chars, int32_t language);
 
+// An opening angle bracket (〈 《 ≪ ＜ <) that `cp` is, where the line
+// closes none after it: く where the engine ranks it nearly as well.
+uint32_t unopened_bracket_kana(uint32_t cp, const std::vector<Candidate> &candidates);
+
 // The glyph crop hides the size that tells ゃ from や: `cp` in the form
 // (small or large kana) that the box shows beside the usual character size.
 // `set_off`: the box starts well inside its cell (below the line's top, right

@@ -229,6 +229,7 @@ std::vector<LineChar> read_vertical_chars(GlyphRecognizer &rec, const Bitmap &co
   }
   prefer_first_level(chars, language);
   if (rec.dictionary().has_bigrams) rerank_by_bigrams(chars, rec.handle());
+  prefer_first_level(chars, language);  // the re-ranking sorts by score again
 
   for (size_t i = 0; i < chars.size(); ++i) {
     LineChar &c = chars[i];

@@ -62,6 +62,7 @@ TEST(CjkLine, OtherScriptsGiveWayToCloseKanaAndIdeographs) {
       {{{0, 0x00AC, 9518}, {0, 0x52F9, 8400}}, "¬"},                     // too far behind
       {{{0, 0x4E0A, 8000}, {0, 0x0393, 9000}}, "上"},                    // a kanji first stays
       {{{0, 'L', 8870}, {0, 0x5382, 8870}}, "L"},                       // so does ASCII
+      {{{0, 0x3022, 9525}, {0, 0x3010, 9409}}, "【"},                     // 〢, a numeral text does not hold
       {{{0, 0x03B1, 9000}}, "α"},                                        // nothing to give way to
   };
   for (const auto &c : cases) EXPECT_EQ(reading::encode_utf8(reading::in_cjk_script(c.candidates)), c.want) << c.want;
@@ -79,7 +80,7 @@ TEST(CjkLine, RareIdeographsGiveWayToCommonOnes) {
     uint32_t want;
   } cases[] = {
       {1, {{0x5832, 0x592D, 8786}, {0x4C6C, 0x5929, 8600}}, 0x5929},                              // 夭 天
-      {1, {{0x5832, 0x592D, 8786}, {0x4C6C, 0x5929, 8339}}, 0x592D},                              // too far behind
+      {1, {{0x5832, 0x592D, 8786}, {0x4C6C, 0x5929, 7900}}, 0x592D},                              // too far behind
       {0, {{0x534B, 0x55DA, 7893}, {0x2422, 0x3042, 7890}, {0x4C44, 0x9CF4, 7700}}, 0x9CF4},      // 嗚 あ 鳴
       {0, {{0x4C44, 0x9CF4, 8000}, {0x534B, 0x55DA, 8100}}, 0x9CF4},                              // 鳴 first stays
       {2, {{0xC940, 0x4E42, 9000}, {0xA4D1, 0x5929, 8800}}, 0x5929},                              // Big5 level 2
@@ -91,6 +92,24 @@ TEST(CjkLine, RareIdeographsGiveWayToCommonOnes) {
     EXPECT_EQ(chars[0].best(), c.want) << std::hex << c.candidates[0].cp;
     EXPECT_EQ(chars[0].candidates.size(), c.candidates.size());
   }
+}
+
+// く and the opening angle brackets score alike: a bracket nothing closes
+// is く where the engine ranks it nearly as well.
+TEST(CjkLine, UnopenedAngleBracketIsKu) {
+  using C = reading::Candidate;
+  const struct {
+    std::vector<C> candidates;
+    uint32_t want;
+  } cases[] = {
+      {{{0, 0x3008, 10000}, {0, 0x304F, 10000}}, 0x304F},  // 〈 く tied
+      {{{0, 0x300A, 9000}, {0, 0x3008, 8900}, {0, 0x304F, 8600}}, 0x304F},  // 《
+      {{{0, 0xFF1C, 10000}, {0, 0x304F, 9400}}, 0xFF1C},  // too far behind
+      {{{0, 0x304F, 9000}, {0, 0x3008, 9000}}, 0x304F},
+      {{{0, 0x3014, 9000}, {0, 0x304F, 9000}}, 0x3014},   // 〔 is no angle bracket
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(reading::unopened_bracket_kana(c.candidates[0].cp, c.candidates), c.want) << std::hex << c.candidates[0].cp;
 }
 
 enum class Corner { none, dots, ring, corner_dot, blob, stroke, joined_dots };
@@ -237,6 +256,28 @@ TEST(CjkLine, TouchingCharactersAreCutAtThePitch) {
     EXPECT_EQ(cells.cells[1].box.x, x0 + em) << apart;
     EXPECT_EQ(cells.cells[1].box.x + cells.cells[1].box.width, x0 + 2 * em) << apart;
   }
+}
+
+// Two characters joined by a diagonal contact, together longer than any one
+// character but not half as long again, are cut where they touch.
+TEST(CjkLine, TouchingPairLittleLongerThanACharacterIsCut) {
+  const std::string dic = std::string(TARNWICK_SOURCE_DIR) + "/data/ja.dic";
+  reading::BasePtr base = reading::load_base(dic);
+  reading::GlyphRecognizer rec(base.get(), nullptr, dic);
+  const int em = 20, x0 = 2, y0 = 2;
+  reading::Bitmap b = reading::Bitmap::blank(2 * em + 2 * x0, em + 2 * y0);
+  auto block = [&](int x, int y, int w, int h) {
+    for (int v = y; v < y + h; ++v)
+      for (int u = x; u < x + w; ++u) b.set(x0 + u, y0 + v);
+  };
+  auto frame = [&](int x, int w) {
+    block(x, 0, w, 3), block(x, em - 3, w, 3), block(x, 0, 3, em), block(x + w - 3, 0, 3, em);
+  };
+  frame(0, 12), block(12, 9, 1, 1), block(13, 10, 1, 1), frame(14, 14);  // 28 px along, 20 thick
+  const reading::CjkCells cells = reading::segment_cjk_cells(rec, b, false);
+  ASSERT_EQ(cells.cells.size(), 2u);
+  EXPECT_EQ(cells.cells[0].box.x, x0);
+  EXPECT_EQ(cells.cells[1].box.x, x0 + 13);
 }
 
 }  // namespace

@@ -20,9 +20,18 @@ constexpr double kPoorLine = 9700;
 // The levels tried, darker-keeping than a page threshold of about 130-150
 // on rendered grey text; a level at or below the page's own is skipped.
 constexpr int kLevels[] = {160, 180};
-// The gain in mean score a new reading must bring to be kept (thicker
-// strokes score a little better even where they turn c into e, i into l).
+// The gain in mean score (or value) a new reading must bring to be kept
+// (thicker strokes score a little better even where they turn c into e, i
+// into l).
 constexpr double kKeepGain = 300;
+// What each character costs a reading's value, per pixel of the line's
+// height, against its width-weighted score.
+constexpr double kCharCost = 300;
+// A reading with this share fewer characters, in hundredths, and this many
+// or more is judged by its value too (one letter fewer in a short line is
+// as likely two merged).
+constexpr size_t kFewerPercent = 10;
+constexpr size_t kFewerChars = 5;
 // A darker level is read only when it joins this share of the line's
 // pieces or more (hairlines bridged, broken letters whole again): a line
 // it merely thickens is read well enough as it is.
@@ -51,6 +60,12 @@ int64_t piece_count(const Bitmap &bits) {
   PixPtr pix = to_pix(bits);
   l_int32 n = 0;
   if (pixCountConnComp(pix.get(), 8, &n) != 0) throw Error("out of memory thresholding the line again");
+  return n;
+}
+
+size_t char_count(const ReadLine &read) {
+  size_t n = 0;
+  for (const ReadWord &w : read.words) n += w.chars.size();
   return n;
 }
 
@@ -112,6 +127,17 @@ Bitmap line_at_level(const Image &image, const PageLayout &layout, const TextLin
   return to_bitmap(kept.get());
 }
 
+double reading_value(const ReadLine &read) {
+  double sum = 0, width = 0, chars = 0;
+  for (const ReadWord &w : read.words)
+    for (const ReadChar &c : w.chars) {
+      sum += static_cast<double>(c.score) * c.box.width;
+      width += c.box.width;
+      ++chars;
+    }
+  return width > 0 ? (sum - kCharCost * chars * read.box.height) / width : 0;
+}
+
 bool reads_poorly(const ReadLine &read) {
   return !read.words.empty() && mean_char_score(std::span(&read, 1)) < kPoorLine;
 }
@@ -119,7 +145,11 @@ bool reads_poorly(const ReadLine &read) {
 ReadLine reread_darker(const Image &image, const PageLayout &layout, const TextLine &line, ReadLine first,
                        const std::function<ReadLine(const TextLine &)> &read) {
   if (!can_rethreshold(image, layout) || !reads_poorly(first)) return first;
-  double best = mean_char_score(std::span(&first, 1)) + kKeepGain;
+  // Kept when its mean character score is better by the margin, or, when
+  // it reads clearly fewer characters (pieces of broken letters whole
+  // again), its value; the bars rise to the reading kept.
+  double best_mean = mean_char_score(std::span(&first, 1)) + kKeepGain, best_value = reading_value(first) + kKeepGain;
+  const size_t first_chars = char_count(first);
   ReadLine kept = std::move(first);
   const int64_t pieces = piece_count(line.bits);
   for (int level : kLevels) {
@@ -130,9 +160,12 @@ ReadLine reread_darker(const Image &image, const PageLayout &layout, const TextL
     darker.box = line.box;
     darker.block = line.block;
     ReadLine again = read(darker);
-    const double score = mean_char_score(std::span(&again, 1));
-      if (score > best) {
-      best = score;
+    const double mean = mean_char_score(std::span(&again, 1)), value = reading_value(again);
+    const size_t chars = char_count(again);
+    const bool fewer = chars * 100 <= first_chars * (100 - kFewerPercent) && chars + kFewerChars <= first_chars;
+    if (mean > best_mean || (fewer && value > best_value)) {
+      best_mean = std::max(best_mean, mean);
+      best_value = std::max(best_value, value);
       kept = std::move(again);
     }
   }

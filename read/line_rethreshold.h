@@ -30,8 +30,16 @@ Bitmap line_at_level(const Image &image, const PageLayout &layout, const TextLin
 // character score (a rejected character counts 0).
 bool reads_poorly(const ReadLine &read);
 
+// How well a reading of a line scores: its characters' scores weighted
+// by their widths, less a cost for each character. A letter broken into
+// narrow pieces the engine reads with confidence (an n as "ii", an o as
+// "()") no longer beats the whole letter read a little less surely.
+double reading_value(const ReadLine &read);
+
 // `first`, or the reading of the line at a darker-keeping level when the
-// engine scores that one better by a margin. `read` reads a TextLine.
+// engine scores its characters better by a margin, or, where it reads
+// clearly fewer characters (broken letters whole again), when its value
+// (above) is better by that margin. `read` reads a TextLine.
 ReadLine reread_darker(const Image &image, const PageLayout &layout, const TextLine &line, ReadLine first,
                        const std::function<ReadLine(const TextLine &)> &read);
 

@@ -60,16 +60,29 @@ TEST(LineRethreshold, DarkerLevelKeepsHairlinesButNotLoosePieces) {
   }
 }
 
-reading::ReadLine scored_line(const std::string &text, uint16_t score) {
+// A line of characters `width` wide each, scored alike, 20 pixels high.
+reading::ReadLine scored_line(const std::string &text, uint16_t score, int count = 3, int width = 10) {
   reading::ReadLine read;
+  read.box = {0, 0, count * width, 20};
   read.words.emplace_back();
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < count; ++i) {
     reading::ReadChar c;
+    c.box = {i * width, 0, width, 20};
     c.text = text;
     c.score = score;
     read.words.back().chars.push_back(c);
   }
   return read;
+}
+
+TEST(LineRethreshold, AWholeLetterOutweighsItsPiecesReadSurely) {
+  // Letters broken into two narrow pieces read as i with confidence, and
+  // the same letters whole, a little less surely.
+  const reading::ReadLine pieces = scored_line("i", 10000, 8, 4), whole = scored_line("n", 9400, 4, 10);
+  EXPECT_GT(reading::reading_value(whole), reading::reading_value(pieces));
+  // One reading scored better throughout is worth more.
+  EXPECT_GT(reading::reading_value(scored_line("n", 9000)), reading::reading_value(scored_line("n", 8000)));
+  EXPECT_EQ(reading::reading_value(reading::ReadLine{}), 0);
 }
 
 TEST(LineRethreshold, KeepsTheRereadingOnlyWhenClearlyBetter) {
@@ -80,22 +93,27 @@ TEST(LineRethreshold, KeepsTheRereadingOnlyWhenClearlyBetter) {
     uint16_t first, again;
     const char *kept;
     int reads;  // readings asked for: 180 joins the rings, 160 leaves them
+    int first_count = 3, first_width = 10, again_count = 3, again_width = 10;
   };
   const Case cases[] = {
       {&grey, 5000, 9000, "again", 1},  // poor, much better again
       {&grey, 5000, 5200, "first", 1},  // better within the margin
       {&grey, 9800, 9999, "first", 0},  // read well: not tried
       {&bits, 5000, 9000, "first", 0},  // 1-bit: left as it is
+      // Pieces read surely against whole letters read a little less so.
+      {&grey, 9600, 9400, "again", 1, 12, 4, 6, 8},
+      {&grey, 9600, 9400, "first", 1, 12, 4, 12, 4},  // as many: the mean decides
   };
   for (const Case &c : cases) {
     const reading::PageLayout layout = reading::analyze_page(*c.image);
     ASSERT_EQ(layout.lines.size(), 1u);
     int reads = 0;
     const reading::ReadLine kept =
-        reading::reread_darker(*c.image, layout, layout.lines[0], scored_line("first", c.first),
+        reading::reread_darker(*c.image, layout, layout.lines[0],
+                               scored_line("first", c.first, c.first_count, c.first_width),
                                [&](const reading::TextLine &) {
                                  ++reads;
-                                 return scored_line("again", c.again);
+                                 return scored_line("again", c.again, c.again_count, c.again_width);
                                });
     EXPECT_EQ(kept.words[0].chars[0].text, c.kept) << c.first << " " << c.again;
     EXPECT_EQ(reads, c.reads) << c.first << " " << c.again;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "read/engine.h"
+#include "read/line_reader.h"
 
 namespace reading {
 namespace {
@@ -414,6 +415,25 @@ void choose_known_words(std::vector<LineChar> &chars, const Lexicon &lexicon, in
     end = std::min(end + 1, chars.size());
     begin = end + choose_in_word(chars, begin, end, lexicon, language, allows);
   }
+}
+
+void choose_known_words(ReadLine &line, const Lexicon &lexicon, int32_t language, const AllowedLetter &allows,
+                        int32_t reject_below) {
+  if (lexicon.empty()) return;
+  std::vector<LineChar> chars, word;
+  for (const ReadWord &w : line.words) {
+    word.clear();
+    bool rejected = false;
+    for (const ReadChar &c : w.chars) {
+      word.push_back({c.box, c.candidates, false});
+      rejected = rejected || c.rejected;
+    }
+    if (word.empty()) continue;
+    word.back().space_after = true;
+    if (!rejected) choose_known_words(word, lexicon, language, allows);
+    std::move(word.begin(), word.end(), std::back_inserter(chars));
+  }
+  line = assemble_line(chars, 0, 0, reject_below);
 }
 
 }  // namespace reading

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/test_util.h"
+#include "read/line_reader.h"
 
 namespace reading {
 namespace {
@@ -132,6 +133,17 @@ TEST(Lexicon, AddsNoLetterARestrictionRefuses) {
   std::vector<LineChar> chars = line_of("fle Var{n I=9000}ous");
   choose_known_words(chars, small_lexicon(), -1, capitals_and_f);
   EXPECT_EQ(text_of(chars), "fle VarIous");
+}
+
+TEST(Lexicon, ALineAsReadGetsItsWordsAgainBesideRejectedOnes) {
+  std::vector<LineChar> chars = line_of("fle wr{l=1000 i=1000}te");
+  for (size_t i = 0; i < chars.size(); ++i) chars[i].box = {static_cast<int32_t>(10 * i), 0, 8, 12};
+  ReadLine line = assemble_line(chars, 0, 0, 2000);
+  choose_known_words(line, small_lexicon(), -1, {}, 2000);
+  ASSERT_EQ(line.words.size(), 2u);
+  EXPECT_EQ(line.text(), "file wr\xEF\xBF\xBDte");
+  EXPECT_EQ(line.words[0].box.width, 28);
+  EXPECT_EQ(line.box.width, 78);
 }
 
 std::string write_list(const std::string &name, const std::string &text) {

@@ -50,7 +50,7 @@ std::string text_of(const std::vector<LineChar> &chars) {
 
 Lexicon small_lexicon() {
   Lexicon lex;
-  std::istringstream words("write\nwriter's\nonly\ncopy\nconvenience\nfiles\nI\nis\nin\nlead\nLinux\nJeff\nvarious\nUDP\nfile\narrow\nfie\nof\non\nfound\n");
+  std::istringstream words("write\nwriter's\nonly\ncopy\nconvenience\nfiles\nI\nis\nin\nlead\nLinux\nJeff\nvarious\nUDP\nfile\narrow\nfie\nof\non\nfound\nfunction\nmodem\n");
   lex.add_words(words);
   return lex;
 }
@@ -70,11 +70,13 @@ TEST(Lexicon, ChoosesTheCheapestKnownSpellingOfWordsItDoesNotKnow) {
       {"Var{n I=9000}ous", "Various"},             // a small letter after the first
       {"VarIOus f{O}{U}nd", "Various found"},      // capitals shaped as small letters, in known words
       {"copy{j ,=9000} copy{i .=7000}", "copy, copyi"},  // a mark read as a letter after a word
+      {"{t (=9000}copy", "(copy"},                 // and a parenthesis before one
       {"fi{1 l=9400}e{s ,=9000} UD{P ,}", "files UDP"},   // not where a spelling or an acronym is
       {"Wr{l i}tE", "WrltE"},                      // a capital of its own shape: CamelCase, left
       {"{I L}inux", "Linux"},                      // a name, capitalised
       {"{l J}eff", "leff"},                        // not a name without its capital
       {"amow, fle", "arrow, file"},               // two touching letters read as one
+      {"fiinction rnodem", "function modem"},      // one letter read as two
       {"f{l i=9000}e", "file"},                    // split rather than a spelling at a cost
       {"f{l i}e", "fie"},                          // a spelling at no cost rather than a split
       {"{l i} lead", "l lead"},                    // one letter alone, a known word
@@ -115,17 +117,22 @@ TEST(Lexicon, ChosenLetterKeepsItsCandidatesAndScore) {
   EXPECT_EQ(k[1].cp, 'l');
 }
 
-TEST(Lexicon, SplitLettersShareTheBoxAndTheWordGoesOn) {
-  std::vector<LineChar> chars = line_of("fle wr{l i}te");
+TEST(Lexicon, SplitLettersShareTheBoxJoinedOnesUniteTheirsAndTheLineGoesOn) {
+  std::vector<LineChar> chars = line_of("fle rnodem wr{l i}te");
   chars[0].box = {10, 2, 9, 12};
+  chars[3].box = {30, 4, 3, 8};
+  chars[4].box = {34, 4, 5, 8};
   choose_known_words(chars, small_lexicon(), -1);
-  ASSERT_EQ(text_of(chars), "file write");
+  ASSERT_EQ(text_of(chars), "file modem write");
   EXPECT_EQ(chars[0].box.x, 10);
   EXPECT_EQ(chars[0].box.width, 4);
   EXPECT_EQ(chars[1].box.x, 14);
   EXPECT_EQ(chars[1].box.width, 5);
   EXPECT_FALSE(chars[0].space_after);
   EXPECT_TRUE(chars[3].space_after);
+  EXPECT_EQ(chars[4].box.x, 30);  // r and n joined
+  EXPECT_EQ(chars[4].box.width, 9);
+  EXPECT_TRUE(chars[8].space_after);
 }
 
 TEST(Lexicon, AddsNoLetterARestrictionRefuses) {

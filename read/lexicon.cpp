@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "read/engine.h"
+#include "read/line_reader.h"
 
 namespace reading {
 namespace {
@@ -134,19 +135,20 @@ void small_look_alikes(std::vector<LineChar> &chars, size_t begin, size_t end, i
   }
 }
 
-// Two letters that touch read as one: fi as f, ri as n, rn or rr as m, li
-// as h, cl as d.
+// Two letters that touch read as one: fi as f, ri as n, rn, rr, ro or in
+// as m, li, ti or fi as h, cl or ri as d.
 constexpr struct {
   char one;
   const char *two;
-} kTouching[] = {{'f', "fi"}, {'n', "ri"}, {'m', "rn"}, {'m', "rr"}, {'h', "li"}, {'d', "cl"}};
+} kTouching[] = {{'f', "fi"}, {'n', "ri"}, {'m', "rn"}, {'m', "rr"}, {'m', "ro"}, {'m', "in"},
+                 {'h', "li"}, {'h', "ti"}, {'h', "fi"}, {'d', "cl"}, {'d', "ri"}};
 
 // The first character of [begin, begin + read.size()) whose split into two
 // touching letters alone makes a word the list knows is split (its box
-// halved). Returns 1 when one was, 0 otherwise.
-size_t split_touching(std::vector<LineChar> &chars, size_t begin, const std::string &read, const Lexicon &lexicon,
-                      bool capital, int32_t language, const AllowedLetter &allows) {
-  if (read.find_first_of("0123456789") != std::string::npos) return 0;
+// halved). Returns whether one was.
+bool split_touching(std::vector<LineChar> &chars, size_t begin, const std::string &read, const Lexicon &lexicon,
+                    bool capital, int32_t language, const AllowedLetter &allows) {
+  if (read.find_first_of("0123456789") != std::string::npos) return false;
   for (size_t i = 0; i < read.size(); ++i)
     for (const auto &t : kTouching) {
       if (chars[begin + i].best() != static_cast<uint32_t>(t.one)) continue;
@@ -163,16 +165,72 @@ size_t split_touching(std::vector<LineChar> &chars, size_t begin, const std::str
       prefer(left, static_cast<uint32_t>(t.two[0]), language);
       prefer(right, static_cast<uint32_t>(t.two[1]), language);
       chars.insert(chars.begin() + static_cast<std::ptrdiff_t>(begin + i + 1), std::move(right));
-      return 1;
+      return true;
     }
-  return 0;
+  return false;
+}
+
+// One letter read as two: u as ii, m as rn.
+constexpr struct {
+  const char *two;
+  char one;
+} kBroken[] = {{"ii", 'u'}, {"rn", 'm'}};
+
+// The first pair of [begin, begin + read.size()) whose reading as one
+// letter alone makes a word the list knows is made one (their boxes
+// joined). Returns whether a pair was.
+bool join_broken(std::vector<LineChar> &chars, size_t begin, const std::string &read, const Lexicon &lexicon,
+                 bool capital, int32_t language, const AllowedLetter &allows) {
+  if (read.size() < 3 || read.find_first_of("0123456789") != std::string::npos) return false;
+  for (size_t i = 0; i + 1 < read.size(); ++i)
+    for (const auto &t : kBroken) {
+      if (chars[begin + i].best() != static_cast<uint32_t>(t.two[0]) ||
+          chars[begin + i + 1].best() != static_cast<uint32_t>(t.two[1]) ||
+          !allowed(allows, static_cast<uint32_t>(t.one)))
+        continue;
+      if (!knows(lexicon, read.substr(0, i) + t.one + read.substr(i + 2), capital)) continue;
+      LineChar &first = chars[begin + i];
+      const LineChar &second = chars[begin + i + 1];
+      first.box = union_box(first.box, second.box);
+      first.space_after = second.space_after;
+      prefer(first, static_cast<uint32_t>(t.one), language);
+      chars.erase(chars.begin() + static_cast<std::ptrdiff_t>(begin + i + 1));
+      return true;
+    }
+  return false;
+}
+
+// The last (or, `first`, the first) character of the word [begin, end), a
+// letter, is a mark among its close candidates (a comma, semicolon, period
+// or colon after the word; an opening parenthesis before it) where the word
+// is not known and is without it.
+void mark_read_as_letter(std::vector<LineChar> &chars, size_t begin, size_t end, bool first, const Lexicon &lexicon,
+                         int32_t language) {
+  LineChar &c = chars[first ? begin : end - 1];
+  if (!is_letter_cp(c.best())) return;
+  std::string whole;
+  bool small = false;
+  for (size_t i = begin; i < end; ++i) {
+    whole += folded(chars[i].best());
+    small = small || (is_lower_cp(chars[i].best()) && chars[i].best() != 'l');
+  }
+  const std::string rest = first ? whole.substr(1) : whole.substr(0, whole.size() - 1);
+  const bool capital = is_upper_cp(chars[first ? begin + 1 : begin].best());
+  if (!small || knows_in_any_case(lexicon, whole) || !knows(lexicon, rest, capital)) return;
+  for (const Candidate &k : c.candidates)
+    if (k.cp != 0 && std::strchr(first ? "(" : ",;.:", static_cast<int>(k.cp)) != nullptr &&
+        c.candidates.front().score - k.score <= kMaxLetterCost) {
+      prefer(c, k.cp, language);
+      return;
+    }
 }
 
 // The characters [begin, end) of a word part, read letters (digits between
 // letters, a misread letter, too) and apostrophes: the cheapest spelling the
 // list knows is put first, or else two touching letters read as one are
-// split where that makes a word. Returns the count of characters added.
-size_t choose_spelling(std::vector<LineChar> &chars, size_t begin, size_t end, const Lexicon &lexicon,
+// split, or two read for one letter joined, where that makes a word.
+// Returns the count of characters added (negative: removed).
+std::ptrdiff_t choose_spelling(std::vector<LineChar> &chars, size_t begin, size_t end, const Lexicon &lexicon,
                        int32_t language, const AllowedLetter &allows) {
   const size_t n = end - begin;
   int letters = 0, small = 0;
@@ -250,8 +308,9 @@ size_t choose_spelling(std::vector<LineChar> &chars, size_t begin, size_t end, c
   // A split has no score to tell it: it stands where no spelling the
   // scores allow does, or only at a cost.
   if (!found || found->cost > kMaxCostBeforeSplit) {
-    const size_t added = split_touching(chars, begin, read, lexicon, capital, language, allows);
-    if (added > 0 || !found) return added;
+    if (split_touching(chars, begin, read, lexicon, capital, language, allows)) return 1;
+    if (join_broken(chars, begin, read, lexicon, capital, language, allows)) return -1;
+    if (!found) return 0;
   }
   // Letters after the first take the small form (I read for l in a word of
   // small letters is an l).
@@ -274,8 +333,8 @@ bool opening_mark(uint32_t cp) { return cp != 0 && std::strchr("([{\"'`", static
 bool code_mark(uint32_t cp) { return cp != 0 && std::strchr("_/\\=<>@$%{}[]~+|&*^#", static_cast<int>(cp)) != nullptr; }
 
 // The word [begin, end) of a line (no space inside), its marks aside.
-// Returns the count of characters added.
-size_t choose_in_word(std::vector<LineChar> &chars, size_t begin, size_t end, const Lexicon &lexicon,
+// Returns the count of characters added (negative: removed).
+std::ptrdiff_t choose_in_word(std::vector<LineChar> &chars, size_t begin, size_t end, const Lexicon &lexicon,
                       int32_t language, const AllowedLetter &allows) {
   for (size_t i = begin; i < end; ++i)
     if (chars[i].candidates.empty() || code_mark(chars[i].best())) return 0;
@@ -293,37 +352,23 @@ size_t choose_in_word(std::vector<LineChar> &chars, size_t begin, size_t end, co
     if (is_upper_cp(cp) && !look_alike_capital(cp) && lower_before) return 0;
     lower_before = lower_before || (is_lower_cp(cp) && cp != 'l');
   }
-  size_t added = 0;
+  std::ptrdiff_t added = 0;
   for (size_t part = begin; part < end;) {
     size_t stop = part;
     while (stop < end && chars[stop].best() != '-') ++stop;
     if (stop > part) {
-      const size_t more = choose_spelling(chars, part, stop, lexicon, language, allows);
-      stop += more;
-      end += more;
+      const std::ptrdiff_t more = choose_spelling(chars, part, stop, lexicon, language, allows);
+      stop = static_cast<size_t>(static_cast<std::ptrdiff_t>(stop) + more);
+      end = static_cast<size_t>(static_cast<std::ptrdiff_t>(end) + more);
       added += more;
     }
     part = stop + 1;
   }
-  // A comma or a period after a word read as a letter (utilityj, wayi)
-  // where no spelling made a word: the mark, when the word without it is
-  // one the list knows.
-  if (end - begin >= 3 && is_letter_cp(chars[end - 1].best())) {
-    std::string whole;
-    bool small = false;
-    for (size_t i = begin; i < end; ++i) {
-      whole += folded(chars[i].best());
-      small = small || (is_lower_cp(chars[i].best()) && chars[i].best() != 'l');
-    }
-    LineChar &last = chars[end - 1];
-    if (small && !knows_in_any_case(lexicon, whole) &&
-        knows(lexicon, whole.substr(0, whole.size() - 1), is_upper_cp(chars[begin].best())))
-      for (const Candidate &k : last.candidates)
-        if (k.cp != 0 && std::strchr(",;.:", static_cast<int>(k.cp)) != nullptr &&
-            last.candidates.front().score - k.score <= kMaxLetterCost) {
-          prefer(last, k.cp, language);
-          break;
-        }
+  // Where no spelling made a word: a comma or a period after it read as a
+  // letter (utilityj, wayi), or a parenthesis before it ((see read tsee).
+  if (end - begin >= 3) {
+    mark_read_as_letter(chars, begin, end, false, lexicon, language);
+    mark_read_as_letter(chars, begin, end, true, lexicon, language);
   }
   return added;
 }
@@ -412,8 +457,27 @@ void choose_known_words(std::vector<LineChar> &chars, const Lexicon &lexicon, in
     size_t end = begin;
     while (end < chars.size() && !chars[end].space_after) ++end;
     end = std::min(end + 1, chars.size());
-    begin = end + choose_in_word(chars, begin, end, lexicon, language, allows);
+    begin = static_cast<size_t>(static_cast<std::ptrdiff_t>(end) + choose_in_word(chars, begin, end, lexicon, language, allows));
   }
+}
+
+void choose_known_words(ReadLine &line, const Lexicon &lexicon, int32_t language, const AllowedLetter &allows,
+                        int32_t reject_below) {
+  if (lexicon.empty()) return;
+  std::vector<LineChar> chars, word;
+  for (const ReadWord &w : line.words) {
+    word.clear();
+    bool rejected = false;
+    for (const ReadChar &c : w.chars) {
+      word.push_back({c.box, c.candidates, false});
+      rejected = rejected || c.rejected;
+    }
+    if (word.empty()) continue;
+    word.back().space_after = true;
+    if (!rejected) choose_known_words(word, lexicon, language, allows);
+    std::move(word.begin(), word.end(), std::back_inserter(chars));
+  }
+  line = assemble_line(chars, 0, 0, reject_below);
 }
 
 }  // namespace reading

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "read/context.h"
+#include "read/page.h"
 
 namespace reading {
 
@@ -64,5 +65,11 @@ class Lexicon {
 using AllowedLetter = std::function<bool(uint32_t)>;
 void choose_known_words(std::vector<LineChar> &chars, const Lexicon &lexicon, int32_t language,
                         const AllowedLetter &allows = {});
+
+// The same for a line as read: its words (those with a rejected character
+// aside) chosen again and the line assembled anew, characters below
+// `reject_below` rejected.
+void choose_known_words(ReadLine &line, const Lexicon &lexicon, int32_t language, const AllowedLetter &allows,
+                        int32_t reject_below);
 
 }  // namespace reading

@@ -6,7 +6,6 @@
 #include "read/cjk_line.h"
 #include "read/codeset.h"
 #include "read/cutting.h"
-#include "read/lexicon.h"
 
 namespace reading {
 namespace {
@@ -111,9 +110,6 @@ std::vector<LineChar> read_latin_chars(const Bitmap &bits, GlyphRecognizer &reco
   // letters and digits are not a clear majority of what is not a period or
   // a hyphen (leaders, rules), the line holds no text.
   if (words == 0 || words * 10 < (words + marks) * kMostlyWords) kept.clear();
-  if (options.words != nullptr)
-    choose_known_words(kept, *options.words, language,
-                       [&](uint32_t cp) { return recognizer.allows(unicode_to_code(cp, language)); });
   return kept;
 }
 

@@ -12,8 +12,6 @@
 
 namespace reading {
 
-class Lexicon;
-
 // Below this best score a character is shown as U+FFFD (its candidates are
 // kept). Chosen on the reading evaluation's Latin lines: at 2000 of 10000
 // the character error rate is within 0.05 points of rejecting nothing (the
@@ -24,7 +22,6 @@ constexpr int32_t kDefaultRejectBelow = 2000;
 struct LineReadOptions {
   int32_t reject_below = kDefaultRejectBelow;  // 0: nothing rejected
   int32_t candidates = 8;                      // alternatives kept per character (1..64)
-  const Lexicon *words = nullptr;              // known words of Latin lines (none: no word knowledge)
 };
 
 // The line's characters in page coordinates (the crop's box added), in

@@ -41,8 +41,16 @@ Reader::Reader(const ReaderOptions &options) : options_(options) {
   if (!options_.binarize.dense_script && (!options.words.empty() || !options.user_words.empty())) {
     lexicon_ = std::make_unique<Lexicon>(options.words.empty() ? Lexicon() : Lexicon::load(options.words));
     if (!options.user_words.empty()) lexicon_->add_words_file(options.user_words);
-    options_.line.words = lexicon_.get();
   }
+}
+
+void Reader::choose_words(ReadLine &line) {
+  if (lexicon_ == nullptr) return;
+  const int32_t language = recognizer().dictionary().code_language;
+  const GlyphRecognizer &rec = recognizer();
+  choose_known_words(
+      line, *lexicon_, language, [&](uint32_t cp) { return rec.allows(unicode_to_code(cp, language)); },
+      options_.line.reject_below);
 }
 
 namespace {
@@ -228,6 +236,7 @@ ReadPage Reader::read_page(const Image &image, PageLayout *layout_out) {
     const TextLine &line = layout.lines[i];
     ReadLine &read = reads[i];
     if (read.words.empty()) continue;
+    if (!layout.vertical) choose_words(read);
     to_page_scale(layout, read);
     // Lines arrive in reading order with their block numbers; a new number
     // starts a new block.
@@ -250,8 +259,10 @@ ReadLine Reader::read_line(const Bitmap &bits) {
   const bool vertical = options_.direction == TextDirection::vertical ||
                         (options_.direction == TextDirection::automatic && options_.binarize.dense_script &&
                          runs_vertically(bits));
-  return vertical ? read_vertical_line(line, recognizer(), options_.line)
-                  : reading::read_line(line, recognizer(), options_.line);
+  if (vertical) return read_vertical_line(line, recognizer(), options_.line);
+  ReadLine read = reading::read_line(line, recognizer(), options_.line);
+  choose_words(read);
+  return read;
 }
 
 Document Reader::read(const std::string &path) {

@@ -73,6 +73,9 @@ class Reader {
   // with the page's `image`, grey lines read poorly are thresholded again.
   std::vector<ReadLine> read_lines(const PageLayout &layout, const std::vector<size_t> &which,
                                    const Image *image = nullptr);
+  // Word knowledge for the lines as finally read (not before: the choices
+  // lower the scores that pick a turn or a darker reading).
+  void choose_words(ReadLine &line);
   // The layout, its skew searched over kWideSkewDegrees when `wide_skew`.
   PageLayout analyze(const Image &image, bool wide_skew = false) const;
 
@@ -80,7 +83,7 @@ class Reader {
   BasePtr base_;
   UserPtr user_;
   std::unique_ptr<BatchRecognizer> pool_;
-  std::unique_ptr<Lexicon> lexicon_;  // shared by the line threads, read only
+  std::unique_ptr<Lexicon> lexicon_;  // none: no word knowledge
 };
 
 // " (page N)" for a page of a multi-page file, empty otherwise.

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/test_util.h"
+#include "read/line_reader.h"
 
 namespace reading {
 namespace {
@@ -49,7 +50,7 @@ std::string text_of(const std::vector<LineChar> &chars) {
 
 Lexicon small_lexicon() {
   Lexicon lex;
-  std::istringstream words("write\nwriter's\nonly\ncopy\nconvenience\nfiles\nI\nis\nin\nlead\nLinux\nJeff\nvarious\nUDP\nfile\narrow\nfie\nof\non\nfound\n");
+  std::istringstream words("write\nwriter's\nonly\ncopy\nconvenience\nfiles\nI\nis\nin\nlead\nLinux\nJeff\nvarious\nUDP\nfile\narrow\nfie\nof\non\nfound\nfunction\nmodem\n");
   lex.add_words(words);
   return lex;
 }
@@ -69,11 +70,13 @@ TEST(Lexicon, ChoosesTheCheapestKnownSpellingOfWordsItDoesNotKnow) {
       {"Var{n I=9000}ous", "Various"},             // a small letter after the first
       {"VarIOus f{O}{U}nd", "Various found"},      // capitals shaped as small letters, in known words
       {"copy{j ,=9000} copy{i .=7000}", "copy, copyi"},  // a mark read as a letter after a word
+      {"{t (=9000}copy", "(copy"},                 // and a parenthesis before one
       {"fi{1 l=9400}e{s ,=9000} UD{P ,}", "files UDP"},   // not where a spelling or an acronym is
       {"Wr{l i}tE", "WrltE"},                      // a capital of its own shape: CamelCase, left
       {"{I L}inux", "Linux"},                      // a name, capitalised
       {"{l J}eff", "leff"},                        // not a name without its capital
       {"amow, fle", "arrow, file"},               // two touching letters read as one
+      {"fiinction rnodem", "function modem"},      // one letter read as two
       {"f{l i=9000}e", "file"},                    // split rather than a spelling at a cost
       {"f{l i}e", "fie"},                          // a spelling at no cost rather than a split
       {"{l i} lead", "l lead"},                    // one letter alone, a known word
@@ -114,17 +117,22 @@ TEST(Lexicon, ChosenLetterKeepsItsCandidatesAndScore) {
   EXPECT_EQ(k[1].cp, 'l');
 }
 
-TEST(Lexicon, SplitLettersShareTheBoxAndTheWordGoesOn) {
-  std::vector<LineChar> chars = line_of("fle wr{l i}te");
+TEST(Lexicon, SplitLettersShareTheBoxJoinedOnesUniteTheirsAndTheLineGoesOn) {
+  std::vector<LineChar> chars = line_of("fle rnodem wr{l i}te");
   chars[0].box = {10, 2, 9, 12};
+  chars[3].box = {30, 4, 3, 8};
+  chars[4].box = {34, 4, 5, 8};
   choose_known_words(chars, small_lexicon(), -1);
-  ASSERT_EQ(text_of(chars), "file write");
+  ASSERT_EQ(text_of(chars), "file modem write");
   EXPECT_EQ(chars[0].box.x, 10);
   EXPECT_EQ(chars[0].box.width, 4);
   EXPECT_EQ(chars[1].box.x, 14);
   EXPECT_EQ(chars[1].box.width, 5);
   EXPECT_FALSE(chars[0].space_after);
   EXPECT_TRUE(chars[3].space_after);
+  EXPECT_EQ(chars[4].box.x, 30);  // r and n joined
+  EXPECT_EQ(chars[4].box.width, 9);
+  EXPECT_TRUE(chars[8].space_after);
 }
 
 TEST(Lexicon, AddsNoLetterARestrictionRefuses) {
@@ -132,6 +140,17 @@ TEST(Lexicon, AddsNoLetterARestrictionRefuses) {
   std::vector<LineChar> chars = line_of("fle Var{n I=9000}ous");
   choose_known_words(chars, small_lexicon(), -1, capitals_and_f);
   EXPECT_EQ(text_of(chars), "fle VarIous");
+}
+
+TEST(Lexicon, ALineAsReadGetsItsWordsAgainBesideRejectedOnes) {
+  std::vector<LineChar> chars = line_of("fle wr{l=1000 i=1000}te");
+  for (size_t i = 0; i < chars.size(); ++i) chars[i].box = {static_cast<int32_t>(10 * i), 0, 8, 12};
+  ReadLine line = assemble_line(chars, 0, 0, 2000);
+  choose_known_words(line, small_lexicon(), -1, {}, 2000);
+  ASSERT_EQ(line.words.size(), 2u);
+  EXPECT_EQ(line.text(), "file wr\xEF\xBF\xBDte");
+  EXPECT_EQ(line.words[0].box.width, 28);
+  EXPECT_EQ(line.box.width, 78);
 }
 
 std::string write_list(const std::string &name, const std::string &text) {

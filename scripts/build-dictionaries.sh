@@ -3,7 +3,8 @@
 # data/hw-digits.dic and data/hash-digits.dic, and the built-in numeral
 # dictionary of the command line, from the training part of the shared font
 # list (the validation families are never rendered). Fixed seeds: the same
-# fonts give the same bytes.
+# fonts give the same bytes, on any number of threads (THREADS=N; default
+# every processor).
 #   scripts/build-dictionaries.sh [BUILD_DIR]     (default build/release)
 set -euo pipefail
 
@@ -28,7 +29,7 @@ words=/usr/share/dict/american-english
 "$tool" train --fonts train --font-list "$fonts" --chars '!-~' --tag BET --words "$words" \
   --degraded 2 --stroke-prob 0.4 --feature-type 1 --mesh 6 -K 16 --subclasses 8 \
   --upright-italics ag --moved-tails OQ \
-  --groups "$root/data/ambiguity-groups.txt" --learn-biases --seed 1 -o "$root/data/ascii.dic"
+  --groups "$root/data/ambiguity-groups.txt" --learn-biases --seed 1 --threads "${THREADS:-0}" -o "$root/data/ascii.dic"
 # digits: the full mesh 7 with a 160-value projection, eight degraded copies
 # at eight sizes from 20 px, three quarters of them degraded like scans,
 # strokes thickened or thinned in half of them each, a quarter given a
@@ -47,7 +48,8 @@ words=/usr/share/dict/american-english
 # one in nine keeps less than 60 % of its clean ink.)
 "$tool" train --fonts train --font-list "$fonts" --chars '0-9' --numeral \
   --em 20,24,28,32,40,48,64,96 --degraded 8 --stroke-prob 0.5 --scan-share 0.75 --style-share 0.25 \
-  --light-copies 4 --small-scans 2 --pen-writers 2000 -P 160 --seed 1 -o "$root/data/digits.dic"
+  --light-copies 4 --small-scans 2 --pen-writers 2000 -P 160 --seed 1 --threads "${THREADS:-0}" \
+  -o "$root/data/digits.dic"
 sha256sum "$root/data/ascii.dic" "$root/data/digits.dic"
 
 # The handwriting-style gradient digits, the '#' digits and the numeral

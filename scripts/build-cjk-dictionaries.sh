@@ -16,10 +16,12 @@
 #   ja       train: IPAGothic, IPAMincho, Noto Sans CJK JP Regular/Bold
 #            calibrate: IPAexGothic, IPAexMincho
 #            validation: Noto Serif CJK JP, MotoyaLMaru
-#   zh-hans  train: WenQuanYi Zen Hei, AR PL UMing CN, Noto Sans CJK SC Regular/Bold
+#   zh-hans  train: WenQuanYi Zen Hei, AR PL UMing CN, Noto Sans CJK SC Regular/Bold,
+#                   KouzanBrushFont (the characters it has)
 #            calibrate: WenQuanYi Micro Hei
 #            validation: Noto Serif CJK SC, AR PL UKai CN
-#   zh-hant  train: WenQuanYi Zen Hei, AR PL UMing TW, Noto Sans CJK TC Regular/Bold
+#   zh-hant  train: WenQuanYi Zen Hei, AR PL UMing TW, Noto Sans CJK TC Regular/Bold,
+#                   KouzanBrushFont (the characters it has)
 #            calibrate: WenQuanYi Micro Hei
 #            validation: Noto Serif CJK TC, AR PL UKai TW
 set -euo pipefail
@@ -49,6 +51,7 @@ need_for() {
     need "$tt/wqy/wqy-zenhei.ttc" fonts-wqy-zenhei
     need "$tt/wqy/wqy-microhei.ttc" fonts-wqy-microhei
     need "$tt/arphic/uming.ttc" fonts-arphic-uming
+    need "$tt/kouzan-mouhitsu/kouzan-mouhitsu.ttf" fonts-kouzan-mouhitsu
     need "$man/zh_CN" manpages-zh ;;
   *) echo "build-cjk-dictionaries: unknown dictionary $1 (ja, zh-hans, zh-hant)" >&2; exit 1 ;;
   esac
@@ -73,9 +76,16 @@ common=(--em 24,32,48,64 --mesh "$mesh" -P "$proj" --method '"' --expansion B --
 # scanned glyphs at 24 px by 2.6 points and read as well, but widened the
 # preselection (19 % more instructions per glyph); one copy for Chinese.
 ja_degraded=(--degraded 2 --stroke-prob 0.5 --scan-share 0.5 --calibration-scan-share 0 --mask-trim 0.1)
-# ZH_DEGRADED replaces the Chinese copy options to try others, e.g.
+# Chinese: the same copies, and a brush face (Japanese, so without the
+# simplified forms: 4402 of the 6763 GB2312 hanzi, 5208 of the 5411 Big5
+# level-1 ones) for the brush-drawn kai print no other training face has.
+# The brush face and the scans widen the classes: with the preselection
+# keeping 99.8 % of the calibration glyphs' classes rather than 99.9 %,
+# recognition is as fast as before them (at 99.9 %, up to 19 % slower).
+# ZH_DEGRADED replaces the copy options to try others, e.g.
 # "--degraded 2 --stroke-prob 0.5 --scan-share 0.25 --calibration-scan-share 0".
-read -r -a zh_degraded <<<"${ZH_DEGRADED:---degraded 1}"
+if [ -n "${ZH_DEGRADED:-}" ]; then read -r -a zh_degraded <<<"$ZH_DEGRADED"; else zh_degraded=("${ja_degraded[@]}"); fi
+zh_degraded+=(--survive 0.998 --font "$tt/kouzan-mouhitsu/kouzan-mouhitsu.ttf")
 
 build_one() {
   local name=$1 charset=$2 pages=$3

@@ -107,4 +107,50 @@ TEST(BuilderDegradeScan, ScanCopiesLeaveTheMasksWhenAsked) {
     EXPECT_EQ(s.shapes_preselection, s.source.find('#') == std::string::npos) << s.source;
 }
 
+// An e-like ring of 2-pixel strokes closed by a 1-pixel bar: two loops,
+// of which the light side of a scan opens one by wiping out the bar.
+Glyph barred_ring() {
+  Glyph g = Glyph::blank(24, 24);
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 24; ++x) {
+      const double r = std::hypot(x - 11.5, y - 11.5);
+      if ((r >= 9 && r < 11) || (y == 12 && r < 9)) g.set(x, y);
+    }
+  return g;
+}
+
+TEST(BuilderDegradeScan, LoopsAreCountedInTheBackground) {
+  Glyph open = thin_ring();
+  for (int y = 0; y < open.height; ++y)
+    for (int x = 20; x < open.width; ++x) open.clear(x, y);
+  Glyph diagonal = Glyph::blank(3, 3);  // background touching only at corners stays apart
+  for (int k : {1, 3, 5, 7}) diagonal.set(k % 3, k / 3);
+  const struct {
+    const char *name;
+    Glyph glyph;
+    int loops;
+  } cases[] = {{"blank", Glyph::blank(5, 5), 0}, {"open arc", open, 0}, {"ring", thin_ring(), 1},
+               {"barred ring", barred_ring(), 2}, {"diamond of four pixels", diagonal, 1}};
+  for (const auto &c : cases) EXPECT_EQ(count_loops(c.glyph), c.loops) << c.name;
+}
+
+TEST(BuilderDegradeScan, SmallScansThatKeepLoopsNeverOpenOne) {
+  const Glyph e = barred_ring();
+  DegradeOptions small = DegradeOptions::print().small_scanned();
+  small.noise = 0;  // flipped pixels would open loops after the choice
+  DegradeOptions looped = small;
+  looped.keep_loops = true;
+  int opened = 0, opened_looped = 0;
+  for (uint64_t seed = 1; seed <= 60; ++seed) {
+    opened += count_loops(degrade(e, seed, small)) < 2;
+    const Glyph kept = degrade(e, seed, looped);
+    opened_looped += count_loops(kept) < 2;
+    // Copies that keep their loops anyway are the same either way.
+    if (count_loops(degrade(e, seed, small)) == 2) EXPECT_TRUE(same(kept, degrade(e, seed, small))) << seed;
+  }
+  EXPECT_GT(opened, 10);
+  EXPECT_EQ(opened_looped, 0);
+  EXPECT_FALSE(small.keep_loops);
+}
+
 }  // namespace

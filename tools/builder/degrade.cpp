@@ -89,6 +89,31 @@ bool picked_for_scan(uint64_t seed, const DegradeOptions &o) {
 
 }  // namespace
 
+int count_loops(const Glyph &glyph) {
+  const Glyph g = pad(glyph, 1);
+  std::vector<uint8_t> seen(static_cast<size_t>(g.width) * g.height, 0);
+  std::vector<std::pair<int, int>> stack;
+  int pieces = 0;
+  for (int sy = 0; sy < g.height; ++sy)
+    for (int sx = 0; sx < g.width; ++sx) {
+      if (g.get(sx, sy) || seen[static_cast<size_t>(sy) * g.width + sx]) continue;
+      ++pieces;
+      seen[static_cast<size_t>(sy) * g.width + sx] = 1;
+      stack.assign(1, {sx, sy});
+      while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        const int next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+        for (const auto &n : next) {
+          if (n[0] < 0 || n[1] < 0 || n[0] >= g.width || n[1] >= g.height || g.get(n[0], n[1])) continue;
+          uint8_t &s = seen[static_cast<size_t>(n[1]) * g.width + n[0]];
+          if (!s) s = 1, stack.push_back({n[0], n[1]});
+        }
+      }
+    }
+  return pieces - 1;  // the first piece is the outside (the padded corner)
+}
+
 Glyph dilate(const Glyph &g) {
   Glyph out = Glyph::blank(g.width + 2, g.height + 2);
   for (int y = -1; y <= g.height; ++y)
@@ -217,6 +242,8 @@ Glyph degrade(const Glyph &in, uint64_t seed, const DegradeOptions &o) {
         count_pieces(g) > count_pieces(unblurred))
       g = std::move(unblurred);
   }
+  if (o.keep_loops && count_loops(g) < count_loops(src))
+    g = threshold_field(sharp, std::min(static_cast<float>(level), 0.4f));
   if (morph < o.thicken_prob) {
     g = dilate(g);
   } else if (morph < o.thicken_prob + o.thin_prob) {

@@ -35,6 +35,9 @@ struct DegradeOptions {
   double thin_prob = 0.15;        // chance of one erosion step (skipped if it would erase the glyph)
   double noise = 0.004;           // chance per pixel near the glyph of flipping it
   bool keep_thin_strokes = true;  // threshold unblurred where the blur would erase or break thin strokes
+  // Threshold unblurred where the blur closes fewer loops than the glyph has:
+  // an e whose bar vanished is a c, and a class that learns it takes c for e.
+  bool keep_loops = false;
   double elastic = 0.0;           // elastic displacement, as a share of the glyph's larger side
   int max_side = 266;             // the result is scaled down to fit this side
   // Share of the copies degraded as scanned() instead: what a scanner does to
@@ -111,6 +114,10 @@ Glyph degrade(const Glyph &in, uint64_t seed, const DegradeOptions &o);
 // Whether degrade(in, seed, o) makes a scan-like copy: options of scanned()
 // or the scan share's pick for this seed.
 bool scan_like(uint64_t seed, const DegradeOptions &o);
+
+// Number of loops: the 4-connected pieces of background that do not reach
+// the border (ink pieces are 8-connected).
+int count_loops(const Glyph &g);
 
 // Morphological 3x3 dilation and erosion.
 Glyph dilate(const Glyph &g);

@@ -39,6 +39,7 @@ struct TrainCliOptions {
   bool handwriting = false;
   int handwriting_copies = 0;
   int small_scans = 0;
+  bool small_scan_loops = false;
   std::vector<int> small_scan_ems = {16, 20, 24, 28};
   double stroke_prob = -1;  // chance of thickening and of thinning a degraded copy; < 0: the preset's
   double scan_share = 0;
@@ -85,7 +86,8 @@ std::vector<uint32_t> character_set(const std::string &chars) {
 // of 16-28 px as a scanner gives it: a wider threshold range, strokes that
 // vanish or merge).
 std::vector<builder::FontSampleOptions> sample_kinds(const builder::FontSampleOptions &so, int handwriting_copies,
-                                                     int small_scans, const std::vector<int> &small_scan_ems) {
+                                                     int small_scans, const std::vector<int> &small_scan_ems,
+                                                     bool small_scan_loops = false) {
   std::vector<builder::FontSampleOptions> kinds{so};
   auto extra = [&](int copies, const builder::DegradeOptions &degrade, uint64_t seed) {
     builder::FontSampleOptions o = so;
@@ -99,6 +101,7 @@ std::vector<builder::FontSampleOptions> sample_kinds(const builder::FontSampleOp
     kinds.push_back(extra(handwriting_copies, builder::DegradeOptions::handwriting(), so.seed * 31 + 7));
   if (small_scans > 0) {
     builder::FontSampleOptions o = extra(small_scans, so.degrade.small_scanned(), so.seed * 31 + 11);
+    o.degrade.keep_loops = small_scan_loops;
     o.em_sizes = small_scan_ems;
     o.light_copies = 0;
     o.upright_italics.clear();
@@ -219,7 +222,7 @@ void run(TrainCliOptions &o) {
   }
 
   std::vector<builder::Sample> train =
-      font_samples(fit, sample_kinds(so, o.handwriting_copies, o.small_scans, o.small_scan_ems), o.train.threads);
+      font_samples(fit, sample_kinds(so, o.handwriting_copies, o.small_scans, o.small_scan_ems, o.small_scan_loops), o.train.threads);
   builder::FontSampleOptions vso = so;
   vso.seed = so.seed ^ 0x5DEECE66Dull;
   if (o.calibration_scan_share >= 0) vso.degrade.scan_share = o.calibration_scan_share;
@@ -317,6 +320,9 @@ void add_train_command(CLI::App &app) {
                   "(training faces only)")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
+  cmd->add_flag("--small-scan-loops", o->small_scan_loops,
+               "Keep the loops of the --small-scans copies: where the blur opens one (an e without its bar), "
+               "the copy is thresholded unblurred");
   cmd->add_option("--small-scan-em", o->small_scan_ems, "Em sizes in pixels of the --small-scans copies, 4..1000")
       ->delimiter(',')
       ->check(CLI::Range(4, 1000))

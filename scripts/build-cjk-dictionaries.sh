@@ -92,9 +92,9 @@ ja_degraded=(--degraded 2 --stroke-prob 0.5 --scan-share 0.5 --calibration-scan-
 if [ -n "${ZH_DEGRADED:-}" ]; then read -r -a zh_degraded <<<"$ZH_DEGRADED"; else zh_degraded=("${ja_degraded[@]}"); fi
 zh_degraded+=(--survive 0.998 --font "$tt/kouzan-mouhitsu/kouzan-mouhitsu.ttf")
 
-# The words of the segmenter's dictionary, one a line, without their
-# frequencies and parts of speech.
-zh_words() { awk '{print $1}' "$jieba"; }
+# The words of the segmenter's dictionary, one a line, as many times as
+# the digits of their frequency (一 and 的 6 times, rare words once).
+zh_words() { awk '{n = int(log($2) / log(10)) + 1; for (i = 0; i < n; i++) print $1}' "$jieba"; }
 
 build_one() {
   local name=$1 charset=$2 pages=$3

@@ -3,8 +3,10 @@
 # data/zh-hans.dic (GB2312) and data/zh-hant.dic (Big5 symbols and level 1)
 # from the Japanese and Chinese fonts of the shared training list, with
 # bigram tables counted from the manual pages of manpages-ja and
-# manpages-zh. Each font family sits on one side only: the families named
-# VALIDATION below are never rendered here and serve the accuracy figures.
+# manpages-zh and, for Chinese, the words of python3-jieba's dictionary
+# (through opencc for the traditional forms). Each font family sits on one
+# side only: the families named VALIDATION below are never rendered here and
+# serve the accuracy figures.
 # Fixed seeds: the same packages give the same bytes.
 #   scripts/build-cjk-dictionaries.sh [ja|zh-hans|zh-hant ...]   (default: all three)
 # Environment: BUILD (default build/release), OUT (default data), MESH and
@@ -34,6 +36,7 @@ proj=${PROJ:-96}
 ot=/usr/share/fonts/opentype
 tt=/usr/share/fonts/truetype
 man=/usr/share/man
+jieba=/usr/lib/python3/dist-packages/jieba/dict.txt
 
 need() { [ -e "$1" ] || { echo "build-cjk-dictionaries: $1 not found (install $2)" >&2; exit 1; }; }
 # The fonts and manual pages each dictionary needs.
@@ -52,6 +55,8 @@ need_for() {
     need "$tt/wqy/wqy-microhei.ttc" fonts-wqy-microhei
     need "$tt/arphic/uming.ttc" fonts-arphic-uming
     need "$tt/kouzan-mouhitsu/kouzan-mouhitsu.ttf" fonts-kouzan-mouhitsu
+    need "$jieba" python3-jieba
+    need /usr/bin/opencc opencc
     need "$man/zh_CN" manpages-zh ;;
   *) echo "build-cjk-dictionaries: unknown dictionary $1 (ja, zh-hans, zh-hant)" >&2; exit 1 ;;
   esac
@@ -87,10 +92,20 @@ ja_degraded=(--degraded 2 --stroke-prob 0.5 --scan-share 0.5 --calibration-scan-
 if [ -n "${ZH_DEGRADED:-}" ]; then read -r -a zh_degraded <<<"$ZH_DEGRADED"; else zh_degraded=("${ja_degraded[@]}"); fi
 zh_degraded+=(--survive 0.998 --font "$tt/kouzan-mouhitsu/kouzan-mouhitsu.ttf")
 
+# The words of the segmenter's dictionary, one a line, as many times as
+# the digits of their frequency (一 and 的 6 times, rare words once).
+zh_words() { awk '{n = int(log($2) / log(10)) + 1; for (i = 0; i < n; i++) print $1}' "$jieba"; }
+
 build_one() {
   local name=$1 charset=$2 pages=$3
   shift 3
   "$tool" man-text "$man/$pages" -o "$work/$name.txt" >/dev/null
+  # Chinese manual pages lack everyday words (春天, 天气): the segmenter's
+  # words join them, in traditional form for zh-hant.
+  case $name in
+  zh-hans) zh_words >>"$work/$name.txt" ;;
+  zh-hant) zh_words | opencc -c s2t.json >>"$work/$name.txt" ;;
+  esac
   "$tool" train "$@" --chars "$("$tool" charset "$charset")" --tag "$(tag_of "$charset")" \
     --words "$work/$name.txt" "${common[@]}" -o "$out/$name.dic"
   sha256sum "$out/$name.dic"

@@ -46,6 +46,9 @@ if ! $demo; then
     # (Noto Serif CJK is in fonts-noto-cjk); no test needs them.
     tesseract-ocr-chi-sim tesseract-ocr-chi-tra manpages-zh fonts-arphic-ukai
     fonts-noto-cjk fonts-motoya-l-maruberi fonts-ipafont-gothic fonts-ipafont-mincho
+    # scripts/build-cjk-dictionaries.sh zh-hans zh-hant: training faces and the words
+    # of the bigram tables (no test needs them).
+    fonts-wqy-zenhei fonts-wqy-microhei fonts-arphic-uming fonts-kouzan-mouhitsu python3-jieba opencc
     # Faces for measuring only (read_eval.py --faces unseen), never for training.
     fonts-urw-base35 fonts-freefont-ttf fonts-lato fonts-crosextra-carlito fonts-roboto-unhinted
     fonts-vlgothic fonts-mplus fonts-sawarabi-mincho

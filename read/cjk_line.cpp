@@ -955,6 +955,13 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
     if (out[k].first != 0xFFFD) prefer(c, out[k].first, language);
     line.push_back(std::move(c));
   }
+  // A speck or a broken-off bit of the ring in the white of the final stop's
+  // own cell, which no mark follows at the end of a line.
+  if (line.size() >= 2) {
+    const LineChar &stop = line[line.size() - 2], &bit = line.back();
+    const bool tiny = std::max(bit.box.width, bit.box.height) * 5 <= H;
+    if (tiny && (stop.best() == 0x3002 || stop.best() == 0x3001) && bit.box.x < stop.box.x + H) line.pop_back();
+  }
   return line;
 }
 

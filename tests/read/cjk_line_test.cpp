@@ -199,6 +199,23 @@ TEST(CjkLine, LineNotLevelIsMeasuredAsIfLevel) {
   EXPECT_EQ(cells.cells.size(), code_points(text).size());
 }
 
+// A speck in the white of the final stop's cell is no mark of its own.
+TEST(CjkLine, SpeckAfterTheFinalStopIsDropped) {
+  if (pagefix::japanese_font().empty()) GTEST_SKIP() << "no IPA Gothic";
+  const std::string dic = std::string(TARNWICK_SOURCE_DIR) + "/data/ja.dic";
+  reading::BasePtr base = reading::load_base(dic);
+  reading::GlyphRecognizer rec(base.get(), nullptr, dic);
+  const std::string text = "雨が降った。";
+  const int em = 24;
+  pagefix::GreyPage page(10 * em, 2 * em);
+  const int end = page.text(pagefix::japanese_font(), text, em, em / 2, em * 3 / 2);
+  page.rect(end - em / 2, em, 3, 3, 0);
+  std::string got;
+  for (const reading::LineChar &c : reading::read_cjk_chars(rec, reading::binarize(page.image()).bits))
+    got += reading::encode_utf8(c.best());
+  EXPECT_EQ(got, text);
+}
+
 // Characters whose thin horizontal strokes are lost, as in a light 1-bit
 // scan: the upright parts left of each are read as one cell, not as strokes
 // and small kana of their own.

@@ -130,7 +130,10 @@ constexpr std::pair<uint32_t, uint32_t> kSmallKana[] = {
 // A kana clearly smaller in both directions than the usual character of the
 // line (つ is short but wide) is the small form, otherwise the large one.
 uint32_t settle_kana_size(uint32_t cp, const orec_rect_t &box, int32_t usual, bool set_off) {
-  bool small = std::max(box.width, box.height) * 100 < usual * 85 && set_off;
+  // The small hiragana vowels are rare in text: only a box well below the
+  // usual size is one (a scan's thinned い is a little small too).
+  const bool vowel = cp >= 0x3041 && cp <= 0x304A;
+  bool small = std::max(box.width, box.height) * 100 < usual * (vowel ? 70 : 85) && set_off;
   for (auto [s, l] : kSmallKana) {
     if (cp == s && !small) return l;
     if (cp == l && small) return s;

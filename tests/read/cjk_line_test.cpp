@@ -94,6 +94,29 @@ TEST(CjkLine, RareIdeographsGiveWayToCommonOnes) {
   }
 }
 
+// Small kana are told by their box beside the usual character size (20
+// here), set off from the line's top; the rare small vowels only when well
+// below it.
+TEST(CjkLine, KanaSizeFromTheBox) {
+  const struct {
+    uint32_t cp;
+    int32_t side;
+    bool set_off;
+    uint32_t want;
+  } cases[] = {
+      {0x3064, 16, true, 0x3063},   // つ 80 %: っ
+      {0x3063, 16, false, 0x3064},  // not set off: つ
+      {0x3063, 19, true, 0x3064},   // full size: つ
+      {0x3044, 16, true, 0x3044},   // い 80 % stays (a thinned scan)
+      {0x3044, 12, true, 0x3043},   // い 60 %: ぃ
+      {0x3043, 16, true, 0x3044},
+      {0x5B57, 10, true, 0x5B57},   // no kana
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(reading::settle_kana_size(c.cp, orec_rect_t{0, 4, c.side, c.side}, 20, c.set_off), c.want)
+        << std::hex << c.cp << " " << std::dec << c.side;
+}
+
 // く and the opening angle brackets score alike: a bracket nothing closes
 // is く where the engine ranks it nearly as well.
 TEST(CjkLine, UnopenedAngleBracketIsKu) {

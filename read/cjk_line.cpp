@@ -405,6 +405,12 @@ bool radical_form(uint32_t cp) {
   return std::find(std::begin(kRadicals), std::end(kRadicals), cp) != std::end(kRadicals);
 }
 
+// Signs of the keyboard that Chinese prose does not hold, in either width.
+bool unwritten_sign(uint32_t cp) {
+  if (cp >= 0xFF01 && cp <= 0xFF5E) cp = cp - 0xFF01 + 0x21;
+  return cp < 0x80 && std::strchr("{}*#^`+=\\_~<>[]@$&", static_cast<int>(cp)) != nullptr && cp != 0;
+}
+
 // Letters and digits of a single upright stroke.
 bool stem_like(uint32_t cp) {
   static constexpr uint32_t kStems[] = {'1', 'I', 'i', 'j', 'l', 0xFF11, 0xFF29, 0xFF49, 0xFF4A, 0xFF4C};
@@ -713,8 +719,11 @@ CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical
   };
   // So are radical forms, and in a column, where dashes stand turned, a
   // short flat piece read as one.
+  // Chinese text sets no braces, asterisks, carets or the like: the narrow
+  // parts of a character split apart read as these.
+  const bool chinese = rec.dictionary().code_language == 1 || rec.dictionary().code_language == 2;
   auto piece_of_stroke = [&](uint32_t cp) {
-    return stroke_like(cp) || radical_form(cp) || (vertical && dash_like(cp));
+    return stroke_like(cp) || radical_form(cp) || (vertical && dash_like(cp)) || (chinese && unwritten_sign(cp));
   };
   std::vector<std::pair<size_t, size_t>> runs = best_split(piece_of_stroke);
   // Without another Latin letter or digit in the line, a lone narrow 1, l

@@ -198,7 +198,7 @@ void settle_script_twins(std::vector<uint32_t> &cps) {
   static constexpr std::pair<uint32_t, uint32_t> kTwins[] = {
       {0x30D8, 0x3078}, {0x30D9, 0x3079}, {0x30DA, 0x307A},  // ヘ へ, ベ べ, ペ ぺ
       {0x30AB, 0x529B}, {0x30A8, 0x5DE5}, {0x30ED, 0x53E3},  // カ 力, エ 工, ロ 口
-      {0x30CB, 0x4E8C}, {0x30FC, 0x4E00}};                   // ニ 二, ー 一
+      {0x30CB, 0x4E8C}, {0x30FC, 0x4E00}, {0x30EA, 0x308A}}; // ニ 二, ー 一, リ り
   for (size_t i = 0; i < cps.size(); ++i) {
     const uint32_t prev = i > 0 ? cps[i - 1] : 0, next = i + 1 < cps.size() ? cps[i + 1] : 0;
     for (auto [kana, other] : kTwins) {
@@ -206,10 +206,16 @@ void settle_script_twins(std::vector<uint32_t> &cps) {
       // The long vowel mark follows katakana; ヘ べ ぺ are katakana where a
       // katakana word goes on (the particle へ follows one too); the others
       // stand beside katakana.
-      const bool hiragana_twin = other >= 0x3041 && other <= 0x3096;
+      const bool he = kana >= 0x30D8 && kana <= 0x30DA;
+      // リ and り look alike in most faces: only katakana of no twin pair
+      // tells (a chain of twins read wrongly would carry it on).
+      auto solid = [&](uint32_t cp) {
+        return katakana(cp) && std::none_of(std::begin(kTwins), std::end(kTwins), [&](auto t) { return t.first == cp; });
+      };
       const bool among = kana == 0x30FC   ? katakana(prev)
-                         : hiragana_twin ? katakana(next)
-                                         : katakana(prev) || katakana(next);
+                         : he             ? katakana(next)
+                         : kana == 0x30EA ? solid(prev) || solid(next)
+                                          : katakana(prev) || katakana(next);
       cps[i] = among ? kana : other;
       break;
     }

@@ -42,6 +42,9 @@ TEST(CjkLine, ScriptTwinsTakeTheFormOfTheirNeighbours) {
       {"力が強い", "力が強い"},          // kanji among kanji and hiragana
       {"メ力ニズム", "メカニズム"},      // katakana among katakana
       {"二口", "二口"},
+      {"水たまリが", "水たまりが"},      // hiragana among hiragana
+      {"クりスマス", "クリスマス"},
+      {"よリニ十分", "より二十分"},      // no chain of twins
       {"", ""},
   };
   for (auto [in, want] : cases) {

@@ -269,20 +269,30 @@ TEST(CjkLine, PartsOfABrokenCharacterShareItsPitch) {
 // they make is cut where the pitch puts the boundary (a bridge two pixels
 // high), not at a place as thin or thinner nearby, counting the pitch from
 // where the first character begins, which may be a piece of its own.
+// A line two cells of `em` long, inked in blocks and frames (3 px strokes)
+// at `origin` inside a white margin.
+struct BlockLine {
+  static constexpr int em = 20, origin = 2;
+  reading::Bitmap b = reading::Bitmap::blank(2 * em + 2 * origin, em + 2 * origin);
+  void block(int x, int y, int w, int h) {
+    for (int v = y; v < y + h; ++v)
+      for (int u = x; u < x + w; ++u) b.set(origin + u, origin + v);
+  }
+  void frame(int x, int w) {
+    block(x, 0, w, 3), block(x, em - 3, w, 3), block(x, 0, 3, em), block(x + w - 3, 0, 3, em);
+  }
+};
+
 TEST(CjkLine, TouchingCharactersAreCutAtThePitch) {
   const std::string dic = std::string(TARNWICK_SOURCE_DIR) + "/data/ja.dic";
   reading::BasePtr base = reading::load_base(dic);
   reading::GlyphRecognizer rec(base.get(), nullptr, dic);
-  const int em = 20, x0 = 2, y0 = 2;
+  const int em = BlockLine::em, x0 = BlockLine::origin;
   for (const bool apart : {false, true}) {
-    reading::Bitmap b = reading::Bitmap::blank(2 * em + 2 * x0, em + 2 * y0);
-    auto block = [&](int x, int y, int w, int h) {
-      for (int v = y; v < y + h; ++v)
-        for (int u = x; u < x + w; ++u) b.set(x0 + u, y0 + v);
-    };
-    auto frame = [&](int x, int w) {
-      block(x, 0, w, 3), block(x, em - 3, w, 3), block(x, 0, 3, em), block(x + w - 3, 0, 3, em);
-    };
+    BlockLine line;
+    auto block = [&](int x, int y, int w, int h) { line.block(x, y, w, h); };
+    auto frame = [&](int x, int w) { line.frame(x, w); };
+    const reading::Bitmap &b = line.b;
     block(19, 9, 2, 2);  // the bridge
     if (!apart) {
       // The first: a box and a bar joined by one pixel, five before the bridge.
@@ -307,17 +317,10 @@ TEST(CjkLine, TouchingPairLittleLongerThanACharacterIsCut) {
   const std::string dic = std::string(TARNWICK_SOURCE_DIR) + "/data/ja.dic";
   reading::BasePtr base = reading::load_base(dic);
   reading::GlyphRecognizer rec(base.get(), nullptr, dic);
-  const int em = 20, x0 = 2, y0 = 2;
-  reading::Bitmap b = reading::Bitmap::blank(2 * em + 2 * x0, em + 2 * y0);
-  auto block = [&](int x, int y, int w, int h) {
-    for (int v = y; v < y + h; ++v)
-      for (int u = x; u < x + w; ++u) b.set(x0 + u, y0 + v);
-  };
-  auto frame = [&](int x, int w) {
-    block(x, 0, w, 3), block(x, em - 3, w, 3), block(x, 0, 3, em), block(x + w - 3, 0, 3, em);
-  };
-  frame(0, 12), block(12, 9, 1, 1), block(13, 10, 1, 1), frame(14, 14);  // 28 px along, 20 thick
-  const reading::CjkCells cells = reading::segment_cjk_cells(rec, b, false);
+  const int x0 = BlockLine::origin;
+  BlockLine line;
+  line.frame(0, 12), line.block(12, 9, 1, 1), line.block(13, 10, 1, 1), line.frame(14, 14);  // 28 px along, 20 thick
+  const reading::CjkCells cells = reading::segment_cjk_cells(rec, line.b, false);
   ASSERT_EQ(cells.cells.size(), 2u);
   EXPECT_EQ(cells.cells[0].box.x, x0);
   EXPECT_EQ(cells.cells[1].box.x, x0 + 13);

@@ -130,7 +130,10 @@ constexpr std::pair<uint32_t, uint32_t> kSmallKana[] = {
 // A kana clearly smaller in both directions than the usual character of the
 // line (つ is short but wide) is the small form, otherwise the large one.
 uint32_t settle_kana_size(uint32_t cp, const orec_rect_t &box, int32_t usual, bool set_off) {
-  bool small = std::max(box.width, box.height) * 100 < usual * 85 && set_off;
+  // The small hiragana vowels are rare in text: only a box well below the
+  // usual size is one (a scan's thinned い is a little small too).
+  const bool vowel = cp >= 0x3041 && cp <= 0x304A;
+  bool small = std::max(box.width, box.height) * 100 < usual * (vowel ? 70 : 85) && set_off;
   for (auto [s, l] : kSmallKana) {
     if (cp == s && !small) return l;
     if (cp == l && small) return s;
@@ -195,7 +198,7 @@ void settle_script_twins(std::vector<uint32_t> &cps) {
   static constexpr std::pair<uint32_t, uint32_t> kTwins[] = {
       {0x30D8, 0x3078}, {0x30D9, 0x3079}, {0x30DA, 0x307A},  // ヘ へ, ベ べ, ペ ぺ
       {0x30AB, 0x529B}, {0x30A8, 0x5DE5}, {0x30ED, 0x53E3},  // カ 力, エ 工, ロ 口
-      {0x30CB, 0x4E8C}, {0x30FC, 0x4E00}};                   // ニ 二, ー 一
+      {0x30CB, 0x4E8C}, {0x30FC, 0x4E00}, {0x30EA, 0x308A}}; // ニ 二, ー 一, リ り
   for (size_t i = 0; i < cps.size(); ++i) {
     const uint32_t prev = i > 0 ? cps[i - 1] : 0, next = i + 1 < cps.size() ? cps[i + 1] : 0;
     for (auto [kana, other] : kTwins) {
@@ -203,10 +206,16 @@ void settle_script_twins(std::vector<uint32_t> &cps) {
       // The long vowel mark follows katakana; ヘ べ ぺ are katakana where a
       // katakana word goes on (the particle へ follows one too); the others
       // stand beside katakana.
-      const bool hiragana_twin = other >= 0x3041 && other <= 0x3096;
+      const bool he = kana >= 0x30D8 && kana <= 0x30DA;
+      // リ and り look alike in most faces: only katakana of no twin pair
+      // tells (a chain of twins read wrongly would carry it on).
+      auto solid = [&](uint32_t cp) {
+        return katakana(cp) && std::none_of(std::begin(kTwins), std::end(kTwins), [&](auto t) { return t.first == cp; });
+      };
       const bool among = kana == 0x30FC   ? katakana(prev)
-                         : hiragana_twin ? katakana(next)
-                                         : katakana(prev) || katakana(next);
+                         : he             ? katakana(next)
+                         : kana == 0x30EA ? solid(prev) || solid(next)
+                                          : katakana(prev) || katakana(next);
       cps[i] = among ? kana : other;
       break;
     }
@@ -400,6 +409,12 @@ bool radical_form(uint32_t cp) {
       0x722B, 0x725C, 0x72AD, 0x7592, 0x7676, 0x793B, 0x7CF9, 0x7E9F, 0x7F52, 0x8002, 0x8279,  // 爫牜犭疒癶礻糹纟罒耂艹
       0x864D, 0x8864, 0x8980, 0x8A01, 0x8BA0, 0x8FB6, 0x91D2, 0x9485, 0x961D, 0x98E0, 0x9963}; // 虍衤覀訁讠辶釒钅阝飠饣
   return std::find(std::begin(kRadicals), std::end(kRadicals), cp) != std::end(kRadicals);
+}
+
+// Signs of the keyboard that Chinese prose does not hold, in either width.
+bool unwritten_sign(uint32_t cp) {
+  if (cp >= 0xFF01 && cp <= 0xFF5E) cp = cp - 0xFF01 + 0x21;
+  return cp < 0x80 && std::strchr("{}*#^`+=\\_~<>[]@$&", static_cast<int>(cp)) != nullptr && cp != 0;
 }
 
 // Letters and digits of a single upright stroke.
@@ -710,8 +725,11 @@ CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical
   };
   // So are radical forms, and in a column, where dashes stand turned, a
   // short flat piece read as one.
+  // Chinese text sets no braces, asterisks, carets or the like: the narrow
+  // parts of a character split apart read as these.
+  const bool chinese = rec.dictionary().code_language == 1 || rec.dictionary().code_language == 2;
   auto piece_of_stroke = [&](uint32_t cp) {
-    return stroke_like(cp) || radical_form(cp) || (vertical && dash_like(cp));
+    return stroke_like(cp) || radical_form(cp) || (vertical && dash_like(cp)) || (chinese && unwritten_sign(cp));
   };
   std::vector<std::pair<size_t, size_t>> runs = best_split(piece_of_stroke);
   // Without another Latin letter or digit in the line, a lone narrow 1, l
@@ -954,6 +972,13 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
     c.space_after = false;
     if (out[k].first != 0xFFFD) prefer(c, out[k].first, language);
     line.push_back(std::move(c));
+  }
+  // A speck or a broken-off bit of the ring in the white of the final stop's
+  // own cell, which no mark follows at the end of a line.
+  if (line.size() >= 2) {
+    const LineChar &stop = line[line.size() - 2], &bit = line.back();
+    const bool tiny = std::max(bit.box.width, bit.box.height) * 5 <= H;
+    if (tiny && (stop.best() == 0x3002 || stop.best() == 0x3001) && bit.box.x < stop.box.x + H) line.pop_back();
   }
   return line;
 }

@@ -42,6 +42,9 @@ TEST(CjkLine, ScriptTwinsTakeTheFormOfTheirNeighbours) {
       {"力が強い", "力が強い"},          // kanji among kanji and hiragana
       {"メ力ニズム", "メカニズム"},      // katakana among katakana
       {"二口", "二口"},
+      {"水たまリが", "水たまりが"},      // hiragana among hiragana
+      {"クりスマス", "クリスマス"},
+      {"よリニ十分", "より二十分"},      // no chain of twins
       {"", ""},
   };
   for (auto [in, want] : cases) {
@@ -92,6 +95,29 @@ TEST(CjkLine, RareIdeographsGiveWayToCommonOnes) {
     EXPECT_EQ(chars[0].best(), c.want) << std::hex << c.candidates[0].cp;
     EXPECT_EQ(chars[0].candidates.size(), c.candidates.size());
   }
+}
+
+// Small kana are told by their box beside the usual character size (20
+// here), set off from the line's top; the rare small vowels only when well
+// below it.
+TEST(CjkLine, KanaSizeFromTheBox) {
+  const struct {
+    uint32_t cp;
+    int32_t side;
+    bool set_off;
+    uint32_t want;
+  } cases[] = {
+      {0x3064, 16, true, 0x3063},   // つ 80 %: っ
+      {0x3063, 16, false, 0x3064},  // not set off: つ
+      {0x3063, 19, true, 0x3064},   // full size: つ
+      {0x3044, 16, true, 0x3044},   // い 80 % stays (a thinned scan)
+      {0x3044, 12, true, 0x3043},   // い 60 %: ぃ
+      {0x3043, 16, true, 0x3044},
+      {0x5B57, 10, true, 0x5B57},   // no kana
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(reading::settle_kana_size(c.cp, orec_rect_t{0, 4, c.side, c.side}, 20, c.set_off), c.want)
+        << std::hex << c.cp << " " << std::dec << c.side;
 }
 
 // く and the opening angle brackets score alike: a bracket nothing closes
@@ -199,6 +225,23 @@ TEST(CjkLine, LineNotLevelIsMeasuredAsIfLevel) {
   EXPECT_EQ(cells.cells.size(), code_points(text).size());
 }
 
+// A speck in the white of the final stop's cell is no mark of its own.
+TEST(CjkLine, SpeckAfterTheFinalStopIsDropped) {
+  if (pagefix::japanese_font().empty()) GTEST_SKIP() << "no IPA Gothic";
+  const std::string dic = std::string(TARNWICK_SOURCE_DIR) + "/data/ja.dic";
+  reading::BasePtr base = reading::load_base(dic);
+  reading::GlyphRecognizer rec(base.get(), nullptr, dic);
+  const std::string text = "雨が降った。";
+  const int em = 24;
+  pagefix::GreyPage page(10 * em, 2 * em);
+  const int end = page.text(pagefix::japanese_font(), text, em, em / 2, em * 3 / 2);
+  page.rect(end - em / 2, em, 3, 3, 0);
+  std::string got;
+  for (const reading::LineChar &c : reading::read_cjk_chars(rec, reading::binarize(page.image()).bits))
+    got += reading::encode_utf8(c.best());
+  EXPECT_EQ(got, text);
+}
+
 // Characters whose thin horizontal strokes are lost, as in a light 1-bit
 // scan: the upright parts left of each are read as one cell, not as strokes
 // and small kana of their own.
@@ -226,20 +269,30 @@ TEST(CjkLine, PartsOfABrokenCharacterShareItsPitch) {
 // they make is cut where the pitch puts the boundary (a bridge two pixels
 // high), not at a place as thin or thinner nearby, counting the pitch from
 // where the first character begins, which may be a piece of its own.
+// A line two cells of `em` long, inked in blocks and frames (3 px strokes)
+// at `origin` inside a white margin.
+struct BlockLine {
+  static constexpr int em = 20, origin = 2;
+  reading::Bitmap b = reading::Bitmap::blank(2 * em + 2 * origin, em + 2 * origin);
+  void block(int x, int y, int w, int h) {
+    for (int v = y; v < y + h; ++v)
+      for (int u = x; u < x + w; ++u) b.set(origin + u, origin + v);
+  }
+  void frame(int x, int w) {
+    block(x, 0, w, 3), block(x, em - 3, w, 3), block(x, 0, 3, em), block(x + w - 3, 0, 3, em);
+  }
+};
+
 TEST(CjkLine, TouchingCharactersAreCutAtThePitch) {
   const std::string dic = std::string(TARNWICK_SOURCE_DIR) + "/data/ja.dic";
   reading::BasePtr base = reading::load_base(dic);
   reading::GlyphRecognizer rec(base.get(), nullptr, dic);
-  const int em = 20, x0 = 2, y0 = 2;
+  const int em = BlockLine::em, x0 = BlockLine::origin;
   for (const bool apart : {false, true}) {
-    reading::Bitmap b = reading::Bitmap::blank(2 * em + 2 * x0, em + 2 * y0);
-    auto block = [&](int x, int y, int w, int h) {
-      for (int v = y; v < y + h; ++v)
-        for (int u = x; u < x + w; ++u) b.set(x0 + u, y0 + v);
-    };
-    auto frame = [&](int x, int w) {
-      block(x, 0, w, 3), block(x, em - 3, w, 3), block(x, 0, 3, em), block(x + w - 3, 0, 3, em);
-    };
+    BlockLine line;
+    auto block = [&](int x, int y, int w, int h) { line.block(x, y, w, h); };
+    auto frame = [&](int x, int w) { line.frame(x, w); };
+    const reading::Bitmap &b = line.b;
     block(19, 9, 2, 2);  // the bridge
     if (!apart) {
       // The first: a box and a bar joined by one pixel, five before the bridge.
@@ -264,17 +317,10 @@ TEST(CjkLine, TouchingPairLittleLongerThanACharacterIsCut) {
   const std::string dic = std::string(TARNWICK_SOURCE_DIR) + "/data/ja.dic";
   reading::BasePtr base = reading::load_base(dic);
   reading::GlyphRecognizer rec(base.get(), nullptr, dic);
-  const int em = 20, x0 = 2, y0 = 2;
-  reading::Bitmap b = reading::Bitmap::blank(2 * em + 2 * x0, em + 2 * y0);
-  auto block = [&](int x, int y, int w, int h) {
-    for (int v = y; v < y + h; ++v)
-      for (int u = x; u < x + w; ++u) b.set(x0 + u, y0 + v);
-  };
-  auto frame = [&](int x, int w) {
-    block(x, 0, w, 3), block(x, em - 3, w, 3), block(x, 0, 3, em), block(x + w - 3, 0, 3, em);
-  };
-  frame(0, 12), block(12, 9, 1, 1), block(13, 10, 1, 1), frame(14, 14);  // 28 px along, 20 thick
-  const reading::CjkCells cells = reading::segment_cjk_cells(rec, b, false);
+  const int x0 = BlockLine::origin;
+  BlockLine line;
+  line.frame(0, 12), line.block(12, 9, 1, 1), line.block(13, 10, 1, 1), line.frame(14, 14);  // 28 px along, 20 thick
+  const reading::CjkCells cells = reading::segment_cjk_cells(rec, line.b, false);
   ASSERT_EQ(cells.cells.size(), 2u);
   EXPECT_EQ(cells.cells[0].box.x, x0);
   EXPECT_EQ(cells.cells[1].box.x, x0 + 13);

@@ -27,8 +27,8 @@ struct Tap {
   uint8_t mask;
 };
 
-// The eight pixels of a byte as bytes 0 and 1, the leftmost (highest bit)
-// first.
+// The eight pixels of a byte as eight bytes of 0 or 1, the leftmost (the
+// highest bit) first.
 struct ByteBits {
   uint8_t v[256][8];
 };

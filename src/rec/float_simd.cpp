@@ -1,8 +1,10 @@
 // The vector kernels of the floating-point methods. In the gradient
-// kernels lanes are outputs (rows of the projection, eigenvectors): blocks
-// of four rows are transposed so that each lane's sum runs over n in order,
-// as the plain loop's does, with a separate multiply and add rounded as the
-// plain ones. The sums of '#' are estimates in any order.
+// kernels lanes are outputs (rows of the projection, eigenvectors, class
+// scores), so that each lane's sum runs over its terms in order, as the
+// plain loop's does, with a separate multiply and add rounded as the plain
+// ones: the projection and the eigenvectors are read from the dictionary's
+// copies laid out that way, the class means transposed four rows at a
+// time. The sums of '#' are estimates in any order.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "rec/float_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep

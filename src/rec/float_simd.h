@@ -1,7 +1,8 @@
 // The vector kernels of the floating-point methods, compiled for every
-// instruction set the SIMD library supports. Gradient method: the blur of
-// the pooled planes, the projection of the feature and the eigenvector
-// products of the quadratic distance, where each lane holds one output and
+// instruction set the SIMD library supports. Gradient method: the line
+// density map, the blur of the pooled planes, the projection of the feature,
+// the linear scores and the eigenvector products of the quadratic distance,
+// where each lane holds one output and
 // adds its terms in the plain order, so every target returns exactly what
 // the plain routines return. Method
 // '#': double-precision estimates of its sums, in any order, which the

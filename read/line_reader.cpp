@@ -117,10 +117,13 @@ std::vector<LineChar> read_latin_chars(const Bitmap &bits, GlyphRecognizer &reco
 
 void marks_read_as_letters(std::vector<LineChar> &chars, const LineMetrics &m) {
   for (LineChar &c : chars) {
-    if (c.candidates.empty() || observed_place(c.box, m) != Place::low || !out_of_place(c.best(), c.box, m)) continue;
+    const Place seen = observed_place(c.box, m);
+    const bool mark_place = seen == Place::low || seen == Place::middle || seen == Place::high;
+    const uint32_t cp = c.best();
+    if (c.candidates.empty() || !mark_place || !(ascii_letter(cp) || (cp >= '0' && cp <= '9'))) continue;
     const int32_t first = c.candidates.front().score;
     for (size_t k = 1; k < c.candidates.size(); ++k)
-      if (expected_place(c.candidates[k].cp) == Place::low && c.candidates[k].score + kNearlyAsWell >= first) {
+      if (expected_place(c.candidates[k].cp) == seen && c.candidates[k].score + kNearlyAsWell >= first) {
         std::rotate(c.candidates.begin(), c.candidates.begin() + static_cast<std::ptrdiff_t>(k),
                     c.candidates.begin() + static_cast<std::ptrdiff_t>(k) + 1);
         break;

@@ -28,9 +28,9 @@ struct LineReadOptions {
 // words. Throws Error on engine failures.
 ReadLine read_line(const TextLine &line, GlyphRecognizer &recognizer, const LineReadOptions &options);
 
-// A letter or digit read from a box no taller than a mark on the baseline
-// is the mark ranked nearly as well that sits there (a period read as an
-// i, a comma as a j).
+// A letter or digit read from a box no taller than a mark, on the baseline
+// or above it, is the mark ranked nearly as well that sits there (a period
+// read as an i, a comma as a j, an opening quote as an i, a hyphen as an r).
 void marks_read_as_letters(std::vector<LineChar> &chars, const LineMetrics &m);
 
 // Characters with their word spaces made into a line: words split at the

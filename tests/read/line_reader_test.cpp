@@ -378,7 +378,8 @@ TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {
 
 TEST(LineContext, ALetterAsShortAsAMarkOnTheBaselineIsTheMark) {
   const LineMetrics m = metrics();
-  const orec_rect_t low{0, 37, 4, 4}, comma{0, 37, 3, 7}, small{0, 26, 4, 15};
+  const orec_rect_t low{0, 37, 4, 4}, comma{0, 37, 3, 7}, small{0, 26, 4, 15}, high{0, 20, 3, 5},
+      middle{0, 31, 5, 2};
   struct Case {
     orec_rect_t box;
     std::vector<std::pair<uint32_t, uint16_t>> cands;
@@ -389,6 +390,8 @@ TEST(LineContext, ALetterAsShortAsAMarkOnTheBaselineIsTheMark) {
       {low, {{'o', 9000}, {'.', 6000}}, 'o'},  // no mark nearly as good
       {small, {{'i', 10000}, {'.', 9826}}, 'i'},  // as tall as the small letters
       {low, {{'-', 9000}, {'.', 8000}}, '-'},  // marks are left to the context rules
+      {high, {{'i', 9000}, {'.', 8900}, {'\'', 8500}}, '\''},  // the mark of that place
+      {middle, {{'r', 9000}, {'-', 8000}}, '-'},
   };
   for (const Case &c : cases) {
     std::vector<LineChar> chars{scored(c.box, c.cands)};

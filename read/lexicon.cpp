@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "read/codeset.h"
 #include "read/engine.h"
 #include "read/line_reader.h"
 
@@ -200,6 +201,39 @@ bool join_broken(std::vector<LineChar> &chars, size_t begin, const std::string &
   return false;
 }
 
+// Thin letters that a threshold loses or a neighbour swallows.
+constexpr char kLostLetters[] = "iltf";
+
+// A thin letter lost from a word of four letters or more (wrte, detais,
+// transmited; shorter ones make too many words): where exactly one word
+// the list knows comes of putting one back, it is put back, between its
+// neighbours. Returns whether one was.
+bool insert_lost_letter(std::vector<LineChar> &chars, size_t begin, const std::string &read, const Lexicon &lexicon,
+                        bool capital, int32_t language, const AllowedLetter &allows) {
+  if (read.size() < 4 || read.find_first_of("0123456789") != std::string::npos) return false;
+  std::string known;
+  size_t where = 0;
+  char letter = 0;
+  for (size_t i = 1; i < read.size(); ++i)
+    for (const char *l = kLostLetters; *l != 0; ++l) {
+      std::string word = read.substr(0, i) + *l + read.substr(i);
+      if (word == known || !allowed(allows, static_cast<uint32_t>(*l)) || !knows(lexicon, word, capital)) continue;
+      if (!known.empty()) return false;  // two words: no telling which
+      known = std::move(word);
+      where = i;
+      letter = *l;
+    }
+  if (known.empty()) return false;
+  const LineChar &before = chars[begin + where - 1], &after = chars[begin + where];
+  LineChar lost;
+  const int32_t left = before.box.x + before.box.width;
+  lost.box = {left, before.box.y, std::max(1, after.box.x - left), before.box.height};
+  lost.candidates.push_back({unicode_to_code(static_cast<uint32_t>(letter), language), static_cast<uint32_t>(letter),
+                             std::min(before.candidates.front().score, after.candidates.front().score)});
+  chars.insert(chars.begin() + static_cast<std::ptrdiff_t>(begin + where), std::move(lost));
+  return true;
+}
+
 // The last (or, `first`, the first) character of the word [begin, end), a
 // letter, is a mark among its close candidates (a comma, semicolon, period
 // or colon after the word; an opening parenthesis before it) where the word
@@ -310,7 +344,7 @@ std::ptrdiff_t choose_spelling(std::vector<LineChar> &chars, size_t begin, size_
   if (!found || found->cost > kMaxCostBeforeSplit) {
     if (split_touching(chars, begin, read, lexicon, capital, language, allows)) return 1;
     if (join_broken(chars, begin, read, lexicon, capital, language, allows)) return -1;
-    if (!found) return 0;
+    if (!found) return insert_lost_letter(chars, begin, read, lexicon, capital, language, allows) ? 1 : 0;
   }
   // Letters after the first take the small form (I read for l in a word of
   // small letters is an l).

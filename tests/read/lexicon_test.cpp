@@ -50,7 +50,7 @@ std::string text_of(const std::vector<LineChar> &chars) {
 
 Lexicon small_lexicon() {
   Lexicon lex;
-  std::istringstream words("write\nwriter's\nonly\ncopy\nconvenience\nfiles\nI\nis\nin\nlead\nLinux\nJeff\nvarious\nUDP\nfile\narrow\nfie\nof\non\nfound\nfunction\nmodem\nlist\nslits\nsilts\n");
+  std::istringstream words("write\nwriter's\nonly\ncopy\nconvenience\nfiles\nI\nis\nin\nlead\nLinux\nJeff\nvarious\nUDP\nfile\narrow\nfie\nof\non\nfound\nfunction\nmodem\nlist\nslits\nsilts\nprogram\n");
   lex.add_words(words);
   return lex;
 }
@@ -77,6 +77,7 @@ TEST(Lexicon, ChoosesTheCheapestKnownSpellingOfWordsItDoesNotKnow) {
       {"{l J}eff", "leff"},                        // not a name without its capital
       {"amow, fle", "arrow, file"},               // two touching letters read as one
       {"fiinction rnodem", "function modem"},      // one letter read as two
+      {"pmgmm wnte(2),", "program write(2),"},     // two splits; a name with its section
       {"wrte lst", "write lst"},                   // a thin letter lost, in a word of four letters
       {"slts", "slts"},                            // where one word only comes of it
       {"f{l i=9000}e", "file"},                    // split rather than a spelling at a cost

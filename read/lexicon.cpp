@@ -137,13 +137,14 @@ void small_look_alikes(std::vector<LineChar> &chars, size_t begin, size_t end, i
 }
 
 // Two letters that touch read as one: fi as f, ri as n, rn, rr, ro, ra or
-// in as m, li, ti or fi as h, cl or ri as d.
+// in as m, li, ti or fi as h, cl or ri as d, ti as b.
 struct Touching {
   char one;
   const char *two;
 };
 constexpr Touching kTouching[] = {{'f', "fi"}, {'n', "ri"}, {'m', "rn"}, {'m', "rr"}, {'m', "ro"}, {'m', "ra"},
-                                  {'m', "in"}, {'h', "li"}, {'h', "ti"}, {'h', "fi"}, {'d', "cl"}, {'d', "ri"}};
+                                  {'m', "in"}, {'h', "li"}, {'h', "ti"}, {'h', "fi"}, {'d', "cl"}, {'d', "ri"},
+                                  {'b', "ti"}};
 // Beyond this many places that may split, pairs of splits are not tried.
 constexpr size_t kMostSplitWays = 16;
 
@@ -163,10 +164,11 @@ void split_at(std::vector<LineChar> &chars, size_t at, const Touching &t, int32_
 
 // The split of one character of [begin, begin + read.size()) into two
 // touching letters, or else of two, that alone makes a word the list knows
-// (the first in the word), made. Returns the count of characters added.
+// (the first in the word), made, in words of three characters or more (a
+// shorter one makes too many words). Returns the count of characters added.
 size_t split_touching(std::vector<LineChar> &chars, size_t begin, const std::string &read, const Lexicon &lexicon,
                       bool capital, int32_t language, const AllowedLetter &allows) {
-  if (read.find_first_of("0123456789") != std::string::npos) return 0;
+  if (read.size() < 3 || read.find_first_of("0123456789") != std::string::npos) return 0;
   // The places that may split, each with a way.
   struct Way {
     size_t at;
@@ -199,11 +201,11 @@ size_t split_touching(std::vector<LineChar> &chars, size_t begin, const std::str
   return 0;
 }
 
-// One letter read as two: u as ii, m as rn.
+// One letter read as two: u as ii or it, m as rn, h as fi.
 constexpr struct {
   const char *two;
   char one;
-} kBroken[] = {{"ii", 'u'}, {"rn", 'm'}};
+} kBroken[] = {{"ii", 'u'}, {"it", 'u'}, {"rn", 'm'}, {"fi", 'h'}};
 
 // The first pair of [begin, begin + read.size()) whose reading as one
 // letter alone makes a word the list knows is made one (their boxes
@@ -229,11 +231,12 @@ bool join_broken(std::vector<LineChar> &chars, size_t begin, const std::string &
   return false;
 }
 
-// Thin letters that a threshold loses or a neighbour swallows.
-constexpr char kLostLetters[] = "iltf";
+// Thin letters that a threshold loses or a neighbour swallows, and the
+// apostrophe.
+constexpr char kLostLetters[] = "iltf'";
 
 // A thin letter lost from a word of four letters or more (wrte, detais,
-// transmited; shorter ones make too many words): where exactly one word
+// transmited, arent; shorter ones make too many words): where exactly one word
 // the list knows comes of putting one back, it is put back, between its
 // neighbours. Returns whether one was.
 bool insert_lost_letter(std::vector<LineChar> &chars, size_t begin, const std::string &read, const Lexicon &lexicon,

@@ -50,7 +50,7 @@ std::string text_of(const std::vector<LineChar> &chars) {
 
 Lexicon small_lexicon() {
   Lexicon lex;
-  std::istringstream words("write\nwriter's\nonly\ncopy\nconvenience\nfiles\nI\nis\nin\nlead\nLinux\nJeff\nvarious\nUDP\nfile\narrow\nfie\nof\non\nfound\nfunction\nmodem\nlist\nslits\nsilts\nprogram\n");
+  std::istringstream words("write\nwriter's\nonly\ncopy\nconvenience\nfiles\nI\nis\nin\nlead\nLinux\nJeff\nvarious\nUDP\nfile\narrow\nfie\nof\non\nfound\nfunction\nmodem\nlist\nslits\nsilts\nprogram\naren't\nthere\nnri\n");
   lex.add_words(words);
   return lex;
 }
@@ -80,6 +80,7 @@ TEST(Lexicon, ChoosesTheCheapestKnownSpellingOfWordsItDoesNotKnow) {
       {"pmgmm wnte(2),", "program write(2),"},     // two splits; a name with its section
       {"wrte lst", "write lst"},                   // a thin letter lost, in a word of four letters
       {"slts", "slts"},                            // where one word only comes of it
+      {"arent tfiere nn", "aren't there nn"},     // (a split of a two-letter word makes too many words)
       {"f{l i=9000}e", "file"},                    // split rather than a spelling at a cost
       {"f{l i}e", "fie"},                          // a spelling at no cost rather than a split
       {"{l i} lead", "l lead"},                    // one letter alone, a known word

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "read/codeset.h"
 #include "read/engine.h"
 #include "read/line_reader.h"
 
@@ -135,46 +136,76 @@ void small_look_alikes(std::vector<LineChar> &chars, size_t begin, size_t end, i
   }
 }
 
-// Two letters that touch read as one: fi as f, ri as n, rn, rr, ro or in
-// as m, li, ti or fi as h, cl or ri as d.
-constexpr struct {
+// Two letters that touch read as one: fi as f, ri as n, rn, rr, ro, ra or
+// in as m, li, ti or fi as h, cl or ri as d, ti as b.
+struct Touching {
   char one;
   const char *two;
-} kTouching[] = {{'f', "fi"}, {'n', "ri"}, {'m', "rn"}, {'m', "rr"}, {'m', "ro"}, {'m', "in"},
-                 {'h', "li"}, {'h', "ti"}, {'h', "fi"}, {'d', "cl"}, {'d', "ri"}};
+};
+constexpr Touching kTouching[] = {{'f', "fi"}, {'n', "ri"}, {'m', "rn"}, {'m', "rr"}, {'m', "ro"}, {'m', "ra"},
+                                  {'m', "in"}, {'h', "li"}, {'h', "ti"}, {'h', "fi"}, {'d', "cl"}, {'d', "ri"},
+                                  {'b', "ti"}};
+// Beyond this many places that may split, pairs of splits are not tried.
+constexpr size_t kMostSplitWays = 16;
 
-// The first character of [begin, begin + read.size()) whose split into two
-// touching letters alone makes a word the list knows is split (its box
-// halved). Returns whether one was.
-bool split_touching(std::vector<LineChar> &chars, size_t begin, const std::string &read, const Lexicon &lexicon,
-                    bool capital, int32_t language, const AllowedLetter &allows) {
-  if (read.find_first_of("0123456789") != std::string::npos) return false;
-  for (size_t i = 0; i < read.size(); ++i)
-    for (const auto &t : kTouching) {
-      if (chars[begin + i].best() != static_cast<uint32_t>(t.one)) continue;
-      if (!allowed(allows, static_cast<uint32_t>(t.two[0])) || !allowed(allows, static_cast<uint32_t>(t.two[1])))
-        continue;
-      if (!knows(lexicon, read.substr(0, i) + t.two + read.substr(i + 1), capital)) continue;
-      LineChar &left = chars[begin + i];
-      LineChar right = left;
-      const int32_t half = left.box.width / 2;
-      right.box.x += half;
-      right.box.width -= half;
-      left.box.width = half;
-      left.space_after = false;
-      prefer(left, static_cast<uint32_t>(t.two[0]), language);
-      prefer(right, static_cast<uint32_t>(t.two[1]), language);
-      chars.insert(chars.begin() + static_cast<std::ptrdiff_t>(begin + i + 1), std::move(right));
-      return true;
-    }
-  return false;
+// Splits the character at `at` into the two letters of `t`, its box halved.
+void split_at(std::vector<LineChar> &chars, size_t at, const Touching &t, int32_t language) {
+  LineChar &left = chars[at];
+  LineChar right = left;
+  const int32_t half = left.box.width / 2;
+  right.box.x += half;
+  right.box.width -= half;
+  left.box.width = half;
+  left.space_after = false;
+  prefer(left, static_cast<uint32_t>(t.two[0]), language);
+  prefer(right, static_cast<uint32_t>(t.two[1]), language);
+  chars.insert(chars.begin() + static_cast<std::ptrdiff_t>(at + 1), std::move(right));
 }
 
-// One letter read as two: u as ii, m as rn.
+// The split of one character of [begin, begin + read.size()) into two
+// touching letters, or else of two, that alone makes a word the list knows
+// (the first in the word), made, in words of three characters or more (a
+// shorter one makes too many words). Returns the count of characters added.
+size_t split_touching(std::vector<LineChar> &chars, size_t begin, const std::string &read, const Lexicon &lexicon,
+                      bool capital, int32_t language, const AllowedLetter &allows) {
+  if (read.size() < 3 || read.find_first_of("0123456789") != std::string::npos) return 0;
+  // The places that may split, each with a way.
+  struct Way {
+    size_t at;
+    const Touching *t;
+  };
+  std::vector<Way> ways;
+  for (size_t i = 0; i < read.size(); ++i)
+    for (const Touching &t : kTouching)
+      if (chars[begin + i].best() == static_cast<uint32_t>(t.one) && allowed(allows, static_cast<uint32_t>(t.two[0])) &&
+          allowed(allows, static_cast<uint32_t>(t.two[1])))
+        ways.push_back({i, &t});
+  for (const Way &w : ways)
+    if (knows(lexicon, read.substr(0, w.at) + w.t->two + read.substr(w.at + 1), capital)) {
+      split_at(chars, begin + w.at, *w.t, language);
+      return 1;
+    }
+  // Two splits (pmgmm): few places offer them, and each pair is one word.
+  if (ways.size() > kMostSplitWays) return 0;
+  for (size_t a = 0; a < ways.size(); ++a)
+    for (size_t b = a + 1; b < ways.size(); ++b) {
+      const Way &x = ways[a], &y = ways[b];
+      if (x.at == y.at) continue;
+      const std::string word = read.substr(0, x.at) + x.t->two + read.substr(x.at + 1, y.at - x.at - 1) + y.t->two +
+                               read.substr(y.at + 1);
+      if (!knows(lexicon, word, capital)) continue;
+      split_at(chars, begin + y.at, *y.t, language);  // the later first: the earlier place stays
+      split_at(chars, begin + x.at, *x.t, language);
+      return 2;
+    }
+  return 0;
+}
+
+// One letter read as two: u as ii or it, m as rn, h as fi.
 constexpr struct {
   const char *two;
   char one;
-} kBroken[] = {{"ii", 'u'}, {"rn", 'm'}};
+} kBroken[] = {{"ii", 'u'}, {"it", 'u'}, {"rn", 'm'}, {"fi", 'h'}};
 
 // The first pair of [begin, begin + read.size()) whose reading as one
 // letter alone makes a word the list knows is made one (their boxes
@@ -198,6 +229,40 @@ bool join_broken(std::vector<LineChar> &chars, size_t begin, const std::string &
       return true;
     }
   return false;
+}
+
+// Thin letters that a threshold loses or a neighbour swallows, and the
+// apostrophe.
+constexpr char kLostLetters[] = "iltf'";
+
+// A thin letter lost from a word of four letters or more (wrte, detais,
+// transmited, arent; shorter ones make too many words): where exactly one word
+// the list knows comes of putting one back, it is put back, between its
+// neighbours. Returns whether one was.
+bool insert_lost_letter(std::vector<LineChar> &chars, size_t begin, const std::string &read, const Lexicon &lexicon,
+                        bool capital, int32_t language, const AllowedLetter &allows) {
+  if (read.size() < 4 || read.find_first_of("0123456789") != std::string::npos) return false;
+  std::string known;
+  size_t where = 0;
+  char letter = 0;
+  for (size_t i = 1; i < read.size(); ++i)
+    for (const char *l = kLostLetters; *l != 0; ++l) {
+      std::string word = read.substr(0, i) + *l + read.substr(i);
+      if (word == known || !allowed(allows, static_cast<uint32_t>(*l)) || !knows(lexicon, word, capital)) continue;
+      if (!known.empty()) return false;  // two words: no telling which
+      known = std::move(word);
+      where = i;
+      letter = *l;
+    }
+  if (known.empty()) return false;
+  const LineChar &before = chars[begin + where - 1], &after = chars[begin + where];
+  LineChar lost;
+  const int32_t left = before.box.x + before.box.width;
+  lost.box = {left, before.box.y, std::max(1, after.box.x - left), before.box.height};
+  lost.candidates.push_back({unicode_to_code(static_cast<uint32_t>(letter), language), static_cast<uint32_t>(letter),
+                             std::min(before.candidates.front().score, after.candidates.front().score)});
+  chars.insert(chars.begin() + static_cast<std::ptrdiff_t>(begin + where), std::move(lost));
+  return true;
 }
 
 // The last (or, `first`, the first) character of the word [begin, end), a
@@ -308,9 +373,10 @@ std::ptrdiff_t choose_spelling(std::vector<LineChar> &chars, size_t begin, size_
   // A split has no score to tell it: it stands where no spelling the
   // scores allow does, or only at a cost.
   if (!found || found->cost > kMaxCostBeforeSplit) {
-    if (split_touching(chars, begin, read, lexicon, capital, language, allows)) return 1;
+    if (const size_t split = split_touching(chars, begin, read, lexicon, capital, language, allows))
+      return static_cast<std::ptrdiff_t>(split);
     if (join_broken(chars, begin, read, lexicon, capital, language, allows)) return -1;
-    if (!found) return 0;
+    if (!found) return insert_lost_letter(chars, begin, read, lexicon, capital, language, allows) ? 1 : 0;
   }
   // Letters after the first take the small form (I read for l in a word of
   // small letters is an l).
@@ -342,6 +408,8 @@ std::ptrdiff_t choose_in_word(std::vector<LineChar> &chars, size_t begin, size_t
   if (chars[begin].best() == '-' || chars[begin].best() == '.') return 0;
   while (begin < end && opening_mark(chars[begin].best())) ++begin;
   while (end > begin && closing_mark(chars[end - 1].best())) --end;
+  // A manual page's section after a name (write(2)): the name is the word.
+  if (end - begin >= 3 && is_digit_cp(chars[end - 1].best()) && chars[end - 2].best() == '(') end -= 2;
   bool lower_before = false;
   for (size_t i = begin; i < end; ++i) {
     const uint32_t cp = chars[i].best();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -50,7 +51,7 @@ std::string text_of(const std::vector<LineChar> &chars) {
 
 Lexicon small_lexicon() {
   Lexicon lex;
-  std::istringstream words("write\nwriter's\nonly\ncopy\nconvenience\nfiles\nI\nis\nin\nlead\nLinux\nJeff\nvarious\nUDP\nfile\narrow\nfie\nof\non\nfound\nfunction\nmodem\n");
+  std::istringstream words("write\nwriter's\nonly\ncopy\nconvenience\nfiles\nI\nis\nin\nlead\nLinux\nJeff\nvarious\nUDP\nfile\narrow\nfie\nof\non\nfound\nfunction\nmodem\nlist\nslits\nsilts\nprogram\naren't\nthere\nnri\n");
   lex.add_words(words);
   return lex;
 }
@@ -77,6 +78,10 @@ TEST(Lexicon, ChoosesTheCheapestKnownSpellingOfWordsItDoesNotKnow) {
       {"{l J}eff", "leff"},                        // not a name without its capital
       {"amow, fle", "arrow, file"},               // two touching letters read as one
       {"fiinction rnodem", "function modem"},      // one letter read as two
+      {"pmgmm wnte(2),", "program write(2),"},     // two splits; a name with its section
+      {"wrte lst", "write lst"},                   // a thin letter lost, in a word of four letters
+      {"slts", "slts"},                            // where one word only comes of it
+      {"arent tfiere nn", "aren't there nn"},     // (a split of a two-letter word makes too many words)
       {"f{l i=9000}e", "file"},                    // split rather than a spelling at a cost
       {"f{l i}e", "fie"},                          // a spelling at no cost rather than a split
       {"{l i} lead", "l lead"},                    // one letter alone, a known word
@@ -151,6 +156,48 @@ TEST(Lexicon, ALineAsReadGetsItsWordsAgainBesideRejectedOnes) {
   EXPECT_EQ(line.text(), "file wr\xEF\xBF\xBDte");
   EXPECT_EQ(line.words[0].box.width, 28);
   EXPECT_EQ(line.box.width, 78);
+}
+
+// Lines of random look-alikes, marks and digits: splits, joins and lost
+// letters move characters within their words only, and every character
+// keeps a candidate.
+TEST(Lexicon, RandomLinesKeepTheirWords) {
+  Lexicon lex = small_lexicon();
+  std::istringstream more("fin\nfind\nmind\nrim\nhum\nrun\nruin\ntin\ntint\nhint\nlint\nthin\nthe\nit\nto\n");
+  lex.add_words(more);
+  const std::string alphabet = "fimnrhtue'-.,(0)";
+  uint32_t state = 12345;
+  auto next = [&](uint32_t n) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % n;
+  };
+  int grew = 0, shrank = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<LineChar> chars;
+    const uint32_t n = 1 + next(14);
+    for (uint32_t i = 0; i < n; ++i) {
+      LineChar c;
+      c.box = {static_cast<int32_t>(10 * i), 0, 1 + static_cast<int32_t>(next(9)), 10};
+      for (uint32_t k = 0, m = 1 + next(3); k < m; ++k)
+        c.candidates.push_back({0, static_cast<uint32_t>(alphabet[next(static_cast<uint32_t>(alphabet.size()))]),
+                                static_cast<uint16_t>(9000 + next(1000))});
+      c.space_after = next(4) == 0;
+      chars.push_back(std::move(c));
+    }
+    const auto words_of = [](const std::vector<LineChar> &cs) {
+      return std::count_if(cs.begin(), cs.end(), [](const LineChar &c) { return c.space_after; }) +
+             (cs.empty() || cs.back().space_after ? 0 : 1);
+    };
+    const auto words = words_of(chars);
+    const size_t before = chars.size();
+    choose_known_words(chars, lex, -1);
+    ASSERT_EQ(words_of(chars), words) << round;
+    for (const LineChar &c : chars) ASSERT_FALSE(c.candidates.empty()) << round;
+    grew += chars.size() > before;
+    shrank += chars.size() < before;
+  }
+  EXPECT_GT(grew, 0);  // the lines did give splits and lost letters
+  EXPECT_GT(shrank, 0);  // and joins
 }
 
 std::string write_list(const std::string &name, const std::string &text) {

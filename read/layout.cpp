@@ -56,6 +56,8 @@ constexpr double kWideGap = 3.0;
 constexpr double kWideRowGap = 2.5;
 constexpr double kColumnHeights = 3.0;
 constexpr double kWordSpaceHeights = 0.8;
+// A region of at least this many rows may have its columns bridged by one.
+constexpr size_t kBridgedRows = 6;
 
 // A connected component of ink, or a cluster of nearby ones.
 struct Piece {
@@ -334,8 +336,8 @@ std::vector<std::vector<int>> split_at(const std::vector<Piece> &pieces,
 // first, left to right; none when they do not. A table's cells are read row
 // by row: no column cut goes through a ruled grid (`tables`) that holds
 // members.
-std::vector<int> column_cuts(const std::vector<Piece> &pieces, const std::vector<int> &members, double height,
-                             const std::vector<orec_rect_t> &tables) {
+std::vector<int> clear_column_cuts(const std::vector<Piece> &pieces, const std::vector<int> &members, double height,
+                                   const std::vector<orec_rect_t> &tables, bool columns_only) {
   auto through_table = [&](int x) {
     for (const orec_rect_t &t : tables) {
       if (x <= t.x || x >= t.x + t.width) continue;
@@ -377,7 +379,7 @@ std::vector<int> column_cuts(const std::vector<Piece> &pieces, const std::vector
   for (size_t i = 1; i < cols.size(); ++i) {
     const int gap = cols[i].first - cols[i - 1].second;
     if (gap < kGutter * height || word_space(cols[i - 1].second, cols[i].first, gap)) continue;
-    bool split = gap >= wide_gap;
+    bool split = gap >= wide_gap && !columns_only;
     if (!split) {
       std::vector<int> left, right;
       for (int m : members) (pieces[m].x < cols[i].first ? left : right).push_back(m);
@@ -397,6 +399,34 @@ std::vector<int> column_cuts(const std::vector<Piece> &pieces, const std::vector
   return cuts;
 }
 
+// The column cuts of the members; where white space parts none, those it
+// parts with one row of body text left out (a line run on across the
+// gutter), cut into columns of several lines on both sides; `bridge` gets
+// that row's extent.
+std::vector<int> column_cuts(const std::vector<Piece> &pieces, const std::vector<int> &members, double height,
+                             const std::vector<orec_rect_t> &tables, std::pair<int, int> *bridge = nullptr) {
+  std::vector<int> cuts = clear_column_cuts(pieces, members, height, tables, false);
+  if (!cuts.empty()) return cuts;
+  const auto rows = intervals(pieces, members, false);
+  if (rows.size() < kBridgedRows) return cuts;
+  std::vector<int> others;
+  // A row of body text between others: a title or a page number above or
+  // below columns is cut off them by white space first.
+  for (size_t r = 1; r + 1 < rows.size(); ++r) {
+    const auto &row = rows[r];
+    if (row.second - row.first > 2 * height) continue;
+    others.clear();
+    for (int m : members)
+      if (pieces[m].y < row.first || pieces[m].y >= row.second) others.push_back(m);
+    cuts = clear_column_cuts(pieces, others, height, tables, true);
+    if (!cuts.empty()) {
+      if (bridge) *bridge = row;
+      return cuts;
+    }
+  }
+  return cuts;
+}
+
 // Whether two parts stacked one above the other part into the same columns
 // (as many, each starting within a typical height of the other's).
 bool same_columns(const std::vector<int> &a, const std::vector<int> &b, double height) {
@@ -406,14 +436,40 @@ bool same_columns(const std::vector<int> &a, const std::vector<int> &b, double h
   return true;
 }
 
+// The pieces of a row that bridged the gutter went with the column each
+// starts in: those following the one before them closer than a gutter
+// (the words of the line run on) go with that one's column instead.
+void keep_runs_together(const std::vector<Piece> &pieces, std::pair<int, int> row, double height,
+                        std::vector<std::vector<int>> &parts) {
+  std::vector<std::pair<int, size_t>> in_row;  // member, part
+  for (size_t k = 0; k < parts.size(); ++k)
+    for (int m : parts[k])
+      if (pieces[m].y >= row.first && pieces[m].y < row.second) in_row.emplace_back(m, k);
+  std::sort(in_row.begin(), in_row.end(), [&](const auto &a, const auto &b) { return pieces[a.first].x < pieces[b.first].x; });
+  std::vector<std::pair<int, size_t>> moves;
+  size_t column = in_row.empty() ? 0 : in_row.front().second;
+  int reach = in_row.empty() ? 0 : pieces[in_row.front().first].x1();
+  for (const auto &[m, k] : in_row) {
+    if (pieces[m].x - reach >= kGutter * height) column = k;
+    if (k != column) moves.emplace_back(m, column);
+    reach = std::max(reach, pieces[m].x1());
+  }
+  for (const auto &[m, to] : moves) {
+    for (auto &part : parts) part.erase(std::remove(part.begin(), part.end(), m), part.end());
+    parts[to].push_back(m);
+  }
+}
+
 // Recursive cuts along white space: columns first, then paragraphs.
 void cut_blocks(const std::vector<Piece> &pieces, const std::vector<int> &members, double height,
                 const std::vector<orec_rect_t> &tables, std::vector<std::vector<int>> &blocks) {
   if (members.empty()) return;
-  std::vector<int> cuts = column_cuts(pieces, members, height, tables);
+  std::pair<int, int> bridge{0, 0};
+  std::vector<int> cuts = column_cuts(pieces, members, height, tables, &bridge);
   if (!cuts.empty()) {
-    for (const auto &part : split_at(pieces, members, cuts, true))
-      cut_blocks(pieces, part, height, tables, blocks);
+    std::vector<std::vector<int>> parts = split_at(pieces, members, cuts, true);
+    if (bridge.second > bridge.first) keep_runs_together(pieces, bridge, height, parts);
+    for (const auto &part : parts) cut_blocks(pieces, part, height, tables, blocks);
     return;
   }
   const auto rows = intervals(pieces, members, false);

@@ -167,6 +167,23 @@ TEST(Layout, ColumnsWithParagraphGapsLinedUpReadLeftColumnFirst) {
   expect_lines(reading::analyze_page(page.image()), set, title);
 }
 
+// A line of the left column runs on across the gutter, into a paragraph
+// gap of the right column: the columns are still read one after the other.
+TEST(Layout, ALineRunOnAcrossTheGutterStillLeavesTwoColumns) {
+  NEED_FONT();
+  const int em = 20, leading = 30, column = em * 36 * 6 / 10, top = 60;
+  GreyPage page(2 * column + 6 * em, 10 * leading);
+  const int left = 2 * em, right = 4 * em + column;
+  std::vector<SetLine> set = set_lines(page, left, top, em, leading, 3, 0, 36);
+  page.text(pagefix::latin_font(), "Run_on_across_the_gutter_and_into_the_right_column", em, left, top + 3 * leading);
+  set.push_back({left, top + 3 * leading});
+  for (const auto &lines : {set_lines(page, left, top + 4 * leading, em, leading, 4, 3, 36),
+                            set_lines(page, right, top, em, leading, 3, 2, 36),
+                            set_lines(page, right, top + 4 * leading, em, leading, 4, 4, 36)})
+    set.insert(set.end(), lines.begin(), lines.end());
+  expect_lines(reading::analyze_page(page.image()), set, em);
+}
+
 TEST(Layout, SkewIsFoundAndCorrected) {
   NEED_FONT();
   for (double skew : {-8.0, -5.0, -2.0, 0.7, 3.0, 5.0, 8.0}) {

@@ -260,7 +260,49 @@ void light_text_in(Pix *page, const Piece &bar, double height, int scale, Pixa *
 // first would cut its columns' rules into pieces shorter than a rule.
 // `tables` receives the boxes of grids: two or more rules each way, each
 // crossing one of the other.
-bool remove_rules(Pix *page, int length, int thickness, std::vector<orec_rect_t> &tables) {
+// Tables ruled only across: a run of horizontal rules of one width (their
+// ends within two text heights), each within kHeaderRow text heights of the
+// one before (the rules above and under a header, or between rows), and
+// perhaps one more further down closing the body; three rules at least.
+constexpr double kHeaderRow = 3.0;
+constexpr double kTableBody = 40.0;
+
+std::vector<orec_rect_t> ruled_across(std::vector<Piece> rules, double height) {
+  std::vector<orec_rect_t> out;
+  std::sort(rules.begin(), rules.end(), [](const Piece &a, const Piece &b) { return a.y < b.y; });
+  auto aligned = [&](const Piece &a, const Piece &b) {
+    return std::abs(a.x - b.x) <= 2 * height && std::abs(a.x1() - b.x1()) <= 2 * height;
+  };
+  for (size_t i = 0; i < rules.size();) {
+    std::vector<size_t> run{i};
+    for (size_t j = i + 1; j < rules.size(); ++j) {
+      const Piece &last = rules[run.back()];
+      if (!aligned(rules[i], rules[j])) continue;
+      const int apart = rules[j].y - last.y1();
+      if (apart <= kHeaderRow * height) {
+        run.push_back(j);
+      } else {
+        if (apart <= kTableBody * height && run.size() >= 2) run.push_back(j);
+        break;
+      }
+    }
+    if (run.size() >= 3) {
+      int x0 = INT32_MAX, x1 = 0;
+      for (size_t k : run) {
+        x0 = std::min(x0, rules[k].x);
+        x1 = std::max(x1, rules[k].x1());
+      }
+      const int y0 = rules[run.front()].y, y1 = rules[run.back()].y1();
+      out.push_back(orec_rect_t{x0, y0, x1 - x0, y1 - y0});
+      i = run.back() + 1;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+bool remove_rules(Pix *page, int length, int thickness, double height, std::vector<orec_rect_t> &tables) {
   PixPtr runs[2];
   for (int vertical = 0; vertical < 2; ++vertical) {
     // Most pages and every text line have no run that long, and the opening
@@ -290,6 +332,12 @@ bool remove_rules(Pix *page, int length, int thickness, std::vector<orec_rect_t>
     }
   }
   tables = grids(rules[0], rules[1], thickness);
+  for (const orec_rect_t &t : ruled_across(rules[0], height)) {
+    const bool in_grid = std::any_of(tables.begin(), tables.end(), [&](const orec_rect_t &g) {
+      return t.x >= g.x && t.y >= g.y && t.x + t.width <= g.x + g.width && t.y + t.height <= g.y + g.height;
+    });
+    if (!in_grid) tables.push_back(t);
+  }
   return cleared;
 }
 
@@ -996,7 +1044,7 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     const double height = typical_height(pieces_of(boxa.get()), scale);
     // Most pages have no rules: the components found stand.
     if (height > 0 && remove_rules(page.get(), std::max(40 * scale, static_cast<int>(5 * height)),
-                                   std::max(3, static_cast<int>(0.4 * height)), tables))
+                                   std::max(3, static_cast<int>(0.4 * height)), height, tables))
       find_components();
   }
   std::vector<Piece> components = pieces_of(boxa.get());

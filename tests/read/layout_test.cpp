@@ -406,25 +406,32 @@ TEST(Layout, RuledTableReadsRowByRow) {
   NEED_FONT();
   const int em = 20, step = 30, top = 140, rows = 5;
   const int xs[] = {40, 190, 330, 430};
-  GreyPage page(520, top + rows * step + 40);
-  std::vector<SetLine> set = set_lines(page, 40, 40, em, step, 3, 0, 40);
-  const char *const cells[] = {"Name", "Value", "Size", "alpha", "quick", "2343", "beta", "brown", "7872",
-                               "gamma", "jumps", "8002", "delta", "over", "6315"};
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < 3; ++c)
-      page.text(pagefix::latin_font(), cells[3 * r + c], em, xs[c] + 10, top + r * step + 22);
-    set.push_back({xs[0] + 10, top + r * step + 22});
-  }
-  for (int r = 0; r <= rows; ++r) page.rect(xs[0], top + r * step, xs[3] - xs[0] + 1, 1, 0);
-  for (int x : xs) page.rect(x, top, 1, rows * step, 0);
-  const reading::PageLayout layout = reading::analyze_page(page.image());
-  expect_lines(layout, set, em);
-  for (size_t i = 3; i < layout.lines.size(); ++i) {
-    const reading::TextLine &l = layout.lines[i];
-    EXPECT_GT(reading::page_box(layout, l.box).x + reading::page_box(layout, l.box).width, xs[2] + 20) << "row " << i - 3 << " holds the last cell";
-    const int s = layout.scale;
-    for (int x : {xs[1], xs[2]})
-      EXPECT_EQ(pagefix::ink_in(l.bits, x * s - l.box.x, 0, s, l.bits.height), 0) << "rule in row " << i - 3;
+  // Ruled around every cell, or only above and below the table and under
+  // its header.
+  for (const bool grid : {true, false}) {
+    SCOPED_TRACE(grid ? "grid" : "horizontal rules only");
+    GreyPage page(520, top + rows * step + 40);
+    std::vector<SetLine> set = set_lines(page, 40, 40, em, step, 3, 0, 40);
+    const char *const cells[] = {"Name", "Value", "Size", "alpha", "quick", "2343", "beta", "brown", "7872",
+                                 "gamma", "jumps", "8002", "delta", "over", "6315"};
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < 3; ++c)
+        page.text(pagefix::latin_font(), cells[3 * r + c], em, xs[c] + 10, top + r * step + 22);
+      set.push_back({xs[0] + 10, top + r * step + 22});
+    }
+    for (int r = 0; r <= rows; ++r)
+      if (grid || r <= 1 || r == rows) page.rect(xs[0], top + r * step, xs[3] - xs[0] + 1, 1, 0);
+    if (grid)
+      for (int x : xs) page.rect(x, top, 1, rows * step, 0);
+    const reading::PageLayout layout = reading::analyze_page(page.image());
+    expect_lines(layout, set, em);
+    for (size_t i = 3; i < layout.lines.size(); ++i) {
+      const reading::TextLine &l = layout.lines[i];
+      EXPECT_GT(reading::page_box(layout, l.box).x + reading::page_box(layout, l.box).width, xs[2] + 20) << "row " << i - 3 << " holds the last cell";
+      const int s = layout.scale;
+      for (int x : {xs[1], xs[2]})
+        EXPECT_EQ(pagefix::ink_in(l.bits, x * s - l.box.x, 0, s, l.bits.height), 0) << "rule in row " << i - 3;
+    }
   }
 }
 

@@ -706,7 +706,7 @@ class ShearProjection {
 // measure is too low to tell.
 void projection_skew(const Bitmap &page, double max_degrees, double &angle, double &confidence) {
   angle = confidence = 0;
-  const int steps = std::max(1, static_cast<int>(std::floor(std::min(max_degrees, 44.0))));
+  const int steps = std::max(1, static_cast<int>(std::floor(std::min(max_degrees, 49.0))));
   // The finer steps reach up to a degree beyond the sweep.
   ShearProjection projection(page, steps + 1);
   if (projection.empty()) return;

@@ -138,6 +138,23 @@ TEST(PageRobust, TextSkewedFarIsLevelledWhenTheFirstReadingIsPoor) {
   }
 }
 
+// Half way between two quarter turns, the widened skew search of a turn
+// still levels the page.
+TEST(PageRobust, APageTurnedHalfWayBetweenQuarterTurnsIsRead) {
+  if (pagefix::latin_font().empty()) GTEST_SKIP() << "no DejaVu Sans";
+  pagefix::GreyPage canvas(1100, 1100);
+  for (int i = 0; i < 4; ++i) canvas.text(pagefix::latin_font(), kLines[i], 30, 200, 440 + 55 * i);
+  const reading::Image level = canvas.image();
+  reading::Reader reader(reading::ReaderOptions{kDictionary});
+  const std::string expected = text_of(reader.read_page(level));
+  for (double degrees : {45.0, 135.0, -135.0}) {
+    SCOPED_TRACE(std::to_string(degrees) + " degrees");
+    const reading::ReadPage page = reader.read_page(pagefix::rotated(level, degrees));
+    EXPECT_NE(page.rotation, 0);
+    EXPECT_LE(edit_distance(text_of(page), expected), 4) << text_of(page);
+  }
+}
+
 // A 1-bit page skewed some degrees is levelled as grey before it is
 // thresholded: turned as 1-bit, small letters come out jagged and misread.
 TEST(PageRobust, ASkewedOneBitPageReadsAsUpright) {

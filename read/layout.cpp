@@ -56,6 +56,9 @@ constexpr double kWideGap = 3.0;
 constexpr double kWideRowGap = 2.5;
 constexpr double kColumnHeights = 3.0;
 constexpr double kWordSpaceHeights = 0.8;
+// Share of the usual row's height that measures a line for its paragraph
+// gaps where the typical height is less.
+constexpr double kRowShare = 0.5;
 // A region of at least this many rows may have its columns bridged by one.
 constexpr size_t kBridgedRows = 6;
 
@@ -526,8 +529,14 @@ void cut_blocks(const std::vector<Piece> &pieces, const std::vector<int> &member
     for (size_t i = 1; i < rows.size(); ++i) gaps.push_back(rows[i].first - rows[i - 1].second);
     std::vector<int> sorted = gaps;
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    const double line_gap = std::min<double>(sorted[sorted.size() / 2], 0.8 * height);
-    const double block_gap = std::max(line_gap + 0.8 * height, 1.0 * height);
+    // Characters of many pieces (brush strokes, radicals) measure small:
+    // half the usual row's height stands in where that is more.
+    std::vector<int> row_heights;
+    for (const auto &row : rows) row_heights.push_back(row.second - row.first);
+    std::nth_element(row_heights.begin(), row_heights.begin() + row_heights.size() / 2, row_heights.end());
+    const double line = std::max(height, kRowShare * row_heights[row_heights.size() / 2]);
+    const double line_gap = std::min<double>(sorted[sorted.size() / 2], 0.8 * line);
+    const double block_gap = std::max(line_gap + 0.8 * line, 1.0 * line);
     for (size_t i = 0; i < gaps.size(); ++i)
       if (gaps[i] > block_gap) cuts.push_back(rows[i + 1].first);
     if (!cuts.empty()) {

@@ -167,6 +167,23 @@ TEST(Layout, ColumnsWithParagraphGapsLinedUpReadLeftColumnFirst) {
   expect_lines(reading::analyze_page(page.image()), set, title);
 }
 
+// Characters drawn in strokes apart from each other (brush faces, many
+// radicals) measure far lower than their lines: the lines of a paragraph
+// still make one block, the paragraphs two.
+TEST(Layout, CharactersOfSeparateStrokesKeepTheirParagraphsWhole) {
+  GreyPage page(700, 520);
+  const int tops[] = {40, 108, 176, 312, 380, 448};  // two paragraphs of three lines
+  for (int top : tops)
+    for (int x = 40; x < 640; x += 50)
+      for (int k = 0; k < 4; ++k) page.rect(x + 10 * k, top + 8 * k, 6, 16, 0);  // strokes 16 high
+  reading::BinarizeOptions dense;
+  dense.dense_script = true;
+  const reading::PageLayout layout = reading::analyze_page(page.image(), dense);
+  ASSERT_EQ(layout.lines.size(), 6u) << layout.empty_reason;
+  for (size_t i = 1; i < 6; ++i)
+    EXPECT_EQ(layout.lines[i].block == layout.lines[i - 1].block, i != 3) << "line " << i;
+}
+
 // A line of the left column runs on across the gutter, into a paragraph
 // gap of the right column: the columns are still read one after the other.
 TEST(Layout, ALineRunOnAcrossTheGutterStillLeavesTwoColumns) {

@@ -90,12 +90,13 @@ bool same_character(const InkPiece &a, const InkPiece &b, const LineMetrics &m) 
   if (stacked(a, b) && overlap * 2 >= narrow) return true;
   if (slanted_dot(a, b, m) || slanted_dot(b, a, m)) return true;
   // A small piece inside the rows of a much taller one, over its columns:
-  // the rings of '%'; not a dot on the baseline reaching past the piece's
-  // right edge, the period under an r's arm.
+  // the rings of '%'; not a dot on the baseline in the right half of the
+  // piece and reaching past its edge, the period under an r's arm.
   const bool a_small = int64_t{a.height()} * a.width() <= int64_t{b.height()} * b.width();
   const InkPiece &small = a_small ? a : b;
   const InkPiece &large = a_small ? b : a;
-  const bool period = small.height() <= 2 * m.stroke && small.x1 > large.x1 && std::abs(small.y1 - m.baseline) <= m.stroke;
+  const bool period = small.height() <= 2 * m.stroke && small.width() <= 2 * m.stroke && small.x1 > large.x1 &&
+                      2 * (small.x0 - large.x0) >= large.width() && std::abs(small.y1 - m.baseline) <= m.stroke;
   if (small.height() * 5 < large.height() * 3 && !period && overlap * 10 >= small.width() * 3 &&
       small.y0 >= large.y0 && small.y1 <= large.y1)
     return true;

@@ -56,6 +56,11 @@ constexpr double kWideGap = 3.0;
 constexpr double kWideRowGap = 2.5;
 constexpr double kColumnHeights = 3.0;
 constexpr double kWordSpaceHeights = 0.8;
+// Share of the usual row's height that measures a line for its paragraph
+// gaps where the typical height is less.
+constexpr double kRowShare = 0.5;
+// A region of at least this many rows may have its columns bridged by one.
+constexpr size_t kBridgedRows = 6;
 
 // A connected component of ink, or a cluster of nearby ones.
 struct Piece {
@@ -258,7 +263,49 @@ void light_text_in(Pix *page, const Piece &bar, double height, int scale, Pixa *
 // first would cut its columns' rules into pieces shorter than a rule.
 // `tables` receives the boxes of grids: two or more rules each way, each
 // crossing one of the other.
-bool remove_rules(Pix *page, int length, int thickness, std::vector<orec_rect_t> &tables) {
+// Tables ruled only across: a run of horizontal rules of one width (their
+// ends within two text heights), each within kHeaderRow text heights of the
+// one before (the rules above and under a header, or between rows), and
+// perhaps one more further down closing the body; three rules at least.
+constexpr double kHeaderRow = 3.0;
+constexpr double kTableBody = 40.0;
+
+std::vector<orec_rect_t> ruled_across(std::vector<Piece> rules, double height) {
+  std::vector<orec_rect_t> out;
+  std::sort(rules.begin(), rules.end(), [](const Piece &a, const Piece &b) { return a.y < b.y; });
+  auto aligned = [&](const Piece &a, const Piece &b) {
+    return std::abs(a.x - b.x) <= 2 * height && std::abs(a.x1() - b.x1()) <= 2 * height;
+  };
+  for (size_t i = 0; i < rules.size();) {
+    std::vector<size_t> run{i};
+    for (size_t j = i + 1; j < rules.size(); ++j) {
+      const Piece &last = rules[run.back()];
+      if (!aligned(rules[i], rules[j])) continue;
+      const int apart = rules[j].y - last.y1();
+      if (apart <= kHeaderRow * height) {
+        run.push_back(j);
+      } else {
+        if (apart <= kTableBody * height && run.size() >= 2) run.push_back(j);
+        break;
+      }
+    }
+    if (run.size() >= 3) {
+      int x0 = INT32_MAX, x1 = 0;
+      for (size_t k : run) {
+        x0 = std::min(x0, rules[k].x);
+        x1 = std::max(x1, rules[k].x1());
+      }
+      const int y0 = rules[run.front()].y, y1 = rules[run.back()].y1();
+      out.push_back(orec_rect_t{x0, y0, x1 - x0, y1 - y0});
+      i = run.back() + 1;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+bool remove_rules(Pix *page, int length, int thickness, double height, std::vector<orec_rect_t> &tables) {
   PixPtr runs[2];
   for (int vertical = 0; vertical < 2; ++vertical) {
     // Most pages and every text line have no run that long, and the opening
@@ -288,6 +335,12 @@ bool remove_rules(Pix *page, int length, int thickness, std::vector<orec_rect_t>
     }
   }
   tables = grids(rules[0], rules[1], thickness);
+  for (const orec_rect_t &t : ruled_across(rules[0], height)) {
+    const bool in_grid = std::any_of(tables.begin(), tables.end(), [&](const orec_rect_t &g) {
+      return t.x >= g.x && t.y >= g.y && t.x + t.width <= g.x + g.width && t.y + t.height <= g.y + g.height;
+    });
+    if (!in_grid) tables.push_back(t);
+  }
   return cleared;
 }
 
@@ -334,8 +387,8 @@ std::vector<std::vector<int>> split_at(const std::vector<Piece> &pieces,
 // first, left to right; none when they do not. A table's cells are read row
 // by row: no column cut goes through a ruled grid (`tables`) that holds
 // members.
-std::vector<int> column_cuts(const std::vector<Piece> &pieces, const std::vector<int> &members, double height,
-                             const std::vector<orec_rect_t> &tables) {
+std::vector<int> clear_column_cuts(const std::vector<Piece> &pieces, const std::vector<int> &members, double height,
+                                   const std::vector<orec_rect_t> &tables, bool columns_only) {
   auto through_table = [&](int x) {
     for (const orec_rect_t &t : tables) {
       if (x <= t.x || x >= t.x + t.width) continue;
@@ -377,7 +430,7 @@ std::vector<int> column_cuts(const std::vector<Piece> &pieces, const std::vector
   for (size_t i = 1; i < cols.size(); ++i) {
     const int gap = cols[i].first - cols[i - 1].second;
     if (gap < kGutter * height || word_space(cols[i - 1].second, cols[i].first, gap)) continue;
-    bool split = gap >= wide_gap;
+    bool split = gap >= wide_gap && !columns_only;
     if (!split) {
       std::vector<int> left, right;
       for (int m : members) (pieces[m].x < cols[i].first ? left : right).push_back(m);
@@ -397,6 +450,34 @@ std::vector<int> column_cuts(const std::vector<Piece> &pieces, const std::vector
   return cuts;
 }
 
+// The column cuts of the members; where white space parts none, those it
+// parts with one row of body text left out (a line run on across the
+// gutter), cut into columns of several lines on both sides; `bridge` gets
+// that row's extent.
+std::vector<int> column_cuts(const std::vector<Piece> &pieces, const std::vector<int> &members, double height,
+                             const std::vector<orec_rect_t> &tables, std::pair<int, int> *bridge = nullptr) {
+  std::vector<int> cuts = clear_column_cuts(pieces, members, height, tables, false);
+  if (!cuts.empty()) return cuts;
+  const auto rows = intervals(pieces, members, false);
+  if (rows.size() < kBridgedRows) return cuts;
+  std::vector<int> others;
+  // A row of body text between others: a title or a page number above or
+  // below columns is cut off them by white space first.
+  for (size_t r = 1; r + 1 < rows.size(); ++r) {
+    const auto &row = rows[r];
+    if (row.second - row.first > 2 * height) continue;
+    others.clear();
+    for (int m : members)
+      if (pieces[m].y < row.first || pieces[m].y >= row.second) others.push_back(m);
+    cuts = clear_column_cuts(pieces, others, height, tables, true);
+    if (!cuts.empty()) {
+      if (bridge) *bridge = row;
+      return cuts;
+    }
+  }
+  return cuts;
+}
+
 // Whether two parts stacked one above the other part into the same columns
 // (as many, each starting within a typical height of the other's).
 bool same_columns(const std::vector<int> &a, const std::vector<int> &b, double height) {
@@ -406,14 +487,40 @@ bool same_columns(const std::vector<int> &a, const std::vector<int> &b, double h
   return true;
 }
 
+// The pieces of a row that bridged the gutter went with the column each
+// starts in: those following the one before them closer than a gutter
+// (the words of the line run on) go with that one's column instead.
+void keep_runs_together(const std::vector<Piece> &pieces, std::pair<int, int> row, double height,
+                        std::vector<std::vector<int>> &parts) {
+  std::vector<std::pair<int, size_t>> in_row;  // member, part
+  for (size_t k = 0; k < parts.size(); ++k)
+    for (int m : parts[k])
+      if (pieces[m].y >= row.first && pieces[m].y < row.second) in_row.emplace_back(m, k);
+  std::sort(in_row.begin(), in_row.end(), [&](const auto &a, const auto &b) { return pieces[a.first].x < pieces[b.first].x; });
+  std::vector<std::pair<int, size_t>> moves;
+  size_t column = in_row.empty() ? 0 : in_row.front().second;
+  int reach = in_row.empty() ? 0 : pieces[in_row.front().first].x1();
+  for (const auto &[m, k] : in_row) {
+    if (pieces[m].x - reach >= kGutter * height) column = k;
+    if (k != column) moves.emplace_back(m, column);
+    reach = std::max(reach, pieces[m].x1());
+  }
+  for (const auto &[m, to] : moves) {
+    for (auto &part : parts) part.erase(std::remove(part.begin(), part.end(), m), part.end());
+    parts[to].push_back(m);
+  }
+}
+
 // Recursive cuts along white space: columns first, then paragraphs.
 void cut_blocks(const std::vector<Piece> &pieces, const std::vector<int> &members, double height,
                 const std::vector<orec_rect_t> &tables, std::vector<std::vector<int>> &blocks) {
   if (members.empty()) return;
-  std::vector<int> cuts = column_cuts(pieces, members, height, tables);
+  std::pair<int, int> bridge{0, 0};
+  std::vector<int> cuts = column_cuts(pieces, members, height, tables, &bridge);
   if (!cuts.empty()) {
-    for (const auto &part : split_at(pieces, members, cuts, true))
-      cut_blocks(pieces, part, height, tables, blocks);
+    std::vector<std::vector<int>> parts = split_at(pieces, members, cuts, true);
+    if (bridge.second > bridge.first) keep_runs_together(pieces, bridge, height, parts);
+    for (const auto &part : parts) cut_blocks(pieces, part, height, tables, blocks);
     return;
   }
   const auto rows = intervals(pieces, members, false);
@@ -422,8 +529,14 @@ void cut_blocks(const std::vector<Piece> &pieces, const std::vector<int> &member
     for (size_t i = 1; i < rows.size(); ++i) gaps.push_back(rows[i].first - rows[i - 1].second);
     std::vector<int> sorted = gaps;
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    const double line_gap = std::min<double>(sorted[sorted.size() / 2], 0.8 * height);
-    const double block_gap = std::max(line_gap + 0.8 * height, 1.0 * height);
+    // Characters of many pieces (brush strokes, radicals) measure small:
+    // half the usual row's height stands in where that is more.
+    std::vector<int> row_heights;
+    for (const auto &row : rows) row_heights.push_back(row.second - row.first);
+    std::nth_element(row_heights.begin(), row_heights.begin() + row_heights.size() / 2, row_heights.end());
+    const double line = std::max(height, kRowShare * row_heights[row_heights.size() / 2]);
+    const double line_gap = std::min<double>(sorted[sorted.size() / 2], 0.8 * line);
+    const double block_gap = std::max(line_gap + 0.8 * line, 1.0 * line);
     for (size_t i = 0; i < gaps.size(); ++i)
       if (gaps[i] > block_gap) cuts.push_back(rows[i + 1].first);
     if (!cuts.empty()) {
@@ -602,7 +715,7 @@ class ShearProjection {
 // measure is too low to tell.
 void projection_skew(const Bitmap &page, double max_degrees, double &angle, double &confidence) {
   angle = confidence = 0;
-  const int steps = std::max(1, static_cast<int>(std::floor(std::min(max_degrees, 44.0))));
+  const int steps = std::max(1, static_cast<int>(std::floor(std::min(max_degrees, 49.0))));
   // The finer steps reach up to a degree beyond the sweep.
   ShearProjection projection(page, steps + 1);
   if (projection.empty()) return;
@@ -940,7 +1053,7 @@ PageLayout find_layout(const Bitmap &page_in, const LayoutOptions &options) {
     const double height = typical_height(pieces_of(boxa.get()), scale);
     // Most pages have no rules: the components found stand.
     if (height > 0 && remove_rules(page.get(), std::max(40 * scale, static_cast<int>(5 * height)),
-                                   std::max(3, static_cast<int>(0.4 * height)), tables))
+                                   std::max(3, static_cast<int>(0.4 * height)), height, tables))
       find_components();
   }
   std::vector<Piece> components = pieces_of(boxa.get());

@@ -65,8 +65,9 @@ constexpr size_t kOrientationLines = 6;
 constexpr double kTurnGain = 300;
 // A page read poorly is tried with its skew searched this far either way
 // (the usual search ends at LayoutOptions::max_skew_degrees): with the
-// quarter turns, text at any angle is found.
-constexpr double kWideSkewDegrees = 45;
+// quarter turns, text at any angle is found, 45 degrees off one of them
+// inside the search rather than at its end.
+constexpr double kWideSkewDegrees = 50;
 // A page of horizontal lines with less than this share of the ink outside
 // their middle bands above them may be upside down (upright Latin pages
 // measure 0.59-0.93, upside down 0.16-0.27); and the least ink to tell.

@@ -167,6 +167,40 @@ TEST(Layout, ColumnsWithParagraphGapsLinedUpReadLeftColumnFirst) {
   expect_lines(reading::analyze_page(page.image()), set, title);
 }
 
+// Characters drawn in strokes apart from each other (brush faces, many
+// radicals) measure far lower than their lines: the lines of a paragraph
+// still make one block, the paragraphs two.
+TEST(Layout, CharactersOfSeparateStrokesKeepTheirParagraphsWhole) {
+  GreyPage page(700, 520);
+  const int tops[] = {40, 108, 176, 312, 380, 448};  // two paragraphs of three lines
+  for (int top : tops)
+    for (int x = 40; x < 640; x += 50)
+      for (int k = 0; k < 4; ++k) page.rect(x + 10 * k, top + 8 * k, 6, 16, 0);  // strokes 16 high
+  reading::BinarizeOptions dense;
+  dense.dense_script = true;
+  const reading::PageLayout layout = reading::analyze_page(page.image(), dense);
+  ASSERT_EQ(layout.lines.size(), 6u) << layout.empty_reason;
+  for (size_t i = 1; i < 6; ++i)
+    EXPECT_EQ(layout.lines[i].block == layout.lines[i - 1].block, i != 3) << "line " << i;
+}
+
+// A line of the left column runs on across the gutter, into a paragraph
+// gap of the right column: the columns are still read one after the other.
+TEST(Layout, ALineRunOnAcrossTheGutterStillLeavesTwoColumns) {
+  NEED_FONT();
+  const int em = 20, leading = 30, column = em * 36 * 6 / 10, top = 60;
+  GreyPage page(2 * column + 6 * em, 10 * leading);
+  const int left = 2 * em, right = 4 * em + column;
+  std::vector<SetLine> set = set_lines(page, left, top, em, leading, 3, 0, 36);
+  page.text(pagefix::latin_font(), "Run_on_across_the_gutter_and_into_the_right_column", em, left, top + 3 * leading);
+  set.push_back({left, top + 3 * leading});
+  for (const auto &lines : {set_lines(page, left, top + 4 * leading, em, leading, 4, 3, 36),
+                            set_lines(page, right, top, em, leading, 3, 2, 36),
+                            set_lines(page, right, top + 4 * leading, em, leading, 4, 4, 36)})
+    set.insert(set.end(), lines.begin(), lines.end());
+  expect_lines(reading::analyze_page(page.image()), set, em);
+}
+
 TEST(Layout, SkewIsFoundAndCorrected) {
   NEED_FONT();
   for (double skew : {-8.0, -5.0, -2.0, 0.7, 3.0, 5.0, 8.0}) {
@@ -389,25 +423,32 @@ TEST(Layout, RuledTableReadsRowByRow) {
   NEED_FONT();
   const int em = 20, step = 30, top = 140, rows = 5;
   const int xs[] = {40, 190, 330, 430};
-  GreyPage page(520, top + rows * step + 40);
-  std::vector<SetLine> set = set_lines(page, 40, 40, em, step, 3, 0, 40);
-  const char *const cells[] = {"Name", "Value", "Size", "alpha", "quick", "2343", "beta", "brown", "7872",
-                               "gamma", "jumps", "8002", "delta", "over", "6315"};
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < 3; ++c)
-      page.text(pagefix::latin_font(), cells[3 * r + c], em, xs[c] + 10, top + r * step + 22);
-    set.push_back({xs[0] + 10, top + r * step + 22});
-  }
-  for (int r = 0; r <= rows; ++r) page.rect(xs[0], top + r * step, xs[3] - xs[0] + 1, 1, 0);
-  for (int x : xs) page.rect(x, top, 1, rows * step, 0);
-  const reading::PageLayout layout = reading::analyze_page(page.image());
-  expect_lines(layout, set, em);
-  for (size_t i = 3; i < layout.lines.size(); ++i) {
-    const reading::TextLine &l = layout.lines[i];
-    EXPECT_GT(reading::page_box(layout, l.box).x + reading::page_box(layout, l.box).width, xs[2] + 20) << "row " << i - 3 << " holds the last cell";
-    const int s = layout.scale;
-    for (int x : {xs[1], xs[2]})
-      EXPECT_EQ(pagefix::ink_in(l.bits, x * s - l.box.x, 0, s, l.bits.height), 0) << "rule in row " << i - 3;
+  // Ruled around every cell, or only above and below the table and under
+  // its header.
+  for (const bool grid : {true, false}) {
+    SCOPED_TRACE(grid ? "grid" : "horizontal rules only");
+    GreyPage page(520, top + rows * step + 40);
+    std::vector<SetLine> set = set_lines(page, 40, 40, em, step, 3, 0, 40);
+    const char *const cells[] = {"Name", "Value", "Size", "alpha", "quick", "2343", "beta", "brown", "7872",
+                                 "gamma", "jumps", "8002", "delta", "over", "6315"};
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < 3; ++c)
+        page.text(pagefix::latin_font(), cells[3 * r + c], em, xs[c] + 10, top + r * step + 22);
+      set.push_back({xs[0] + 10, top + r * step + 22});
+    }
+    for (int r = 0; r <= rows; ++r)
+      if (grid || r <= 1 || r == rows) page.rect(xs[0], top + r * step, xs[3] - xs[0] + 1, 1, 0);
+    if (grid)
+      for (int x : xs) page.rect(x, top, 1, rows * step, 0);
+    const reading::PageLayout layout = reading::analyze_page(page.image());
+    expect_lines(layout, set, em);
+    for (size_t i = 3; i < layout.lines.size(); ++i) {
+      const reading::TextLine &l = layout.lines[i];
+      EXPECT_GT(reading::page_box(layout, l.box).x + reading::page_box(layout, l.box).width, xs[2] + 20) << "row " << i - 3 << " holds the last cell";
+      const int s = layout.scale;
+      for (int x : {xs[1], xs[2]})
+        EXPECT_EQ(pagefix::ink_in(l.bits, x * s - l.box.x, 0, s, l.bits.height), 0) << "rule in row " << i - 3;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -120,19 +121,24 @@ TEST(PageRobust, AnUpsideDownPageThatReadsFairlyIsTurnedAsWell) {
 }
 
 // Text skewed beyond the usual search reads poorly, and is tried with the
-// skew searched further.
+// skew searched further; half way between two quarter turns, the search
+// of a turn levels it.
 TEST(PageRobust, TextSkewedFarIsLevelledWhenTheFirstReadingIsPoor) {
   if (pagefix::latin_font().empty()) GTEST_SKIP() << "no DejaVu Sans";
-  pagefix::GreyPage canvas(1100, 900);
-  for (int i = 0; i < 4; ++i) canvas.text(pagefix::latin_font(), kLines[i], 30, 200, 340 + 55 * i);
+  pagefix::GreyPage canvas(1100, 1100);
+  for (int i = 0; i < 4; ++i) canvas.text(pagefix::latin_font(), kLines[i], 30, 200, 440 + 55 * i);
   const reading::Image level = canvas.image();
   reading::Reader reader(reading::ReaderOptions{kDictionary});
   const std::string expected = text_of(reader.read_page(level));
-  for (double degrees : {-25.0, 18.0}) {
+  for (double degrees : {-25.0, 18.0, 45.0, 135.0, -135.0}) {
     SCOPED_TRACE(std::to_string(degrees) + " degrees");
     const reading::ReadPage page = reader.read_page(pagefix::rotated(level, degrees));
-    EXPECT_EQ(page.rotation, 0);
-    EXPECT_NEAR(page.skew_degrees, degrees, 0.3);
+    if (std::abs(degrees) < 45) {
+      EXPECT_EQ(page.rotation, 0);
+      EXPECT_NEAR(page.skew_degrees, degrees, 0.3);
+    } else {
+      EXPECT_NE(page.rotation, 0);
+    }
     // Turned back as a 1-bit page, a letter or two may misread.
     EXPECT_LE(edit_distance(text_of(page), expected), 4) << text_of(page);
   }

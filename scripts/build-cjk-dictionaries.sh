@@ -66,13 +66,17 @@ trap 'rm -rf "$work"' EXIT
 # group expansion 'B'. The degraded copies per clean glyph are set for each
 # dictionary below.
 common=(--em 24,32,48,64 --mesh "$mesh" -P "$proj" --method '"' --expansion B --seed 1)
-# Japanese: two degraded copies, half of them scan-like, thickened and
-# (separately) thinned with chance 0.5 rather than 0.15; calibrated on clean
-# copies and with masks trimmed by a tenth, so that the preselection stays
-# as narrow as without scans. --small-scans 1 --small-scan-em 20,24 lifted
-# scanned glyphs at 24 px by 2.6 points and read as well, but widened the
-# preselection (19 % more instructions per glyph); one copy for Chinese.
-ja_degraded=(--degraded 2 --stroke-prob 0.5 --scan-share 0.5 --calibration-scan-share 0 --mask-trim 0.1)
+# Japanese: four degraded copies, half of them scan-like, thickened and
+# (separately) thinned with chance 0.5 rather than 0.15, a quarter of the
+# calibration faces' copies scan-like too, and masks trimmed by a tenth. The
+# scan-like copies fit the class models and calibrate the fine stage but
+# stay out of the preselection (masks, thresholds, cut-off), which would
+# otherwise widen with them; its survival target is 0.997, since the
+# narrower masks just miss 0.999 and would be loosened twofold. Small scans
+# (--small-scans) raised scanned glyphs at 24 px further but read worse. One
+# copy for Chinese.
+ja_degraded=(--degraded 4 --stroke-prob 0.5 --scan-share 0.5 --calibration-scan-share 0.25 --mask-trim 0.1
+  --preselection-without-scans --survive 0.997)
 # ZH_DEGRADED replaces the Chinese copy options to try others, e.g.
 # "--degraded 2 --stroke-prob 0.5 --scan-share 0.25 --calibration-scan-share 0".
 read -r -a zh_degraded <<<"${ZH_DEGRADED:---degraded 1}"

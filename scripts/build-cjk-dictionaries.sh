@@ -74,14 +74,19 @@ trap 'rm -rf "$work"' EXIT
 # group expansion 'B'. The degraded copies per clean glyph are set for each
 # dictionary below.
 common=(--em 24,32,48,64 --mesh "$mesh" -P "$proj" --method '"' --expansion B --seed 1)
-# Japanese: two degraded copies, half of them scan-like, thickened and
-# (separately) thinned with chance 0.5 rather than 0.15; calibrated on clean
-# copies and with masks trimmed by a tenth, so that the preselection stays
-# as narrow as without scans. --small-scans 1 --small-scan-em 20,24 lifted
-# scanned glyphs at 24 px by 2.6 points and read as well, but widened the
-# preselection (19 % more instructions per glyph); one copy for Chinese.
-ja_degraded=(--degraded 2 --stroke-prob 0.5 --scan-share 0.5 --calibration-scan-share 0 --mask-trim 0.1)
-# Chinese: the same copies, and a brush face (Japanese, so without the
+# Japanese: four degraded copies, half of them scan-like, thickened and
+# (separately) thinned with chance 0.5 rather than 0.15, a quarter of the
+# calibration faces' copies scan-like too, and masks trimmed by a tenth. The
+# scan-like copies fit the class models and calibrate the fine stage but
+# stay out of the preselection (masks, thresholds, cut-off), which would
+# otherwise widen with them; its survival target is 0.997, since the
+# narrower masks just miss 0.999 and would be loosened twofold. Small scans
+# (--small-scans) raised scanned glyphs at 24 px further but read worse.
+ja_degraded=(--degraded 4 --stroke-prob 0.5 --scan-share 0.5 --calibration-scan-share 0.25 --mask-trim 0.1
+  --preselection-without-scans --survive 0.997)
+# Chinese: two degraded copies, half of them scan-like, thickened and thinned
+# with chance 0.5, calibrated on clean copies, masks trimmed by a tenth; and a
+# brush face (Japanese, so without the
 # simplified forms: 4402 of the 6763 GB2312 hanzi, 5208 of the 5411 Big5
 # level-1 ones) for the brush-drawn kai print no other training face has.
 # The brush face and the scans widen the classes: with the preselection
@@ -89,7 +94,7 @@ ja_degraded=(--degraded 2 --stroke-prob 0.5 --scan-share 0.5 --calibration-scan-
 # recognition is as fast as before them (at 99.9 %, up to 19 % slower).
 # ZH_DEGRADED replaces the copy options to try others, e.g.
 # "--degraded 2 --stroke-prob 0.5 --scan-share 0.25 --calibration-scan-share 0".
-if [ -n "${ZH_DEGRADED:-}" ]; then read -r -a zh_degraded <<<"$ZH_DEGRADED"; else zh_degraded=("${ja_degraded[@]}"); fi
+if [ -n "${ZH_DEGRADED:-}" ]; then read -r -a zh_degraded <<<"$ZH_DEGRADED"; else zh_degraded=(--degraded 2 --stroke-prob 0.5 --scan-share 0.5 --calibration-scan-share 0 --mask-trim 0.1); fi
 zh_degraded+=(--survive 0.998 --font "$tt/kouzan-mouhitsu/kouzan-mouhitsu.ttf")
 
 # The words of the segmenter's dictionary, one a line, as many times as

@@ -81,7 +81,9 @@ common=(--em 24,32,48,64 --mesh "$mesh" -P "$proj" --method '"' --expansion B --
 # stay out of the preselection (masks, thresholds, cut-off), which would
 # otherwise widen with them; its survival target is 0.997, since the
 # narrower masks just miss 0.999 and would be loosened twofold. Small scans
-# (--small-scans) raised scanned glyphs at 24 px further but read worse.
+# raise scanned glyphs at 24 px further (--small-scans 1 --small-scan-em
+# 20,24: 1.3 points) but the parts of a character whose thin strokes a scan
+# lost then read as characters of their own.
 ja_degraded=(--degraded 4 --stroke-prob 0.5 --scan-share 0.5 --calibration-scan-share 0.25 --mask-trim 0.1
   --preselection-without-scans --survive 0.997)
 # Chinese: two degraded copies, half of them scan-like, thickened and thinned

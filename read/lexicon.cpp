@@ -272,7 +272,8 @@ bool insert_lost_letter(std::vector<LineChar> &chars, size_t begin, const std::s
 void mark_read_as_letter(std::vector<LineChar> &chars, size_t begin, size_t end, bool first, const Lexicon &lexicon,
                          int32_t language) {
   LineChar &c = chars[first ? begin : end - 1];
-  if (!is_letter_cp(c.best())) return;
+  // A capital first is as likely a capital (CPUs is no (PUs).
+  if (!is_letter_cp(c.best()) || (first && !is_lower_cp(c.best()))) return;
   std::string whole;
   bool small = false;
   for (size_t i = begin; i < end; ++i) {

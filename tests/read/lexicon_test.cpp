@@ -71,7 +71,7 @@ TEST(Lexicon, ChoosesTheCheapestKnownSpellingOfWordsItDoesNotKnow) {
       {"Var{n I=9000}ous", "Various"},             // a small letter after the first
       {"VarIOus f{O}{U}nd", "Various found"},      // capitals shaped as small letters, in known words
       {"copy{j ,=9000} copy{i .=7000}", "copy, copyi"},  // a mark read as a letter after a word
-      {"{t (=9000}copy", "(copy"},                 // and a parenthesis before one
+      {"{t (=9000}copy {C (=9000}on", "(copy Con"},  // and a parenthesis before one (not for a capital)
       {"fi{1 l=9400}e{s ,=9000} UD{P ,}", "files UDP"},   // not where a spelling or an acronym is
       {"Wr{l i}tE", "WrltE"},                      // a capital of its own shape: CamelCase, left
       {"{I L}inux", "Linux"},                      // a name, capitalised

@@ -42,7 +42,12 @@ bool is_upper_cp(uint32_t cp) { return cp >= 'A' && cp <= 'Z'; }
 bool is_lower_cp(uint32_t cp) { return cp >= 'a' && cp <= 'z'; }
 bool is_letter_cp(uint32_t cp) { return is_upper_cp(cp) || is_lower_cp(cp); }
 bool is_digit_cp(uint32_t cp) { return cp >= '0' && cp <= '9'; }
-char folded(uint32_t cp) { return static_cast<char>(is_upper_cp(cp) ? cp - 'A' + 'a' : cp); }
+// The small form of an ASCII character; what is not ASCII is no letter of
+// the lists (and must not wrap into one).
+char folded(uint32_t cp) {
+  if (cp >= 0x80) return '\x01';
+  return static_cast<char>(is_upper_cp(cp) ? cp - 'A' + 'a' : cp);
+}
 
 bool is_letter(char c) { return is_lower(c) || (c >= 'A' && c <= 'Z'); }
 

@@ -112,6 +112,17 @@ TEST(Lexicon, LeavesNumbersCodeOptionsAndPathsAsTheyAre) {
   }
 }
 
+TEST(Lexicon, ACharacterBeyondAsciiIsNoLetterOfTheList) {
+  // U+0161 cut to a byte would be a: the line is no "aa" and a comma.
+  Lexicon lex;
+  std::istringstream words("aa\n");
+  lex.add_words(words);
+  std::vector<LineChar> chars = line_of("ba{j ,=9000}");
+  chars[0].candidates = {{0, 0x161, 9500}};
+  choose_known_words(chars, lex, -1);
+  EXPECT_EQ(chars[2].best(), 'j');
+}
+
 TEST(Lexicon, ChosenLetterKeepsItsCandidatesAndScore) {
   std::vector<LineChar> chars = line_of("wr{l i=9300 t=8000}te");
   choose_known_words(chars, small_lexicon(), -1);

@@ -42,7 +42,12 @@ bool is_upper_cp(uint32_t cp) { return cp >= 'A' && cp <= 'Z'; }
 bool is_lower_cp(uint32_t cp) { return cp >= 'a' && cp <= 'z'; }
 bool is_letter_cp(uint32_t cp) { return is_upper_cp(cp) || is_lower_cp(cp); }
 bool is_digit_cp(uint32_t cp) { return cp >= '0' && cp <= '9'; }
-char folded(uint32_t cp) { return static_cast<char>(is_upper_cp(cp) ? cp - 'A' + 'a' : cp); }
+// The small form of an ASCII character; what is not ASCII is no letter of
+// the lists (and must not wrap into one).
+char folded(uint32_t cp) {
+  if (cp >= 0x80) return '\x01';
+  return static_cast<char>(is_upper_cp(cp) ? cp - 'A' + 'a' : cp);
+}
 
 bool is_letter(char c) { return is_lower(c) || (c >= 'A' && c <= 'Z'); }
 
@@ -272,7 +277,8 @@ bool insert_lost_letter(std::vector<LineChar> &chars, size_t begin, const std::s
 void mark_read_as_letter(std::vector<LineChar> &chars, size_t begin, size_t end, bool first, const Lexicon &lexicon,
                          int32_t language) {
   LineChar &c = chars[first ? begin : end - 1];
-  if (!is_letter_cp(c.best())) return;
+  // A capital first is as likely a capital (CPUs is no (PUs).
+  if (!is_letter_cp(c.best()) || (first && !is_lower_cp(c.best()))) return;
   std::string whole;
   bool small = false;
   for (size_t i = begin; i < end; ++i) {

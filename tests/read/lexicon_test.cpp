@@ -71,7 +71,7 @@ TEST(Lexicon, ChoosesTheCheapestKnownSpellingOfWordsItDoesNotKnow) {
       {"Var{n I=9000}ous", "Various"},             // a small letter after the first
       {"VarIOus f{O}{U}nd", "Various found"},      // capitals shaped as small letters, in known words
       {"copy{j ,=9000} copy{i .=7000}", "copy, copyi"},  // a mark read as a letter after a word
-      {"{t (=9000}copy", "(copy"},                 // and a parenthesis before one
+      {"{t (=9000}copy {C (=9000}on", "(copy Con"},  // and a parenthesis before one (not for a capital)
       {"fi{1 l=9400}e{s ,=9000} UD{P ,}", "files UDP"},   // not where a spelling or an acronym is
       {"Wr{l i}tE", "WrltE"},                      // a capital of its own shape: CamelCase, left
       {"{I L}inux", "Linux"},                      // a name, capitalised
@@ -110,6 +110,17 @@ TEST(Lexicon, LeavesNumbersCodeOptionsAndPathsAsTheyAre) {
     choose_known_words(chars, lex, -1);
     EXPECT_EQ(text_of(chars), before) << line;
   }
+}
+
+TEST(Lexicon, ACharacterBeyondAsciiIsNoLetterOfTheList) {
+  // U+0161 cut to a byte would be a: the line is no "aa" and a comma.
+  Lexicon lex;
+  std::istringstream words("aa\n");
+  lex.add_words(words);
+  std::vector<LineChar> chars = line_of("ba{j ,=9000}");
+  chars[0].candidates = {{0, 0x161, 9500}};
+  choose_known_words(chars, lex, -1);
+  EXPECT_EQ(chars[2].best(), 'j');
 }
 
 TEST(Lexicon, ChosenLetterKeepsItsCandidatesAndScore) {

@@ -36,6 +36,9 @@ done
 if [ -f "$root/../shared/data/train-fonts.txt" ] && [ ! -f "$data/train-fonts.txt" ]; then
   fail "$data/train-fonts.txt was not installed"
 fi
+if [ -f /usr/share/dict/american-english ] && [ ! -f "$data/english.words" ]; then
+  fail "$data/english.words (the word list reading prefers words of) was not installed"
+fi
 
 # The example lists each character once, the best first: A.
 check_example() {

@@ -281,13 +281,61 @@ struct Columns {
 // so every sum is at most 99 x 99 and twice that fits 16 bits: the sums are
 // taken in 16-bit lanes, twice as many to a vector as 32-bit ones, and with
 // a native multiply.
+//
+// A source row's combined values come from its black runs: an output column
+// lying within one run takes the whole width of units, one that only
+// touches a run's end (at most one at either end) the general form, and
+// every other column 0.
 int resample_enlarge(const uint8_t *bytes, int width, int height, const Columns *cols,
                      uint8_t *norm) noexcept {
   static_assert(2 * norm_side * norm_side <= UINT16_MAX, "enlarged sums fit 16 bits");
   const auto area = static_cast<uint16_t>(width * height);
+  // By source column j, the output columns touching it from touch_lo[j]
+  // (the first whose last column is j or later) to touch_hi[j] (the last
+  // whose first column is j or earlier), and those lying within columns
+  // from j on from inside_lo[j], within columns up to j up to inside_hi[j]
+  // (-1 when none). Both first and last columns rise with the output column.
+  int touch_lo[norm_side], touch_hi[norm_side], inside_lo[norm_side], inside_hi[norm_side];
+  for (int j = 0, c0 = 0, c1 = 0, c2 = -1, c3 = -1; j < width; ++j) {
+    while (cols[c0].last < j) ++c0;
+    while (c1 + 1 < norm_side && cols[c1 + 1].first <= j) ++c1;
+    while (cols[c2 + 1].first < j) ++c2;
+    while (c3 + 1 < norm_side && cols[c3 + 1].last <= j) ++c3;
+    touch_lo[j] = c0;
+    touch_hi[j] = c1;
+    inside_lo[j] = c2 + 1;
+    inside_hi[j] = c3;
+  }
+  const auto whole = static_cast<uint16_t>(width);  // the units of a column within a run
   uint16_t across[2][norm_side];
   int held[2] = {-1, -1};
   auto row_bytes = [&](int j) { return bytes + static_cast<size_t>(j) * static_cast<size_t>(width); };
+  auto general = [&](const uint8_t *src, uint16_t *y, int from, int to) {
+    for (int c = from; c <= to; ++c)
+      y[c] = static_cast<uint16_t>(cols[c].first_units * src[cols[c].first] +
+                                   cols[c].last_units * src[cols[c].last]);
+  };
+  auto combine_runs = [&](const uint8_t *src, uint16_t *y) {
+    std::memset(y, 0, sizeof(uint16_t) * norm_side);
+    const uint8_t *const end = src + width;
+    for (const uint8_t *p = src; p < end;) {
+      const auto *first = static_cast<const uint8_t *>(std::memchr(p, 1, static_cast<size_t>(end - p)));
+      if (first == nullptr) break;
+      const auto *after =
+          static_cast<const uint8_t *>(std::memchr(first, 0, static_cast<size_t>(end - first)));
+      if (after == nullptr) after = end;
+      p = after;
+      const int a = static_cast<int>(first - src), b = static_cast<int>(after - src) - 1;
+      const int lo = touch_lo[a], hi = touch_hi[b], in_lo = inside_lo[a], in_hi = inside_hi[b];
+      if (in_lo > in_hi) {
+        general(src, y, lo, hi);
+        continue;
+      }
+      general(src, y, lo, in_lo - 1);
+      for (int c = in_lo; c <= in_hi; ++c) y[c] = whole;
+      general(src, y, in_hi + 1, hi);
+    }
+  };
   auto source_row = [&](int j) -> const uint16_t * {
     uint16_t *y = across[j & 1];
     if (held[j & 1] != j) {
@@ -298,9 +346,7 @@ int resample_enlarge(const uint8_t *bytes, int width, int height, const Columns 
       if (other >= 0 && std::memcmp(src, row_bytes(other), static_cast<size_t>(width)) == 0)
         std::memcpy(y, across[(j & 1) ^ 1], sizeof across[0]);
       else
-        for (int c = 0; c < norm_side; ++c)
-          y[c] = static_cast<uint16_t>(cols[c].first_units * src[cols[c].first] +
-                                       cols[c].last_units * src[cols[c].last]);
+        combine_runs(src, y);
       held[j & 1] = j;
     }
     return y;

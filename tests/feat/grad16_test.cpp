@@ -205,7 +205,9 @@ TEST(Grad16Resample, MatchesIntervalOverlaps) {
   };
   for (auto [w, h] : sizes) {
     SCOPED_TRACE(testing::Message() << w << " x " << h);
-    for (const Picture &p : {random_picture(rng, w, h), stems(w, h)}) {
+    Picture solid(0, w, h);
+    solid.fill(0, 0, w, h);
+    for (const Picture &p : {random_picture(rng, w, h), stems(w, h), solid}) {
       int black = 0;
       const std::vector<uint8_t> norm = engine_norm(p, &black);
       ASSERT_EQ(norm, reference_norm(p));

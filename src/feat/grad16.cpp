@@ -264,6 +264,22 @@ void ofeat_copy_bytes(const uint8_t *row0, int bytes_per_row, int height, int x,
 
 namespace {
 
+// Calls run(a, b) for each black run a..b of the n bytes of a row, left to
+// right, found by the library's byte search.
+template <class Run>
+void for_each_black_run(const uint8_t *row, int n, Run run) noexcept {
+  const uint8_t *const end = row + n;
+  for (const uint8_t *p = row; p < end;) {
+    const auto *first = static_cast<const uint8_t *>(std::memchr(p, 1, static_cast<size_t>(end - p)));
+    if (first == nullptr) return;
+    const auto *after =
+        static_cast<const uint8_t *>(std::memchr(first, 0, static_cast<size_t>(end - first)));
+    if (after == nullptr) after = end;
+    p = after;
+    run(static_cast<int>(first - row), static_cast<int>(after - row) - 1);
+  }
+}
+
 // Per output column: its first source column with its units, the whole
 // columns mid_lo..mid_hi - 1 between, and its last column with its units
 // (0 when the first is the only one), so that no branch decides per pixel.
@@ -317,24 +333,16 @@ int resample_enlarge(const uint8_t *bytes, int width, int height, const Columns 
   };
   auto combine_runs = [&](const uint8_t *src, uint16_t *y) {
     std::memset(y, 0, sizeof(uint16_t) * norm_side);
-    const uint8_t *const end = src + width;
-    for (const uint8_t *p = src; p < end;) {
-      const auto *first = static_cast<const uint8_t *>(std::memchr(p, 1, static_cast<size_t>(end - p)));
-      if (first == nullptr) break;
-      const auto *after =
-          static_cast<const uint8_t *>(std::memchr(first, 0, static_cast<size_t>(end - first)));
-      if (after == nullptr) after = end;
-      p = after;
-      const int a = static_cast<int>(first - src), b = static_cast<int>(after - src) - 1;
+    for_each_black_run(src, width, [&](int a, int b) {
       const int lo = touch_lo[a], hi = touch_hi[b], in_lo = inside_lo[a], in_hi = inside_hi[b];
       if (in_lo > in_hi) {
         general(src, y, lo, hi);
-        continue;
+        return;
       }
       general(src, y, lo, in_lo - 1);
       for (int c = in_lo; c <= in_hi; ++c) y[c] = whole;
       general(src, y, in_hi + 1, hi);
-    }
+    });
   };
   auto source_row = [&](int j) -> const uint16_t * {
     uint16_t *y = across[j & 1];
@@ -463,29 +471,19 @@ void ofeat_binomial_blur(const uint8_t *norm, double *rows, float *plane) noexce
   for (int g = 0; g < group_count; ++g) {
     const uint8_t *row = norm + groups[g].first * norm_side;
     double *h = rows + groups[g].first * row_stride;
-    const uint8_t *const end = row + norm_side;
     bool cleared = false;
-    for (const uint8_t *p = row; p < end;) {
-      // The next black run a..b, found by the library's byte search.
-      const auto *first =
-          static_cast<const uint8_t *>(std::memchr(p, 1, static_cast<size_t>(end - p)));
-      if (first == nullptr) break;
-      const auto *after =
-          static_cast<const uint8_t *>(std::memchr(first, 0, static_cast<size_t>(end - first)));
-      if (after == nullptr) after = end;
-      p = after;
-      const int a = static_cast<int>(first - row), b = static_cast<int>(after - row) - 1;
+    for_each_black_run(row, norm_side, [&](int a, int b) {
       const double *upto = reach.v + 140 - b - 21, *below = reach.v + 140 - a - 20;
       if (!cleared) {
         for (int c = 0; c < row_stride; ++c) h[c] = upto[c] - below[c];
         h[0] = 0.0;
         for (int c = norm_side; c < row_stride; ++c) h[c] = 0.0;
         cleared = true;
-        continue;
+        return;
       }
       const int c0 = a - 20 > 1 ? a - 20 : 1, c1 = b + 20 < norm_side - 1 ? b + 20 : norm_side - 1;
       for (int c = c0; c <= c1; ++c) h[c] += upto[c] - below[c];
-    }
+    });
   }
 
   // Vertical: rows r and r + 1 of the plane are the sums of the row groups

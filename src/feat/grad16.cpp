@@ -458,9 +458,7 @@ void ofeat_binomial_blur(const uint8_t *norm, double *rows, float *plane) noexce
     const uint8_t *row = norm + p * norm_side;
     int q = p + 1;
     while (q < norm_side && std::memcmp(norm + q * norm_side, row, norm_side) == 0) ++q;
-    bool white = true;
-    for (int c = 0; c < norm_side && white; ++c) white = row[c] == 0;
-    if (!white) groups[group_count++] = {p, q - 1};
+    if (std::memchr(row, 1, norm_side) != nullptr) groups[group_count++] = {p, q - 1};
     p = q;
   }
 

@@ -264,6 +264,22 @@ void ofeat_copy_bytes(const uint8_t *row0, int bytes_per_row, int height, int x,
 
 namespace {
 
+// Calls run(a, b) for each black run a..b of the n bytes of a row, left to
+// right, found by the library's byte search.
+template <class Run>
+void for_each_black_run(const uint8_t *row, int n, Run run) noexcept {
+  const uint8_t *const end = row + n;
+  for (const uint8_t *p = row; p < end;) {
+    const auto *first = static_cast<const uint8_t *>(std::memchr(p, 1, static_cast<size_t>(end - p)));
+    if (first == nullptr) return;
+    const auto *after =
+        static_cast<const uint8_t *>(std::memchr(first, 0, static_cast<size_t>(end - first)));
+    if (after == nullptr) after = end;
+    p = after;
+    run(static_cast<int>(first - row), static_cast<int>(after - row) - 1);
+  }
+}
+
 // Per output column: its first source column with its units, the whole
 // columns mid_lo..mid_hi - 1 between, and its last column with its units
 // (0 when the first is the only one), so that no branch decides per pixel.
@@ -281,13 +297,53 @@ struct Columns {
 // so every sum is at most 99 x 99 and twice that fits 16 bits: the sums are
 // taken in 16-bit lanes, twice as many to a vector as 32-bit ones, and with
 // a native multiply.
+//
+// A source row's combined values come from its black runs: an output column
+// lying within one run takes the whole width of units, one that only
+// touches a run's end (at most one at either end) the general form, and
+// every other column 0.
 int resample_enlarge(const uint8_t *bytes, int width, int height, const Columns *cols,
                      uint8_t *norm) noexcept {
   static_assert(2 * norm_side * norm_side <= UINT16_MAX, "enlarged sums fit 16 bits");
   const auto area = static_cast<uint16_t>(width * height);
+  // By source column j, the output columns touching it from touch_lo[j]
+  // (the first whose last column is j or later) to touch_hi[j] (the last
+  // whose first column is j or earlier), and those lying within columns
+  // from j on from inside_lo[j], within columns up to j up to inside_hi[j]
+  // (-1 when none). Both first and last columns rise with the output column.
+  int touch_lo[norm_side], touch_hi[norm_side], inside_lo[norm_side], inside_hi[norm_side];
+  for (int j = 0, c0 = 0, c1 = 0, c2 = -1, c3 = -1; j < width; ++j) {
+    while (cols[c0].last < j) ++c0;
+    while (c1 + 1 < norm_side && cols[c1 + 1].first <= j) ++c1;
+    while (cols[c2 + 1].first < j) ++c2;
+    while (c3 + 1 < norm_side && cols[c3 + 1].last <= j) ++c3;
+    touch_lo[j] = c0;
+    touch_hi[j] = c1;
+    inside_lo[j] = c2 + 1;
+    inside_hi[j] = c3;
+  }
+  const auto whole = static_cast<uint16_t>(width);  // the units of a column within a run
   uint16_t across[2][norm_side];
   int held[2] = {-1, -1};
   auto row_bytes = [&](int j) { return bytes + static_cast<size_t>(j) * static_cast<size_t>(width); };
+  auto general = [&](const uint8_t *src, uint16_t *y, int from, int to) {
+    for (int c = from; c <= to; ++c)
+      y[c] = static_cast<uint16_t>(cols[c].first_units * src[cols[c].first] +
+                                   cols[c].last_units * src[cols[c].last]);
+  };
+  auto combine_runs = [&](const uint8_t *src, uint16_t *y) {
+    std::memset(y, 0, sizeof(uint16_t) * norm_side);
+    for_each_black_run(src, width, [&](int a, int b) {
+      const int lo = touch_lo[a], hi = touch_hi[b], in_lo = inside_lo[a], in_hi = inside_hi[b];
+      if (in_lo > in_hi) {
+        general(src, y, lo, hi);
+        return;
+      }
+      general(src, y, lo, in_lo - 1);
+      for (int c = in_lo; c <= in_hi; ++c) y[c] = whole;
+      general(src, y, in_hi + 1, hi);
+    });
+  };
   auto source_row = [&](int j) -> const uint16_t * {
     uint16_t *y = across[j & 1];
     if (held[j & 1] != j) {
@@ -298,9 +354,7 @@ int resample_enlarge(const uint8_t *bytes, int width, int height, const Columns 
       if (other >= 0 && std::memcmp(src, row_bytes(other), static_cast<size_t>(width)) == 0)
         std::memcpy(y, across[(j & 1) ^ 1], sizeof across[0]);
       else
-        for (int c = 0; c < norm_side; ++c)
-          y[c] = static_cast<uint16_t>(cols[c].first_units * src[cols[c].first] +
-                                       cols[c].last_units * src[cols[c].last]);
+        combine_runs(src, y);
       held[j & 1] = j;
     }
     return y;
@@ -404,9 +458,7 @@ void ofeat_binomial_blur(const uint8_t *norm, double *rows, float *plane) noexce
     const uint8_t *row = norm + p * norm_side;
     int q = p + 1;
     while (q < norm_side && std::memcmp(norm + q * norm_side, row, norm_side) == 0) ++q;
-    bool white = true;
-    for (int c = 0; c < norm_side && white; ++c) white = row[c] == 0;
-    if (!white) groups[group_count++] = {p, q - 1};
+    if (std::memchr(row, 1, norm_side) != nullptr) groups[group_count++] = {p, q - 1};
     p = q;
   }
 
@@ -417,29 +469,19 @@ void ofeat_binomial_blur(const uint8_t *norm, double *rows, float *plane) noexce
   for (int g = 0; g < group_count; ++g) {
     const uint8_t *row = norm + groups[g].first * norm_side;
     double *h = rows + groups[g].first * row_stride;
-    const uint8_t *const end = row + norm_side;
     bool cleared = false;
-    for (const uint8_t *p = row; p < end;) {
-      // The next black run a..b, found by the library's byte search.
-      const auto *first =
-          static_cast<const uint8_t *>(std::memchr(p, 1, static_cast<size_t>(end - p)));
-      if (first == nullptr) break;
-      const auto *after =
-          static_cast<const uint8_t *>(std::memchr(first, 0, static_cast<size_t>(end - first)));
-      if (after == nullptr) after = end;
-      p = after;
-      const int a = static_cast<int>(first - row), b = static_cast<int>(after - row) - 1;
+    for_each_black_run(row, norm_side, [&](int a, int b) {
       const double *upto = reach.v + 140 - b - 21, *below = reach.v + 140 - a - 20;
       if (!cleared) {
         for (int c = 0; c < row_stride; ++c) h[c] = upto[c] - below[c];
         h[0] = 0.0;
         for (int c = norm_side; c < row_stride; ++c) h[c] = 0.0;
         cleared = true;
-        continue;
+        return;
       }
       const int c0 = a - 20 > 1 ? a - 20 : 1, c1 = b + 20 < norm_side - 1 ? b + 20 : norm_side - 1;
       for (int c = c0; c <= c1; ++c) h[c] += upto[c] - below[c];
-    }
+    });
   }
 
   // Vertical: rows r and r + 1 of the plane are the sums of the row groups

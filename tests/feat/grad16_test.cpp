@@ -205,7 +205,9 @@ TEST(Grad16Resample, MatchesIntervalOverlaps) {
   };
   for (auto [w, h] : sizes) {
     SCOPED_TRACE(testing::Message() << w << " x " << h);
-    for (const Picture &p : {random_picture(rng, w, h), stems(w, h)}) {
+    Picture solid(0, w, h);
+    solid.fill(0, 0, w, h);
+    for (const Picture &p : {random_picture(rng, w, h), stems(w, h), solid}) {
       int black = 0;
       const std::vector<uint8_t> norm = engine_norm(p, &black);
       ASSERT_EQ(norm, reference_norm(p));
@@ -287,6 +289,56 @@ TEST(Grad16SubDirection, MatchesTheAngle) {
   EXPECT_EQ(ofeat_sub_direction(1, 1), 8);
   EXPECT_EQ(ofeat_sub_direction(-1, 1), 16);
   EXPECT_EQ(ofeat_sub_direction(-1, -1), 24);
+}
+
+// ---- The cell histogram ---------------------------------------------------
+
+// The histogram as the engine defines its sums: the strength of a point is
+// the single-precision root of its squared gradient (taken at 2^100 times
+// its size), each entry the sum, in double precision, of four partial sums
+// over the columns c mod 4, each of those in row and then column order.
+std::vector<float> reference_histogram(const std::vector<float> &f) {
+  std::vector<double> lane(4 * 32 * 121, 0.0);
+  for (int r = 0; r < 99; ++r)
+    for (int c = 0; c < 99; ++c) {
+      const double d1 = static_cast<double>(f[(r + 1) * 100 + c + 1]) - f[r * 100 + c];
+      const double d2 = static_cast<double>(f[r * 100 + c + 1]) - f[(r + 1) * 100 + c];
+      const float root = std::sqrt(static_cast<float>((d1 * d1 + d2 * d2) * 0x1p100)) * 0x1p-50f;
+      const int cell = std::min(11 * r / 98, 10) * 11 + std::min(11 * c / 98, 10);
+      lane[static_cast<size_t>(((c % 4) * 32 + ofeat_sub_direction(d1, d2)) * 121 + cell)] += root;
+    }
+  std::vector<float> hist(32 * 121);
+  for (size_t e = 0; e < hist.size(); ++e)
+    hist[e] = static_cast<float>((lane[e] + lane[e + 3872]) + (lane[e + 2 * 3872] + lane[e + 3 * 3872]));
+  return hist;
+}
+
+TEST(Grad16Histogram, EverySumInItsOrder) {
+  // Blurred pictures, and planes of values spread over 80 binary orders of
+  // magnitude, where any other order of the additions rounds differently.
+  std::mt19937 rng(121);
+  for (int k = 0; k < 8; ++k) {
+    SCOPED_TRACE(k);
+    std::vector<float> plane(100 * 100, 0.0f);
+    if (k < 4) {
+      const Picture p = random_picture(rng, 99, 99);
+      std::vector<uint8_t> norm(99 * 99);
+      for (int r = 0; r < 99; ++r)
+        for (int c = 0; c < 99; ++c) norm[static_cast<size_t>(r * 99 + c)] = p.get(c, r);
+      std::vector<double> rows(ofeat_grad16_blur_scratch);
+      ofeat_binomial_blur(norm.data(), rows.data(), plane.data());
+    } else {
+      for (int r = 1; r < 99; ++r)
+        for (int c = 1; c < 99; ++c)
+          plane[static_cast<size_t>(r * 100 + c)] =
+              std::ldexp(static_cast<float>(rng() % 0x1000000) * 0x1p-24f, -static_cast<int>(rng() % 80));
+    }
+    std::vector<float> hist(32 * 121, -1.0f);
+    ofeat_cell_histogram(plane.data(), hist.data());
+    const std::vector<float> expected = reference_histogram(plane);
+    for (size_t e = 0; e < hist.size(); ++e)
+      ASSERT_EQ(hist[e], expected[e]) << "entry " << e;
+  }
 }
 
 // ---- The whole vector -----------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 #include "read/pix.h"
 
@@ -18,7 +19,8 @@ namespace {
 // score tells them apart poorly, hence a high bar and a wide margin.
 constexpr double kPoorLine = 9700;
 // The levels tried, darker-keeping than a page threshold of about 130-150
-// on rendered grey text; a level at or below the page's own is skipped.
+// on rendered grey text, and the line's own level (below); a level at or
+// below the page's own is skipped.
 constexpr int kLevels[] = {160, 180};
 // The gain in mean score (or value) a new reading must bring to be kept
 // (thicker strokes score a little better even where they turn c into e, i
@@ -80,11 +82,23 @@ bool can_rethreshold(const Image &image, const PageLayout &layout) {
 namespace {
 
 // The grey pixels of a line doubled and deskewed as the layout's bits
-// were (once for all levels), and where the line's box lies in them.
+// were (once for all levels), where the line's box lies in them, and the
+// level that splits the line's own ink from its paper (under uneven light
+// a line's paper and ink lie lighter or darker than the page's); -1 when
+// its pixels are all one level.
 struct LineGrey {
   PixPtr pixels;
   int left = 0, top = 0;
+  int own_level = -1;
 };
+
+// The level between the ink and the paper of the grey pixels' levels, as
+// the page's global threshold is chosen: ink is darker than it.
+int own_level(Pix *grey) {
+  l_int32 split = 0;
+  if (pixSplitDistributionFgBg(grey, 0.0f, 1, &split, nullptr, nullptr, nullptr) != 0) return -1;
+  return std::clamp(split + 1, 1, 255);
+}
 
 LineGrey line_grey(const Image &image, const PageLayout &layout, const TextLine &line) {
   const int s = layout.scale;
@@ -103,6 +117,7 @@ LineGrey line_grey(const Image &image, const PageLayout &layout, const TextLine 
   const int wc = static_cast<int>(std::ceil(2 * hx)) + 1, hc = static_cast<int>(std::ceil(2 * hy)) + 1;
   LineGrey g;
   PixPtr crop = grey_region(image, x0, y0, wc, hc);
+  g.own_level = own_level(crop.get());
   if (s == 4) crop = checked_pix(pixScaleGray2xLI(crop.get()), kDoing);
   if (s >= 2) crop = scale_grey_2x_cubic(crop.get());
   // Where the crop's centre lies in the deskewed page, at the layout's
@@ -179,7 +194,10 @@ ReadLine reread_darker(const Image &image, const PageLayout &layout, const TextL
   quiet_imaging_library();
   const int64_t pieces = piece_count(line.bits);
   const LineGrey grey = line_grey(image, layout, line);
-  for (int level : kLevels) {
+  std::vector<int> levels(std::begin(kLevels), std::end(kLevels));
+  if (grey.own_level > 0 && std::ranges::find(levels, grey.own_level) == levels.end())
+    levels.push_back(grey.own_level);
+  for (int level : levels) {
     if (level <= layout.threshold) continue;
     TextLine darker;
     darker.bits = ink_at_level(grey, line, level);

@@ -543,15 +543,18 @@ int32_t width_penalty(uint32_t cp, int32_t width, const LetterWidths &widths) {
   return static_cast<int32_t>(int64_t{kWidePenalty} * (width - most) / most);
 }
 
-std::vector<Candidate> recognize_pieces(GlyphRecognizer &recognizer,
-                                        const std::vector<const InkPiece *> &pieces,
-                                        const std::vector<std::pair<int32_t, int32_t>> &columns,
-                                        int32_t count, orec_rect_t &box) {
+namespace {
+
+// The pixels of each of `n` pieces within its columns, `pixels_of(k, f)`
+// calling f(x, y) for each pixel of piece k, as one glyph recognized.
+template <class PixelsOf>
+std::vector<Candidate> recognize_glyph_of(GlyphRecognizer &recognizer, size_t n, const PixelsOf &pixels_of,
+                                          int32_t count, orec_rect_t &box) {
   int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
-  for (size_t k = 0; k < pieces.size(); ++k)
-    for (auto [x, y] : pieces[k]->pixels)
-      if (x >= columns[k].first && x <= columns[k].second)
-        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  for (size_t k = 0; k < n; ++k)
+    pixels_of(k, [&](int32_t x, int32_t y) {
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    });
   std::vector<Candidate> out;
   if (x0 > x1) {
     box = {};
@@ -559,21 +562,66 @@ std::vector<Candidate> recognize_pieces(GlyphRecognizer &recognizer,
   }
   box = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
   Bitmap glyph = Bitmap::blank(box.width, box.height);
-  for (size_t k = 0; k < pieces.size(); ++k)
-    for (auto [x, y] : pieces[k]->pixels)
-      if (x >= columns[k].first && x <= columns[k].second) glyph.set(x - x0, y - y0);
+  for (size_t k = 0; k < n; ++k) pixels_of(k, [&](int32_t x, int32_t y) { glyph.set(x - x0, y - y0); });
   const int32_t st = recognizer.recognize(glyph, nullptr, count, out);
   if (st != 0 && st != OREC_MORE_ERR_NO_RESULT && st != OREC_MORE_ERR_NO_INK && st != OREC_ERR_RECT_TOO_SMALL)
     throw Error(status_text("recognition", st), st);
   return out;
 }
 
+}  // namespace
+
+std::vector<Candidate> recognize_pieces(GlyphRecognizer &recognizer,
+                                        const std::vector<const InkPiece *> &pieces,
+                                        const std::vector<std::pair<int32_t, int32_t>> &columns,
+                                        int32_t count, orec_rect_t &box) {
+  return recognize_glyph_of(
+      recognizer, pieces.size(),
+      [&](size_t k, const auto &f) {
+        for (auto [x, y] : pieces[k]->pixels)
+          if (x >= columns[k].first && x <= columns[k].second) f(x, y);
+      },
+      count, box);
+}
+
+PieceColumns::PieceColumns(const InkPiece &piece) : x0_(piece.x0) {
+  // Counted into place column by column: the order within a column stays.
+  starts_.assign(static_cast<size_t>(std::max(0, piece.width())) + 1, 0);
+  for (auto [x, y] : piece.pixels) ++starts_[static_cast<size_t>(x - x0_) + 1];
+  for (size_t c = 1; c < starts_.size(); ++c) starts_[c] += starts_[c - 1];
+  std::vector<size_t> next(starts_.begin(), starts_.end() - 1);
+  pixels_.resize(piece.pixels.size());
+  for (const auto &p : piece.pixels) pixels_[next[static_cast<size_t>(p.first - x0_)]++] = p;
+}
+
+std::span<const std::pair<int32_t, int32_t>> PieceColumns::slice(int32_t from, int32_t to) const {
+  const int64_t columns = static_cast<int64_t>(starts_.size()) - 1;
+  const int64_t a = std::clamp<int64_t>(int64_t{from} - x0_, 0, columns);
+  const int64_t b = std::clamp<int64_t>(int64_t{to} - x0_ + 1, a, columns);
+  return std::span(pixels_).subspan(starts_[a], starts_[b] - starts_[a]);
+}
+
+std::vector<Candidate> recognize_pieces(GlyphRecognizer &recognizer,
+                                        const std::vector<const PieceColumns *> &pieces,
+                                        const std::vector<std::pair<int32_t, int32_t>> &columns,
+                                        int32_t count, orec_rect_t &box) {
+  return recognize_glyph_of(
+      recognizer, pieces.size(),
+      [&](size_t k, const auto &f) {
+        for (auto [x, y] : pieces[k]->slice(columns[k].first, columns[k].second)) f(x, y);
+      },
+      count, box);
+}
+
 std::vector<CutChar> cut_characters(const std::vector<InkPiece> &groups, const LineMetrics &m,
                                     GlyphRecognizer &recognizer, int32_t count) {
   const int32_t widest = m.cap_height * 16 / 10 + m.stroke;
+  std::vector<PieceColumns> by_column;
+  by_column.reserve(groups.size());
+  for (const InkPiece &g : groups) by_column.emplace_back(g);
   auto recognize = [&](const std::vector<size_t> &group_of, const std::vector<std::pair<int32_t, int32_t>> &cols) {
-    std::vector<const InkPiece *> pieces;
-    for (size_t g : group_of) pieces.push_back(&groups[g]);
+    std::vector<const PieceColumns *> pieces;
+    for (size_t g : group_of) pieces.push_back(&by_column[g]);
     CutChar c;
     c.candidates = recognize_pieces(recognizer, pieces, cols, count, c.box);
     return c;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -116,6 +117,26 @@ int32_t width_penalty(uint32_t cp, int32_t width, const LetterWidths &widths);
 // "no result".
 std::vector<CutChar> cut_characters(const std::vector<InkPiece> &groups, const LineMetrics &m,
                                     GlyphRecognizer &recognizer, int32_t count);
+
+// A piece's pixels ordered by column, so that a slice of its columns is
+// walked alone (a wide group is read slice by slice many times over).
+class PieceColumns {
+ public:
+  explicit PieceColumns(const InkPiece &piece);
+  // The pixels of columns [from, to] (clipped to the piece).
+  std::span<const std::pair<int32_t, int32_t>> slice(int32_t from, int32_t to) const;
+
+ private:
+  int32_t x0_ = 0;
+  std::vector<std::pair<int32_t, int32_t>> pixels_;
+  std::vector<size_t> starts_;  // each column's first pixel, then the end
+};
+
+// recognize_pieces over pieces ordered by column.
+std::vector<Candidate> recognize_pieces(GlyphRecognizer &recognizer,
+                                        const std::vector<const PieceColumns *> &pieces,
+                                        const std::vector<std::pair<int32_t, int32_t>> &columns,
+                                        int32_t count, orec_rect_t &box);
 
 // Recognizes the pixels of the given pieces alone (other ink inside their
 // box is left out), with the columns of each limited to [from, to]; `box`

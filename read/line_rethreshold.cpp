@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 #include "read/pix.h"
 
@@ -18,7 +19,8 @@ namespace {
 // score tells them apart poorly, hence a high bar and a wide margin.
 constexpr double kPoorLine = 9700;
 // The levels tried, darker-keeping than a page threshold of about 130-150
-// on rendered grey text; a level at or below the page's own is skipped.
+// on rendered grey text, and the line's own level (below); a level at or
+// below the page's own is skipped.
 constexpr int kLevels[] = {160, 180};
 // The gain in mean score (or value) a new reading must bring to be kept
 // (thicker strokes score a little better even where they turn c into e, i
@@ -77,11 +79,30 @@ bool can_rethreshold(const Image &image, const PageLayout &layout) {
          layout.width == image.width() && layout.height == image.height();
 }
 
-Bitmap line_at_level(const Image &image, const PageLayout &layout, const TextLine &line, int level) {
-  quiet_imaging_library();
+namespace {
+
+// The grey pixels of a line doubled and deskewed as the layout's bits
+// were (once for all levels), where the line's box lies in them, and the
+// level that splits the line's own ink from its paper (under uneven light
+// a line's paper and ink lie lighter or darker than the page's); -1 when
+// its pixels are all one level.
+struct LineGrey {
+  PixPtr pixels;
+  int left = 0, top = 0;
+  int own_level = -1;
+};
+
+// The level between the ink and the paper of the grey pixels' levels, as
+// the page's global threshold is chosen: ink is darker than it.
+int own_level(Pix *grey) {
+  l_int32 split = 0;
+  if (pixSplitDistributionFgBg(grey, 0.0f, 1, &split, nullptr, nullptr, nullptr) != 0) return -1;
+  return std::clamp(split + 1, 1, 255);
+}
+
+LineGrey line_grey(const Image &image, const PageLayout &layout, const TextLine &line) {
   const int s = layout.scale;
   const orec_rect_t &b = line.box;
-  if (line.bits.empty() || b.width <= 0 || b.height <= 0) return {};
   // The input's pixels around where the box lies in it (the deskewed page
   // is the input turned about the centres of both), white beyond the page,
   // doubled and turned as the page's bits were.
@@ -94,7 +115,9 @@ Bitmap line_at_level(const Image &image, const PageLayout &layout, const TextLin
   const double hy = (bw * std::fabs(sr) + bh * std::fabs(cr)) / 2 + kMargin;
   const int x0 = static_cast<int>(std::floor(qx - hx)), y0 = static_cast<int>(std::floor(qy - hy));
   const int wc = static_cast<int>(std::ceil(2 * hx)) + 1, hc = static_cast<int>(std::ceil(2 * hy)) + 1;
+  LineGrey g;
   PixPtr crop = grey_region(image, x0, y0, wc, hc);
+  g.own_level = own_level(crop.get());
   if (s == 4) crop = checked_pix(pixScaleGray2xLI(crop.get()), kDoing);
   if (s >= 2) crop = scale_grey_2x_cubic(crop.get());
   // Where the crop's centre lies in the deskewed page, at the layout's
@@ -109,10 +132,16 @@ Bitmap line_at_level(const Image &image, const PageLayout &layout, const TextLin
     crop = checked_pix(pixRotate(crop.get(), static_cast<l_float32>(r), L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, cw, ch),
                        kDoing);
   }
-  const int left = static_cast<int>(std::lround(b.x - centre_x + pixGetWidth(crop.get()) / 2.0));
-  const int top = static_cast<int>(std::lround(b.y - centre_y + pixGetHeight(crop.get()) / 2.0));
-  PixPtr ink = checked_pix(pixThresholdToBinary(crop.get(), level), kDoing);
-  BoxPtr line_box(boxCreate(left, top, b.width, b.height));
+  g.left = static_cast<int>(std::lround(b.x - centre_x + pixGetWidth(crop.get()) / 2.0));
+  g.top = static_cast<int>(std::lround(b.y - centre_y + pixGetHeight(crop.get()) / 2.0));
+  g.pixels = std::move(crop);
+  return g;
+}
+
+Bitmap ink_at_level(const LineGrey &g, const TextLine &line, int level) {
+  const orec_rect_t &b = line.box;
+  PixPtr ink = checked_pix(pixThresholdToBinary(g.pixels.get(), level), kDoing);
+  BoxPtr line_box(boxCreate(g.left, g.top, b.width, b.height));
   if (!line_box) throw Error("out of memory thresholding the line again");
   PixPtr boxed = checked_pix(pixClipRectangle(ink.get(), line_box.get(), nullptr), kDoing);
   if (pixGetWidth(boxed.get()) != b.width || pixGetHeight(boxed.get()) != b.height) return {};
@@ -125,6 +154,16 @@ Bitmap line_at_level(const Image &image, const PageLayout &layout, const TextLin
   pixZero(kept.get(), &empty);
   if (empty) return {};
   return to_bitmap(kept.get());
+}
+
+bool has_pixels(const TextLine &line) { return !line.bits.empty() && line.box.width > 0 && line.box.height > 0; }
+
+}  // namespace
+
+Bitmap line_at_level(const Image &image, const PageLayout &layout, const TextLine &line, int level) {
+  quiet_imaging_library();
+  if (!has_pixels(line)) return {};
+  return ink_at_level(line_grey(image, layout, line), line, level);
 }
 
 double reading_value(const ReadLine &read) {
@@ -151,11 +190,17 @@ ReadLine reread_darker(const Image &image, const PageLayout &layout, const TextL
   double best_mean = mean_char_score(std::span(&first, 1)) + kKeepGain, best_value = reading_value(first) + kKeepGain;
   const size_t first_chars = char_count(first);
   ReadLine kept = std::move(first);
+  if (!has_pixels(line)) return kept;
+  quiet_imaging_library();
   const int64_t pieces = piece_count(line.bits);
-  for (int level : kLevels) {
+  const LineGrey grey = line_grey(image, layout, line);
+  std::vector<int> levels(std::begin(kLevels), std::end(kLevels));
+  if (grey.own_level > 0 && std::ranges::find(levels, grey.own_level) == levels.end())
+    levels.push_back(grey.own_level);
+  for (int level : levels) {
     if (level <= layout.threshold) continue;
     TextLine darker;
-    darker.bits = line_at_level(image, layout, line, level);
+    darker.bits = ink_at_level(grey, line, level);
     if (darker.bits.empty() || piece_count(darker.bits) * 100 > pieces * (100 - kJoinedPercent)) continue;
     darker.box = line.box;
     darker.block = line.block;

@@ -2,8 +2,9 @@
 // chosen for the whole page, drops the hairlines of high-contrast faces
 // (an o falls apart into brackets, an n into i's); such a line is
 // thresholded again from the grey pixels of its own box at darker-keeping
-// levels (more ink), read again, and the reading the engine scores clearly
-// better is kept. Lines of 1-bit pages, of pages thresholded locally, and
+// levels (more ink), fixed ones and the one splitting the line's own ink
+// from its paper (uneven light), read again, and the reading the engine
+// scores clearly better is kept. Lines of 1-bit pages, of pages thresholded locally, and
 // of pages turned or inverted are left.
 #pragma once
 

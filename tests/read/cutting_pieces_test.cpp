@@ -80,4 +80,30 @@ TEST(CuttingPieces, MatchPlainFloodFillAndRunsOnRandomBitmaps) {
   }
 }
 
+TEST(CuttingPieces, ColumnSlicesHoldThePixelsOfTheirColumns) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 40; ++round) {
+    const int w = 1 + static_cast<int>(rng() % 40), h = 1 + static_cast<int>(rng() % 20);
+    Bitmap b = Bitmap::blank(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (rng() % 3 != 0) b.set(x, y);
+    for (const InkPiece &piece : reading::ink_pieces(b)) {
+      const reading::PieceColumns columns(piece);
+      // Slices inside, across and beyond either edge of the piece, and empty.
+      for (int trial = 0; trial < 8; ++trial) {
+        const int from = piece.x0 - 3 + static_cast<int>(rng() % static_cast<unsigned>(piece.width() + 6));
+        const int to = from - 1 + static_cast<int>(rng() % static_cast<unsigned>(piece.width() + 4));
+        std::vector<std::pair<int, int>> want;
+        for (auto p : piece.pixels)
+          if (p.first >= from && p.first <= to) want.push_back(p);
+        std::stable_sort(want.begin(), want.end(), [](auto a, auto c) { return a.first < c.first; });
+        const auto got = columns.slice(from, to);
+        EXPECT_EQ(std::vector(got.begin(), got.end()), want) << from << ".." << to << " of " << piece.x0 << ".."
+                                                             << piece.x1;
+      }
+    }
+  }
+}
+
 }  // namespace

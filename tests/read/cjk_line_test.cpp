@@ -222,20 +222,6 @@ TEST(CjkLine, PartsOfABrokenCharacterShareItsPitch) {
   }
 }
 
-// Ink of a line one em thick in blocks and square frames (strokes of 3),
-// two pixels in from the bitmap's corner: two characters' room along it.
-struct LineInk {
-  static constexpr int em = 20, x0 = 2, y0 = 2;
-  reading::Bitmap b = reading::Bitmap::blank(2 * em + 2 * x0, em + 2 * y0);
-  void block(int x, int y, int w, int h) {
-    for (int v = y; v < y + h; ++v)
-      for (int u = x; u < x + w; ++u) b.set(x0 + u, y0 + v);
-  }
-  void frame(int x, int w) {
-    block(x, 0, w, 3), block(x, em - 3, w, 3), block(x, 0, 3, em), block(x + w - 3, 0, 3, em);
-  }
-};
-
 // Two square characters of a bold face that touch, one em apart: the piece
 // they make is cut where the pitch puts the boundary (a bridge two pixels
 // high), not at a place as thin or thinner nearby, counting the pitch from
@@ -244,20 +230,27 @@ TEST(CjkLine, TouchingCharactersAreCutAtThePitch) {
   const std::string dic = std::string(TARNWICK_SOURCE_DIR) + "/data/ja.dic";
   reading::BasePtr base = reading::load_base(dic);
   reading::GlyphRecognizer rec(base.get(), nullptr, dic);
-  constexpr int em = LineInk::em, x0 = LineInk::x0;
+  const int em = 20, x0 = 2, y0 = 2;
   for (const bool apart : {false, true}) {
-    LineInk ink;
-    ink.block(19, 9, 2, 2);  // the bridge
+    reading::Bitmap b = reading::Bitmap::blank(2 * em + 2 * x0, em + 2 * y0);
+    auto block = [&](int x, int y, int w, int h) {
+      for (int v = y; v < y + h; ++v)
+        for (int u = x; u < x + w; ++u) b.set(x0 + u, y0 + v);
+    };
+    auto frame = [&](int x, int w) {
+      block(x, 0, w, 3), block(x, em - 3, w, 3), block(x, 0, 3, em), block(x + w - 3, 0, 3, em);
+    };
+    block(19, 9, 2, 2);  // the bridge
     if (!apart) {
       // The first: a box and a bar joined by one pixel, five before the bridge.
-      ink.frame(0, 15), ink.block(15, 10, 1, 1), ink.block(16, 0, 3, em), ink.frame(21, 19);
+      frame(0, 15), block(15, 10, 1, 1), block(16, 0, 3, em), frame(21, 19);
     } else {
       // The first: a bar over two stems, the bar a piece of its own; the
       // second: a stem joined to a box by two pixels, three after the bridge.
-      ink.block(0, 0, 10, 3), ink.block(4, 5, 3, 15), ink.block(7, 12, 9, 2), ink.block(16, 5, 3, 15);
-      ink.block(21, 0, 2, em), ink.block(23, 9, 1, 2), ink.frame(24, 16);
+      block(0, 0, 10, 3), block(4, 5, 3, 15), block(7, 12, 9, 2), block(16, 5, 3, 15);
+      block(21, 0, 2, em), block(23, 9, 1, 2), frame(24, 16);
     }
-    const reading::CjkCells cells = reading::segment_cjk_cells(rec, ink.b, false);
+    const reading::CjkCells cells = reading::segment_cjk_cells(rec, b, false);
     ASSERT_EQ(cells.cells.size(), 2u) << apart;
     EXPECT_EQ(cells.cells[0].box.x, x0) << apart;
     EXPECT_EQ(cells.cells[1].box.x, x0 + em) << apart;
@@ -271,12 +264,20 @@ TEST(CjkLine, TouchingPairLittleLongerThanACharacterIsCut) {
   const std::string dic = std::string(TARNWICK_SOURCE_DIR) + "/data/ja.dic";
   reading::BasePtr base = reading::load_base(dic);
   reading::GlyphRecognizer rec(base.get(), nullptr, dic);
-  LineInk ink;
-  ink.frame(0, 12), ink.block(12, 9, 1, 1), ink.block(13, 10, 1, 1), ink.frame(14, 14);  // 28 px along, 20 thick
-  const reading::CjkCells cells = reading::segment_cjk_cells(rec, ink.b, false);
+  const int em = 20, x0 = 2, y0 = 2;
+  reading::Bitmap b = reading::Bitmap::blank(2 * em + 2 * x0, em + 2 * y0);
+  auto block = [&](int x, int y, int w, int h) {
+    for (int v = y; v < y + h; ++v)
+      for (int u = x; u < x + w; ++u) b.set(x0 + u, y0 + v);
+  };
+  auto frame = [&](int x, int w) {
+    block(x, 0, w, 3), block(x, em - 3, w, 3), block(x, 0, 3, em), block(x + w - 3, 0, 3, em);
+  };
+  frame(0, 12), block(12, 9, 1, 1), block(13, 10, 1, 1), frame(14, 14);  // 28 px along, 20 thick
+  const reading::CjkCells cells = reading::segment_cjk_cells(rec, b, false);
   ASSERT_EQ(cells.cells.size(), 2u);
-  EXPECT_EQ(cells.cells[0].box.x, LineInk::x0);
-  EXPECT_EQ(cells.cells[1].box.x, LineInk::x0 + 13);
+  EXPECT_EQ(cells.cells[0].box.x, x0);
+  EXPECT_EQ(cells.cells[1].box.x, x0 + 13);
 }
 
 }  // namespace

@@ -600,9 +600,18 @@ std::vector<InkPiece> split_touching(std::vector<InkPiece> pieces, const Axis &a
       std::vector<std::vector<int32_t>> rows(static_cast<size_t>(length));  // across positions at each offset
       for (auto [x, y] : p.pixels)
         rows[static_cast<size_t>((axis.vertical ? y : x) - axis.lo(p))].push_back(axis.vertical ? x : y);
-      for (int32_t o = 1; o < length; ++o)
-        for (int32_t a : rows[static_cast<size_t>(o)])
-          for (int32_t b : rows[static_cast<size_t>(o - 1)]) ink[static_cast<size_t>(o)] += std::abs(a - b) <= 1;
+      // Sorted, each pixel meets those within one across of it at the
+      // offset before in one pass: a solid block costs its area, not the
+      // square of its thickness a position.
+      for (std::vector<int32_t> &r : rows) std::sort(r.begin(), r.end());
+      for (int32_t o = 1; o < length; ++o) {
+        const std::vector<int32_t> &before = rows[static_cast<size_t>(o - 1)];
+        size_t lo = 0;
+        for (int32_t a : rows[static_cast<size_t>(o)]) {
+          while (lo < before.size() && before[lo] < a - 1) ++lo;
+          for (size_t b = lo; b < before.size() && before[b] <= a + 1; ++b) ++ink[static_cast<size_t>(o)];
+        }
+      }
     }
     const int32_t parts = std::max<int32_t>(2, (span + H / 2) / H);
     std::vector<int32_t> cuts;  // offsets where a part begins

@@ -129,6 +129,12 @@ static_assert(odic_grad_eigenpairs == ograd_eigenpairs && odic_grad_projected ==
 static_assert(odic_grad_record_size % 4 == 0 && (odic_grad_pair_at + 8) % 4 == 0 && odic_grad_mean_at % 4 == 0 &&
               odic_grad_pair_size % 4 == 0);
 
+// diff[i] = feature[i] - the class mean's component i, in double precision.
+void differences(const float *feature, const uint8_t *record, double *diff) noexcept {
+  for (int32_t i = 0; i < odic_grad_projected; ++i)
+    diff[i] = double{feature[i]} - double{f32_at(record + odic_grad_mean_at + 4 * i)};
+}
+
 double sum_of_squares(const double *diff) noexcept {
   double s = 0.0;
   for (int32_t i = 0; i < odic_grad_projected; ++i) s += diff[i] * diff[i];
@@ -151,8 +157,7 @@ double distance_of(const uint8_t *record, double s, const double *dots, double s
 
 double orec_grad_distance(const float *feature, const uint8_t *record, double sigma) noexcept {
   double diff[odic_grad_projected];
-  for (int32_t i = 0; i < odic_grad_projected; ++i)
-    diff[i] = double{feature[i]} - double{f32_at(record + odic_grad_mean_at + 4 * i)};
+  differences(feature, record, diff);
   const double s = sum_of_squares(diff);
   double dots[odic_grad_eigenpairs];
   for (int32_t e = 0; e < odic_grad_eigenpairs; ++e) {
@@ -176,10 +181,7 @@ void orec_grad_stage(orec_t *rec) noexcept {
   const float *vectors[orec_grad_preselected];
   for (int32_t pos = 0; pos < count; ++pos) {
     const size_t c = static_cast<size_t>(rec->candidates[static_cast<size_t>(pos)].class_index);
-    const float *mean = reinterpret_cast<const float *>(rec->grad_classes + c * odic_grad_record_size +
-                                                        odic_grad_mean_at);
-    double *diff = diffs + pos * odic_grad_projected;
-    for (int32_t i = 0; i < odic_grad_projected; ++i) diff[i] = double{feature[i]} - double{mean[i]};
+    differences(feature, rec->grad_classes + c * odic_grad_record_size, diffs + pos * odic_grad_projected);
     vectors[pos] = rec->grad_eigen + c * odic_grad_eigen_values;
   }
   // The sums of squares four candidates at a time: four chains, each in

@@ -80,17 +80,19 @@ bool knows_in_any_case(const Lexicon &lexicon, const std::string &word) {
   return lexicon.contains(upper);
 }
 
+// Read in chunks rather than by the file's size, so that a pipe or process
+// substitution (--words <(...)) works too; the bound holds either way.
 std::string read_file(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw Error(path + ": cannot open the word list: " + std::strerror(errno));
   std::string text;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0 || static_cast<uint64_t>(size) > kMaxListBytes)
-    throw Error(path + ": not a word list (larger than " + std::to_string(kMaxListBytes >> 20) + " MB)");
-  text.resize(static_cast<size_t>(size));
-  in.seekg(0);
-  if (!in.read(text.data(), size)) throw Error(path + ": cannot read the word list");
+  char chunk[1 << 16];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    text.append(chunk, static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxListBytes)
+      throw Error(path + ": not a word list (larger than " + std::to_string(kMaxListBytes >> 20) + " MB)");
+  }
+  if (in.bad()) throw Error(path + ": cannot read the word list");
   return text;
 }
 
@@ -304,6 +306,8 @@ void mark_read_as_letter(std::vector<LineChar> &chars, size_t begin, size_t end,
 std::ptrdiff_t choose_spelling(std::vector<LineChar> &chars, size_t begin, size_t end, const Lexicon &lexicon,
                        int32_t language, const AllowedLetter &allows) {
   const size_t n = end - begin;
+  // No listed word is longer; the search's copies grow with the square of n.
+  if (n > kMaxWordLength) return 0;
   int letters = 0, small = 0;
   std::string read(n, '\0');
   std::vector<std::vector<Choice>> places(n);

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include "common/test_util.h"
 #include "read/line_reader.h"
@@ -254,6 +257,20 @@ TEST(Lexicon, UserWordsJoinAndWhatIsNoWordIsLeftOut) {
   EXPECT_FALSE(lex.contains("tarnwick"));
   EXPECT_FALSE(lex.contains("foo_bar"));
   EXPECT_FALSE(lex.contains("x86"));
+}
+
+// A user's words may come from a pipe (--words <(...)), which has no size.
+TEST(Lexicon, UserWordsFromAFileOrAPipe) {
+  Lexicon lex = Lexicon::load(write_list("base2.words", "tarnwick words 1\nlead\n"));
+  EXPECT_EQ(lex.add_words_file(write_list("mine.txt", "Tarnwick\n")), 1u);
+  const std::string fifo = testutil::temp_path("words.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << "Quux\nZorb\n"; });
+  EXPECT_EQ(lex.add_words_file(fifo), 2u);
+  writer.join();
+  EXPECT_TRUE(lex.contains("Tarnwick"));
+  EXPECT_TRUE(lex.contains("Zorb"));
+  EXPECT_THROW(lex.add_words_file(testutil::temp_path("missing.txt")), Error);
 }
 
 #ifdef TARNWICK_BUILD_WORDS_DIR

@@ -39,6 +39,16 @@ void add_font_options(CLI::App &cmd, FontChoice &c) {
   cmd.add_option("--styles", c.styles, "Only these styles, comma-separated (e.g. Regular,Bold)");
 }
 
+void add_size_options(CLI::App &cmd, std::vector<int> &ems, int &degraded) {
+  cmd.add_option("--em", ems, "Em sizes in pixels, 4..1000")
+      ->delimiter(',')
+      ->check(CLI::Range(4, 1000))
+      ->capture_default_str();
+  cmd.add_option("--degraded", degraded, "Degraded copies per clean glyph")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+}
+
 void split_training_fonts(const std::vector<FontFile> &train, int modulus,
                           std::vector<FontFile> &fit, std::vector<FontFile> &calibrate) {
   // Family groups whose hash is 0 modulo `modulus` validate; of the rest,

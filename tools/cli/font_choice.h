@@ -27,6 +27,10 @@ struct FontChoice {
 // The options --font, --fonts, --font-list, --purpose, --split-modulus, --styles.
 void add_font_options(CLI::App &cmd, FontChoice &choice);
 
+// The options --em (sizes 4..1000 px) and --degraded (copies per clean
+// glyph, not negative), as the commands that render glyphs take them.
+void add_size_options(CLI::App &cmd, std::vector<int> &ems, int &degraded);
+
 // The training part of the list split once more, by the same family rule,
 // into faces to fit and faces to calibrate on, so that the validation part
 // stays unseen by training.

@@ -168,13 +168,7 @@ void add_render_command(CLI::App &app) {
   auto *cmd = app.add_subcommand("render", "Render glyph sets (PBM + labels.tsv) or a text line");
   add_font_options(*cmd, o->fonts);
   cmd->add_option("--chars", o->chars, "Characters, ranges allowed (default !-~)")->capture_default_str();
-  cmd->add_option("--em", o->ems, "Em sizes in pixels, 4..1000")
-      ->delimiter(',')
-      ->check(CLI::Range(4, 1000))
-      ->capture_default_str();
-  cmd->add_option("--degraded", o->degraded, "Degraded copies per clean glyph")
-      ->check(CLI::NonNegativeNumber)
-      ->capture_default_str();
+  add_size_options(*cmd, o->ems, o->degraded);
   cmd->add_option("--seed", o->seed, "Seed of the degradations")->capture_default_str();
   cmd->add_flag("--degraded-only", o->degraded_only, "Leave out the clean renderings");
   cmd->add_flag("--handwriting", o->handwriting, "Stronger, handwriting-like degradations");

@@ -303,13 +303,7 @@ void add_train_command(CLI::App &app) {
                   "Degraded copies per glyph and size of a lighter rendering (strokes thinned to 3 to 5.5 % of the em)")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
-  cmd->add_option("--em", o->ems, "Em sizes in pixels, 4..1000")
-      ->delimiter(',')
-      ->check(CLI::Range(4, 1000))
-      ->capture_default_str();
-  cmd->add_option("--degraded", o->degraded, "Degraded copies per clean glyph")
-      ->check(CLI::NonNegativeNumber)
-      ->capture_default_str();
+  add_size_options(*cmd, o->ems, o->degraded);
   cmd->add_flag("--handwriting", o->handwriting, "Stronger, handwriting-like degradations");
   cmd->add_option("--handwriting-copies", o->handwriting_copies,
                   "Handwriting-like degraded copies per clean glyph, besides --degraded")

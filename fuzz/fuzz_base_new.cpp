@@ -69,15 +69,18 @@ void walk_gen6(const odic_base_t &b) {
   for (size_t i = 0; i < b.freq_pairs.size(); ++i) require(b.freq_pairs[i].class_index < n);
 }
 
-// A gradient dictionary holds the whole projection and one record per class.
+// A gradient dictionary holds the whole projection, one record and one set
+// of eigenvectors per class.
 void walk_gradient(const odic_base_t &b) {
   const int32_t n = b.class_count;
   require(n >= 1 && n <= odic_max_classes && b.codes.size() == static_cast<size_t>(n));
-  require(b.fine_method == 0x25 && b.grad_projection.size() == 392 * 128);
-  require(b.grad_classes.size() == static_cast<size_t>(n) * 10928);
+  require(b.fine_method == 0x25 && b.grad_columns.size() == 392 * 128 && b.grad_kept.size() == 392);
+  require(b.grad_classes.size() == static_cast<size_t>(n) * 688);
+  require(b.grad_eigen.size() == static_cast<size_t>(n) * 128 * 20);
   volatile float fsink = 0;
-  fsink = fsink + b.grad_projection[392 * 128 - 1];
+  fsink = fsink + b.grad_columns[392 * 128 - 1];
   fsink = fsink + static_cast<float>(b.grad_classes[b.grad_classes.size() - 1]);
+  fsink = fsink + b.grad_eigen[b.grad_eigen.size() - 1];
 }
 
 // Generation-3/4 dictionaries: the general ones hold their 120-value

@@ -101,15 +101,14 @@ struct odic_base_t {
   int32_t work_size = 0;
 
   // Gradient layout.
-  tw::Array<float> grad_projection;  // 128 rows of 392 values
-  double grad_sigma = 0.0;
-  tw::Array<uint8_t> grad_classes;   // class_count records of 10928 bytes
-  // Copies for the kernels, made at load (dic/grad_copies.h): the
-  // projection by columns with the columns never left out, and the
+  // Laid out for the kernels (dic/grad_copies.h): the projection by
+  // columns with the columns never left out, the class records, and the
   // eigenvectors of every class by component.
-  tw::Array<float> grad_columns;
-  tw::Array<uint8_t> grad_kept;
-  tw::Array<float> grad_eigen;
+  double grad_sigma = 0.0;
+  tw::Array<float> grad_columns;     // 392 columns of 128 values
+  tw::Array<uint8_t> grad_kept;      // 392
+  tw::Array<uint8_t> grad_classes;   // class_count records of 688 bytes
+  tw::Array<float> grad_eigen;       // class_count x 128 x 20
 };
 
 // Upper bound on classes: class indices are signed 16-bit.

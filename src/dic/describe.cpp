@@ -76,8 +76,8 @@ odic_contents odic_list_contents(const odic_base_t *base) noexcept {
                    bytes_of(b.neighbours) + bytes_of(b.group_sizes) + bytes_of(b.group_starts) +
                    bytes_of(b.group_members) + bytes_of(b.biases) + bytes_of(b.freq_offsets) +
                    bytes_of(b.freq_counts) + bytes_of(b.freq_pairs) +
-                   bytes_of(b.grad_projection) + bytes_of(b.grad_classes) +
-                   bytes_of(b.grad_columns) + bytes_of(b.grad_kept) + bytes_of(b.grad_eigen);
+                   bytes_of(b.grad_columns) + bytes_of(b.grad_kept) + bytes_of(b.grad_classes) +
+                   bytes_of(b.grad_eigen);
   return c;
 }
 

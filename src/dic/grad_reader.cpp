@@ -17,10 +17,12 @@ constexpr int32_t score_code_p = 0x70;
 constexpr int32_t score_code_q = 0x71;
 
 // Bytes of one class block in the file: the mean, the preselection
-// constant, 20 eigenpairs, the distance constant.
+// constant, 20 eigenpairs (a double weight and 128 floats each), the
+// distance constant.
+constexpr size_t file_pair_size = 8 + 4 * 128;
 constexpr size_t file_pair_at = 4 * 128 + 8;
-constexpr size_t file_class_size = file_pair_at + odic_grad_eigenpairs * odic_grad_pair_size + 8;
-static_assert(file_class_size == odic_grad_record_size, "a class block fills one record");
+constexpr size_t file_class_size = file_pair_at + odic_grad_eigenpairs * file_pair_size + 8;
+static_assert(file_class_size == 10928);
 constexpr size_t trailer_size = 16;
 
 void copy_f64(uint8_t *to, const uint8_t *from) {
@@ -35,18 +37,29 @@ void copy_f32s(uint8_t *to, const uint8_t *from, size_t count) {
   }
 }
 
-// Reads one class block into its record.
-bool read_class(tw::Reader &in, uint8_t *record) {
+// Reads the projection's 128 rows into the columns, one row at a time.
+bool read_projection(tw::Reader &in, float *columns) {
+  float row[odic_grad_feature];
+  for (int32_t i = 0; i < odic_grad_projected; ++i) {
+    if (!in.read_f32s(row, odic_grad_feature)) return false;
+    odic_grad_set_row(columns, i, row);
+  }
+  return true;
+}
+
+// Reads one class block into its record and its eigenvectors by component.
+bool read_class(tw::Reader &in, uint8_t *record, float *eigen) {
   uint8_t block[file_class_size];
   if (!in.read(block, sizeof block)) return false;
   copy_f64(record + odic_grad_first_at, block + 4 * 128);
   copy_f64(record + odic_grad_second_at, block + file_class_size - 8);
   copy_f32s(record + odic_grad_mean_at, block, odic_grad_projected);
-  for (size_t e = 0; e < odic_grad_eigenpairs; ++e) {
-    const uint8_t *pair = block + file_pair_at + e * odic_grad_pair_size;
-    uint8_t *to = record + odic_grad_pair_at + e * odic_grad_pair_size;
-    copy_f64(to, pair);
-    copy_f32s(to + 8, pair + 8, odic_grad_projected);
+  float vector[odic_grad_projected];
+  for (int32_t e = 0; e < odic_grad_eigenpairs; ++e) {
+    const uint8_t *pair = block + file_pair_at + static_cast<size_t>(e) * file_pair_size;
+    copy_f64(record + odic_grad_weights_at + 8 * static_cast<size_t>(e), pair);
+    for (int32_t i = 0; i < odic_grad_projected; ++i) vector[i] = tw::le_f32(pair + 8 + 4 * static_cast<size_t>(i));
+    odic_grad_set_eigenvector(eigen, e, vector);
   }
   return true;
 }
@@ -65,19 +78,23 @@ int32_t odic_grad_read(tw::Reader &in, odic_base_t &base) noexcept {
                       classes * file_class_size + (gen6 ? trailer_size : 0);
   if (!in.can_read(body, 1)) return odic_status_body;
 
-  tw::Array<float> projection;
+  tw::Array<float> columns, eigen;
+  tw::Array<uint8_t> kept, records;
   tw::Array<uint16_t> codes;
-  tw::Array<uint8_t> records;
-  if (!projection.allocate(odic_grad_projection_values) || !codes.allocate(classes) ||
-      !records.allocate(classes * odic_grad_record_size))
+  // Every value of these is read or derived below before anything uses it.
+  if (!columns.allocate_for_overwrite(odic_grad_projection_values) ||
+      !kept.allocate_for_overwrite(odic_grad_feature) || !codes.allocate(classes) ||
+      !records.allocate_for_overwrite(classes * odic_grad_record_size) ||
+      !eigen.allocate_for_overwrite(classes * odic_grad_eigen_values))
     return odic_status_body;
 
   double sigma;
-  if (!in.read_f32s(projection.data(), projection.size()) || !in.read_f64(sigma) ||
-      !in.read_u16s(codes.data(), classes))
+  if (!read_projection(in, columns.data()) || !in.read_f64(sigma) || !in.read_u16s(codes.data(), classes))
     return odic_status_body;
+  odic_grad_mark_kept(columns.data(), kept.data());
   for (size_t c = 0; c < classes; ++c)
-    if (!read_class(in, records.data() + c * odic_grad_record_size)) return odic_status_body;
+    if (!read_class(in, records.data() + c * odic_grad_record_size, eigen.data() + c * odic_grad_eigen_values))
+      return odic_status_body;
 
   odic_score_params score = base.score;
   int32_t score_code = score_code_q;
@@ -96,14 +113,8 @@ int32_t odic_grad_read(tw::Reader &in, odic_base_t &base) noexcept {
     odic_score_defaults(2, score_code_q, orec_fine_gradient, score);
   }
 
-  tw::Array<float> columns, eigen;
-  tw::Array<uint8_t> kept;
-  if (!odic_grad_make_copies(projection.data(), records.data(), classes, columns, kept, eigen))
-    return odic_status_body;
-
   base.class_count = n;
   base.codes = std::move(codes);
-  base.grad_projection = std::move(projection);
   base.grad_sigma = sigma;
   base.grad_classes = std::move(records);
   base.grad_columns = std::move(columns);

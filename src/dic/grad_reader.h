@@ -15,18 +15,19 @@ constexpr int32_t odic_grad_projected = 128;
 constexpr int32_t odic_grad_eigenpairs = 20;
 constexpr size_t odic_grad_projection_values = 392 * 128;  // 50176
 
-// One class record in memory, 10928 bytes: the preselection constant, the
-// constant added to the distance, the mean, then the 20 eigenpairs (a double
-// weight and 128 floats each). Offsets in bytes:
-constexpr size_t odic_grad_record_size = 10928;
+// One class record in memory, 688 bytes: the preselection constant, the
+// constant added to the distance, the mean, then the 20 eigenvalue weights
+// (doubles). The eigenvectors are kept apart, by component (grad_copies.h).
+// Offsets in bytes:
+constexpr size_t odic_grad_record_size = 688;
 constexpr size_t odic_grad_first_at = 0;
 constexpr size_t odic_grad_second_at = 8;
 constexpr size_t odic_grad_mean_at = 16;
-constexpr size_t odic_grad_pair_at = 16 + 4 * 128;  // first eigenpair
-constexpr size_t odic_grad_pair_size = 8 + 4 * 128;
+constexpr size_t odic_grad_weights_at = 16 + 4 * 128;
 
 // Reads the body from `in`, positioned right after the 32-byte header, into
-// `base`, whose head (generation 2 or 6, language 7, header) is filled.
+// `base` (the projection by columns, the class records, the eigenvectors by
+// component), whose head (generation 2 or 6, language 7, header) is filled.
 // Returns 0, 41102 when the class count is unreadable or outside 1..32767,
 // or 41101 for any later failure: exhausted memory, a body shorter than its
 // class count needs, a missing generation-6 trailer, or the score code 'p'

@@ -29,7 +29,7 @@ void ograd_project_columns_plain(const float *columns, const uint8_t *kept, cons
 // For each class k < count: dots[k x 20 + e] = the sum over i < 128 of
 // vectors[k][i x 20 + e] x diffs[k x 128 + i] in double precision and in
 // the order of i, for e < ograd_eigenpairs. vectors[k] are a class's
-// eigenvectors by component (odic_grad_eigen_by_component).
+// eigenvectors by component (odic_grad_set_eigenvector).
 using ograd_eigen_dots_fn = void (*)(int32_t count, const float *const *vectors, const double *diffs,
                                      double *dots);
 

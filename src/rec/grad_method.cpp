@@ -60,8 +60,7 @@ bool orec_grad_base_usable(const odic_base_t &b) noexcept {
   const int32_t n = b.class_count;
   if (n < 1 || n > odic_max_classes) return false;
   const size_t un = static_cast<size_t>(n);
-  return b.codes.size() >= un && b.grad_projection.size() == odic_grad_projection_values &&
-         b.grad_classes.size() >= un * odic_grad_record_size &&
+  return b.codes.size() >= un && b.grad_classes.size() >= un * odic_grad_record_size &&
          b.grad_columns.size() == odic_grad_projection_values &&
          b.grad_kept.size() == size_t{odic_grad_feature} &&
          b.grad_eigen.size() >= un * odic_grad_eigen_values;
@@ -124,10 +123,9 @@ int orec_preselect_c(orec_t *rec) noexcept {
 namespace {
 
 static_assert(odic_grad_eigenpairs == ograd_eigenpairs && odic_grad_projected == 128);
-// Means and eigenvectors are read as floats in place: records, means and
-// vectors start on multiples of 4 bytes.
-static_assert(odic_grad_record_size % 4 == 0 && (odic_grad_pair_at + 8) % 4 == 0 && odic_grad_mean_at % 4 == 0 &&
-              odic_grad_pair_size % 4 == 0);
+// Means are read as floats in place: records and means start on multiples
+// of 4 bytes.
+static_assert(odic_grad_record_size % 4 == 0 && odic_grad_mean_at % 4 == 0);
 
 // diff[i] = feature[i] - the class mean's component i, in double precision.
 void differences(const float *feature, const uint8_t *record, double *diff) noexcept {
@@ -144,10 +142,8 @@ double sum_of_squares(const double *diff) noexcept {
 // The distance from the sum of squares and the eigenvector products.
 double distance_of(const uint8_t *record, double s, const double *dots, double sigma) noexcept {
   double A = 0.0;
-  for (int32_t e = 0; e < odic_grad_eigenpairs; ++e) {
-    const uint8_t *pair = record + odic_grad_pair_at + static_cast<size_t>(e) * odic_grad_pair_size;
-    A += f64_at(pair) * dots[e] * dots[e];
-  }
+  for (int32_t e = 0; e < odic_grad_eigenpairs; ++e)
+    A += f64_at(record + odic_grad_weights_at + 8 * static_cast<size_t>(e)) * dots[e] * dots[e];
   const double argument = 1.0 + (s - A) / sigma;
   if (!(argument > 0.0)) return std::numeric_limits<double>::infinity();
   return 1377.0 * std::log(argument) + f64_at(record + odic_grad_second_at);
@@ -155,15 +151,15 @@ double distance_of(const uint8_t *record, double s, const double *dots, double s
 
 }  // namespace
 
-double orec_grad_distance(const float *feature, const uint8_t *record, double sigma) noexcept {
+double orec_grad_distance(const float *feature, const uint8_t *record, const float *eigen, double sigma) noexcept {
   double diff[odic_grad_projected];
   differences(feature, record, diff);
   const double s = sum_of_squares(diff);
   double dots[odic_grad_eigenpairs];
   for (int32_t e = 0; e < odic_grad_eigenpairs; ++e) {
-    const uint8_t *vector = record + odic_grad_pair_at + static_cast<size_t>(e) * odic_grad_pair_size + 8;
     double dot = 0.0;
-    for (int32_t i = 0; i < odic_grad_projected; ++i) dot += double{f32_at(vector + 4 * i)} * diff[i];
+    for (int32_t i = 0; i < odic_grad_projected; ++i)
+      dot += double{eigen[static_cast<size_t>(i) * odic_grad_eigenpairs + static_cast<size_t>(e)]} * diff[i];
     dots[e] = dot;
   }
   return distance_of(record, s, dots, sigma);

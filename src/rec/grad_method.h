@@ -31,6 +31,7 @@ int orec_preselect_c(orec_t *rec) noexcept;
 void orec_grad_stage(orec_t *rec) noexcept;
 
 // The gradient quadratic distance of a projected feature to one class
-// record; +infinity when the logarithm's argument is not positive. The plain
+// record and its eigenvectors by component (odic_grad_eigen_values floats,
+// dic/grad_copies.h); +infinity when the logarithm's argument is not positive. The plain
 // routine; the stage computes the same value with the processor's kernels.
-double orec_grad_distance(const float *feature, const uint8_t *record, double sigma) noexcept;
+double orec_grad_distance(const float *feature, const uint8_t *record, const float *eigen, double sigma) noexcept;

@@ -2,6 +2,7 @@
 // the score codes of the trailer, truncated bodies and exhausted memory.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -70,27 +71,23 @@ TEST(GradReader, LoadsBothGenerationsIntoTheRecordLayout) {
     EXPECT_EQ(odic_base_code(b, 3), 0x4E00);
     EXPECT_EQ(odic_base_code(b, 4), 0);
     EXPECT_DOUBLE_EQ(b->grad_sigma, 2.5);
-    ASSERT_EQ(b->grad_projection.size(), 50176u);
-    EXPECT_FLOAT_EQ(b->grad_projection[50175], 0.001f * 50175);
+    ASSERT_EQ(b->grad_columns.size(), 50176u);
+    EXPECT_FLOAT_EQ(b->grad_columns[50175], 0.001f * 50175);
     ASSERT_EQ(b->grad_classes.size(), 3 * odic_grad_record_size);
     for (int c = 0; c < 3; ++c) {
       EXPECT_DOUBLE_EQ(record_f64(*b, c, odic_grad_first_at), 10.0 + c);
       EXPECT_DOUBLE_EQ(record_f64(*b, c, odic_grad_second_at), 20.0 + c);
       EXPECT_FLOAT_EQ(record_f32(*b, c, odic_grad_mean_at + 4 * 127), 100.0f * c + 127);
-      for (int e : {0, 19}) {
-        const size_t pair = odic_grad_pair_at + e * odic_grad_pair_size;
-        EXPECT_DOUBLE_EQ(record_f64(*b, c, pair), 0.01 * e + c);
-        EXPECT_FLOAT_EQ(record_f32(*b, c, pair + 8), -128.0f * e - 10000.0f * c);
-        EXPECT_FLOAT_EQ(record_f32(*b, c, pair + 8 + 4 * 127), -128.0f * e - 127 - 10000.0f * c);
-      }
+      for (int e : {0, 19}) EXPECT_DOUBLE_EQ(record_f64(*b, c, odic_grad_weights_at + 8 * e), 0.01 * e + c);
     }
     EXPECT_EQ(odic_base_delete(b), 0);
   }
 }
 
-// The copies for the kernels: the projection by columns, its columns that
-// are not finite, and every class's eigenvectors by component.
-TEST(GradReader, LoadMakesTheKernelCopies) {
+// The kernels' layouts: the projection by columns, its columns that are
+// not finite, and every class's eigenvectors by component, each value held
+// once.
+TEST(GradReader, LoadsTheKernelLayouts) {
   GradBase m = model(6);
   m.projection[5 * 392 + 7] = std::numeric_limits<float>::infinity();
   m.projection[127 * 392 + 391] = std::numeric_limits<float>::quiet_NaN();
@@ -102,15 +99,17 @@ TEST(GradReader, LoadMakesTheKernelCopies) {
   for (size_t n : {0, 7, 200, 391})
     for (size_t i : {0, 5, 64, 127})
       if (!(n == 391 && i == 127))
-        EXPECT_EQ(b->grad_columns[n * 128 + i], b->grad_projection[i * 392 + n]) << n << ", " << i;
+        EXPECT_EQ(b->grad_columns[n * 128 + i], m.projection[i * 392 + n]) << n << ", " << i;
+  EXPECT_TRUE(std::isnan(b->grad_columns[391 * 128 + 127]));
   for (size_t n = 0; n < 392; ++n) EXPECT_EQ(b->grad_kept[n], n == 7 || n == 391 ? 1 : 0) << n;
   for (int c = 0; c < 3; ++c)
     for (int e : {0, 1, 19})
       for (int i : {0, 1, 127})
-        EXPECT_EQ(b->grad_eigen[c * odic_grad_eigen_values + i * 20 + e],
-                  record_f32(*b, c, odic_grad_pair_at + e * odic_grad_pair_size + 8 + 4 * i));
+        EXPECT_EQ(b->grad_eigen[c * odic_grad_eigen_values + i * 20 + e], -128.0f * e - i - 10000.0f * c)
+            << c << ", " << e << ", " << i;
   const odic_contents d = odic_list_contents(b);
-  EXPECT_GE(d.memory_bytes, b->grad_classes.size() + 4 * (50176 * 2 + 3 * odic_grad_eigen_values) + 392);
+  EXPECT_EQ(d.memory_bytes, sizeof(odic_base_t) + 3 * 2 + 4 * (50176 + 3 * odic_grad_eigen_values) + 392 +
+                                3 * odic_grad_record_size);
   EXPECT_EQ(odic_base_delete(b), 0);
 }
 
@@ -227,8 +226,9 @@ TEST(GradReader, AllocationFailuresLeaveNothingBehind) {
           return true;
         },
         persistent);
-    // The object, the projection, the codes, the records and the three copies.
-    EXPECT_EQ(failures, 7);
+    // The object, the columns, the kept columns, the codes, the records and
+    // the eigenvectors.
+    EXPECT_EQ(failures, 6);
   }
 }
 

@@ -276,7 +276,7 @@ TEST(GradPipeline, ExtractionDependsOnlyOnTheImage) {
   double check = 0.0;
   for (int n = 0; n < ograd_feature_size; ++n) {
     EXPECT_GE(first_features[n], 0.0f);
-    check += double{s.base->grad_projection[n]} * first_features[n];
+    check += double{s.base->grad_columns[static_cast<size_t>(n) * 128]} * first_features[n];
   }
   EXPECT_FLOAT_EQ(first[0], static_cast<float>(check));
 

@@ -109,7 +109,7 @@ TEST(GradProjectionDifferential, EveryTargetMatchesPlain) {
 // apart as in a dictionary, starting values of every size.
 TEST(GradClassScoresDifferential, EveryTargetMatchesPlain) {
   std::mt19937 rng(37);
-  constexpr ptrdiff_t stride = 2732;
+  constexpr ptrdiff_t stride = odic_grad_record_size / sizeof(float);
   for (int32_t count : {1, 3, 4, 5, 31, 32, 33, 36, 48, 70}) {
     const int range = count % 2 == 0 ? 4 : 40;
     const std::vector<float> means = wide_values(rng, static_cast<size_t>(count) * stride, range, 128);
@@ -147,13 +147,12 @@ TEST(GradBlurDifferential, EveryTargetMatchesPlain) {
 
 // The eigenvector products of 1 to 15 classes at once (the kernels take
 // them in pairs, an odd one alone), from the copies by component, on every
-// target and plain, against the sums over each record's vectors in order.
-TEST(GradEigenDotsDifferential, EveryTargetMatchesTheRecordSums) {
+// target and plain, against the sums over each vector in order.
+TEST(GradEigenDotsDifferential, EveryTargetMatchesTheVectorSums) {
   std::mt19937 rng(29);
   for (int trial = 0; trial < 45; ++trial) {
     const int range = trial % 2 == 0 ? 4 : 40;
     const size_t count = 1 + static_cast<size_t>(trial) % orec_grad_preselected;
-    std::vector<uint8_t> records(count * odic_grad_record_size);
     std::vector<float> copies(count * odic_grad_eigen_values);
     std::vector<const float *> vectors(count);
     std::vector<double> diffs(count * 128), expected(count * ograd_eigenpairs);
@@ -161,15 +160,13 @@ TEST(GradEigenDotsDifferential, EveryTargetMatchesTheRecordSums) {
       // Differences of two floats, as the distance forms them.
       const std::vector<float> a = wide_values(rng, 128, range, 128), b = wide_values(rng, 128, range, 128);
       for (int i = 0; i < 128; ++i) diffs[k * 128 + i] = double{a[i]} - double{b[i]};
-      uint8_t *record = records.data() + k * odic_grad_record_size;
       for (int e = 0; e < ograd_eigenpairs; ++e) {
         const std::vector<float> v = wide_values(rng, 128, range, 128);
-        std::memcpy(record + odic_grad_pair_at + e * odic_grad_pair_size + 8, v.data(), 4 * 128);
+        odic_grad_set_eigenvector(copies.data() + k * odic_grad_eigen_values, e, v.data());
         double dot = 0.0;
         for (int i = 0; i < 128; ++i) dot += double{v[i]} * diffs[k * 128 + i];
         expected[k * ograd_eigenpairs + e] = dot;
       }
-      odic_grad_eigen_by_component(record, copies.data() + k * odic_grad_eigen_values);
       vectors[k] = copies.data() + k * odic_grad_eigen_values;
     }
     std::vector<double> dots(expected.size());

@@ -15,6 +15,7 @@
 #include "lda.h"
 #include "score_line.h"
 #include "parallel.h"
+#include "dic/grad_copies.h"
 #include "dic/grad_reader.h"
 #include "grad/contour.h"
 #include "grad/pipeline.h"
@@ -219,20 +220,25 @@ dicwriter::GradBase make_model(const Fit &fit, const std::vector<uint16_t> &code
 void put_f64(uint8_t *p, double v) { std::memcpy(p, &v, sizeof v); }
 void put_f32(uint8_t *p, float v) { std::memcpy(p, &v, sizeof v); }
 
-// The class records as the engine keeps them in memory.
-std::vector<uint8_t> engine_records(const dicwriter::GradBase &m) {
-  std::vector<uint8_t> r(m.classes.size() * odic_grad_record_size, 0);
+// The class records and their eigenvectors as the engine keeps them in memory.
+struct EngineClasses {
+  std::vector<uint8_t> records;
+  std::vector<float> eigen;
+};
+
+EngineClasses engine_classes(const dicwriter::GradBase &m) {
+  EngineClasses r{std::vector<uint8_t>(m.classes.size() * odic_grad_record_size, 0),
+                  std::vector<float>(m.classes.size() * odic_grad_eigen_values)};
   for (size_t c = 0; c < m.classes.size(); ++c) {
-    uint8_t *rec = r.data() + c * odic_grad_record_size;
+    uint8_t *rec = r.records.data() + c * odic_grad_record_size;
     const dicwriter::GradClass &k = m.classes[c];
     put_f64(rec + odic_grad_first_at, k.first);
     put_f64(rec + odic_grad_second_at, k.second);
     for (int i = 0; i < kProj; ++i) put_f32(rec + odic_grad_mean_at + 4 * static_cast<size_t>(i), k.mean[static_cast<size_t>(i)]);
     for (int e = 0; e < kPairs; ++e) {
-      uint8_t *pair = rec + odic_grad_pair_at + static_cast<size_t>(e) * odic_grad_pair_size;
-      put_f64(pair, k.weights[static_cast<size_t>(e)]);
-      for (int i = 0; i < kProj; ++i)
-        put_f32(pair + 8 + 4 * static_cast<size_t>(i), k.vectors[static_cast<size_t>(e) * kProj + static_cast<size_t>(i)]);
+      put_f64(rec + odic_grad_weights_at + 8 * static_cast<size_t>(e), k.weights[static_cast<size_t>(e)]);
+      odic_grad_set_eigenvector(r.eigen.data() + c * odic_grad_eigen_values, e,
+                                k.vectors.data() + static_cast<size_t>(e) * kProj);
     }
   }
   return r;
@@ -255,7 +261,7 @@ struct Evaluation {
 // preselection of the best 15, engine quadratic distances.
 Evaluation evaluate(const dicwriter::GradBase &m, const std::vector<int> &char_of, const FeatureSet &s,
                     int threads) {
-  const std::vector<uint8_t> records = engine_records(m);
+  const EngineClasses engine = engine_classes(m);
   const size_t n = m.classes.size();
   struct Outcome {
     bool survived = false, top1 = false, top5 = false, second = false;
@@ -282,7 +288,8 @@ Evaluation evaluate(const dicwriter::GradBase &m, const std::vector<int> &char_o
     for (size_t t = 0; t < k; ++t) {
       const size_t c = linear[t].second;
       if (static_cast<size_t>(char_of[c]) == truth) o.survived = true;
-      fine.push_back({distance16(orec_grad_distance(z.data(), records.data() + c * odic_grad_record_size, m.sigma)), c});
+      fine.push_back({distance16(orec_grad_distance(z.data(), engine.records.data() + c * odic_grad_record_size,
+                                                           engine.eigen.data() + c * odic_grad_eigen_values, m.sigma)), c});
     }
     std::sort(fine.begin(), fine.end());
     // Characters in order of their best class, as the command lists them.

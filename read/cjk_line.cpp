@@ -802,7 +802,7 @@ uint32_t settle_flat_stroke(uint32_t cp, const std::vector<Candidate> &cand, con
       flat = flat_rule(box, top, H, cand[k].cp);
   if (!flat) return cp;
   const bool thin = box.height < stroke;
-  const bool low = (box.y + box.height / 2.0 - top) >= H * 0.45;
+  const bool low = (box.y + box.height / 2.0 - top) >= H * 0.48;
   return thin && low ? 0x2014 : 0x4E00;
 }
 

@@ -108,7 +108,7 @@ bool flat_rule(const orec_rect_t &box, int32_t top, int32_t H, uint32_t cp);
 
 // The reading of such a flat stroke that the engine read as `cp` (one, a
 // rule or a dash, tied in `cand`): the dash — where the stroke is thinner
-// than the line's usual `stroke` and its middle lies no higher than 45 % of
+// than the line's usual `stroke` and its middle lies no higher than 48 % of
 // the line down (faces draw 一 as heavy as their other strokes, a little
 // above the middle, the dash thin and a little below), 一 otherwise. Any
 // other reading stays `cp`.

@@ -414,7 +414,7 @@ bool radical_form(uint32_t cp) {
 // Signs of the keyboard that Chinese prose does not hold, in either width.
 bool unwritten_sign(uint32_t cp) {
   if (cp >= 0xFF01 && cp <= 0xFF5E) cp = cp - 0xFF01 + 0x21;
-  return cp < 0x80 && std::strchr("{}*#^`+=\\_~<>[]@$&", static_cast<int>(cp)) != nullptr && cp != 0;
+  return cp != 0 && cp < 0x80 && std::strchr("{}*#^`+=\\_~<>[]@$&", static_cast<int>(cp)) != nullptr;
 }
 
 // Letters and digits of a single upright stroke.
@@ -763,7 +763,7 @@ CjkCells segment_cjk_cells(GlyphRecognizer &rec, const Bitmap &bm, bool vertical
   for (const CjkCell &c : cells) sizes.push_back(std::max(c.box.width, c.box.height));
   std::sort(sizes.begin(), sizes.end());
   const int32_t usual = sizes.empty() ? 1 : std::max(1, sizes[sizes.size() / 2]);
-  return {std::move(cells), H, top, drift, usual, vertical};
+  return {std::move(cells), H, top, drift, usual, vertical, stroke};
 }
 
 int32_t CjkCells::across_at(const orec_rect_t &box) const {
@@ -792,6 +792,18 @@ bool flat_rule(const orec_rect_t &box, int32_t top, int32_t H, uint32_t cp) {
                                         0x3127, 0xFE63, 0xFFE3};
   const bool rule = dash_like(cp) || std::find(std::begin(kRules), std::end(kRules), cp) != std::end(kRules);
   return rule && box.width * 10 >= H * 5 && box.height * 3 <= box.width && observed_cell_place(box, top, H) == CellPlace::mid;
+}
+
+uint32_t settle_flat_stroke(uint32_t cp, const std::vector<Candidate> &cand, const orec_rect_t &box, int32_t top,
+                            int32_t H, int32_t stroke) {
+  bool flat = flat_rule(box, top, H, cp);
+  if (cp == 0x4E00 && !cand.empty())
+    for (size_t k = 0; k < cand.size() && cand[k].score >= cand[0].score && !flat; ++k)
+      flat = flat_rule(box, top, H, cand[k].cp);
+  if (!flat) return cp;
+  const bool thin = box.height < stroke;
+  const bool low = (box.y + box.height / 2.0 - top) >= H * 0.48;
+  return thin && low ? 0x2014 : 0x4E00;
 }
 
 namespace {
@@ -855,6 +867,13 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
   // Whether an angle bracket closes after each cell.
   std::vector<bool> closed_later(cells.size(), false);
   for (size_t i = cells.size(); i-- > 1;) closed_later[i - 1] = closed_later[i] || closing_angle(chars[i].best());
+  // A flat stroke thin enough for a dash; the Chinese dash spans two cells,
+  // so one half alone is the ideograph.
+  std::vector<bool> dash_half(cells.size(), false);
+  if (chinese)
+    for (size_t i = 0; i < cells.size(); ++i)
+      dash_half[i] = settle_flat_stroke(chars[i].best(), chars[i].candidates, cells[i].box,
+                                        segmented.across_at(cells[i].box), H, segmented.stroke) == 0x2014;
   uint32_t last = 0;
   for (size_t i = 0; i < cells.size(); ++i) {
     const Cell &c = cells[i];
@@ -895,9 +914,13 @@ std::vector<LineChar> read_cjk_chars(GlyphRecognizer &rec, const Bitmap &bm) {
           break;
         }
     // In Chinese, a flat stroke across the middle of a cell away from Latin
-    // words is the ideograph one, which the engine ranks among rules and
-    // dashes that score the same (￣ ＿ － ─ ㄧ); Japanese has its dashes.
-    if (chinese && !beside_latin && flat_rule(c.box, segmented.across_at(c.box), H, cp)) cp = 0x4E00;
+    // words is the ideograph one or the dash, which the engine ranks among
+    // rules that score the same (￣ ＿ － ─ ㄧ); Japanese has its dashes.
+    if (chinese && !beside_latin) {
+      cp = settle_flat_stroke(cp, cand, c.box, segmented.across_at(c.box), H, segmented.stroke);
+      const bool paired = (i > 0 && dash_half[i - 1]) || (i + 1 < cells.size() && dash_half[i + 1]);
+      if (cp == 0x2014 && !paired) cp = 0x4E00;
+    }
     // Look-alikes of another script (Greek and Cyrillic capitals, full-width
     // Latin) have nearly equal scores: in a half-width cell the Latin form
     // wins. Hiragana and the stops and corner brackets (く ＜, 」 Ｊ, 。 ｅ)

@@ -44,6 +44,7 @@ struct CjkCells {
   double drift = 0;       // how far that moves across per pixel along the line (an image not level)
   int32_t usual = 1;      // usual character size: the median of the cells' larger sides
   bool vertical = false;  // a column
+  int32_t stroke = 1;     // usual stroke width
   // Where the line begins across at the middle of `box`.
   int32_t across_at(const orec_rect_t &box) const;
 };
@@ -104,6 +105,15 @@ uint32_t settle_chinese_stop(uint32_t cp, const Bitmap &line, const orec_rect_t 
 // thick holds a flat stroke across the middle of a cell (the ideograph
 // one) that the engine read as `cp`, a dash, rule or bar.
 bool flat_rule(const orec_rect_t &box, int32_t top, int32_t H, uint32_t cp);
+
+// The reading of such a flat stroke that the engine read as `cp` (one, a
+// rule or a dash, tied in `cand`): the dash — where the stroke is thinner
+// than the line's usual `stroke` and its middle lies no higher than 48 % of
+// the line down (faces draw 一 as heavy as their other strokes, a little
+// above the middle, the dash thin and a little below), 一 otherwise. Any
+// other reading stays `cp`.
+uint32_t settle_flat_stroke(uint32_t cp, const std::vector<Candidate> &cand, const orec_rect_t &box, int32_t top,
+                            int32_t H, int32_t stroke);
 
 // Cells whose first candidate is an ideograph of the code set's second
 // level (rare in text) put the first first-level ideograph ranked nearly

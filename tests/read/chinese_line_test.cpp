@@ -86,6 +86,62 @@ TEST(ChineseLine, FlatStrokeAcrossTheMiddleIsOne) {
     EXPECT_EQ(reading::flat_rule(c.box, 10, 20, c.read), c.one) << std::hex << c.read << " y " << c.box.y;
 }
 
+// The same line, 40 thick, strokes 4 wide: a flat stroke thinner than them
+// at or below the middle is the dash, 一 otherwise.
+TEST(ChineseLine, ThinFlatStrokeIsTheDash) {
+  using C = reading::Candidate;
+  const std::vector<C> tie = {{0, 0x4E00, 10000}, {0, 0x2014, 10000}, {0, 0x2500, 10000}};
+  const struct {
+    orec_rect_t box;
+    std::vector<C> cand;
+    uint32_t want;
+  } cases[] = {
+      {{0, 32, 36, 2}, tie, 0x2014},                               // thin, a little low
+      {{0, 28, 36, 3}, tie, 0x2014},
+      {{0, 22, 36, 6}, tie, 0x4E00},                               // as heavy as the strokes
+      {{0, 25, 36, 2}, tie, 0x4E00},                               // thin but above the middle
+      {{0, 27, 36, 2}, tie, 0x4E00},                               // just above it (a sans face's thin 一)
+      {{0, 32, 36, 2}, {{0, 0x2500, 10000}, {0, 0x4E00, 10000}}, 0x2014},  // read as a rule
+      {{0, 32, 36, 2}, {{0, 0x4E00, 10000}, {0, 0x2014, 9000}}, 0x4E00},   // no dash tied
+      {{0, 32, 12, 2}, tie, 0x4E00},                               // too short for either
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(reading::settle_flat_stroke(c.cand[0].cp, c.cand, c.box, 10, 40, 4), c.want)
+        << "y " << c.box.y << " h " << c.box.height;
+}
+
+// Rendered: the doubled dash of the serif and brush faces, thinner than
+// their 一; a row of 一 stays, also where it comes out thinner than the
+// line's strokes (Micro Hei at 44 px).
+TEST(ChineseLine, DoubledDashStaysADash) {
+  const std::string dic = std::string(TARNWICK_SOURCE_DIR) + "/data/zh-hans.dic";
+  reading::BasePtr base = reading::load_base(dic);
+  reading::GlyphRecognizer rec(base.get(), nullptr, dic);
+  const struct {
+    const char *font;
+    int em;
+  } faces[] = {{"/usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc", 48},
+               {"/usr/share/fonts/truetype/arphic/ukai.ttc", 48},
+               {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", 44}};
+  for (const auto [font, em] : faces) {
+    if (!std::filesystem::exists(font)) continue;
+    for (const std::string text : {"他说——我们走吧", "他说一一我们走吧"}) {
+      if (std::string(font).find("wqy") != std::string::npos && text.find("—") != std::string::npos)
+        continue;  // a sans face's dash is as heavy as its 一
+      pagefix::GreyPage page(10 * em, 2 * em);
+      page.text(font, text, em, em / 2, em * 3 / 2);
+      // Only the flat strokes are compared: the brush face's 他 reads 化.
+      std::vector<uint32_t> got, want;
+      for (const reading::LineChar &c : reading::read_cjk_chars(rec, reading::binarize(page.image()).bits))
+        if (c.best() == 0x4E00 || c.best() == 0x2014) got.push_back(c.best());
+      size_t pos = 0;
+      for (uint32_t cp = 0; reading::decode_utf8(text, pos, cp);)
+        if (cp == 0x4E00 || cp == 0x2014) want.push_back(cp);
+      EXPECT_EQ(got, want) << font << " em " << em << ": " << text;
+    }
+  }
+}
+
 TEST(ChineseLine, KanaGiveWayToCloseHanzi) {
   using C = reading::Candidate;
   const std::vector<C> cand = {{0, 0x3081, 6648}, {0, 0x7684, 6300}};  // め, 的 close behind

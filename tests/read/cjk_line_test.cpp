@@ -265,10 +265,6 @@ TEST(CjkLine, PartsOfABrokenCharacterShareItsPitch) {
   }
 }
 
-// Two square characters of a bold face that touch, one em apart: the piece
-// they make is cut where the pitch puts the boundary (a bridge two pixels
-// high), not at a place as thin or thinner nearby, counting the pitch from
-// where the first character begins, which may be a piece of its own.
 // A line two cells of `em` long, inked in blocks and frames (3 px strokes)
 // at `origin` inside a white margin.
 struct BlockLine {
@@ -283,6 +279,10 @@ struct BlockLine {
   }
 };
 
+// Two square characters of a bold face that touch, one em apart: the piece
+// they make is cut where the pitch puts the boundary (a bridge two pixels
+// high), not at a place as thin or thinner nearby, counting the pitch from
+// where the first character begins, which may be a piece of its own.
 TEST(CjkLine, TouchingCharactersAreCutAtThePitch) {
   const std::string dic = std::string(TARNWICK_SOURCE_DIR) + "/data/ja.dic";
   reading::BasePtr base = reading::load_base(dic);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -154,7 +155,17 @@ void settle_words(std::vector<LineChar> &chars, const LineMetrics &m, int32_t la
       const bool zero_like = cp == 'O' || cp == 'o';
       const bool one_like = cp == 'l' || cp == 'I' || cp == '|';
       const bool inside_letters = k > a && k + 1 < b && is_letter(chars[k - 1].best()) && is_letter(chars[k + 1].best());
-      if ((cp == '!' || cp == '|') && inside_letters) {
+      const uint32_t before = k > a ? chars[k - 1].best() : 0, after = k + 1 < b ? chars[k + 1].best() : 0;
+      const bool between_word_chars = (is_letter(before) || is_digit(before)) &&
+                                      (is_letter(after) || is_digit(after)) && (is_letter(before) || is_letter(after));
+      if (cp == '~' && between_word_chars) {
+        // Between letters of a word (or a number and a letter: 5-byte) a
+        // tilde is a dash the engine ranks nearly as well: the hyphen at
+        // the middle, the underscore low.
+        const Place seen = observed_place(c.box, m);
+        const uint32_t dash = seen == Place::middle ? '-' : seen == Place::low ? '_' : 0;
+        if (dash != 0 && rank_within(c, dash, 1000) > 0) prefer(c, dash, language);
+      } else if ((cp == '!' || cp == '|') && inside_letters) {
         // Between letters of a word: a broken l, not a mark.
         uint32_t letter = 'l';
         for (const Candidate &alt : c.candidates)
@@ -190,6 +201,32 @@ void settle_words(std::vector<LineChar> &chars, const LineMetrics &m, int32_t la
       }
     }
     a = b;
+  }
+}
+
+// What code, paths and options hold and prose does not: a line with one
+// of these besides a bar may hold a pipe.
+bool code_mark(uint32_t cp) {
+  return cp != 0 && cp < 0x80 && std::strchr("_/\\=<>@$%{}[]~+&*^#|", static_cast<int>(cp)) != nullptr;
+}
+
+// A bar standing as a word of its own ("and | is") or beside letters only,
+// in a line without any code, is the l or I the engine ranks nearly as
+// well, where it stands on the baseline as they do (a pipe reaches below).
+void lone_bars_in_prose(std::vector<LineChar> &chars, const LineMetrics &m, int32_t language) {
+  for (const LineChar &c : chars)
+    if (c.best() != '|' && code_mark(c.best())) return;
+  for (size_t k = 0; k < chars.size(); ++k) {
+    LineChar &c = chars[k];
+    if (c.best() != '|' || out_of_place('l', c.box, m)) continue;
+    const bool left_ok = k == 0 || chars[k - 1].space_after || is_letter(chars[k - 1].best());
+    const bool right_ok = k + 1 == chars.size() || c.space_after || is_letter(chars[k + 1].best());
+    if (!left_ok || !right_ok) continue;
+    for (const Candidate &alt : c.candidates)
+      if ((alt.cp == 'l' || alt.cp == 'I') && alt.score + 1500 >= c.candidates.front().score) {
+        prefer(c, alt.cp, language);
+        break;
+      }
   }
 }
 
@@ -264,6 +301,7 @@ void prefer(LineChar &c, uint32_t cp, int32_t language) {
 void settle_by_context(std::vector<LineChar> &chars, const LineMetrics &m, int32_t language) {
   for (LineChar &c : chars) settle_by_place(c, m, language);
   settle_words(chars, m, language);
+  lone_bars_in_prose(chars, m, language);
 }
 
 namespace {

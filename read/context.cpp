@@ -445,6 +445,43 @@ void split_joined_dotted_stems(std::vector<LineChar> &chars, const Bitmap &bits,
   }
 }
 
+// A period set close after the last letter of a word (the hooked foot of
+// a t reaches over to it) that the cut took into the letter: a dot apart
+// from the rest of the box's ink, right of all of it, on the baseline.
+// Returns the column where the period begins, or -1.
+int32_t period_at_right(const LineChar &c, const Bitmap &bits, const LineMetrics &m) {
+  const std::vector<InkPiece> pieces = ink_pieces(crop(bits, c.box));
+  if (pieces.size() < 2) return -1;
+  const InkPiece &dot = pieces.back();  // sorted by their left edges
+  int32_t rest_right = -1;
+  for (size_t k = 0; k + 1 < pieces.size(); ++k) rest_right = std::max(rest_right, pieces[k].x1);
+  const int32_t s = std::max(1, m.stroke), top = dot.y0 + c.box.y, bottom = dot.y1 + c.box.y;
+  const bool dot_sized = std::min(dot.width(), dot.height()) >= s && dot.width() * 2 <= 5 * s + 2 &&
+                         dot.height() * 2 <= 5 * s + 2;
+  const bool on_baseline = bottom >= m.baseline - s && bottom <= m.baseline + s && top * 2 > m.baseline * 2 - m.x_height;
+  return dot_sized && on_baseline && dot.x0 > rest_right ? c.box.x + dot.x0 : -1;
+}
+
+// Splits such a period off the last character of each word.
+void split_trailing_periods(std::vector<LineChar> &chars, const Bitmap &bits, const LineMetrics &m,
+                            int32_t language) {
+  for (size_t k = 0; k < chars.size(); ++k) {
+    const uint32_t cp = chars[k].best();
+    const bool word_end = k + 1 == chars.size() || chars[k].space_after;
+    if (!word_end || !(is_letter(cp) || is_digit(cp))) continue;
+    const int32_t at = period_at_right(chars[k], bits, m);
+    if (at <= chars[k].box.x) continue;
+    LineChar period = chars[k];
+    chars[k].box.width = at - chars[k].box.x;
+    chars[k].space_after = false;
+    period.box.width -= chars[k].box.width;
+    period.box.x = at;
+    period.candidates = {Candidate{unicode_to_code('.', language), '.', chars[k].candidates.front().score}};
+    chars.insert(chars.begin() + static_cast<std::ptrdiff_t>(k) + 1, std::move(period));
+    ++k;
+  }
+}
+
 }  // namespace
 
 // Small letters at least this tall set the dot of i apart from its stem
@@ -453,6 +490,7 @@ constexpr int32_t kDotsApart = 14;
 
 void settle_by_shape(std::vector<LineChar> &chars, const Bitmap &bits, const LineMetrics &m, int32_t language) {
   split_joined_dotted_stems(chars, bits, m, language);
+  split_trailing_periods(chars, bits, m, language);
   const int32_t reach = std::max(1, m.stroke / 2);
   for (LineChar &c : chars) {
     const uint32_t cp = c.best();

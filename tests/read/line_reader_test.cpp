@@ -453,6 +453,35 @@ TEST(LineContext, ALetterAsShortAsAMarkOnTheBaselineIsTheMark) {
   EXPECT_FALSE(reading::out_of_place('.', low, m));
 }
 
+TEST(LineContext, APeriodTheCutTookIntoTheLastLetterIsSplitOff) {
+  const LineMetrics m = metrics();
+  // A t (stem and bar) and a dot right of it, in one box; the dot on the
+  // baseline apart, raised, or joined to the t by its foot.
+  struct Case {
+    int dot_top;
+    bool foot;
+    bool word_end;
+    std::string expect;
+  } cases[] = {
+      {38, false, true, "t."},
+      {38, false, false, "t"},  // inside a word: no period
+      {30, false, true, "t"},   // above the baseline
+      {38, true, true, "t"},    // one piece with the t
+  };
+  for (const Case &c : cases) {
+    Bitmap b = Bitmap::blank(60, 50);
+    fill(b, 33, 22, 3, 19);
+    fill(b, 30, 26, 11, 3);
+    fill(b, 41, c.dot_top, 3, 3);
+    if (c.foot) fill(b, 33, 39, 9, 2);
+    std::vector<LineChar> chars{ch({'t', 'f'}, {30, 22, 14, 19})};
+    if (!c.word_end) chars.push_back(ch({'s'}, {46, 26, 8, 15}));
+    reading::settle_by_shape(chars, b, m, kUnicode);
+    EXPECT_EQ(best_text(chars), c.expect + (c.word_end ? "" : "s")) << c.dot_top << c.foot;
+    if (c.expect == "t.") EXPECT_EQ(chars[0].box.width + chars[1].box.width, 14);
+  }
+}
+
 TEST(LineContext, ShapeTellsAFromOIFromLAndPeriodFromComma) {
   const LineMetrics m = metrics();
   // A ring (o) and a ring with a stem along its right side (a single-story

@@ -418,6 +418,19 @@ int32_t dotted_stem_at_right(const LineChar &c, const Bitmap &bits, const LineMe
   return -1;
 }
 
+// Splits the character at `k` at the column `at` (inside its box): the
+// part right of it becomes `right_cp` (with the character's score and its
+// word space), the left part keeps the candidates.
+void split_at_column(std::vector<LineChar> &chars, size_t k, int32_t at, uint32_t right_cp, int32_t language) {
+  LineChar right = chars[k];
+  chars[k].box.width = at - chars[k].box.x;
+  chars[k].space_after = false;
+  right.box.width -= chars[k].box.width;
+  right.box.x = at;
+  right.candidates = {Candidate{unicode_to_code(right_cp, language), right_cp, chars[k].candidates.front().score}};
+  chars.insert(chars.begin() + static_cast<std::ptrdiff_t>(k) + 1, std::move(right));
+}
+
 // Splits each h or n that is an arm joined to a dotted i (see above) into
 // the two letters.
 void split_joined_dotted_stems(std::vector<LineChar> &chars, const Bitmap &bits, const LineMetrics &m,
@@ -428,19 +441,12 @@ void split_joined_dotted_stems(std::vector<LineChar> &chars, const Bitmap &bits,
     if (cp != 'h' && cp != 'n') continue;
     const int32_t at = dotted_stem_at_right(chars[k], bits, m, dot_side);
     if (at <= chars[k].box.x) continue;
-    LineChar left = chars[k], dot = chars[k];
-    left.box.width = at - left.box.x;
-    left.space_after = false;
-    dot.box.width -= left.box.width;
-    dot.box.x = at;
     // An n is an r joined to the i; an h an f or a t by its height.
-    const int32_t above = m.x_top() - left.box.y;
+    const int32_t above = m.x_top() - chars[k].box.y;
     const uint32_t arm = cp == 'n' ? 'r' : above * 4 > (m.cap_height - m.x_height) * 3 ? 'f' : 't';
     const uint16_t score = chars[k].candidates.front().score;
-    left.candidates = {Candidate{unicode_to_code(arm, language), arm, score}};
-    dot.candidates = {Candidate{unicode_to_code('i', language), 'i', score}};
-    chars[k] = std::move(left);
-    chars.insert(chars.begin() + static_cast<std::ptrdiff_t>(k) + 1, std::move(dot));
+    split_at_column(chars, k, at, 'i', language);
+    chars[k].candidates = {Candidate{unicode_to_code(arm, language), arm, score}};
     ++k;
   }
 }
@@ -471,13 +477,7 @@ void split_trailing_periods(std::vector<LineChar> &chars, const Bitmap &bits, co
     if (!word_end || !(is_letter(cp) || is_digit(cp))) continue;
     const int32_t at = period_at_right(chars[k], bits, m);
     if (at <= chars[k].box.x) continue;
-    LineChar period = chars[k];
-    chars[k].box.width = at - chars[k].box.x;
-    chars[k].space_after = false;
-    period.box.width -= chars[k].box.width;
-    period.box.x = at;
-    period.candidates = {Candidate{unicode_to_code('.', language), '.', chars[k].candidates.front().score}};
-    chars.insert(chars.begin() + static_cast<std::ptrdiff_t>(k) + 1, std::move(period));
+    split_at_column(chars, k, at, '.', language);
     ++k;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -154,7 +155,17 @@ void settle_words(std::vector<LineChar> &chars, const LineMetrics &m, int32_t la
       const bool zero_like = cp == 'O' || cp == 'o';
       const bool one_like = cp == 'l' || cp == 'I' || cp == '|';
       const bool inside_letters = k > a && k + 1 < b && is_letter(chars[k - 1].best()) && is_letter(chars[k + 1].best());
-      if ((cp == '!' || cp == '|') && inside_letters) {
+      const uint32_t before = k > a ? chars[k - 1].best() : 0, after = k + 1 < b ? chars[k + 1].best() : 0;
+      const bool between_word_chars = (is_letter(before) || is_digit(before)) &&
+                                      (is_letter(after) || is_digit(after)) && (is_letter(before) || is_letter(after));
+      if (cp == '~' && between_word_chars) {
+        // Between letters of a word (or a number and a letter: 5-byte) a
+        // tilde is a dash the engine ranks nearly as well: the hyphen at
+        // the middle, the underscore low.
+        const Place seen = observed_place(c.box, m);
+        const uint32_t dash = seen == Place::middle ? '-' : seen == Place::low ? '_' : 0;
+        if (dash != 0 && rank_within(c, dash, 1000) > 0) prefer(c, dash, language);
+      } else if ((cp == '!' || cp == '|') && inside_letters) {
         // Between letters of a word: a broken l, not a mark.
         uint32_t letter = 'l';
         for (const Candidate &alt : c.candidates)
@@ -190,6 +201,32 @@ void settle_words(std::vector<LineChar> &chars, const LineMetrics &m, int32_t la
       }
     }
     a = b;
+  }
+}
+
+// What code, paths and options hold and prose does not: a line with one
+// of these besides a bar may hold a pipe.
+bool code_mark(uint32_t cp) {
+  return cp != 0 && cp < 0x80 && std::strchr("_/\\=<>@$%{}[]~+&*^#|", static_cast<int>(cp)) != nullptr;
+}
+
+// A bar standing as a word of its own ("and | is") or beside letters only,
+// in a line without any code, is the l or I the engine ranks nearly as
+// well, where it stands on the baseline as they do (a pipe reaches below).
+void lone_bars_in_prose(std::vector<LineChar> &chars, const LineMetrics &m, int32_t language) {
+  for (const LineChar &c : chars)
+    if (c.best() != '|' && code_mark(c.best())) return;
+  for (size_t k = 0; k < chars.size(); ++k) {
+    LineChar &c = chars[k];
+    if (c.best() != '|' || out_of_place('l', c.box, m)) continue;
+    const bool left_ok = k == 0 || chars[k - 1].space_after || is_letter(chars[k - 1].best());
+    const bool right_ok = k + 1 == chars.size() || c.space_after || is_letter(chars[k + 1].best());
+    if (!left_ok || !right_ok) continue;
+    for (const Candidate &alt : c.candidates)
+      if ((alt.cp == 'l' || alt.cp == 'I') && alt.score + 1500 >= c.candidates.front().score) {
+        prefer(c, alt.cp, language);
+        break;
+      }
   }
 }
 
@@ -264,6 +301,7 @@ void prefer(LineChar &c, uint32_t cp, int32_t language) {
 void settle_by_context(std::vector<LineChar> &chars, const LineMetrics &m, int32_t language) {
   for (LineChar &c : chars) settle_by_place(c, m, language);
   settle_words(chars, m, language);
+  lone_bars_in_prose(chars, m, language);
 }
 
 namespace {
@@ -380,6 +418,19 @@ int32_t dotted_stem_at_right(const LineChar &c, const Bitmap &bits, const LineMe
   return -1;
 }
 
+// Splits the character at `k` at the column `at` (inside its box): the
+// part right of it becomes `right_cp` (with the character's score and its
+// word space), the left part keeps the candidates.
+void split_at_column(std::vector<LineChar> &chars, size_t k, int32_t at, uint32_t right_cp, int32_t language) {
+  LineChar right = chars[k];
+  chars[k].box.width = at - chars[k].box.x;
+  chars[k].space_after = false;
+  right.box.width -= chars[k].box.width;
+  right.box.x = at;
+  right.candidates = {Candidate{unicode_to_code(right_cp, language), right_cp, chars[k].candidates.front().score}};
+  chars.insert(chars.begin() + static_cast<std::ptrdiff_t>(k) + 1, std::move(right));
+}
+
 // Splits each h or n that is an arm joined to a dotted i (see above) into
 // the two letters.
 void split_joined_dotted_stems(std::vector<LineChar> &chars, const Bitmap &bits, const LineMetrics &m,
@@ -390,19 +441,43 @@ void split_joined_dotted_stems(std::vector<LineChar> &chars, const Bitmap &bits,
     if (cp != 'h' && cp != 'n') continue;
     const int32_t at = dotted_stem_at_right(chars[k], bits, m, dot_side);
     if (at <= chars[k].box.x) continue;
-    LineChar left = chars[k], dot = chars[k];
-    left.box.width = at - left.box.x;
-    left.space_after = false;
-    dot.box.width -= left.box.width;
-    dot.box.x = at;
     // An n is an r joined to the i; an h an f or a t by its height.
-    const int32_t above = m.x_top() - left.box.y;
+    const int32_t above = m.x_top() - chars[k].box.y;
     const uint32_t arm = cp == 'n' ? 'r' : above * 4 > (m.cap_height - m.x_height) * 3 ? 'f' : 't';
     const uint16_t score = chars[k].candidates.front().score;
-    left.candidates = {Candidate{unicode_to_code(arm, language), arm, score}};
-    dot.candidates = {Candidate{unicode_to_code('i', language), 'i', score}};
-    chars[k] = std::move(left);
-    chars.insert(chars.begin() + static_cast<std::ptrdiff_t>(k) + 1, std::move(dot));
+    split_at_column(chars, k, at, 'i', language);
+    chars[k].candidates = {Candidate{unicode_to_code(arm, language), arm, score}};
+    ++k;
+  }
+}
+
+// A period set close after the last letter of a word (the hooked foot of
+// a t reaches over to it) that the cut took into the letter: a dot apart
+// from the rest of the box's ink, right of all of it, on the baseline.
+// Returns the column where the period begins, or -1.
+int32_t period_at_right(const LineChar &c, const Bitmap &bits, const LineMetrics &m) {
+  const std::vector<InkPiece> pieces = ink_pieces(crop(bits, c.box));
+  if (pieces.size() < 2) return -1;
+  const InkPiece &dot = pieces.back();  // sorted by their left edges
+  int32_t rest_right = -1;
+  for (size_t k = 0; k + 1 < pieces.size(); ++k) rest_right = std::max(rest_right, pieces[k].x1);
+  const int32_t s = std::max(1, m.stroke), top = dot.y0 + c.box.y, bottom = dot.y1 + c.box.y;
+  const bool dot_sized = std::min(dot.width(), dot.height()) >= s && dot.width() * 2 <= 5 * s + 2 &&
+                         dot.height() * 2 <= 5 * s + 2;
+  const bool on_baseline = bottom >= m.baseline - s && bottom <= m.baseline + s && top * 2 > m.baseline * 2 - m.x_height;
+  return dot_sized && on_baseline && dot.x0 > rest_right ? c.box.x + dot.x0 : -1;
+}
+
+// Splits such a period off the last character of each word.
+void split_trailing_periods(std::vector<LineChar> &chars, const Bitmap &bits, const LineMetrics &m,
+                            int32_t language) {
+  for (size_t k = 0; k < chars.size(); ++k) {
+    const uint32_t cp = chars[k].best();
+    const bool word_end = k + 1 == chars.size() || chars[k].space_after;
+    if (!word_end || !(is_letter(cp) || is_digit(cp))) continue;
+    const int32_t at = period_at_right(chars[k], bits, m);
+    if (at <= chars[k].box.x) continue;
+    split_at_column(chars, k, at, '.', language);
     ++k;
   }
 }
@@ -415,6 +490,7 @@ constexpr int32_t kDotsApart = 14;
 
 void settle_by_shape(std::vector<LineChar> &chars, const Bitmap &bits, const LineMetrics &m, int32_t language) {
   split_joined_dotted_stems(chars, bits, m, language);
+  split_trailing_periods(chars, bits, m, language);
   const int32_t reach = std::max(1, m.stroke / 2);
   for (LineChar &c : chars) {
     const uint32_t cp = c.best();

@@ -326,7 +326,7 @@ TEST(LineContext, WordSpacesFromTheLinesOwnGaps) {
 TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {
   const LineMetrics m = metrics();
   const orec_rect_t tall{0, 20, 10, 21}, small{0, 26, 10, 15}, high{0, 20, 3, 5}, low{0, 38, 3, 6},
-      descends{0, 26, 10, 19}, bracket{0, 19, 5, 27};
+      descends{0, 26, 10, 19}, bracket{0, 19, 5, 27}, middle{0, 32, 8, 2}, underline{0, 39, 10, 2};
   struct Case {
     std::vector<std::vector<uint32_t>> cands;
     std::vector<orec_rect_t> boxes;
@@ -363,6 +363,13 @@ TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {
       {{{'d'}, {'j', 'l'}, {'n'}}, {tall, tall, small}, "din"},
       {{{'a'}, {'l', '['}, {'m'}}, {small, small, small}, "aim"},
       {{{'o'}, {'I', 'r'}}, {small, small}, "or"},
+      // A tilde between letters (or a number and a letter) is the dash of
+      // its place; before a word it is a home folder.
+      {{{'m'}, {'~', '-'}, {'w'}}, {small, middle, small}, "m-w"},
+      {{{'5'}, {'~', '-'}, {'b'}}, {tall, middle, tall}, "5-b"},
+      {{{'t'}, {'~', '-', '_'}, {'u'}}, {tall, underline, small}, "t_u"},
+      {{{'~', '-'}, {'u'}}, {middle, small}, "~u"},
+      {{{'5'}, {'~', '-'}, {'6'}}, {tall, middle, tall}, "5~6"},
   };
   for (const Case &c : cases) {
     std::vector<LineChar> chars;
@@ -371,6 +378,49 @@ TEST(LineContext, PlaceAndNeighboursSettleLookAlikes) {
       box.x = static_cast<int32_t>(i) * 12;
       chars.push_back(ch(c.cands[i], box));
     }
+    reading::settle_by_context(chars, m, kUnicode);
+    EXPECT_EQ(best_text(chars), c.expect);
+  }
+}
+
+TEST(LineContext, ABarStandingAsAWordOfProseIsALetter) {
+  const LineMetrics m = metrics();
+  // Words of one line, each letter where it belongs; a bar as tall as an
+  // l, or (`pipe_shaped`) reaching below the baseline.
+  auto line = [](std::vector<std::string> words, std::vector<uint32_t> bar_cands, bool pipe_shaped) {
+    std::vector<LineChar> chars;
+    int32_t x = 0;
+    for (const std::string &w : words) {
+      for (char c : w) {
+        const bool bar = c == '|';
+        const reading::Place place = reading::expected_place(static_cast<uint32_t>(c));
+        orec_rect_t box{x, 20, 10, 21};
+        if (bar) box = {x, 20, 3, pipe_shaped ? 28 : 21};
+        else if (place == reading::Place::small) box = {x, 26, 10, 15};
+        else if (place == reading::Place::descends) box = {x, 26, 10, 19};
+        chars.push_back(ch(bar ? bar_cands : std::vector<uint32_t>{static_cast<uint32_t>(c)}, box));
+        x += 12;
+      }
+      chars.back().space_after = true;
+      x += 10;
+    }
+    chars.back().space_after = false;
+    return chars;
+  };
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<uint32_t> bar;
+    bool pipe_shaped;
+    std::string expect;
+  } cases[] = {
+      {{"and", "|", "is"}, {'|', 'l', 'I'}, false, "and l is"},
+      {{"|", "is"}, {'|', 'I', 'l'}, false, "I is"},   // the engine's order between l and I
+      {{"and", "|", "is"}, {'|', '!'}, false, "and | is"},  // no letter ranked near
+      {{"ls", "|", "grep"}, {'|', 'l', 'I'}, true, "ls | grep"},  // a pipe reaches below the baseline
+      {{"cat", "a/b", "|", "wc"}, {'|', 'l', 'I'}, false, "cat a/b | wc"},  // a line of code
+  };
+  for (const Case &c : cases) {
+    std::vector<LineChar> chars = line(c.words, c.bar, c.pipe_shaped);
     reading::settle_by_context(chars, m, kUnicode);
     EXPECT_EQ(best_text(chars), c.expect);
   }
@@ -401,6 +451,35 @@ TEST(LineContext, ALetterAsShortAsAMarkOnTheBaselineIsTheMark) {
   // The search makes such a reading pay too.
   EXPECT_TRUE(reading::out_of_place('i', low, m));
   EXPECT_FALSE(reading::out_of_place('.', low, m));
+}
+
+TEST(LineContext, APeriodTheCutTookIntoTheLastLetterIsSplitOff) {
+  const LineMetrics m = metrics();
+  // A t (stem and bar) and a dot right of it, in one box; the dot on the
+  // baseline apart, raised, or joined to the t by its foot.
+  struct Case {
+    int dot_top;
+    bool foot;
+    bool word_end;
+    std::string expect;
+  } cases[] = {
+      {38, false, true, "t."},
+      {38, false, false, "t"},  // inside a word: no period
+      {30, false, true, "t"},   // above the baseline
+      {38, true, true, "t"},    // one piece with the t
+  };
+  for (const Case &c : cases) {
+    Bitmap b = Bitmap::blank(60, 50);
+    fill(b, 33, 22, 3, 19);
+    fill(b, 30, 26, 11, 3);
+    fill(b, 41, c.dot_top, 3, 3);
+    if (c.foot) fill(b, 33, 39, 9, 2);
+    std::vector<LineChar> chars{ch({'t', 'f'}, {30, 22, 14, 19})};
+    if (!c.word_end) chars.push_back(ch({'s'}, {46, 26, 8, 15}));
+    reading::settle_by_shape(chars, b, m, kUnicode);
+    EXPECT_EQ(best_text(chars), c.expect + (c.word_end ? "" : "s")) << c.dot_top << c.foot;
+    if (c.expect == "t.") EXPECT_EQ(chars[0].box.width + chars[1].box.width, 14);
+  }
 }
 
 TEST(LineContext, ShapeTellsAFromOIFromLAndPeriodFromComma) {

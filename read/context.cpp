@@ -204,14 +204,9 @@ void settle_words(std::vector<LineChar> &chars, const LineMetrics &m, int32_t la
   }
 }
 
-// What code, paths and options hold and prose does not: a line with one
-// of these besides a bar may hold a pipe.
-bool code_mark(uint32_t cp) {
-  return cp != 0 && cp < 0x80 && std::strchr("_/\\=<>@$%{}[]~+&*^#|", static_cast<int>(cp)) != nullptr;
-}
-
 // A bar standing as a word of its own ("and | is") or beside letters only,
-// in a line without any code, is the l or I the engine ranks nearly as
+// in a line without any code (a line with a code mark besides a bar may
+// hold a pipe), is the l or I the engine ranks nearly as
 // well, where it stands on the baseline as they do (a pipe reaches below).
 void lone_bars_in_prose(std::vector<LineChar> &chars, const LineMetrics &m, int32_t language) {
   for (const LineChar &c : chars)
@@ -282,6 +277,10 @@ void mark_word_spaces(std::vector<LineChar> &chars, const Bitmap &bits, const Li
   if (apart < 0.2 * xh) split = 0.45 * xh;
   split = std::clamp(split, 0.3 * xh, 0.8 * xh);
   for (size_t i = 0; i + 1 < chars.size(); ++i) chars[i].space_after = gaps[i] > split;
+}
+
+bool code_mark(uint32_t cp) {
+  return cp != 0 && cp < 0x80 && std::strchr("_/\\=<>@$%{}[]~+&*^#|", static_cast<int>(cp)) != nullptr;
 }
 
 void prefer(LineChar &c, uint32_t cp, int32_t language) {

@@ -55,4 +55,8 @@ void rerank_by_bigrams(std::vector<LineChar> &chars, orec_t *rec);
 // score.
 void prefer(LineChar &c, uint32_t cp, int32_t language);
 
+// Whether a character is one that code, options and paths hold and prose
+// does not (_ / \ = < > @ $ % { } [ ] ~ + & * ^ # |).
+bool code_mark(uint32_t cp);
+
 }  // namespace reading

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "read/codeset.h"
+#include "read/context.h"
 #include "read/engine.h"
 #include "read/line_reader.h"
 
@@ -404,9 +405,6 @@ std::ptrdiff_t choose_spelling(std::vector<LineChar> &chars, size_t begin, size_
 // and that may start one.
 bool closing_mark(uint32_t cp) { return cp != 0 && std::strchr(".,;:!?)]}\"'", static_cast<int>(cp)) != nullptr; }
 bool opening_mark(uint32_t cp) { return cp != 0 && std::strchr("([{\"'`", static_cast<int>(cp)) != nullptr; }
-
-// What code, options, paths and names of programs hold and words do not.
-bool code_mark(uint32_t cp) { return cp != 0 && std::strchr("_/\\=<>@$%{}[]~+|&*^#", static_cast<int>(cp)) != nullptr; }
 
 // The word [begin, end) of a line (no space inside), its marks aside.
 // Returns the count of characters added (negative: removed).

@@ -105,7 +105,7 @@ TEST(Lexicon, ChoosesTheCheapestKnownSpellingOfWordsItDoesNotKnow) {
 
 TEST(Lexicon, LeavesNumbersCodeOptionsAndPathsAsTheyAre) {
   const Lexicon lex = small_lexicon();
-  for (const char *line : {"--wr{l i}te", "-wr{l i}te", "/usr/wr{l i}te", "wr{l i}te_file", "Wr{l i}teFile",
+  for (const char *line : {"--wr{l i}te", "-wr{l i}te", "src/wr{l i}te", "wr{l i}te_file", "Wr{l i}teFile",
                            "wr{l i}te.c", "{1 l}{0 o}", "x{8 o}6", "{2 o}nly", ".wr{l i}te", "wr{l i}te=1",
                            "$wr{l i}te", "wr{l i}te::file", "WR{l I}TE", "U{D O}{F P}"}) {
     std::vector<LineChar> chars = line_of(line);
